@@ -6,9 +6,13 @@ namespace vek {
 namespace {
 
 // A declared name ends at the first of these (an "= value" or white space after it).
-bool is_name_ender(char c) { return c == '=' || c == ' ' || c == '\t' || c == '\n'; }
+bool is_name_ender(char c) {
+  return c == '=' || c == ' ' || c == '\t' || c == '\n';
+}
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool matches(std::string_view raw, std::string_view text, bool ignore_case) {
   for (std::size_t i = 0;; ++i) {
@@ -22,8 +26,7 @@ bool matches(std::string_view raw, std::string_view text, bool ignore_case) {
 
 }  // namespace
 
-enum_names::enum_names(std::string_view enum_name, std::string_view raw_names)
-    : enum_name_(enum_name) {
+enum_names::enum_names(std::string_view enum_name, std::string_view raw_names) : enum_name_(enum_name) {
   std::size_t start = 0;
   while (start <= raw_names.size()) {
     std::size_t comma = raw_names.find(',', start);

@@ -59,21 +59,17 @@ struct enum_table {
   }
   static const std::vector<std::string>& _names() { return table().names(); }
   // The value's name, or nullptr when the value is none of the enumeration's values.
-  static const char* _to_string(E value) {
-    return table().name_at(static_cast<std::int64_t>(value));
-  }
+  static const char* _to_string(E value) { return table().name_at(static_cast<std::int64_t>(value)); }
   static E _from_string(std::string_view text) { return static_cast<E>(table().index_of(text, false)); }
-  static E _from_string_nocase(std::string_view text) {
-    return static_cast<E>(table().index_of(text, true));
-  }
+  static E _from_string_nocase(std::string_view text) { return static_cast<E>(table().index_of(text, true)); }
 };
 
 }  // namespace vek
 
 // Declares `enum class Name : std::int32_t` with the given enumerators (no explicit values) and
 // its name table, found by argument-dependent lookup from the enumeration's own namespace.
-#define VEK_NAMED_ENUM(Name, ...)                                  \
-  enum class Name : std::int32_t { __VA_ARGS__ };                  \
+#define VEK_NAMED_ENUM(Name, ...)                                              \
+  enum class Name : std::int32_t { __VA_ARGS__ };                              \
   [[maybe_unused]] inline ::vek::enum_declaration vek_enum_declaration(Name) { \
-    return {#Name, #__VA_ARGS__};                                  \
+    return {#Name, #__VA_ARGS__};                                              \
   }

@@ -67,7 +67,11 @@ struct binary_walker {
         binary_walker<typename T::value_type>::read(s, value.emplace());
       }
     } else if constexpr (is_std_array_v<T>) {
-      for (auto& element : value) binary_walker<typename T::value_type>::read(s, element);
+      if constexpr (std::is_same_v<typename T::value_type, std::uint8_t>) {
+        std::memcpy(value.data(), s.take(value.size()), value.size());
+      } else {
+        for (auto& element : value) binary_walker<typename T::value_type>::read(s, element);
+      }
     } else if constexpr (PlainRecord<T>) {
       constexpr std::size_t size = fixed_size<T>();
       static_assert(size != 0, "a plain record holds only fixed-size fields");
@@ -116,7 +120,11 @@ struct binary_walker {
         s.put(0);
       }
     } else if constexpr (is_std_array_v<T>) {
-      for (const auto& element : value) binary_walker<typename T::value_type>::write(s, element);
+      if constexpr (std::is_same_v<typename T::value_type, std::uint8_t>) {
+        s.append(value.data(), value.size());
+      } else {
+        for (const auto& element : value) binary_walker<typename T::value_type>::write(s, element);
+      }
     } else if constexpr (PlainRecord<T>) {
       if constexpr (std::tuple_size_v<decltype(T::fields())> == 0) {
         s.put(0);

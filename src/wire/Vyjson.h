@@ -106,7 +106,8 @@ void write_value(json& j, const T& value) {
     j = static_cast<double>(value);
   } else if constexpr (vek::NamedEnum<T>) {
     const char* name = vek::enum_table<T>::_to_string(value);
-    if (name == nullptr) throw std::runtime_error(vek::enum_table<T>::table().enum_name() + ": value has no name");
+    if (name == nullptr)
+      throw std::runtime_error(vek::enum_table<T>::table().enum_name() + ": value has no name");
     j = name;
   } else if constexpr (std::is_enum_v<T>) {
     j = static_cast<std::underlying_type_t<T>>(value);
@@ -191,7 +192,7 @@ json to_json(const T& record) {
 // lists) go through the same field walk.
 namespace nlohmann {
 template <class T>
-  requires quorvex::Record<T>
+requires quorvex::Record<T>
 struct adl_serializer<T, void> {
   static void from_json(const json& j, T& record) { vyjson::json_serializer::read_object(j, record); }
   static void to_json(json& j, const T& record) { vyjson::json_serializer::write_object(j, record); }

@@ -42,10 +42,9 @@ struct Handshake {
   static constexpr std::string_view type_name = "vek::packets::login::HandshakeRequest";
   static constexpr auto fields() {
     using T = Handshake;
-    return quorvex::fields(field("marn_uid_compat", &T::marn_uid_compat),
-                           field("username", &T::username, length(2, 64)),
-                           field("access_token", &T::access_token, length(0, 255)),
-                           field("hwid", &T::hwid, length(0, 32)));
+    return quorvex::fields(
+        field("marn_uid_compat", &T::marn_uid_compat), field("username", &T::username, length(2, 64)),
+        field("access_token", &T::access_token, length(0, 255)), field("hwid", &T::hwid, length(0, 32)));
   }
 };
 
@@ -82,7 +81,9 @@ struct Block64 {
   std::array<std::uint8_t, 60> rest{};
   static constexpr bool plain = true;
   static constexpr std::string_view type_name = "test::Block64";
-  static constexpr auto fields() { return quorvex::fields(field("uid", &Block64::uid), field("rest", &Block64::rest)); }
+  static constexpr auto fields() {
+    return quorvex::fields(field("uid", &Block64::uid), field("rest", &Block64::rest));
+  }
   friend bool operator==(const Block64&, const Block64&) = default;
 };
 static_assert(quorvex::fixed_size<Block64>() == 64);
@@ -128,8 +129,12 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-Bytes Le32(std::uint32_t v) { return quorvex::to_bytes(v); }
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Le32(std::uint32_t v) {
+  return quorvex::to_bytes(v);
+}
+Bytes Text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 TEST(Quorvex, WireFormsGoldenBytes) {
   const std::vector<Case> cases = {
@@ -200,10 +205,12 @@ TEST(Quorvex, DecodeErrors) {
       Fails<counted_string>("counted string count 65537", Le32(65537), kContainer),
       Fails<counted_string>("counted string without its extra byte", Hex("03 00 00 00 61 62 63"), kPastEnd),
       Fails<std::string>("string without terminator", Hex("61 62"), kPastEnd),
-      Fails<Chat>("empty chat", Hex("00"), ReadField("vek::packets::chat::ChatMessage.message", "Constraint not satisfied")),
+      Fails<Chat>("empty chat", Hex("00"),
+                  ReadField("vek::packets::chat::ChatMessage.message", "Constraint not satisfied")),
       Fails<Chat>("chat of 513", Concat({Bytes(513, 'x'), Hex("00")}),
                   ReadField("vek::packets::chat::ChatMessage.message", "Constraint not satisfied")),
-      Fails<Chat>("chat without terminator", Hex("61 62"), ReadField("vek::packets::chat::ChatMessage.message", kPastEnd)),
+      Fails<Chat>("chat without terminator", Hex("61 62"),
+                  ReadField("vek::packets::chat::ChatMessage.message", kPastEnd)),
       Fails<Handshake>("user name of 1 byte", Concat({Le32(1), Hex("61 00")}),
                        ReadField(hs + "username", "Constraint not satisfied")),
       Fails<Handshake>("hwid of 33 bytes", Concat({hs_head, Hex("01"), Le32(33), Bytes(33, 1)}),
@@ -212,7 +219,8 @@ TEST(Quorvex, DecodeErrors) {
                        ReadField(hs + "hwid", kContainer)),
       Fails<Login>("nested chain, outermost first", Hex("07 00 00 00 00 00 00 00 03 00 00 00 61"),
                    ReadField("test::Login.account", ReadField("test::Account.service", kPastEnd))),
-      Fails<Login>("element of a list", Concat({Hex("07 00 00 00 00 00 00 00 00 00 00 00 00"), Le32(1), Hex("01")}),
+      Fails<Login>("element of a list",
+                   Concat({Hex("07 00 00 00 00 00 00 00 00 00 00 00 00"), Le32(1), Hex("01")}),
                    ReadField("test::Login.others", ReadField("test::Account.id", kPastEnd))),
       Fails<lm::Vec4>("vec4 cut short", Hex("00 00 80 3F 00 00"), ReadField("lm::Vec4.y", kPastEnd)),
       Fails<Block64>("plain body of 63 bytes fails bare", Bytes(63, 0), kPastEnd),

@@ -60,7 +60,8 @@ TEST(Vyjson, MemberTypesTable) {
   const std::string type302 = "[json.exception.type_error.302] ";
   const std::vector<Case> cases = {
       Reads("bool", R"({"value": true})", true),
-      Fails<bool>("bool given 0", R"({"value": 0})", ReadField("value", type302 + "type must be boolean, but is number")),
+      Fails<bool>("bool given 0", R"({"value": 0})",
+                  ReadField("value", type302 + "type must be boolean, but is number")),
       Reads("int given true", R"({"value": true})", std::int32_t{1}),
       Reads("int given 7.9", R"({"value": 7.9})", std::int32_t{7}),
       Reads("int given -7.9", R"({"value": -7.9})", std::int32_t{-7}),
@@ -73,23 +74,28 @@ TEST(Vyjson, MemberTypesTable) {
                           ReadField("value", type302 + "type must be number, but is string")),
       Reads("float given an integer", R"({"value": 3})", 3.0f),
       Reads("float given false", R"({"value": false})", 0.0f),
-      Fails<float>("float given null", R"({"value": null})", ReadField("value", type302 + "type must be number, but is null")),
+      Fails<float>("float given null", R"({"value": null})",
+                   ReadField("value", type302 + "type must be number, but is null")),
       Reads("string", R"({"value": "abc"})", std::string("abc")),
       Fails<std::string>("string given a number", R"({"value": 5})",
                          ReadField("value", type302 + "type must be string, but is number")),
       Reads("list given null", R"({"value": null})", Strings{}),
       Reads("list given a single string", R"({"value": "abc"})", Strings{"abc"}),
-      Reads("list given an object reads values in key order", R"({"value": {"b": "x", "a": "y"}})", Strings{"y", "x"}),
+      Reads("list given an object reads values in key order", R"({"value": {"b": "x", "a": "y"}})",
+            Strings{"y", "x"}),
       Reads("list given an array", R"({"value": ["a", "b"]})", Strings{"a", "b"}),
       Fails<Strings>("list with a number element", R"({"value": ["a", 1]})",
                      ReadField("value", type302 + "type must be string, but is number")),
-      Reads("colour given two numbers", R"({"value": [0.5, 0.25]})", Colour{0.5f, 0.25f, 9, 9}, Colour{9, 9, 9, 9}),
+      Reads("colour given two numbers", R"({"value": [0.5, 0.25]})", Colour{0.5f, 0.25f, 9, 9},
+            Colour{9, 9, 9, 9}),
       Reads("colour given six numbers", R"({"value": [1, 2, 3, 4, 5, 6]})", Colour{1, 2, 3, 4}),
       Fails<Colour>("colour with a string beyond four", R"({"value": [1, 2, 3, 4, "x"]})",
                     ReadField("value", type302 + "type must be number, but is string")),
-      Reads("name-table enum in lower case", R"({"value": "vehiclespeedtoplimit"})", vek::RestrictionType::VehicleSpeedTopLimit),
-      Fails<vek::RestrictionType>("name-table enum unknown", R"({"value": "Speed"})",
-                                  ReadField("value", "RestrictionType::_from_string_nocase: invalid argument")),
+      Reads("name-table enum in lower case", R"({"value": "vehiclespeedtoplimit"})",
+            vek::RestrictionType::VehicleSpeedTopLimit),
+      Fails<vek::RestrictionType>(
+          "name-table enum unknown", R"({"value": "Speed"})",
+          ReadField("value", "RestrictionType::_from_string_nocase: invalid argument")),
       Fails<vek::RestrictionType>("name-table enum given a number", R"({"value": 1})",
                                   ReadField("value", type302 + "type must be string, but is number")),
       Reads("json value copied", R"({"value": {"k": [1, "x"]}})", json::parse(R"({"k": [1, "x"]})")),
@@ -109,7 +115,8 @@ struct Multiplayer {
   std::string serverName;
   static constexpr std::string_view type_name = "test::Multiplayer";
   static constexpr auto fields() {
-    return quorvex::fields(field("gamePort", &Multiplayer::gamePort), field("serverName", &Multiplayer::serverName));
+    return quorvex::fields(field("gamePort", &Multiplayer::gamePort),
+                           field("serverName", &Multiplayer::serverName));
   }
   friend bool operator==(const Multiplayer&, const Multiplayer&) = default;
 };
@@ -133,20 +140,24 @@ TEST(Vyjson, NestedMissingKeyChain) {
     FAIL();
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()),
-              ReadField("multiplayer", ReadField("gamePort", "[json.exception.out_of_range.403] key 'gamePort' not found")));
+              ReadField("multiplayer",
+                        ReadField("gamePort", "[json.exception.out_of_range.403] key 'gamePort' not found")));
   }
 }
 
 TEST(Vyjson, ReadStopsAtFirstFailingFieldAfterStoringEarlierOnes) {
   Multiplayer m;
-  EXPECT_THROW(vyjson::json_serializer::read_object(json::parse(R"({"gamePort": 99, "extra": 1})"), m), std::runtime_error);
+  EXPECT_THROW(vyjson::json_serializer::read_object(json::parse(R"({"gamePort": 99, "extra": 1})"), m),
+               std::runtime_error);
   EXPECT_EQ(m.gamePort, 99);
 }
 
 TEST(Vyjson, WriteSortedKeysEmptyListsNullAndRoundTrip) {
   Config c{{1551, "srv"}, {}, {{1, "a"}}};
   json j = vyjson::to_json(c);
-  EXPECT_EQ(j.dump(), R"({"multiplayer":{"gamePort":1551,"serverName":"srv"},"packs":null,"peers":[{"gamePort":1,"serverName":"a"}]})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"multiplayer":{"gamePort":1551,"serverName":"srv"},"packs":null,"peers":[{"gamePort":1,"serverName":"a"}]})");
   // Writing again into the same object keeps one member per key and does not append twice.
   vyjson::json_serializer::write_object(j, c);
   EXPECT_EQ(j["peers"].size(), 1u);
