@@ -98,7 +98,11 @@ struct binary_walker {
     } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
       s.put_le(value);
     } else if constexpr (std::is_same_v<T, std::string>) {
-      s.append(value.data(), value.size());
+      // Cut at an embedded 0 byte: the reader stops there, and the bytes after it would be
+      // taken for the fields that follow.
+      const void* zero = std::memchr(value.data(), 0, value.size());
+      const std::size_t n = zero ? static_cast<const char*>(zero) - value.data() : value.size();
+      s.append(value.data(), n);
       s.put(0);
     } else if constexpr (std::is_same_v<T, counted_string>) {
       s.put_le(static_cast<std::uint32_t>(value.size()));

@@ -251,9 +251,11 @@ TEST(Quorvex, StreamPositionAndFixedReads) {
   EXPECT_THROW(s.read<std::uint8_t>(), std::runtime_error);
 }
 
-TEST(Quorvex, StringWithZeroByteIsWrittenUnchanged) {
+TEST(Quorvex, StringWithZeroByteIsCutThere) {
   const std::string s("a\0b", 3);
-  EXPECT_EQ(ToHex(quorvex::to_bytes(s)), "61 00 62 00");
+  EXPECT_EQ(ToHex(quorvex::to_bytes(s)), "61 00");
+  // A counted string carries its count, so its bytes travel as they are.
+  EXPECT_EQ(ToHex(quorvex::to_bytes(counted_string(s))), "03 00 00 00 61 00 62 00");
 }
 
 }  // namespace
