@@ -1,7 +1,34 @@
-#include <cstdio>
+// The program entry: reads the two options, builds the server and runs its loop. Anything that
+// escapes is logged on the console and becomes the exit code.
+#include <spdlog/spdlog.h>
+#include <boost/program_options.hpp>
+#include <exception>
+#include <string>
 
-// The server core has not landed yet: the program only says so.
-int main() {
-  std::fputs("vek-server: the server core is not built yet; nothing to run.\n", stderr);
-  return 1;
+#include "core/CoreServer.h"
+
+namespace po = boost::program_options;
+
+int main(int argc, char** argv) {
+  try {
+    po::options_description options("VEK Server options");
+    options.add_options()("config-path", po::value<std::string>()->default_value("./core-server.json"),
+                          "The CoreServer config path")(
+        "log-path", po::value<std::string>()->default_value("./core-server.log"), "The CoreServer log path");
+    po::variables_map values;
+    po::store(po::parse_command_line(argc, argv, options), values);
+    po::notify(values);
+
+    auto server = vek::server::MakeCoreServer(values["config-path"].as<std::string>(),
+                                              values["log-path"].as<std::string>());
+    server->RunLoop();
+    server.reset();
+    return 0;
+  } catch (const std::exception& e) {
+    spdlog::error("VEK Server caught excepton: '{}'", e.what());
+    return -1;
+  } catch (...) {
+    spdlog::critical("VEK Server caught an unknown exception");
+    return -1;
+  }
 }

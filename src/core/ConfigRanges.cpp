@@ -1,0 +1,75 @@
+#include "core/ConfigRanges.h"
+
+#include <fmt/format.h>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace vek {
+
+namespace {
+
+// A port outside this range cannot be bound or reached.
+constexpr std::int64_t kPortMin = 1;
+constexpr std::int64_t kPortMax = 65535;
+// A period of 1000 / rate whole milliseconds is 0 above this rate.
+constexpr std::int64_t kRateMin = 1;
+constexpr std::int64_t kRateMax = 1000;
+// Durations a thread sleeps on or divides by: at least one second.
+constexpr std::int64_t kSecondsMin = 1;
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+constexpr std::array kRanges = {
+    ConfigRange{"multiplayer", "gamePort", kPortMin, kPortMax},
+    ConfigRange{"sync", "syncPacketsPerSecond", kRateMin, kRateMax},
+    ConfigRange{"lighting", "timePacketsPerSecond", kRateMin, kRateMax},
+    ConfigRange{"lighting", "dayLengthSeconds", kSecondsMin, kInt32Max},
+    ConfigRange{"webapi", "apiPort", kPortMin, kPortMax},
+    ConfigRange{"auth", "remote.apiPort", kPortMin, kPortMax},
+    ConfigRange{"purgatory", "timeoutSeconds", kSecondsMin, kInt32Max},
+    ConfigRange{"telemetry", "port", kPortMin, kPortMax},
+    ConfigRange{"announcements", "gameAnnouncementIntervalSeconds", kSecondsMin, kInt32Max},
+    ConfigRange{"roles", "apiPort", kPortMin, kPortMax},
+    ConfigRange{"watchdog", "port", kPortMin, kPortMax},
+    ConfigRange{"career", "port", kPortMin, kPortMax},
+};
+
+// The value at section/key, where key may name a nested member as "outer.inner".
+const vyjson::json& Member(const vyjson::json& document, std::string_view section, std::string_view key) {
+  const vyjson::json* node = &document.at(std::string(section));
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = key.find('.', start);
+    node = &node->at(std::string(key.substr(start, dot == std::string_view::npos ? dot : dot - start)));
+    if (dot == std::string_view::npos) return *node;
+    start = dot + 1;
+  }
+}
+
+// The whole number the reader takes from a value: true and false count as 1 and 0, a
+// fraction is cut toward zero.
+double WholeNumber(const vyjson::json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+  return std::trunc(value.get<double>());
+}
+
+}  // namespace
+
+std::span<const ConfigRange> ConfigRanges() {
+  return kRanges;
+}
+
+void CheckConfigRanges(const vyjson::json& document) {
+  for (const ConfigRange& range : kRanges) {
+    const vyjson::json& value = Member(document, range.section, range.key);
+    const double number = WholeNumber(value);
+    if (number >= static_cast<double>(range.min) && number <= static_cast<double>(range.max)) continue;
+    const std::string expected = range.max == kInt32Max
+                                     ? fmt::format("at least {}", range.min)
+                                     : fmt::format("between {} and {}", range.min, range.max);
+    throw std::runtime_error(
+        fmt::format("key '{}.{}' must be {}, not {}", range.section, range.key, expected, value.dump()));
+  }
+}
+
+}  // namespace vek

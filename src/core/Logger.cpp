@@ -1,0 +1,19 @@
+#include "core/Logger.h"
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+namespace vek::server {
+
+std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath) {
+  auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+  auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(logPath, /*truncate=*/false);
+  auto logger = std::make_shared<spdlog::logger>(name, spdlog::sinks_init_list{console, file});
+  logger->flush_on(spdlog::level::trace);
+  // The empty name is the default logger's: a server named "" still starts, unregistered.
+  if (!spdlog::get(name)) spdlog::register_logger(logger);
+  return logger;
+}
+
+}  // namespace vek::server

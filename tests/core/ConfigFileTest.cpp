@@ -1,0 +1,246 @@
+// The configuration record and its file: reading with every key required, the refused values,
+// writing with sorted keys, and saving so that the file is always whole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/AtomicFile.h"
+#include "core/ConfigFile.h"
+#include "core/DefaultConfigDocument.h"
+#include "core/ServerProcess.h"
+
+namespace vek::startup_test {
+namespace {
+
+using nlohmann::json;
+using vek::server::CoreServerConfig;
+
+std::string DefaultsWith(const std::function<void(json&)>& change) {
+  json document = json::parse(kDefaultConfigDocument);
+  change(document);
+  return document.dump(4);
+}
+
+mode_t Mode(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+std::vector<fs::path> Entries(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename());
+  return out;
+}
+
+TEST(ConfigDocument, TheDefaultsAreWrittenAsTheFileFormatSays) {
+  EXPECT_EQ(ConfigDocumentText(CoreServerConfig{}), kDefaultConfigDocument);
+  EXPECT_EQ(ParseConfigDocument(std::string(kDefaultConfigDocument)), CoreServerConfig{});
+}
+
+TEST(ConfigDocument, EveryValueSurvivesAWriteAndARead) {
+  CoreServerConfig config;
+  config.multiplayer.serverName = "Ünïcödé server";
+  config.multiplayer.gamePort = 65535;
+  config.lighting.cyclePackFilenames = {"a.json", "b.json"};
+  config.world.gameSpeed = 0.25f;
+  config.world.enableRaceCollisions = false;
+  config.auth.remote.apiToken = "t";
+  config.verification.restrictionConfigs = {"r"};
+  config.career.port = 1;
+  const std::string text = ConfigDocumentText(config);
+  EXPECT_NE(text.find("\"serverName\": \"Ünïcödé server\""), std::string::npos)
+      << "written as it is, unescaped";
+  EXPECT_EQ(ParseConfigDocument(text), config);
+}
+
+TEST(ConfigDocument, ValueConversionsTable) {
+  struct Case {
+    std::string name;
+    std::function<void(json&)> change;
+    std::function<bool(const CoreServerConfig&)> holds;
+  };
+  const std::vector<Case> cases = {
+      {"a fraction is cut toward zero", [](json& d) { d["multiplayer"]["gamePort"] = 1551.9; },
+       [](const CoreServerConfig& c) { return c.multiplayer.gamePort == 1551; }},
+      {"true counts as 1", [](json& d) { d["sync"]["syncPacketsPerSecond"] = true; },
+       [](const CoreServerConfig& c) { return c.sync.syncPacketsPerSecond == 1; }},
+      {"null is an empty list", [](json& d) { d["lighting"]["cyclePackFilenames"] = nullptr; },
+       [](const CoreServerConfig& c) { return c.lighting.cyclePackFilenames.empty(); }},
+      {"a single string is a list of one",
+       [](json& d) { d["verification"]["fingerprintStorages"] = "f.json"; },
+       [](const CoreServerConfig& c) {
+         return c.verification.fingerprintStorages == std::vector<std::string>{"f.json"};
+       }},
+      {"keys in any order, extra keys ignored",
+       [](json& d) {
+         d["world"]["snowEnabled"] = true;
+         d["extraSection"] = json::object();
+       },
+       [](const CoreServerConfig& c) { return c == CoreServerConfig{}; }},
+      {"the fields are read by name, not position",
+       [](json& d) {
+         d["world"]["enableRaceCollisions"] = false;
+         d["world"]["gameSpeed"] = 2;
+       },
+       [](const CoreServerConfig& c) {
+         return !c.world.enableRaceCollisions && c.world.enableFreeroamCollisions &&
+                c.world.gameSpeed == 2.0f;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(c.holds(ParseConfigDocument(DefaultsWith(c.change))));
+  }
+}
+
+// Values a thread divides by, sleeps on or binds to: the first refused and the last accepted
+// value at each end of the range.
+TEST(ConfigDocument, RefusedValuesTable) {
+  struct Case {
+    std::vector<std::string> key;  // section, then the key (nested under "auth")
+    std::vector<json> refused;
+    std::vector<json> accepted;
+    std::string range;
+  };
+  const std::vector<Case> cases = {
+      {{"multiplayer", "gamePort"}, {0, 70000, 65536, -1, 0.5}, {1, 65535, 1.9}, "between 1 and 65535"},
+      {{"webapi", "apiPort"}, {0, 65536}, {1, 65535}, "between 1 and 65535"},
+      {{"auth", "remote", "apiPort"}, {0, 65536, 4294967297}, {1, 65535}, "between 1 and 65535"},
+      {{"telemetry", "port"}, {0, 65536}, {1, 65535}, "between 1 and 65535"},
+      {{"roles", "apiPort"}, {0, 65536}, {1, 65535}, "between 1 and 65535"},
+      {{"watchdog", "port"}, {0, 65536}, {1, 65535}, "between 1 and 65535"},
+      {{"career", "port"}, {0, -5, 65536}, {1, 65535}, "between 1 and 65535"},
+      {{"sync", "syncPacketsPerSecond"}, {0, -1, 1001, false}, {1, 1000, true}, "between 1 and 1000"},
+      {{"lighting", "timePacketsPerSecond"}, {0, 1001}, {1, 1000}, "between 1 and 1000"},
+      {{"lighting", "dayLengthSeconds"}, {0, -1440}, {1, 2147483647}, "at least 1"},
+      {{"announcements", "gameAnnouncementIntervalSeconds"}, {0, 0.9}, {1}, "at least 1"},
+      {{"purgatory", "timeoutSeconds"}, {0, -5, 4294967296}, {1, 5}, "at least 1"},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& part : c.key) name += (name.empty() ? "" : ".") + part;
+    auto with = [&](const json& value) {
+      return DefaultsWith([&](json& d) {
+        json* node = &d;
+        for (const std::string& part : c.key) node = &(*node)[part];
+        *node = value;
+      });
+    };
+    for (const json& value : c.refused) {
+      SCOPED_TRACE(name + " = " + value.dump());
+      try {
+        ParseConfigDocument(with(value));
+        ADD_FAILURE() << "accepted";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), "key '" + name + "' must be " + c.range + ", not " + value.dump());
+      }
+    }
+    for (const json& value : c.accepted) {
+      SCOPED_TRACE(name + " = " + value.dump());
+      EXPECT_NO_THROW(ParseConfigDocument(with(value)));
+    }
+  }
+}
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  fs::path Path() const { return folder_.path() / "server.json"; }
+  TempFolder folder_;
+};
+
+TEST_F(ConfigFileTest, AMissingOrEmptyFileIsWrittenFromTheDefaults) {
+  CoreServerConfig defaults;
+  defaults.multiplayer.serverName = "given defaults";
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "empty file" : "no file");
+    fs::remove(Path());
+    if (exists) WriteFile(Path(), "");
+    ConfigFile file(Path().string(), defaults);
+    EXPECT_EQ(file.Config(), defaults);
+    EXPECT_EQ(ReadFile(Path()), ConfigDocumentText(defaults));
+  }
+}
+
+TEST_F(ConfigFileTest, ExtraKeysAreGoneAfterTheNextSave) {
+  WriteFile(Path(), DefaultsWith([](json& d) { d["world"]["snowEnabled"] = true; }));
+  {
+    ConfigFile file(Path().string(), CoreServerConfig{});
+    EXPECT_EQ(file.Config(), CoreServerConfig{});
+    file.Save();
+    EXPECT_EQ(ReadFile(Path()), kDefaultConfigDocument);
+  }
+}
+
+TEST_F(ConfigFileTest, ChangesAreWrittenBackWhenTheObjectGoesAway) {
+  {
+    ConfigFile file(Path().string(), CoreServerConfig{});
+    file.Config().multiplayer.rconEnabled = true;
+  }
+  EXPECT_TRUE(ParseConfigDocument(ReadFile(Path())).multiplayer.rconEnabled);
+}
+
+TEST_F(ConfigFileTest, AFailedLoadLeavesTheFileAsItWas) {
+  const std::string content = "{ \"multiplayer\": {} }\r\n";
+  WriteFile(Path(), content);
+  EXPECT_THROW(ConfigFile(Path().string(), CoreServerConfig{}), std::runtime_error);
+  EXPECT_EQ(ReadFile(Path()), content);
+}
+
+TEST_F(ConfigFileTest, AFolderThatDoesNotExistIsNoError) {
+  const fs::path path = folder_.path() / "missing" / "server.json";
+  ConfigFile file(path.string(), CoreServerConfig{});
+  file.Save();
+  EXPECT_EQ(file.Config(), CoreServerConfig{});
+  EXPECT_FALSE(fs::exists(path.parent_path()));
+}
+
+TEST_F(ConfigFileTest, SavingKeepsTheModeOfAnExistingFileAndWritesThroughALink) {
+  WriteFile(Path(), std::string(kDefaultConfigDocument));
+  fs::permissions(Path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const fs::path link = folder_.path() / "link.json";
+  fs::create_symlink(Path(), link);
+  {
+    ConfigFile file(link.string(), CoreServerConfig{});
+    file.Config().multiplayer.serverName = "through the link";
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ParseConfigDocument(ReadFile(Path())).multiplayer.serverName, "through the link");
+  EXPECT_EQ(Mode(Path()), 0640u);
+}
+
+TEST(AtomicFile, ReplacesWholeAndLeavesNothingBeside) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "f.json";
+  ASSERT_TRUE(ReplaceFileAtomically(path.string(), "first"));
+  EXPECT_EQ(Mode(path), 0600u) << "a new file is its owner's only";
+  ASSERT_TRUE(ReplaceFileAtomically(path.string(), "second, longer"));
+  EXPECT_EQ(ReadFile(path), "second, longer");
+  EXPECT_EQ(Entries(folder.path()), std::vector<fs::path>{"f.json"});
+}
+
+TEST(AtomicFile, AFailedSaveChangesNothing) {
+  TempFolder folder;
+  // A folder where the file should be: opening it for writing fails, so nothing is replaced.
+  const fs::path path = folder.path() / "taken";
+  fs::create_directory(path);
+  EXPECT_FALSE(ReplaceFileAtomically(path.string(), "x"));
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(Entries(folder.path()), std::vector<fs::path>{"taken"});
+
+  if (::geteuid() != 0) {  // the superuser may write anything
+    const fs::path readOnly = folder.path() / "read-only.json";
+    WriteFile(readOnly, "kept");
+    fs::permissions(readOnly, fs::perms::owner_read);
+    EXPECT_FALSE(ReplaceFileAtomically(readOnly.string(), "x"));
+    EXPECT_EQ(ReadFile(readOnly), "kept");
+  }
+}
+
+}  // namespace
+}  // namespace vek::startup_test

@@ -1,0 +1,50 @@
+// The I/O threads: four of them really run at once, and a handler that throws costs none.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <future>
+#include <latch>
+#include <stdexcept>
+
+#include "core/IoThreadPool.h"
+
+namespace vek::startup_test {
+namespace {
+
+TEST(IoThreadPool, RunsFourHandlersAtOnce) {
+  boost::asio::io_context io;
+  auto guard = boost::asio::make_work_guard(io);
+  vek::server::IoThreadPool pool(io, vek::server::kIoThreadCount);
+  EXPECT_EQ(pool.size(), 4u);
+  // Each handler waits until all four have started: this completes only on four threads.
+  std::latch together(4);
+  std::latch finished(4);
+  for (int i = 0; i < 4; ++i) {
+    boost::asio::post(io, [&] {
+      together.arrive_and_wait();
+      finished.count_down();
+    });
+  }
+  finished.wait();
+}
+
+TEST(IoThreadPool, AThrowingHandlerLeavesTheThreadsWorking) {
+  boost::asio::io_context io;
+  auto guard = boost::asio::make_work_guard(io);
+  vek::server::IoThreadPool pool(io, 1);
+  for (int i = 0; i < 3; ++i) boost::asio::post(io, [] { throw std::runtime_error("handler fault"); });
+  std::promise<void> ran;
+  boost::asio::post(io, [&] { ran.set_value(); });
+  ran.get_future().wait();
+}
+
+TEST(IoThreadPool, StopsAndJoinsWithWorkStillQueued) {
+  boost::asio::io_context io;
+  auto guard = boost::asio::make_work_guard(io);
+  { vek::server::IoThreadPool pool(io, 4); }
+  EXPECT_TRUE(io.stopped());
+}
+
+}  // namespace
+}  // namespace vek::startup_test

@@ -1,0 +1,82 @@
+#pragma once
+// Runs the real server binary in a folder of its own and captures what it prints.
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vek::startup_test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, const std::string& text);
+// Number of times needle occurs in text.
+std::size_t Count(const std::string& text, const std::string& needle);
+
+struct Launch {
+  std::vector<std::string> args;
+  // Variables set for the server (nullopt: removed); everything else is inherited.
+  std::map<std::string, std::optional<std::string>> env;
+  // Largest file the server may write, in bytes (a larger write kills it with SIGXFSZ).
+  std::optional<rlim_t> fileSizeLimit;
+};
+
+struct Outcome {
+  bool exited = false;
+  int exitCode = 0;  // when exited
+  int signal = 0;    // when killed by a signal
+  std::string console;
+};
+
+// One server process whose standard input stays open until CloseInput.
+class ServerProcess {
+ public:
+  // Starts the server with folder as its working directory; console output goes to a file
+  // outside that folder.
+  ServerProcess(const fs::path& folder, const Launch& launch);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Waits until file holds text or the process has ended; true when the text is there. Gives
+  // up (killing the process) after a minute, as a guard against a hang.
+  bool WaitForText(const fs::path& file, const std::string& text);
+  bool Running();
+  void SendInput(const std::string& text);
+  void CloseInput();
+  // Waits for the end, first closing the input unless told not to; kills the process after a
+  // minute.
+  Outcome Wait(bool closeInput = true);
+
+ private:
+  bool Reap(bool block);
+
+  fs::path consoleFile_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+// Starts the server with its input already at its end and waits for it.
+Outcome RunServer(const fs::path& folder, const Launch& launch = {});
+
+}  // namespace vek::startup_test

@@ -1,0 +1,273 @@
+// Starting the real server binary: options, configuration file, log file, RCON and
+// authentication rules, each run in a fresh folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/DefaultConfigDocument.h"
+#include "core/ServerProcess.h"
+
+namespace vek::startup_test {
+namespace {
+
+using nlohmann::json;
+
+const std::string kConfig = "core-server.json";
+const std::string kLog = "core-server.log";
+
+std::string CaughtLine(const std::string& message) {
+  return "[error] VEK Server caught excepton: '" + message + "'";
+}
+
+std::string ParseFrame(const std::string& inner) {
+  return "vek::ConfigFile.ctor => Can't parse config file ./core-server.json: '" + inner + "'";
+}
+
+std::string FieldText(const std::string& key, const std::string& inner) {
+  return "vyjson::json_serializer.read_object: field '" + key + "' caught exception - " + inner;
+}
+
+// The default document with one change, written the way the server writes it.
+std::string DefaultsWith(const std::function<void(json&)>& change) {
+  json document = json::parse(kDefaultConfigDocument);
+  change(document);
+  return document.dump(4);
+}
+
+// No versioning service, whatever the environment of the tests names.
+Launch Isolated() {
+  Launch launch;
+  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
+  return launch;
+}
+
+Launch WithArgs(const std::vector<std::string>& args) {
+  Launch launch = Isolated();
+  launch.args = args;
+  return launch;
+}
+
+Launch WithFileSizeLimit(rlim_t bytes) {
+  Launch launch = Isolated();
+  launch.fileSizeLimit = bytes;
+  return launch;
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  Startup() : run_(root_.path() / "run") { fs::create_directory(run_); }
+
+  fs::path File(const std::string& name) const { return run_ / name; }
+  std::string Log() const { return ReadFile(File(kLog)); }
+
+  TempFolder root_;
+  fs::path run_;
+};
+
+TEST_F(Startup, WithoutAFileWritesTheDefaultsAndAppendsToItsLog) {
+  const Outcome first = RunServer(run_, Isolated());
+  ASSERT_TRUE(first.exited) << first.console;
+  EXPECT_EQ(first.exitCode, 0) << first.console;
+
+  const std::string written = ReadFile(File(kConfig));
+  EXPECT_EQ(written, kDefaultConfigDocument);
+  EXPECT_EQ(json::parse(written), json::parse(kDefaultConfigDocument));
+  struct stat info {};
+  ASSERT_EQ(::stat(File(kConfig).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the file holds passwords and tokens";
+
+  EXPECT_EQ(Count(Log(), "[A VEK Server] [info] Initializing..."), 1u) << Log();
+  EXPECT_EQ(Count(Log(), "[A VEK Server] [info] Using GPAuth with method 'local'"), 1u) << Log();
+  EXPECT_NE(first.console.find("Initializing..."), std::string::npos) << "the console shows the log too";
+
+  const Outcome second = RunServer(run_, Isolated());
+  ASSERT_TRUE(second.exited);
+  EXPECT_EQ(second.exitCode, 0) << second.console;
+  EXPECT_EQ(Count(Log(), "Initializing..."), 2u) << "the log is appended to, not replaced";
+  EXPECT_EQ(ReadFile(File(kConfig)), kDefaultConfigDocument);
+}
+
+TEST_F(Startup, CommandLineTable) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // empty: the server starts
+    std::string config = kConfig;
+    std::string log = kLog;
+  };
+  const std::vector<Case> cases = {
+      {{"--bogus"}, "unrecognised option '--bogus'"},
+      {{"--config-path"}, "the required argument for option '--config-path' is missing"},
+      {{"--log-path", "a.log", "--log-path", "b.log"},
+       "option '--log-path' cannot be specified more than once"},
+      {{"--config-path=x.json", "--log-path=x.log"}, "", "x.json", "x.log"},
+      {{"--config-path", "y.json", "--log-path", "y.log"}, "", "y.json", "y.log"},
+      {{"--config-path", "z.json"}, "", "z.json", kLog},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    fs::remove_all(run_);
+    fs::create_directory(run_);
+    const Outcome outcome = RunServer(run_, WithArgs(c.args));
+    ASSERT_TRUE(outcome.exited);
+    if (c.error.empty()) {
+      EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+      EXPECT_EQ(ReadFile(File(c.config)), kDefaultConfigDocument);
+      EXPECT_NE(ReadFile(File(c.log)).find("Initializing..."), std::string::npos);
+      for (const std::string& name : {kConfig, kLog}) {
+        if (name != c.config && name != c.log) {
+          EXPECT_FALSE(fs::exists(File(name))) << name;
+        }
+      }
+    } else {
+      EXPECT_EQ(outcome.exitCode, 255);
+      EXPECT_NE(outcome.console.find(CaughtLine(c.error)), std::string::npos) << outcome.console;
+      EXPECT_TRUE(fs::is_empty(run_)) << "nothing is written before the options are understood";
+    }
+  }
+}
+
+TEST_F(Startup, ConfigurationFileTable) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string error;  // empty: the server starts
+  };
+  const std::string parse101 = "[json.exception.parse_error.101] parse error at line ";
+  const std::vector<Case> cases = {
+      {"zero bytes", "", ""},
+      {"a lone line break", "\n",
+       ParseFrame(
+           parse101 +
+           "2, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+           "literal")},
+      {"bad JSON", "{\"multiplayer\": }",
+       ParseFrame(parse101 +
+                  "1, column 17: syntax error while parsing value - unexpected '}'; expected '[', '{', "
+                  "or a literal")},
+      {"gamePort missing", DefaultsWith([](json& d) { d["multiplayer"].erase("gamePort"); }),
+       ParseFrame(
+           FieldText("multiplayer",
+                     FieldText("gamePort", "[json.exception.out_of_range.403] key 'gamePort' not found")))},
+      {"a top-level array", "[]",
+       ParseFrame(FieldText("multiplayer", "[json.exception.type_error.304] cannot use at() with array"))},
+      {"copsEnabled given 1", DefaultsWith([](json& d) { d["world"]["copsEnabled"] = 1; }),
+       ParseFrame(FieldText(
+           "world",
+           FieldText("copsEnabled", "[json.exception.type_error.302] type must be boolean, but is number")))},
+      {"syncPacketsPerSecond given true",
+       DefaultsWith([](json& d) { d["sync"]["syncPacketsPerSecond"] = true; }), ""},
+      {"gamePort 70000", DefaultsWith([](json& d) { d["multiplayer"]["gamePort"] = 70000; }),
+       ParseFrame("key 'multiplayer.gamePort' must be between 1 and 65535, not 70000")},
+      {"timeoutSeconds 0", DefaultsWith([](json& d) { d["purgatory"]["timeoutSeconds"] = 0; }),
+       ParseFrame("key 'purgatory.timeoutSeconds' must be at least 1, not 0")},
+      {"an extra key", DefaultsWith([](json& d) { d["world"]["snowEnabled"] = true; }), ""},
+      {"an empty server name", DefaultsWith([](json& d) { d["multiplayer"]["serverName"] = ""; }), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(run_);
+    fs::create_directory(run_);
+    WriteFile(File(kConfig), c.content);
+    const Outcome outcome = RunServer(run_, Isolated());
+    ASSERT_TRUE(outcome.exited);
+    if (c.error.empty()) {
+      EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+      EXPECT_NE(Log().find("Initializing..."), std::string::npos);
+      if (c.content.empty()) {
+        EXPECT_EQ(ReadFile(File(kConfig)), kDefaultConfigDocument) << "an empty file is a missing one";
+      }
+    } else {
+      EXPECT_EQ(outcome.exitCode, 255);
+      EXPECT_NE(outcome.console.find(CaughtLine(c.error)), std::string::npos) << outcome.console;
+      EXPECT_EQ(ReadFile(File(kConfig)), c.content) << "a file that fails to load is left as it was";
+      EXPECT_FALSE(fs::exists(File(kLog))) << "the configuration is read before the log is opened";
+    }
+  }
+}
+
+TEST_F(Startup, RconWithTheDefaultPasswordIsSwitchedOffInTheFile) {
+  struct Case {
+    bool enabled;
+    std::string password;
+    bool refused;
+  };
+  const std::string warning =
+      "[warning] Please change the RCON password in your server config! RCON login disabled.";
+  for (const Case& c :
+       {Case{true, "tulipfox", true}, Case{true, "another one", false}, Case{false, "tulipfox", false}}) {
+    SCOPED_TRACE(c.password + (c.enabled ? " enabled" : " disabled"));
+    fs::remove_all(run_);
+    fs::create_directory(run_);
+    const std::string content = DefaultsWith([&](json& d) {
+      d["multiplayer"]["rconEnabled"] = c.enabled;
+      d["multiplayer"]["rconPassword"] = c.password;
+      d["multiplayer"]["serverDescription"] = "kept as loaded";
+    });
+    WriteFile(File(kConfig), content);
+    const Outcome outcome = RunServer(run_, Isolated());
+    ASSERT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+    EXPECT_EQ(Count(Log(), warning), c.refused ? 1u : 0u) << Log();
+    json expected = json::parse(content);
+    if (c.refused) expected["multiplayer"]["rconEnabled"] = false;
+    EXPECT_EQ(ReadFile(File(kConfig)), expected.dump(4));
+  }
+}
+
+TEST_F(Startup, AuthenticationBackendTable) {
+  struct Case {
+    bool enabled;
+    std::string method;
+    std::string token;
+    std::string line;  // empty: no backend line
+    bool tokenWarning;
+  };
+  const std::vector<Case> cases = {
+      {false, "local", "tulipfox", "", false},
+      {true, "local", "tulipfox", "Using GPAuth with method 'local'", false},
+      {true, "Local", "tulipfox", "", false},
+      {true, "remote", "tulipfox", "Using GPAuth with method 'remote'", true},
+      {true, "remote", "a token of our own", "Using GPAuth with method 'remote'", false},
+      {false, "remote", "tulipfox", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + (c.enabled ? " enabled, token " : " disabled, token ") + c.token);
+    fs::remove_all(run_);
+    fs::create_directory(run_);
+    WriteFile(File(kConfig), DefaultsWith([&](json& d) {
+                d["auth"]["enabled"] = c.enabled;
+                d["auth"]["method"] = c.method;
+                d["auth"]["remote"]["apiToken"] = c.token;
+              }));
+    const Outcome outcome = RunServer(run_, Isolated());
+    ASSERT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "Using GPAuth"), c.line.empty() ? 0u : 1u) << log;
+    if (!c.line.empty()) {
+      EXPECT_EQ(Count(log, "[info] " + c.line), 1u) << log;
+    }
+    EXPECT_EQ(Count(log, "[warning] auth.remote.apiToken"), c.tokenWarning ? 1u : 0u) << log;
+  }
+}
+
+// The RCON rule makes the server save during start-up; a file size limit kills it in the middle
+// of writing. The configuration file must still be the complete old one.
+TEST_F(Startup, AKillDuringASaveLeavesTheOldFileWhole) {
+  const std::string content = DefaultsWith([](json& d) { d["multiplayer"]["rconEnabled"] = true; });
+  ASSERT_GT(content.size(), 1024u);
+  WriteFile(File(kConfig), content);
+  const Outcome outcome = RunServer(run_, WithFileSizeLimit(1024));
+  ASSERT_FALSE(outcome.exited) << outcome.console;
+  EXPECT_EQ(outcome.signal, SIGXFSZ);
+  EXPECT_NE(Log().find("RCON login disabled."), std::string::npos) << "killed while saving, not before";
+  EXPECT_EQ(ReadFile(File(kConfig)), content);
+}
+
+}  // namespace
+}  // namespace vek::startup_test
