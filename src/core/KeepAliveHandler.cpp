@@ -1,0 +1,46 @@
+#include "core/KeepAliveHandler.h"
+
+#include <spdlog/logger.h>
+
+#include "core/KeepAliveClock.h"
+#include "core/components/LoggerComponent.h"
+#include "core/components/SignedPlayer.h"
+#include "wire/rivo/HandlerSystem.h"
+
+namespace vek::server {
+
+namespace {
+
+// now - then in 64-bit two's complement: a clock that jumps far back gives a negative difference
+// instead of an overflow.
+std::int64_t Difference(std::int64_t now, std::int64_t then) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(then));
+}
+
+[[maybe_unused]] const bool kRegistered =
+    rivo::HandlerSystem::RegisterHandler<packets::core::KeepAliveTick, &HandleKeepAliveTick>();
+}  // namespace
+
+rivo::HandlerResult HandleKeepAliveTick(rivo::DualConnection& connection,
+                                        const Packet<packets::core::KeepAliveTick>&) {
+  // Both must be there; a connection that has not signed in is ended by the error.
+  connection.GetComponent<spdlog::logger>();
+  auto& player = connection.GetComponent<components::SignedPlayer>();
+
+  const std::int64_t connect_time = player.ConnectTime();
+  player.UpdateKeepAlive([&](components::KeepAliveState& keep_alive) {
+    const std::int64_t now = KeepAliveClock::Now();
+    if (keep_alive.last_time == connect_time) {
+      // The first tick since sign-in is not measured.
+      keep_alive.early_count = 0;
+    } else if (Difference(now, keep_alive.last_time) < kEarlyKeepAliveTicks) {
+      ++keep_alive.early_count;
+    } else {
+      keep_alive.early_count = 0;
+    }
+    keep_alive.last_time = KeepAliveClock::Now();
+  });
+  return rivo::HandlerResult::Handled;
+}
+
+}  // namespace vek::server

@@ -1,0 +1,92 @@
+#pragma once
+// The component of a signed-in connection: a player counts as signed in exactly while its
+// connection holds one.
+//
+// The id, the name and the connect time never change. Everything else is written on one thread
+// and read on others (the sync broadcaster reads every player's state many times a second), so it
+// sits behind the player's own small mutex and is read as a copy taken under it: a reader never
+// sees half an update.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "wire/SyncState.h"
+#include "wire/VehicleCustomization.h"
+
+namespace vek::server {
+class GameLobby;
+}  // namespace vek::server
+
+namespace vek::server::components {
+
+// A vehicle as the player has it: its model hash (0 while none is spawned) and its block.
+struct PlayerVehicle {
+  std::uint32_t model_hash = 0;
+  VehicleCustomization customization{};
+};
+
+// The newest vehicle state accepted from the player and the client timestamp it carried.
+struct PlayerSync {
+  std::uint64_t timestamp = 0;
+  SyncState state{};
+};
+
+// Times are 100-ns ticks of the wall clock.
+struct KeepAliveState {
+  std::int64_t last_time = 0;
+  // Consecutive ticks that came too soon after the one before.
+  std::uint32_t early_count = 0;
+};
+
+class SignedPlayer {
+ public:
+  static constexpr std::string_view component_name = "class vek::server::components::SignedPlayer";
+
+  // As sign-in makes it: no vehicle, no lobby, no sync state, and the last keep-alive at the
+  // connect time.
+  SignedPlayer(std::uint32_t uid, std::string name, std::int64_t connect_time);
+  SignedPlayer(const SignedPlayer& other);
+  SignedPlayer& operator=(const SignedPlayer&) = delete;
+
+  std::uint32_t Uid() const { return uid_; }
+  const std::string& Name() const { return name_; }
+  std::int64_t ConnectTime() const { return connect_time_; }
+
+  PlayerVehicle CurrentVehicle() const;
+  void SetCurrentVehicle(const PlayerVehicle& vehicle);
+  // The vehicle as the player last spawned it, from which a replaced current vehicle is restored.
+  PlayerVehicle SpawnedVehicle() const;
+  void SetSpawnedVehicle(const PlayerVehicle& vehicle);
+
+  std::shared_ptr<GameLobby> CurrentLobby() const;
+  void SetCurrentLobby(std::shared_ptr<GameLobby> lobby);
+
+  PlayerSync LastSync() const;
+  // Stores the state when its timestamp is newer (unsigned) than the stored one; true when stored.
+  bool StoreSyncIfNewer(std::uint64_t timestamp, const SyncState& state);
+
+  KeepAliveState KeepAlive() const;
+  // Runs fn(KeepAliveState&) under the player's mutex, so that a read-and-update is one step.
+  template <class Fn>
+  void UpdateKeepAlive(Fn&& fn) {
+    std::lock_guard lock(mutex_);
+    fn(keep_alive_);
+  }
+
+ private:
+  const std::uint32_t uid_;
+  const std::string name_;
+  const std::int64_t connect_time_;
+
+  mutable std::mutex mutex_;
+  // Guarded by mutex_.
+  PlayerVehicle current_vehicle_;
+  PlayerVehicle spawned_vehicle_;
+  std::shared_ptr<GameLobby> lobby_;
+  PlayerSync last_sync_;
+  KeepAliveState keep_alive_;
+};
+
+}  // namespace vek::server::components

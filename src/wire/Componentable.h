@@ -1,0 +1,110 @@
+#pragma once
+// A container of at most one shared object per type, guarded by its own mutex. Every connection
+// is one: it carries the shared services and the per-player components by type. It knows nothing
+// of what it holds; each stored type names itself for the error texts.
+#include <concepts>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+
+namespace vek {
+
+// The type-name text that error texts show for a component or service: the keyword the type is
+// declared with, a space and the fully qualified name, e.g. "class vek::server::NetworkService".
+// A type gives it as `static constexpr std::string_view component_name`; a type that cannot carry
+// a member (a library's) gets an explicit specialization of ComponentName instead.
+template <class T>
+struct ComponentName {};
+
+template <class T>
+requires requires {
+  { T::component_name } -> std::convertible_to<std::string_view>;
+}
+struct ComponentName<T> {
+  static constexpr std::string_view value = T::component_name;
+};
+
+template <class T>
+concept NamedComponent = requires {
+  { ComponentName<T>::value } -> std::convertible_to<std::string_view>;
+};
+
+namespace detail {
+[[noreturn]] void ThrowComponentNotFound(std::string_view type_name);
+}  // namespace detail
+
+class Componentable {
+ public:
+  Componentable() = default;
+  Componentable(const Componentable&) = delete;
+  Componentable& operator=(const Componentable&) = delete;
+
+  // Builds a new T from the arguments and stores it, replacing any entry of T.
+  template <NamedComponent T, class... Args>
+  void AddComponent(Args&&... args) {
+    std::shared_ptr<void> object = std::make_shared<T>(std::forward<Args>(args)...);
+    Store(typeid(T), std::move(object));
+  }
+
+  // Stores the given reference (which may be empty), replacing any entry of T.
+  template <NamedComponent T>
+  void SetComponent(std::shared_ptr<T> object) {
+    Store(typeid(T), std::shared_ptr<void>(std::move(object)));
+  }
+
+  // The stored T; throws "Componentable: Component <name> not found" when there is none or the
+  // entry is empty. The reference lives as long as the entry (or other shared references) does.
+  template <NamedComponent T>
+  T& GetComponent() const {
+    T* found = FindComponent<T>();
+    if (found == nullptr) detail::ThrowComponentNotFound(ComponentName<T>::value);
+    return *found;
+  }
+
+  // The stored T, or nullptr when there is none or the entry is empty.
+  template <NamedComponent T>
+  T* FindComponent() const {
+    return static_cast<T*>(Lookup(typeid(T)));
+  }
+
+  template <NamedComponent T>
+  bool HasComponent() const {
+    return Lookup(typeid(T)) != nullptr;
+  }
+
+  // Erases T's entry; true when there was one.
+  template <NamedComponent T>
+  bool RemoveComponent() {
+    decltype(components_)::node_type removed;
+    {
+      std::lock_guard lock(mutex_);
+      removed = components_.extract(typeid(T));
+    }
+    return !removed.empty();
+  }
+
+ private:
+  void Store(std::type_index key, std::shared_ptr<void> object) {
+    std::shared_ptr<void> previous;
+    {
+      std::lock_guard lock(mutex_);
+      previous = std::exchange(components_[key], std::move(object));
+    }
+    // The replaced object is released outside the lock: its destructor may be long.
+  }
+
+  void* Lookup(std::type_index key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = components_.find(key);
+    return it == components_.end() ? nullptr : it->second.get();
+  }
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> components_;
+};
+
+}  // namespace vek

@@ -1,0 +1,130 @@
+#include "wire/rivo/DatagramConnection.h"
+
+#include <string>
+#include <utility>
+
+#include <spdlog/spdlog.h>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "wire/rivo/TransportLimits.h"
+
+namespace rivo {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+using boost::system::error_code;
+
+// Every use of the socket runs on the strand: the receive loop, each send and the close, so the
+// socket is never touched by two threads at once.
+class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this<SharedStateBlock> {
+ public:
+  SharedStateBlock(udp::socket socket, ReceiveCallback callback)
+      : socket_(std::move(socket)),
+        strand_(asio::make_strand(socket_.get_executor())),
+        buffer_(kDatagramReceiveSize, 0),
+        callback_(std::move(callback)) {
+    error_code ec;
+    local_ = socket_.local_endpoint(ec);
+  }
+
+  void Start() {
+    asio::post(strand_, [self = shared_from_this()] { self->Receive(); });
+  }
+
+  void Close() {
+    asio::post(strand_, [self = shared_from_this()] {
+      error_code ec;
+      self->socket_.close(ec);
+      if (ec) spdlog::warn("rivo::DatagramConnection => Closing the socket failed: close: {}", ec.message());
+    });
+  }
+
+  void Send(const udp::endpoint& to, std::shared_ptr<const std::vector<std::uint8_t>> datagram) {
+    asio::post(strand_, [self = shared_from_this(), to, datagram = std::move(datagram)]() mutable {
+      if (!self->socket_.is_open()) return;
+      const auto buffer = asio::buffer(*datagram);
+      self->socket_.async_send_to(buffer, to,
+                                  asio::bind_executor(self->strand_, [self, datagram = std::move(datagram)](
+                                                                         const error_code&, std::size_t) {}));
+    });
+  }
+
+  const udp::endpoint& Local() const { return local_; }
+
+ private:
+  void Receive() {
+    if (!socket_.is_open()) return Stop();
+    try {
+      socket_.async_receive_from(
+          asio::buffer(buffer_), sender_,
+          asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, std::size_t bytes) {
+            self->OnReceived(ec, bytes);
+          }));
+    } catch (const std::exception& e) {
+      spdlog::error("rivo::DatagramConnection => Receiving stopped: {}", e.what());
+      Stop();
+    }
+  }
+
+  void OnReceived(const error_code& ec, std::size_t bytes) {
+    if (ec == asio::error::operation_aborted || !socket_.is_open()) return Stop();
+    // Any other receive error (an ICMP answer to an earlier send, for one) is not the next
+    // datagram's business.
+    if (!ec && callback_) {
+      try {
+        callback_(sender_, buffer_, bytes);
+      } catch (const std::exception& e) {
+        spdlog::warn("rivo::DatagramConnection => Datagram from {}:{} dropped: {}", AddressText(),
+                     sender_.port(), e.what());
+      } catch (...) {
+        spdlog::warn("rivo::DatagramConnection => Datagram from {}:{} dropped", AddressText(),
+                     sender_.port());
+      }
+    }
+    Receive();
+  }
+
+  std::string AddressText() const { return sender_.address().to_string(); }
+
+  // Receiving is over: release the callback and whatever it holds.
+  void Stop() noexcept { ReceiveCallback released = std::exchange(callback_, nullptr); }
+
+  udp::socket socket_;
+  asio::strand<asio::any_io_executor> strand_;
+  udp::endpoint local_;
+  // Strand only.
+  std::vector<std::uint8_t> buffer_;
+  udp::endpoint sender_;
+  ReceiveCallback callback_;
+};
+
+DatagramConnection::DatagramConnection(udp::socket socket, ReceiveCallback callback)
+    : state_(std::make_shared<SharedStateBlock>(std::move(socket), std::move(callback))) {
+  state_->Start();
+}
+
+DatagramConnection::~DatagramConnection() {
+  try {
+    state_->Close();
+  } catch (...) {
+    // The socket closes with its state once the last send has completed.
+  }
+}
+
+void DatagramConnection::Close() {
+  state_->Close();
+}
+
+udp::endpoint DatagramConnection::LocalEndpoint() const {
+  return state_->Local();
+}
+
+void DatagramConnection::SendTo(const std::shared_ptr<SharedStateBlock>& state, const udp::endpoint& to,
+                                std::shared_ptr<const std::vector<std::uint8_t>> datagram) {
+  state->Send(to, std::move(datagram));
+}
+
+}  // namespace rivo

@@ -1,0 +1,44 @@
+#pragma once
+// The server's one UDP socket. It receives one datagram at a time into one reused buffer and
+// hands each to the receive callback; the datagram clients of all connections send through it.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <boost/asio/ip/udp.hpp>
+
+namespace rivo {
+
+class DatagramConnection {
+ public:
+  // The sender, the receive buffer and the number of bytes received. Runs on an I/O thread, one
+  // datagram after another; an exception it raises is logged and the next datagram is received.
+  using ReceiveCallback = std::function<void(const boost::asio::ip::udp::endpoint& sender,
+                                             std::vector<std::uint8_t>& buffer, std::size_t bytes)>;
+
+  // Takes over the bound socket and starts receiving at once.
+  DatagramConnection(boost::asio::ip::udp::socket socket, ReceiveCallback callback);
+  // Closes the socket.
+  ~DatagramConnection();
+  DatagramConnection(const DatagramConnection&) = delete;
+  DatagramConnection& operator=(const DatagramConnection&) = delete;
+
+  // Closes the socket; receiving stops and the callback is released. Sends fail from then on.
+  void Close();
+
+  boost::asio::ip::udp::endpoint LocalEndpoint() const;
+
+  class SharedStateBlock;
+  const std::shared_ptr<SharedStateBlock>& State() const { return state_; }
+
+  // Sends one whole datagram; the bytes are kept until the send has completed. Errors are ignored.
+  static void SendTo(const std::shared_ptr<SharedStateBlock>& state, const boost::asio::ip::udp::endpoint& to,
+                     std::shared_ptr<const std::vector<std::uint8_t>> datagram);
+
+ private:
+  std::shared_ptr<SharedStateBlock> state_;
+};
+
+}  // namespace rivo

@@ -1,0 +1,102 @@
+#include "wire/rivo/DualConnection.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include <spdlog/spdlog.h>
+
+#include "wire/PacketHeader.h"
+#include "wire/Quorvex.h"
+#include "wire/rivo/Addresses.h"
+#include "wire/rivo/DatagramClient.h"
+#include "wire/rivo/HandlerSystem.h"
+
+namespace rivo {
+
+DualConnection::DualConnection(std::uint32_t connection_id) : connection_id_(connection_id) {}
+
+void DualConnection::Start(boost::asio::ip::tcp::socket socket, PacketHandledCallback on_packet_handled,
+                           ErrorCallback on_error, ExceptionCallback on_exception, StreamOptions options) {
+  auto hooks = std::make_shared<const Hooks>(
+      Hooks{std::move(on_packet_handled), std::move(on_error), std::move(on_exception)});
+  const std::weak_ptr<DualConnection> weak = weak_from_this();
+
+  StreamClient::Callbacks callbacks;
+  callbacks.on_frame = [weak, hooks](std::vector<std::uint8_t> frame) {
+    const auto self = weak.lock();
+    return self && self->HandleFrame(std::move(frame), *hooks);
+  };
+  callbacks.on_bad_frame = [weak, hooks](const std::exception& error) {
+    if (const auto self = weak.lock()) self->TakeExceptionRoad(error, *hooks);
+  };
+  callbacks.on_error = [weak, hooks](const boost::system::error_code& error) {
+    const auto self = weak.lock();
+    if (self && hooks->on_error) hooks->on_error(*self, error);
+  };
+  stream_ = std::make_shared<StreamClient>(std::move(socket), std::move(callbacks), options);
+  peer_address_ = stream_->PeerEndpoint().address();
+}
+
+void DualConnection::BeginRead() {
+  if (stream_) stream_->BeginRead();
+}
+
+bool DualConnection::SendBytes(std::vector<std::uint8_t> packet) {
+  return stream_ && stream_->SendQueuePush(std::move(packet));
+}
+
+void DualConnection::Close() {
+  if (stream_) stream_->Close();
+}
+
+std::shared_ptr<DatagramClient> DualConnection::GetDatagramClient() const {
+  std::lock_guard lock(datagram_mutex_);
+  return datagram_;
+}
+
+bool DualConnection::IsDatagramPeer(const boost::asio::ip::udp::endpoint& endpoint) const {
+  std::lock_guard lock(datagram_mutex_);
+  return datagram_ && SameEndpoint(datagram_->RemoteEndpoint(), endpoint);
+}
+
+bool DualConnection::BindDatagramClient(std::shared_ptr<DatagramClient> client) {
+  std::lock_guard lock(datagram_mutex_);
+  if (datagram_) return false;
+  datagram_ = std::move(client);
+  return true;
+}
+
+// One TCP frame: read its header, dispatch it, report the result. Returns whether to read on.
+bool DualConnection::HandleFrame(std::vector<std::uint8_t> frame, const Hooks& hooks) {
+  try {
+    quorvex::read_stream stream(std::move(frame));
+    // A frame shorter than a header fails here with the read-past-end text.
+    const auto header = stream.read<vek::PacketHeader>();
+    const HandlerResult result = HandlerSystem::Dispatch(*this, header, stream);
+    if (hooks.on_packet_handled) hooks.on_packet_handled(*this, result);
+    return result == HandlerResult::Handled && !IsClosing();
+  } catch (const std::exception& error) {
+    TakeExceptionRoad(error, hooks);
+  } catch (...) {
+    TakeExceptionRoad(std::runtime_error("unknown exception"), hooks);
+  }
+  return false;
+}
+
+// The packet could not be handled: report it, mark the connection closing and report the
+// packet as mishandled, which ends the connection.
+void DualConnection::TakeExceptionRoad(const std::exception& error, const Hooks& hooks) noexcept {
+  try {
+    if (hooks.on_exception) hooks.on_exception(*this, error);
+  } catch (...) {
+    spdlog::error("rivo::DualConnection => Exception callback of connection {} failed", connection_id_);
+  }
+  SetClosing();
+  try {
+    if (hooks.on_packet_handled) hooks.on_packet_handled(*this, HandlerResult::Mishandled);
+  } catch (...) {
+    spdlog::error("rivo::DualConnection => Packet-handled callback of connection {} failed", connection_id_);
+  }
+}
+
+}  // namespace rivo

@@ -1,0 +1,99 @@
+#pragma once
+// One game client: its components, its id, its closing flag, its TCP stream and, once bound, its
+// UDP peer. Create it as a shared object (std::make_shared): its transport reaches it through a
+// weak reference, so a connection that nobody holds any more is closed rather than called.
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "wire/Componentable.h"
+#include "wire/Packet.h"
+#include "wire/rivo/HandlerResult.h"
+#include "wire/rivo/StreamClient.h"
+
+namespace rivo {
+
+class DatagramClient;
+
+class DualConnection : public vek::Componentable, public std::enable_shared_from_this<DualConnection> {
+ public:
+  // After every TCP packet, with the handler's result (Mishandled after an exception too).
+  using PacketHandledCallback = std::function<void(DualConnection&, HandlerResult)>;
+  // When the TCP read fails or the peer closes.
+  using ErrorCallback = std::function<void(DualConnection&, const boost::system::error_code&)>;
+  // When a packet's handling raises; the connection is then marked closing and reported
+  // Mishandled.
+  using ExceptionCallback = std::function<void(DualConnection&, const std::exception&)>;
+
+  explicit DualConnection(std::uint32_t connection_id);
+  DualConnection(const DualConnection&) = delete;
+  DualConnection& operator=(const DualConnection&) = delete;
+
+  std::uint32_t ConnectionId() const { return connection_id_; }
+
+  bool IsClosing() const { return closing_.load(); }
+  void SetClosing() { closing_.store(true); }
+
+  // Builds the stream client over the accepted socket; reading starts with BeginRead. Any
+  // callback may be empty. The callbacks may hold the connection: they are released once its
+  // reading has ended (after the last of them has run).
+  void Start(boost::asio::ip::tcp::socket socket, PacketHandledCallback on_packet_handled,
+             ErrorCallback on_error, ExceptionCallback on_exception, StreamOptions options = {});
+
+  // Set by Start, before the connection is shared with other threads.
+  const std::shared_ptr<StreamClient>& GetStreamClient() const { return stream_; }
+
+  // Starts reading the TCP stream (nothing when not started).
+  void BeginRead();
+
+  // Queues one serialized packet (header and body) on the TCP stream; false when dropped.
+  bool SendBytes(std::vector<std::uint8_t> packet);
+  template <vek::PacketBody Body>
+  bool Send(const vek::Packet<Body>& packet) {
+    return SendBytes(vek::SerializePacket(packet));
+  }
+
+  // Closes the TCP stream (after the queued frames); the UDP socket is the server's and stays.
+  void Close();
+
+  // The TCP peer's address as accepted; a datagram binds this connection only from it.
+  const boost::asio::ip::address& PeerAddress() const { return peer_address_; }
+
+  std::shared_ptr<DatagramClient> GetDatagramClient() const;
+  // Whether the UDP peer is bound and is this address and port (compared without a copy: the
+  // datagram path asks every connection for every datagram).
+  bool IsDatagramPeer(const boost::asio::ip::udp::endpoint& endpoint) const;
+  // Binds the UDP peer; false (and nothing changes) when one is bound already.
+  bool BindDatagramClient(std::shared_ptr<DatagramClient> client);
+
+ private:
+  struct Hooks {
+    PacketHandledCallback on_packet_handled;
+    ErrorCallback on_error;
+    ExceptionCallback on_exception;
+  };
+
+  bool HandleFrame(std::vector<std::uint8_t> frame, const Hooks& hooks);
+  void TakeExceptionRoad(const std::exception& error, const Hooks& hooks) noexcept;
+
+  const std::uint32_t connection_id_;
+  std::atomic<bool> closing_{false};
+  std::shared_ptr<StreamClient> stream_;
+  boost::asio::ip::address peer_address_;
+
+  // Written once by the datagram path, read by every datagram sender.
+  mutable std::mutex datagram_mutex_;
+  std::shared_ptr<DatagramClient> datagram_;
+};
+
+}  // namespace rivo

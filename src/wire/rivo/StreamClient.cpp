@@ -1,0 +1,353 @@
+#include "wire/rivo/StreamClient.h"
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+
+#include "wire/Endian.h"
+
+namespace rivo {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+std::string EndpointText(const tcp::endpoint& endpoint) {
+  return fmt::format("{}:{}", endpoint.address().to_string(), endpoint.port());
+}
+
+}  // namespace
+
+// Everything the asynchronous operations of one stream share. Each operation holds a shared
+// reference to it, so it outlives the StreamClient until its last operation has completed.
+//
+// Every use of the socket (starting a read or a write, shutting it down, closing it) and every
+// callback runs on the strand, so the socket is never touched by two threads at once and the
+// frames of one connection are handled one after another. Any thread may push and close: those
+// take the send mutex and post the socket work to the strand.
+class StreamClient::SharedStateBlock : public std::enable_shared_from_this<SharedStateBlock> {
+ public:
+  SharedStateBlock(tcp::socket socket, Callbacks callbacks, StreamOptions options)
+      : socket_(std::move(socket)),
+        strand_(asio::make_strand(socket_.get_executor())),
+        options_(options),
+        callbacks_(std::move(callbacks)),
+        linger_(strand_) {
+    error_code ec;
+    peer_ = socket_.remote_endpoint(ec);
+  }
+
+  void BeginRead() {
+    asio::post(strand_, [self = shared_from_this()] {
+      self->GuardRead([&] {
+        if (self->read_state_ != ReadState::NotStarted) return;
+        self->read_state_ = ReadState::Reading;
+        if (self->socket_closed_) return self->Fail(asio::error::operation_aborted);
+        self->ReadLength();
+      });
+    });
+  }
+
+  bool Push(std::vector<std::uint8_t> packet) {
+    bool overflow = false;
+    {
+      std::lock_guard lock(send_mutex_);
+      if (close_requested_ || overflowed_ || socket_closed_) return false;
+      // queued_bytes_ never exceeds the bound, so the subtraction cannot wrap.
+      if (packet.size() > options_.max_queued_bytes - queued_bytes_) {
+        overflowed_ = true;
+        overflow = true;
+      } else {
+        queued_bytes_ += packet.size();
+        send_queue_.push_back(std::move(packet));
+        if (send_queue_.size() == 1) {
+          asio::post(strand_, [self = shared_from_this()] { self->GuardWrite([&] { self->WriteFront(); }); });
+        }
+      }
+    }
+    if (!overflow) return true;
+    spdlog::warn("rivo::StreamClient => Closing the connection of {}: more than {} bytes wait to be sent",
+                 EndpointText(peer_), options_.max_queued_bytes);
+    asio::post(strand_, [self = shared_from_this()] { self->CloseSocket(); });
+    return false;
+  }
+
+  void Close() {
+    bool now = false;
+    {
+      std::lock_guard lock(send_mutex_);
+      if (close_requested_) return;
+      close_requested_ = true;
+      now = send_queue_.empty();
+      close_after_send_ = !now;
+    }
+    if (now) {
+      asio::post(strand_, [self = shared_from_this()] { self->CloseSocket(); });
+    } else {
+      asio::post(strand_, [self = shared_from_this()] { self->GuardWrite([&] { self->StartLinger(); }); });
+    }
+  }
+
+  std::optional<tcp::endpoint> RemoteEndpoint() const {
+    if (socket_closed_) return std::nullopt;
+    return peer_;
+  }
+  const tcp::endpoint& PeerEndpoint() const { return peer_; }
+
+ private:
+  enum class ReadState { NotStarted, Reading, Ended };
+
+  // No exception leaves a completion: a failure on the read side ends reading (and so releases
+  // the callbacks), one on the write side closes the socket.
+  template <class Fn>
+  void GuardRead(Fn&& fn) noexcept {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      spdlog::error("rivo::StreamClient => Read of {} failed: {}", EndpointText(peer_), e.what());
+      StopReading();
+    } catch (...) {
+      spdlog::error("rivo::StreamClient => Read of {} failed", EndpointText(peer_));
+      StopReading();
+    }
+  }
+  template <class Fn>
+  void GuardWrite(Fn&& fn) noexcept {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      spdlog::error("rivo::StreamClient => Write to {} failed: {}", EndpointText(peer_), e.what());
+      CloseSocket();
+    } catch (...) {
+      spdlog::error("rivo::StreamClient => Write to {} failed", EndpointText(peer_));
+      CloseSocket();
+    }
+  }
+
+  // --- Read side (strand) ---
+
+  void ReadLength() {
+    asio::async_read(
+        socket_, asio::buffer(read_length_),
+        asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, std::size_t) {
+          self->GuardRead([&] { self->OnLength(ec); });
+        }));
+  }
+
+  void OnLength(const error_code& ec) {
+    if (ec) return Fail(ec);
+    if (close_requested_) return StopReading();
+    const auto length = quorvex::load_le<std::uint32_t>(read_length_.data());
+    // A length below its own size leaves no packet: the empty frame fails at its header.
+    if (length < kFrameLengthSize) return Deliver({});
+    if (length > kMaxFrameLength) {
+      return RefuseFrame(std::runtime_error(fmt::format(
+          "rivo::StreamClient => Frame length {} is over the limit of {} bytes", length, kMaxFrameLength)));
+    }
+    frame_ = std::vector<std::uint8_t>(length - kFrameLengthSize);
+    if (frame_.empty()) return Deliver(std::move(frame_));
+    asio::async_read(
+        socket_, asio::buffer(frame_),
+        asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, std::size_t) {
+          self->GuardRead([&] { self->OnBody(ec); });
+        }));
+  }
+
+  void OnBody(const error_code& ec) {
+    if (ec) return Fail(ec);
+    if (close_requested_) return StopReading();
+    Deliver(std::move(frame_));
+  }
+
+  void Deliver(std::vector<std::uint8_t> frame) {
+    bool go_on = false;
+    try {
+      go_on = callbacks_.on_frame && callbacks_.on_frame(std::move(frame));
+    } catch (const std::exception& e) {
+      spdlog::error("rivo::StreamClient => Frame handler of {} failed: {}", EndpointText(peer_), e.what());
+    } catch (...) {
+      spdlog::error("rivo::StreamClient => Frame handler of {} failed", EndpointText(peer_));
+    }
+    if (!go_on || close_requested_) return StopReading();
+    // Closed by its send queue while the frame was handled: report it like an aborted read.
+    if (socket_closed_) return Fail(asio::error::operation_aborted);
+    ReadLength();
+  }
+
+  void RefuseFrame(const std::exception& error) {
+    try {
+      if (callbacks_.on_bad_frame) callbacks_.on_bad_frame(error);
+    } catch (...) {
+      spdlog::error("rivo::StreamClient => Bad-frame handler of {} failed", EndpointText(peer_));
+    }
+    StopReading();
+  }
+
+  void Fail(const error_code& ec) {
+    try {
+      if (callbacks_.on_error) callbacks_.on_error(ec);
+    } catch (...) {
+      spdlog::error("rivo::StreamClient => Error handler of {} failed", EndpointText(peer_));
+    }
+    StopReading();
+  }
+
+  // Reading is over and no callback will run again: release them, and with them whatever they
+  // hold (the server's callbacks hold the connection itself).
+  void StopReading() noexcept {
+    read_state_ = ReadState::Ended;
+    Callbacks released = std::move(callbacks_);
+    callbacks_ = {};
+  }
+
+  // --- Write side (strand) ---
+
+  // Starts writing the front entry; nothing else is in flight.
+  void WriteFront() {
+    {
+      std::lock_guard lock(send_mutex_);
+      if (send_queue_.empty()) return;
+      if (socket_closed_ || overflowed_) return DropQueueLocked();
+      in_flight_ = std::move(send_queue_.front());
+    }
+    quorvex::store_le<std::uint32_t>(write_length_.data(),
+                                     static_cast<std::uint32_t>(in_flight_.size() + kFrameLengthSize));
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(write_length_), asio::buffer(in_flight_)};
+    asio::async_write(
+        socket_, buffers,
+        asio::bind_executor(strand_, [self = shared_from_this()](const error_code&, std::size_t) {
+          self->GuardWrite([&] { self->OnWritten(); });
+        }));
+  }
+
+  // A failed write is not looked at: the frame is dropped, and a broken connection shows on the
+  // read side.
+  void OnWritten() {
+    bool write_next = false;
+    bool close_now = false;
+    {
+      std::lock_guard lock(send_mutex_);
+      queued_bytes_ -= in_flight_.size();
+      send_queue_.pop_front();
+      if (socket_closed_ || overflowed_) {
+        DropQueueLocked();
+      } else if (!send_queue_.empty()) {
+        write_next = true;
+      } else {
+        close_now = close_after_send_;
+      }
+    }
+    in_flight_ = std::vector<std::uint8_t>();
+    if (write_next) {
+      WriteFront();
+    } else if (close_now) {
+      CloseSocket();
+    }
+  }
+
+  void DropQueueLocked() {
+    send_queue_.clear();
+    queued_bytes_ = 0;
+  }
+
+  void StartLinger() {
+    if (socket_closed_) return;
+    linger_.expires_after(options_.close_linger);
+    linger_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec) {
+      if (ec) return;  // cancelled: the queue was written in time
+      spdlog::warn(
+          "rivo::StreamClient => Closing the connection of {}: its last frames were not taken in time",
+          EndpointText(self->peer_));
+      self->CloseSocket();
+    }));
+  }
+
+  // Shuts the socket down and closes it; an outstanding read ends with operation_aborted.
+  void CloseSocket() noexcept {
+    if (socket_closed_) return;
+    socket_closed_ = true;
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    error_code ec;
+    socket_.close(ec);
+    if (ec) {
+      spdlog::warn("rivo::StreamClient => Closing the connection of {} failed: close: {}",
+                   EndpointText(peer_), ec.message());
+    }
+    linger_.cancel();
+  }
+
+  tcp::socket socket_;
+  asio::strand<asio::any_io_executor> strand_;
+  tcp::endpoint peer_;
+  const StreamOptions options_;
+  // Set on the strand, read anywhere.
+  std::atomic<bool> socket_closed_{false};
+
+  std::mutex send_mutex_;
+  // Guarded by send_mutex_. The front entry is the frame in flight (its bytes moved to in_flight_).
+  std::deque<std::vector<std::uint8_t>> send_queue_;
+  std::size_t queued_bytes_ = 0;
+  bool close_after_send_ = false;
+  bool overflowed_ = false;
+  // Written under send_mutex_, read on the strand without it.
+  std::atomic<bool> close_requested_{false};
+
+  // Strand only.
+  Callbacks callbacks_;
+  ReadState read_state_ = ReadState::NotStarted;
+  std::array<std::uint8_t, kFrameLengthSize> read_length_{};
+  std::vector<std::uint8_t> frame_;
+  std::array<std::uint8_t, kFrameLengthSize> write_length_{};
+  std::vector<std::uint8_t> in_flight_;
+  asio::steady_timer linger_;
+};
+
+StreamClient::StreamClient(tcp::socket socket, Callbacks callbacks, StreamOptions options)
+    : state_(std::make_shared<SharedStateBlock>(std::move(socket), std::move(callbacks), options)) {}
+
+StreamClient::~StreamClient() {
+  try {
+    state_->Close();
+  } catch (...) {
+    // Nothing left to tell: the socket closes when its last operation has completed.
+  }
+}
+
+void StreamClient::BeginRead() {
+  state_->BeginRead();
+}
+
+bool StreamClient::SendQueuePush(std::vector<std::uint8_t> packet) {
+  return state_->Push(std::move(packet));
+}
+
+void StreamClient::Close() {
+  state_->Close();
+}
+
+std::optional<tcp::endpoint> StreamClient::RemoteEndpoint() const {
+  return state_->RemoteEndpoint();
+}
+
+const tcp::endpoint& StreamClient::PeerEndpoint() const {
+  return state_->PeerEndpoint();
+}
+
+}  // namespace rivo

@@ -1,0 +1,178 @@
+// The component container: every operation on an absent type, an empty reference and a present
+// object, with the exact "not found" texts for a class, a struct, a service and the logger.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <spdlog/sinks/null_sink.h>
+
+#include "core/NetworkService.h"
+#include "core/components/ChatMuteStateComponent.h"
+#include "core/components/DisableTimeoutsComponent.h"
+#include "core/components/LoggerComponent.h"
+#include "core/components/PacketTimeoutComponent.h"
+#include "core/components/PlayerIdentityComponent.h"
+#include "core/components/RCONComponent.h"
+#include "core/components/RoleInfoComponent.h"
+#include "core/components/SignedPlayer.h"
+#include "core/components/SpawnOverrideComponent.h"
+#include "wire/Componentable.h"
+
+namespace vek::test {
+namespace {
+
+using namespace server::components;
+
+enum class State { Absent, Empty, Present };
+
+// Kept beside the type under test, which must never disturb it.
+struct Neighbour {
+  static constexpr std::string_view component_name = "struct test::Neighbour";
+};
+
+struct TypeUnderTest {
+  std::string name;
+  std::string not_found;
+  std::function<void(Componentable&, State)> prepare;
+  std::function<void(Componentable&, State)> check;
+};
+
+// Runs every operation on T in one state; `expected` is the object stored when present.
+template <NamedComponent T>
+void CheckOperations(Componentable& c, State state, const std::string& not_found, T* expected) {
+  switch (state) {
+    case State::Absent:
+    case State::Empty:
+      try {
+        c.GetComponent<T>();
+        ADD_FAILURE() << "GetComponent did not throw";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), not_found);
+      }
+      EXPECT_EQ(c.FindComponent<T>(), nullptr);
+      EXPECT_FALSE(c.HasComponent<T>());
+      // An empty entry is an entry: removing it erases it.
+      EXPECT_EQ(c.RemoveComponent<T>(), state == State::Empty);
+      break;
+    case State::Present:
+      EXPECT_EQ(&c.GetComponent<T>(), expected);
+      EXPECT_EQ(c.FindComponent<T>(), expected);
+      EXPECT_TRUE(c.HasComponent<T>());
+      EXPECT_TRUE(c.RemoveComponent<T>());
+      break;
+  }
+  // Gone afterwards in every state.
+  EXPECT_FALSE(c.HasComponent<T>());
+  EXPECT_FALSE(c.RemoveComponent<T>());
+}
+
+template <NamedComponent T>
+TypeUnderTest Type(std::string name, std::string type_text, std::function<std::shared_ptr<T>()> make) {
+  auto object = std::make_shared<std::shared_ptr<T>>();
+  TypeUnderTest t;
+  t.name = std::move(name);
+  t.not_found = "Componentable: Component " + type_text + " not found";
+  t.prepare = [make, object](Componentable& c, State state) {
+    if (state == State::Empty) c.SetComponent<T>(nullptr);
+    if (state == State::Present) {
+      *object = make();
+      c.SetComponent(*object);
+    }
+  };
+  t.check = [not_found = t.not_found, object](Componentable& c, State state) {
+    CheckOperations<T>(c, state, not_found, object->get());
+  };
+  return t;
+}
+
+std::vector<TypeUnderTest> Types() {
+  return {
+      Type<SignedPlayer>("SignedPlayer", "class vek::server::components::SignedPlayer",
+                         [] { return std::make_shared<SignedPlayer>(1, "racer", 0); }),
+      Type<RCONComponent>("RCONComponent", "struct vek::server::components::RCONComponent",
+                          [] { return std::make_shared<RCONComponent>(); }),
+      Type<PlayerIdentityComponent>("PlayerIdentityComponent",
+                                    "struct vek::server::components::PlayerIdentityComponent",
+                                    [] { return std::make_shared<PlayerIdentityComponent>(); }),
+      Type<ChatMuteStateComponent>("ChatMuteStateComponent",
+                                   "class vek::server::components::ChatMuteStateComponent",
+                                   [] { return std::make_shared<ChatMuteStateComponent>(); }),
+      Type<RoleInfoComponent>("RoleInfoComponent", "class vek::server::components::RoleInfoComponent",
+                              [] { return std::make_shared<RoleInfoComponent>(); }),
+      Type<SpawnOverrideComponent>("SpawnOverrideComponent",
+                                   "class vek::server::components::SpawnOverrideComponent",
+                                   [] { return std::make_shared<SpawnOverrideComponent>(); }),
+      Type<DisableTimeoutsComponent>("DisableTimeoutsComponent",
+                                     "struct vek::server::components::DisableTimeoutsComponent",
+                                     [] { return std::make_shared<DisableTimeoutsComponent>(); }),
+      Type<PacketTimeoutComponent>("PacketTimeoutComponent",
+                                   "struct vek::server::components::PacketTimeoutComponent",
+                                   [] { return std::make_shared<PacketTimeoutComponent>(5); }),
+      Type<server::NetworkService>("NetworkService", "class vek::server::NetworkService",
+                                   [] { return std::make_shared<server::NetworkService>(); }),
+      Type<spdlog::logger>("Logger", "class spdlog::logger",
+                           [] {
+                             return std::make_shared<spdlog::logger>(
+                                 "test", std::make_shared<spdlog::sinks::null_sink_mt>());
+                           }),
+  };
+}
+
+struct ComponentCase {
+  TypeUnderTest type;
+  State state;
+};
+
+void PrintTo(const ComponentCase& c, std::ostream* os) {
+  *os << c.type.name << " state " << static_cast<int>(c.state);
+}
+
+class ComponentTable : public ::testing::TestWithParam<ComponentCase> {};
+
+TEST_P(ComponentTable, GetFindHasRemove) {
+  Componentable c;
+  c.AddComponent<Neighbour>();
+  GetParam().type.prepare(c, GetParam().state);
+  GetParam().type.check(c, GetParam().state);
+  EXPECT_TRUE(c.HasComponent<Neighbour>());
+}
+
+std::vector<ComponentCase> Cases() {
+  std::vector<ComponentCase> cases;
+  for (const auto& type : Types()) {
+    for (const State state : {State::Absent, State::Empty, State::Present}) cases.push_back({type, state});
+  }
+  return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<ComponentCase>& info) {
+  static const char* const kStates[] = {"Absent", "Empty", "Present"};
+  return info.param.type.name + kStates[static_cast<int>(info.param.state)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Componentable, ComponentTable, ::testing::ValuesIn(Cases()), CaseName);
+
+TEST(Componentable, AddReplacesAndBuildsFromTheArguments) {
+  Componentable c;
+  c.AddComponent<PacketTimeoutComponent>(5);
+  PacketTimeoutComponent* first = &c.GetComponent<PacketTimeoutComponent>();
+  c.AddComponent<PacketTimeoutComponent>(9);
+  EXPECT_EQ(c.GetComponent<PacketTimeoutComponent>().last_packet_time, 9);
+  EXPECT_NE(&c.GetComponent<PacketTimeoutComponent>(), first);
+
+  c.AddComponent<SignedPlayer>(SignedPlayer(3, "copy", 42));
+  EXPECT_EQ(c.GetComponent<SignedPlayer>().Name(), "copy");
+  EXPECT_EQ(c.GetComponent<SignedPlayer>().KeepAlive().last_time, 42);
+}
+
+TEST(Componentable, ServiceHeldElsewhereOutlivesItsEntry) {
+  Componentable c;
+  auto service = std::make_shared<server::NetworkService>();
+  c.SetComponent(service);
+  EXPECT_EQ(service.use_count(), 2);
+  EXPECT_TRUE(c.RemoveComponent<server::NetworkService>());
+  EXPECT_EQ(service.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace vek::test

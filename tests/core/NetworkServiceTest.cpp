@@ -1,0 +1,129 @@
+// The connection list over real connections: ids, lookups, broadcasts and closing exactly once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "TransportProbe.h"
+#include "core/NetworkService.h"
+#include "core/components/SignedPlayer.h"
+#include "testclient/TestClient.h"
+#include "testclient/TestServer.h"
+#include "wire/packets/chat.h"
+#include "wire/packets/core.h"
+
+namespace vek::test {
+namespace {
+
+using server::NetworkService;
+using testclient::TestClient;
+using testclient::TestServer;
+
+// A transport server whose connections take their ids from the service and are listed in it.
+// Connections must be gone before the server's I/O context is, so the list is emptied first.
+struct Listed {
+  ~Listed() {
+    for (const auto& connection : network->Connections())
+      network->CloseConnection(connection->ConnectionId());
+  }
+
+  std::shared_ptr<NetworkService> network = std::make_shared<NetworkService>();
+  TestServer server{[this] {
+    testclient::TestServerOptions options;
+    options.next_id = [network = network] { return network->NextConnectionId(); };
+    options.on_accept = [network = network](const auto& connection) { network->AddConnection(connection); };
+    return options;
+  }()};
+};
+
+TEST(NetworkService, IdsStartAtOneAndGrowByOne) {
+  NetworkService network;
+  EXPECT_EQ(network.NextConnectionId(), 1u);
+  EXPECT_EQ(network.NextConnectionId(), 2u);
+  EXPECT_EQ(network.NextConnectionId(), 3u);
+}
+
+TEST(NetworkService, AcceptedConnectionsAreListedUnderTheirIds) {
+  Listed listed;
+  TestClient first(listed.server.Address(), listed.server.Port());
+  TestClient second(listed.server.Address(), listed.server.Port());
+  EXPECT_EQ(RoundTrip(first), 1u);
+  EXPECT_EQ(RoundTrip(second), 2u);
+  EXPECT_EQ(listed.network->GetConnectionById(2), listed.server.Connection(2));
+  EXPECT_EQ(listed.network->GetConnectionById(3), nullptr);
+  const auto all = listed.network->Connections();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]->ConnectionId(), 1u);
+  EXPECT_EQ(all[1]->ConnectionId(), 2u);
+}
+
+TEST(NetworkService, CloseConnectionClosesOnceAndUnlists) {
+  Listed listed;
+  TestClient client(listed.server.Address(), listed.server.Port());
+  const std::uint32_t id = RoundTrip(client);
+  EXPECT_TRUE(listed.network->CloseConnection(id));
+  EXPECT_FALSE(listed.network->CloseConnection(id));
+  EXPECT_EQ(listed.network->GetConnectionById(id), nullptr);
+  EXPECT_TRUE(client.WaitClosed());
+  EXPECT_FALSE(listed.network->CloseConnection(999));
+}
+
+TEST(NetworkService, ConcurrentClosesOfOneIdCloseItExactlyOnce) {
+  Listed listed;
+  TestClient client(listed.server.Address(), listed.server.Port());
+  const std::uint32_t id = RoundTrip(client);
+  std::atomic<int> closed{0};
+  std::vector<std::thread> closers;
+  for (int i = 0; i < 8; ++i) {
+    closers.emplace_back([&] {
+      if (listed.network->CloseConnection(id)) ++closed;
+    });
+  }
+  for (auto& closer : closers) closer.join();
+  EXPECT_EQ(closed.load(), 1);
+  EXPECT_TRUE(client.WaitClosed());
+}
+
+TEST(NetworkService, BroadcastReachesSignedInAndSigningInConnections) {
+  Listed listed;
+  TestClient signed_in(listed.server.Address(), listed.server.Port());
+  TestClient signing_in(listed.server.Address(), listed.server.Port());
+  const std::uint32_t id = RoundTrip(signed_in);
+  RoundTrip(signing_in);
+  listed.network->GetConnectionById(id)->AddComponent<server::components::SignedPlayer>(
+      server::components::SignedPlayer(id, "racer", 0));
+
+  listed.network->Broadcast(Packet<packets::chat::ChatMessage>({"hello all"}, 7));
+  for (TestClient* client : {&signed_in, &signing_in}) {
+    const auto packet = client->Expect<packets::chat::ChatMessage>();
+    EXPECT_EQ(packet.body.message, "hello all");
+    EXPECT_EQ(packet.header.connection_id, 7u);
+  }
+}
+
+TEST(NetworkService, CloseWithAPacketWaitingDeliversItFirst) {
+  Listed listed;
+  TestClient client(listed.server.Address(), listed.server.Port());
+  const std::uint32_t id = RoundTrip(client);
+  const std::string reason(300 * 1024, 'r');
+  listed.network->GetConnectionById(id)->Send(Packet<packets::core::NotifyDisconnect>({reason}));
+  ASSERT_TRUE(listed.network->CloseConnection(id));
+  EXPECT_EQ(client.Expect<packets::core::NotifyDisconnect>().body.reason, reason);
+  EXPECT_TRUE(client.WaitClosed());
+}
+
+TEST(NetworkService, RemoveConnectionTakesEveryEntryOfTheObject) {
+  Listed listed;
+  TestClient client(listed.server.Address(), listed.server.Port());
+  const std::uint32_t id = RoundTrip(client);
+  const auto connection = listed.network->GetConnectionById(id);
+  listed.network->AddConnection(connection);
+  ASSERT_EQ(listed.network->Connections().size(), 2u);
+  listed.network->RemoveConnection(connection);
+  EXPECT_TRUE(listed.network->Connections().empty());
+  // Only taken off the list: still open.
+  EXPECT_EQ(RoundTrip(client, 5), id);
+}
+
+}  // namespace
+}  // namespace vek::test
