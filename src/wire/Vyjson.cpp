@@ -1,19 +1,12 @@
 #include "wire/Vyjson.h"
 
+#include "wire/FieldError.h"
+
 namespace vyjson::detail {
 
+// Unlike the binary encoding, the key alone names the field.
 std::string field_error(const char* operation, std::string_view key, const char* inner) {
-  std::string text = "vyjson::json_serializer.";
-  text += operation;
-  text += ": field '";
-  text += key;
-  if (inner != nullptr) {
-    text += "' caught exception - ";
-    text += inner;
-  } else {
-    text += "' caught unknown exception";
-  }
-  return text;
+  return quorvex::field_error_text("vyjson::json_serializer", operation, key, inner);
 }
 
 }  // namespace vyjson::detail
