@@ -1,8 +1,10 @@
 #include "wire/rivo/DatagramConnection.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
@@ -77,17 +79,38 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
       try {
         callback_(sender_, buffer_, bytes);
       } catch (const std::exception& e) {
-        spdlog::warn("rivo::DatagramConnection => Datagram from {}:{} dropped: {}", AddressText(),
-                     sender_.port(), e.what());
+        LogDropped(e.what());
       } catch (...) {
-        spdlog::warn("rivo::DatagramConnection => Datagram from {}:{} dropped", AddressText(),
-                     sender_.port());
+        LogDropped(nullptr);
       }
     }
     Receive();
   }
 
   std::string AddressText() const { return sender_.address().to_string(); }
+
+  // At most kDroppedDatagramLogsPerSecond lines a second; the datagrams dropped silently in a
+  // second are counted in its first line of the next second that logs.
+  void LogDropped(const char* why) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - log_window_start_ >= std::chrono::seconds(1)) {
+      log_window_start_ = now;
+      logged_in_window_ = 0;
+    }
+    if (logged_in_window_ >= kDroppedDatagramLogsPerSecond) {
+      ++unlogged_drops_;
+      return;
+    }
+    ++logged_in_window_;
+    const std::string reason = why ? fmt::format(": {}", why) : std::string();
+    if (unlogged_drops_ > 0) {
+      spdlog::warn("rivo::DatagramConnection => Datagram from {}:{} dropped{} ({} more dropped unlogged)",
+                   AddressText(), sender_.port(), reason, std::exchange(unlogged_drops_, 0));
+    } else {
+      spdlog::warn("rivo::DatagramConnection => Datagram from {}:{} dropped{}", AddressText(), sender_.port(),
+                   reason);
+    }
+  }
 
   // Receiving is over: release the callback and whatever it holds.
   void Stop() noexcept { ReceiveCallback released = std::exchange(callback_, nullptr); }
@@ -98,6 +121,9 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   // Strand only.
   std::vector<std::uint8_t> buffer_;
   udp::endpoint sender_;
+  std::chrono::steady_clock::time_point log_window_start_{};
+  std::uint32_t logged_in_window_ = 0;
+  std::uint64_t unlogged_drops_ = 0;
   ReceiveCallback callback_;
 };
 

@@ -1,5 +1,7 @@
 #include "wire/rivo/StreamClient.h"
 
+#include <algorithm>
+
 #include <array>
 #include <atomic>
 #include <deque>
@@ -89,6 +91,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   }
 
   void Close() {
+    spdlog::warn("DBG Close {}", EndpointText(peer_));
     bool now = false;
     {
       std::lock_guard lock(send_mutex_);
@@ -160,10 +163,19 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
       return RefuseFrame(std::runtime_error(fmt::format(
           "rivo::StreamClient => Frame length {} is over the limit of {} bytes", length, kMaxFrameLength)));
     }
-    frame_ = std::vector<std::uint8_t>(length - kFrameLengthSize);
-    if (frame_.empty()) return Deliver(std::move(frame_));
+    frame_ = {};
+    frame_length_ = length - kFrameLengthSize;
+    if (frame_length_ == 0) return Deliver(std::move(frame_));
+    ReadFrameChunk();
+  }
+
+  // The buffer grows only by what is about to arrive.
+  void ReadFrameChunk() {
+    const std::size_t have = frame_.size();
+    const std::size_t step = std::min<std::size_t>(kFrameReadChunk, frame_length_ - have);
+    frame_.resize(have + step);
     asio::async_read(
-        socket_, asio::buffer(frame_),
+        socket_, asio::buffer(frame_.data() + have, step),
         asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, std::size_t) {
           self->GuardRead([&] { self->OnBody(ec); });
         }));
@@ -172,6 +184,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   void OnBody(const error_code& ec) {
     if (ec) return Fail(ec);
     if (close_requested_) return StopReading();
+    if (frame_.size() < frame_length_) return ReadFrameChunk();
     Deliver(std::move(frame_));
   }
 
@@ -226,12 +239,14 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
       if (socket_closed_ || overflowed_) return DropQueueLocked();
       in_flight_ = std::move(send_queue_.front());
     }
+    spdlog::warn("DBG WriteFront {} size={}", EndpointText(peer_), in_flight_.size());
     quorvex::store_le<std::uint32_t>(write_length_.data(),
                                      static_cast<std::uint32_t>(in_flight_.size() + kFrameLengthSize));
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(write_length_), asio::buffer(in_flight_)};
     asio::async_write(
         socket_, buffers,
-        asio::bind_executor(strand_, [self = shared_from_this()](const error_code&, std::size_t) {
+        asio::bind_executor(strand_, [self = shared_from_this()](const error_code& wec, std::size_t) {
+          spdlog::warn("DBG written {} ec={}", EndpointText(self->peer_), wec.message());
           self->GuardWrite([&] { self->OnWritten(); });
         }));
   }
@@ -267,6 +282,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   }
 
   void StartLinger() {
+    spdlog::warn("DBG StartLinger {} closed={}", EndpointText(peer_), socket_closed_.load());
     if (socket_closed_) return;
     linger_.expires_after(options_.close_linger);
     linger_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec) {
@@ -314,6 +330,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   ReadState read_state_ = ReadState::NotStarted;
   std::array<std::uint8_t, kFrameLengthSize> read_length_{};
   std::vector<std::uint8_t> frame_;
+  std::size_t frame_length_ = 0;
   std::array<std::uint8_t, kFrameLengthSize> write_length_{};
   std::vector<std::uint8_t> in_flight_;
   asio::steady_timer linger_;
