@@ -132,7 +132,7 @@ TEST(Frames, FrameOfManyReadChunksArrivesWhole) {
   TestClient client(server.Address(), server.Port());
   std::string text(5 * rivo::kFrameReadChunk + 123, 'a');
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
-  client.SendFrame(Frame(kEchoType, quorvex::to_bytes(Echo{4, text})));
+  client.SendRaw(Frame(kEchoType, quorvex::to_bytes(Echo{4, text})));
   const auto answer = client.Expect<Echo>();
   EXPECT_EQ(answer.body.seq, 4u);
   EXPECT_EQ(answer.body.text, text);
