@@ -53,8 +53,10 @@ struct binary_walker {
         const auto* bytes = s.take(count);
         value.assign(bytes, bytes + count);
       } else {
-        // Reserve no more than the bytes left could hold, whatever the count claims.
-        value.reserve(std::min<std::size_t>(count, s.remaining()));
+        // Reserve only what the bytes left can surely hold, whatever the count claims.
+        if constexpr (fixed_size<E>() != 0) {
+          value.reserve(std::min<std::size_t>(count, s.remaining() / fixed_size<E>()));
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
           binary_walker<E>::read(s, value.emplace_back());
         }

@@ -1,0 +1,67 @@
+// Inputs the fuzz targets of fuzz/ turned up, kept as ordinary cases: each is refused the way
+// the decoders document, so a caller that catches those errors is never surprised.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "wire/packets/PreferenceDocuments.h"
+
+namespace {
+
+using namespace vek::packets::career;
+
+struct Case {
+  std::string name;
+  std::function<void()> run;
+  int expected_id;  // the JSON library's error number
+};
+
+// The JSON library's error with the expected number, whatever its class.
+void ExpectJsonError(const Case& c) {
+  SCOPED_TRACE(c.name);
+  try {
+    c.run();
+    ADD_FAILURE() << "no error";
+  } catch (const nlohmann::json::exception& e) {
+    EXPECT_EQ(e.id, c.expected_id) << e.what();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "other error: " << e.what();
+  }
+}
+
+// A number beyond a double's range fails in the parse with an out-of-range error (406), which is
+// not the library's parse_error: catching parse_error alone lets such a document through.
+TEST(FuzzRegression, NumberBeyondDoubleRangeIsRefusedByEveryDocumentReader) {
+  constexpr int kNumberOverflow = 406;
+  const Case cases[] = {
+      {"settings", [] { (void)ReadProfilePreferencesDocument(R"({"CurrentCategory":1e+574})"); },
+       kNumberOverflow},
+      {"music tracks", [] { (void)ReadMelovoxDocument(R"([{"SongIndex":-1e999,"PlayabilityField":1}])"); },
+       kNumberOverflow},
+      {"key bindings", [] { (void)ReadControllerConfigDocument("[1e400]"); }, kNumberOverflow},
+  };
+  for (const auto& c : cases) ExpectJsonError(c);
+}
+
+// A key binding's type comes from the binary packet unchecked; one that is not valid UTF-8 makes
+// the document write fail (316), the only way writing a preference document fails.
+TEST(FuzzRegression, KeyBindingTypeThatIsNotUtf8FailsTheDocumentWrite) {
+  constexpr int kInvalidUtf8 = 316;
+  const Case cases[] = {
+      {"lone continuation byte",
+       [] {
+         (void)WriteControllerConfigDocument({{"\x80", 1, 2, 3, 4}});
+       },
+       kInvalidUtf8},
+      {"cut multi-byte sequence",
+       [] {
+         (void)WriteControllerConfigDocument({{"ok", 0, 0, 0, 0}, {"\xc3", 0, 0, 0, 0}});
+       },
+       kInvalidUtf8},
+  };
+  for (const auto& c : cases) ExpectJsonError(c);
+}
+
+}  // namespace
