@@ -4,8 +4,36 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "career/OnlineCareerService.h"
+#include "careercmd/OnlineCareerCommandModule.h"
+#include "chat/AdminCommandModule.h"
+#include "chat/AnnouncementService.h"
+#include "chat/ChatService.h"
+#include "chat/CommandService.h"
+#include "chat/DeveloperCommandModule.h"
+#include "chat/DialogService.h"
+#include "chat/ICommandModule.h"
+#include "core/ConnectionPurgatory.h"
 #include "core/Logger.h"
+#include "core/NetworkService.h"
+#include "core/PlayerService.h"
+#include "core/ServiceInjector.h"
+#include "core/StockCategories.h"
 #include "core/UpdateCheck.h"
+#include "http/TelemetryService.h"
+#include "http/WatchdogBridge.h"
+#include "http/WebApiServer.h"
+#include "login/BanService.h"
+#include "login/IdentityService.h"
+#include "login/RoleService.h"
+#include "login/gpauth/IAccountService.h"
+#include "login/gpauth/IAuthService.h"
+#include "racing/LobbyService.h"
+#include "world/ResourceService.h"
+#include "world/SpeedtrapManager.h"
+#include "world/SyncBroadcaster.h"
+#include "world/TimesyncSystem.h"
+#include "world/VerificationService.h"
 
 namespace vek::server {
 
@@ -27,16 +55,21 @@ CoreServer::CoreServer(const std::string& configPath, const std::string& logPath
 
   CheckForUpdate();
   ChooseAuthentication();
-
-  // --- Service wiring: every service is requested here once, in its fixed order, and created
-  // --- on its first request after the services it depends on; then the purgatory when enabled.
-
+  // Nothing asks for a service once construction is over: the injector ends here.
+  const ServiceInjector injector(configFile_->Config(), logger_, authService_);
+  WireServices(injector);
   ApplyRconPasswordRule();
 
-  // --- Then: the server resources, the career stock list and the command modules.
+  resourceService_->ReloadResources();
+  onlineCareerService_->LoadStockVehicles();
+  onlineCareerService_->SetStockCategoryProvider([roles = roleService_](std::string_view username) {
+    return GetStockCategoriesForPlayer(*roles, username);
+  });
+  LoadCommandModules(injector);
 }
 
 CoreServer::~CoreServer() {
+  ShutDown();
   // The registry would otherwise keep the logger of a server that is gone.
   if (logger_ && spdlog::get(logger_->name()) == logger_) spdlog::drop(logger_->name());
 }
@@ -77,12 +110,49 @@ void CoreServer::ChooseAuthentication() {
   }
 }
 
+// Each service is requested once, in this order; the wiring creates a dependency on its first
+// request, so the creation order differs where a service needs one that is requested later.
+void CoreServer::WireServices(const ServiceInjector& injector) {
+  networkService_ = injector.Get<NetworkService>();
+  commandService_ = injector.Get<CommandService>();
+  banService_ = injector.Get<BanService>();
+  playerService_ = injector.Get<PlayerService>();
+  lobbyService_ = injector.Get<LobbyService>();
+  syncBroadcaster_ = injector.Get<SyncBroadcaster>();
+  timesyncSystem_ = injector.Get<TimesyncSystem>();
+  webApiServer_ = injector.Get<WebApiServer>();
+  chatService_ = injector.Get<ChatService>();
+  speedtrapManager_ = injector.Get<SpeedtrapManager>();
+  telemetryService_ = injector.Get<TelemetryService>();
+  verificationService_ = injector.Get<VerificationService>();
+  announcementService_ = injector.Get<AnnouncementService>();
+  roleService_ = injector.Get<RoleService>();
+  resourceService_ = injector.Get<ResourceService>();
+  identityService_ = injector.Get<IdentityService>();
+  onlineCareerService_ = injector.Get<OnlineCareerService>();
+  dialogService_ = injector.Get<DialogService>();
+  watchdogBridge_ = injector.Get<watchdog::WatchdogBridge>();
+  if (configFile_->Config().purgatory.enabled) connectionPurgatory_ = injector.Get<ConnectionPurgatory>();
+}
+
 void CoreServer::ApplyRconPasswordRule() {
   MultiplayerConfig& multiplayer = configFile_->Config().multiplayer;
   if (!multiplayer.rconEnabled || multiplayer.rconPassword != kDefaultRconPassword) return;
   logger_->warn("Please change the RCON password in your server config! RCON login disabled.");
   multiplayer.rconEnabled = false;
   configFile_->Save();
+}
+
+// The career module exists only while the online career is on, which the stock list load may
+// just have switched off.
+void CoreServer::LoadCommandModules(const ServiceInjector& injector) {
+  commandModules_.push_back(injector.Get<DeveloperCommandModule>());
+  commandModules_.push_back(injector.Get<AdminCommandModule>());
+  if (onlineCareerService_->IsEnabled()) commandModules_.push_back(injector.Get<OnlineCareerCommandModule>());
+  for (const auto& module : commandModules_) {
+    module->RegisterCommands();
+    logger_->info("vek::CoreServer => Loaded command module '{}'", module->GetName());
+  }
 }
 
 std::shared_ptr<CoreServer> MakeCoreServer(const std::string& configPath, const std::string& logPath) {

@@ -24,9 +24,10 @@ class IoThreadPool {
 
   std::size_t size() const { return threads_.size(); }
 
- private:
+  // Stops the I/O context and joins the threads; nothing when they are gone already.
   void StopAndJoin();
 
+ private:
   boost::asio::io_context& io_;
   std::vector<std::thread> threads_;
 };

@@ -21,9 +21,10 @@ int main(int argc, char** argv) {
 
     auto server = vek::server::MakeCoreServer(values["config-path"].as<std::string>(),
                                               values["log-path"].as<std::string>());
-    server->RunLoop();
+    // A server that could not open its game port must not report success.
+    const bool served = server->RunLoop();
     server.reset();
-    return 0;
+    return served ? 0 : -1;
   } catch (const std::exception& e) {
     spdlog::error("VEK Server caught excepton: '{}'", e.what());
     return -1;

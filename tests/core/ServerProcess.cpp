@@ -14,6 +14,10 @@
 #include <system_error>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+
 extern char** environ;
 
 namespace vek::startup_test {
@@ -108,6 +112,10 @@ ServerProcess::ServerProcess(const fs::path& folder, const Launch& launch)
     ::dup2(console, STDERR_FILENO);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    if (launch.openFilesLimit) {
+      const rlimit files{*launch.openFilesLimit, *launch.openFilesLimit};
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     if (launch.fileSizeLimit) {
       const rlimit size{*launch.fileSizeLimit, *launch.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &size);
@@ -187,9 +195,37 @@ Outcome ServerProcess::Wait(bool closeInput) {
   return outcome;
 }
 
+Outcome ServerProcess::Kill() {
+  CloseInput();
+  if (!reaped_) {
+    ::kill(pid_, SIGKILL);
+    Reap(true);
+  }
+  return Wait(false);
+}
+
 Outcome RunServer(const fs::path& folder, const Launch& launch) {
   ServerProcess process(folder, launch);
-  return process.Wait();
+  process.CloseInput();
+  if (!process.WaitForText(process.ConsoleFile(), kStartingUpLine)) return process.Wait();
+  Outcome outcome = process.Kill();
+  outcome.started = true;
+  return outcome;
+}
+
+std::uint16_t FreeGamePort() {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    asio::ip::tcp::acceptor tcp(io, asio::ip::tcp::endpoint(asio::ip::address_v4::any(), 0));
+    const std::uint16_t port = tcp.local_endpoint().port();
+    asio::ip::udp::socket udp(io);
+    udp.open(asio::ip::udp::v4());
+    boost::system::error_code ec;
+    udp.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), port), ec);
+    if (!ec) return port;
+  }
+  throw std::runtime_error("no free port");
 }
 
 }  // namespace vek::startup_test

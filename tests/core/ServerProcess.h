@@ -37,6 +37,8 @@ struct Launch {
   std::map<std::string, std::optional<std::string>> env;
   // Largest file the server may write, in bytes (a larger write kills it with SIGXFSZ).
   std::optional<rlim_t> fileSizeLimit;
+  // Most file descriptors the server may hold open at once.
+  std::optional<rlim_t> openFilesLimit;
 };
 
 struct Outcome {
@@ -44,7 +46,12 @@ struct Outcome {
   int exitCode = 0;  // when exited
   int signal = 0;    // when killed by a signal
   std::string console;
+  // It got as far as its accept loop ("VEK Server starting up at") and was stopped there.
+  bool started = false;
 };
+
+// The line the server writes as its accept loop begins.
+inline const std::string kStartingUpLine = "VEK Server starting up at <any>:";
 
 // One server process whose standard input stays open until CloseInput.
 class ServerProcess {
@@ -60,6 +67,10 @@ class ServerProcess {
   // up (killing the process) after a minute, as a guard against a hang.
   bool WaitForText(const fs::path& file, const std::string& text);
   bool Running();
+  pid_t Pid() const { return pid_; }
+  const fs::path& ConsoleFile() const { return consoleFile_; }
+  // Kills the server and waits for it.
+  Outcome Kill();
   void SendInput(const std::string& text);
   void CloseInput();
   // Waits for the end, first closing the input unless told not to; kills the process after a
@@ -76,7 +87,11 @@ class ServerProcess {
   int status_ = 0;
 };
 
-// Starts the server with its input already at its end and waits for it.
+// Starts the server with its input already at its end and waits until it exits or reaches its
+// accept loop; a server that reaches the loop serves for good, so it is killed there.
 Outcome RunServer(const fs::path& folder, const Launch& launch = {});
+
+// A port that is free for both TCP and UDP on every address right now.
+std::uint16_t FreeGamePort();
 
 }  // namespace vek::startup_test

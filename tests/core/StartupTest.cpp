@@ -71,8 +71,7 @@ class Startup : public ::testing::Test {
 
 TEST_F(Startup, WithoutAFileWritesTheDefaultsAndAppendsToItsLog) {
   const Outcome first = RunServer(run_, Isolated());
-  ASSERT_TRUE(first.exited) << first.console;
-  EXPECT_EQ(first.exitCode, 0) << first.console;
+  ASSERT_TRUE(first.started) << first.console;
 
   const std::string written = ReadFile(File(kConfig));
   EXPECT_EQ(written, kDefaultConfigDocument);
@@ -86,8 +85,7 @@ TEST_F(Startup, WithoutAFileWritesTheDefaultsAndAppendsToItsLog) {
   EXPECT_NE(first.console.find("Initializing..."), std::string::npos) << "the console shows the log too";
 
   const Outcome second = RunServer(run_, Isolated());
-  ASSERT_TRUE(second.exited);
-  EXPECT_EQ(second.exitCode, 0) << second.console;
+  ASSERT_TRUE(second.started) << second.console;
   EXPECT_EQ(Count(Log(), "Initializing..."), 2u) << "the log is appended to, not replaced";
   EXPECT_EQ(ReadFile(File(kConfig)), kDefaultConfigDocument);
 }
@@ -113,9 +111,9 @@ TEST_F(Startup, CommandLineTable) {
     fs::remove_all(run_);
     fs::create_directory(run_);
     const Outcome outcome = RunServer(run_, WithArgs(c.args));
-    ASSERT_TRUE(outcome.exited);
+    ASSERT_TRUE(outcome.exited || outcome.started);
     if (c.error.empty()) {
-      EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+      EXPECT_TRUE(outcome.started) << outcome.console;
       EXPECT_EQ(ReadFile(File(c.config)), kDefaultConfigDocument);
       EXPECT_NE(ReadFile(File(c.log)).find("Initializing..."), std::string::npos);
       for (const std::string& name : {kConfig, kLog}) {
@@ -174,9 +172,9 @@ TEST_F(Startup, ConfigurationFileTable) {
     fs::create_directory(run_);
     WriteFile(File(kConfig), c.content);
     const Outcome outcome = RunServer(run_, Isolated());
-    ASSERT_TRUE(outcome.exited);
+    ASSERT_TRUE(outcome.exited || outcome.started);
     if (c.error.empty()) {
-      EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+      EXPECT_TRUE(outcome.started) << outcome.console;
       EXPECT_NE(Log().find("Initializing..."), std::string::npos);
       if (c.content.empty()) {
         EXPECT_EQ(ReadFile(File(kConfig)), kDefaultConfigDocument) << "an empty file is a missing one";
@@ -210,8 +208,7 @@ TEST_F(Startup, RconWithTheDefaultPasswordIsSwitchedOffInTheFile) {
     });
     WriteFile(File(kConfig), content);
     const Outcome outcome = RunServer(run_, Isolated());
-    ASSERT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+    ASSERT_TRUE(outcome.started) << outcome.console;
     EXPECT_EQ(Count(Log(), warning), c.refused ? 1u : 0u) << Log();
     json expected = json::parse(content);
     if (c.refused) expected["multiplayer"]["rconEnabled"] = false;
@@ -245,8 +242,7 @@ TEST_F(Startup, AuthenticationBackendTable) {
                 d["auth"]["remote"]["apiToken"] = c.token;
               }));
     const Outcome outcome = RunServer(run_, Isolated());
-    ASSERT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+    ASSERT_TRUE(outcome.started) << outcome.console;
     const std::string log = Log();
     EXPECT_EQ(Count(log, "Using GPAuth"), c.line.empty() ? 0u : 1u) << log;
     if (!c.line.empty()) {
@@ -259,10 +255,15 @@ TEST_F(Startup, AuthenticationBackendTable) {
 // The RCON rule makes the server save during start-up; a file size limit kills it in the middle
 // of writing. The configuration file must still be the complete old one.
 TEST_F(Startup, AKillDuringASaveLeavesTheOldFileWhole) {
-  const std::string content = DefaultsWith([](json& d) { d["multiplayer"]["rconEnabled"] = true; });
-  ASSERT_GT(content.size(), 1024u);
+  // The limit leaves room for the log and the databases written before the save.
+  constexpr rlim_t kLimit = 64 * 1024;
+  const std::string content = DefaultsWith([](json& d) {
+    d["multiplayer"]["rconEnabled"] = true;
+    d["multiplayer"]["serverDescription"] = std::string(2 * kLimit, 'x');
+  });
+  ASSERT_GT(content.size(), kLimit);
   WriteFile(File(kConfig), content);
-  const Outcome outcome = RunServer(run_, WithFileSizeLimit(1024));
+  const Outcome outcome = RunServer(run_, WithFileSizeLimit(kLimit));
   ASSERT_FALSE(outcome.exited) << outcome.console;
   EXPECT_EQ(outcome.signal, SIGXFSZ);
   EXPECT_NE(Log().find("RCON login disabled."), std::string::npos) << "killed while saving, not before";

@@ -236,8 +236,12 @@ TEST_F(UpdateCheckRun, ServerReactionTable) {
     fs::create_directory(run_);
     FakeVersioningService service(c.status, c.body);
     const Outcome outcome = RunServer(run_, With(service.url()));
-    ASSERT_TRUE(outcome.exited) << outcome.console;
-    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.console;
+    if (c.exitCode == 0) {
+      ASSERT_TRUE(outcome.started) << outcome.console;
+    } else {
+      ASSERT_TRUE(outcome.exited) << outcome.console;
+      EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.console;
+    }
     EXPECT_EQ(service.requests(), 1);
     const std::string log = ReadFile(Log());
     EXPECT_NE(log.find("Initializing..."), std::string::npos) << "the check runs once the log is open";
@@ -263,8 +267,7 @@ TEST_F(UpdateCheckRun, NoServiceMeansNoCheck) {
     fs::remove_all(run_);
     fs::create_directory(run_);
     const Outcome outcome = RunServer(run_, With(url));
-    ASSERT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+    ASSERT_TRUE(outcome.started) << outcome.console;
     EXPECT_NE(ReadFile(Log()).find("Using GPAuth with method 'local'"), std::string::npos);
   }
 }

@@ -91,7 +91,6 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   }
 
   void Close() {
-    spdlog::warn("DBG Close {}", EndpointText(peer_));
     bool now = false;
     {
       std::lock_guard lock(send_mutex_);
@@ -239,28 +238,26 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
       if (socket_closed_ || overflowed_) return DropQueueLocked();
       in_flight_ = std::move(send_queue_.front());
     }
-    spdlog::warn("DBG WriteFront {} size={}", EndpointText(peer_), in_flight_.size());
     quorvex::store_le<std::uint32_t>(write_length_.data(),
                                      static_cast<std::uint32_t>(in_flight_.size() + kFrameLengthSize));
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(write_length_), asio::buffer(in_flight_)};
     asio::async_write(
         socket_, buffers,
-        asio::bind_executor(strand_, [self = shared_from_this()](const error_code& wec, std::size_t) {
-          spdlog::warn("DBG written {} ec={}", EndpointText(self->peer_), wec.message());
-          self->GuardWrite([&] { self->OnWritten(); });
+        asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, std::size_t) {
+          self->GuardWrite([&] { self->OnWritten(ec); });
         }));
   }
 
-  // A failed write is not looked at: the frame is dropped, and a broken connection shows on the
-  // read side.
-  void OnWritten() {
+  // A failed write drops its frame and closes the socket: the connection is broken, later
+  // writes could hang on it, and the read side then reports the end as for any broken peer.
+  void OnWritten(const error_code& ec) {
     bool write_next = false;
-    bool close_now = false;
+    bool close_now = static_cast<bool>(ec);
     {
       std::lock_guard lock(send_mutex_);
       queued_bytes_ -= in_flight_.size();
       send_queue_.pop_front();
-      if (socket_closed_ || overflowed_) {
+      if (socket_closed_ || overflowed_ || ec) {
         DropQueueLocked();
       } else if (!send_queue_.empty()) {
         write_next = true;
@@ -282,7 +279,6 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   }
 
   void StartLinger() {
-    spdlog::warn("DBG StartLinger {} closed={}", EndpointText(peer_), socket_closed_.load());
     if (socket_closed_) return;
     linger_.expires_after(options_.close_linger);
     linger_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec) {

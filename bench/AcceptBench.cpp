@@ -1,0 +1,299 @@
+// Connections a server takes on per second over loopback, and what an idle connection costs the
+// real server. A connection counts once the server has accepted it, read its first packet and
+// acted on it: a keep-alive tick before sign-in makes the server close the connection, which the
+// client sees. Measured on the in-process transport server and on the vek-server binary (found
+// beside this program in the build, or named by VEK_SERVER_BINARY).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/ConfigFile.h"
+#include "testclient/TestServer.h"
+#include "wire/Endian.h"
+#include "wire/PacketHeader.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Connections in flight at once per timed iteration.
+constexpr int kBatch = 100;
+// Idle connections held to measure what one costs.
+constexpr int kIdleConnections = 1000;
+// Guards against a server that stopped answering; never reached by a working one.
+constexpr auto kHangGuard = std::chrono::seconds(30);
+
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+int Connect(std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    return -error;
+  }
+  return fd;
+}
+
+// A frame holding a keep-alive tick: the length word and the header.
+std::vector<std::uint8_t> KeepAliveFrame() {
+  std::vector<std::uint8_t> frame(4 + vek::kPacketHeaderSize);
+  quorvex::store_le<std::uint32_t>(frame.data(), static_cast<std::uint32_t>(frame.size()));
+  quorvex::store_le<std::uint32_t>(frame.data() + 4, vek::kPacketMagic);
+  quorvex::store_le<std::uint32_t>(frame.data() + 12,
+                                   static_cast<std::uint32_t>(vek::PacketType::KeepAliveTick));
+  return frame;
+}
+
+// Waits until the server has ended every stream; false when the guard runs out first.
+bool WaitAllClosed(std::vector<int>& fds) {
+  std::vector<pollfd> polled;
+  for (const int fd : fds) polled.push_back(pollfd{fd, POLLIN | POLLRDHUP, 0});
+  std::size_t open = polled.size();
+  const auto guard = Clock::now() + kHangGuard;
+  char sink[256];
+  while (open > 0 && Clock::now() < guard) {
+    if (poll(polled.data(), polled.size(), 100) < 0 && errno != EINTR) return false;
+    for (auto& p : polled) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      const ssize_t n = recv(p.fd, sink, sizeof sink, MSG_DONTWAIT);
+      if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) continue;
+      close(p.fd);
+      p.fd = -1;
+      --open;
+    }
+  }
+  for (const auto& p : polled) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  fds.clear();
+  return open == 0;
+}
+
+// Timed: kBatch connections opened, each sending its keep-alive tick, until the server has
+// closed them all.
+void RunAcceptBatches(benchmark::State& state, std::uint16_t port) {
+  RaiseOpenFileLimit();
+  const std::vector<std::uint8_t> frame = KeepAliveFrame();
+  std::vector<int> fds;
+  std::int64_t served = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      const int fd = Connect(port);
+      if (fd < 0) {
+        state.SkipWithError(("connect: " + std::string(std::strerror(-fd))).c_str());
+        WaitAllClosed(fds);
+        return;
+      }
+      send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+      fds.push_back(fd);
+    }
+    if (!WaitAllClosed(fds)) {
+      state.SkipWithError("the server did not close the connections");
+      return;
+    }
+    served += kBatch;
+  }
+  state.counters["accepts_per_second"] =
+      benchmark::Counter(static_cast<double>(served), benchmark::Counter::kIsRate);
+}
+
+void BM_AcceptTestServer(benchmark::State& state) {
+  vek::testclient::TestServer server;
+  RunAcceptBatches(state, server.Port());
+}
+BENCHMARK(BM_AcceptTestServer)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// --- The server binary ---
+
+std::optional<fs::path> FindServerBinary() {
+  if (const char* named = std::getenv("VEK_SERVER_BINARY")) return fs::path(named);
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  // The build puts bench/ and src/ side by side.
+  const fs::path beside = self.parent_path().parent_path() / "src" / "vek-server";
+  if (fs::exists(beside)) return beside;
+  return std::nullopt;
+}
+
+std::uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  socklen_t size = sizeof any;
+  bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&any), &size);
+  close(fd);
+  return ntohs(any.sin_port);
+}
+
+std::size_t ProcStatusKb(pid_t pid, const std::string& key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(line.find_first_of("0123456789")));
+  }
+  return 0;
+}
+
+std::size_t OpenSockets(pid_t pid) {
+  std::size_t sockets = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(entry.path(), link_ec).native().rfind("socket:", 0) == 0) ++sockets;
+  }
+  return sockets;
+}
+
+// The server binary in a temporary folder of its own, logging to a file there, for as long as
+// the object lives.
+class ServerProcess {
+ public:
+  ServerProcess() {
+    const auto binary = FindServerBinary();
+    if (!binary) return;
+    std::random_device random;
+    folder_ = fs::temp_directory_path() / ("vek-accept-bench-" + std::to_string(random()));
+    fs::create_directories(folder_);
+    vek::server::CoreServerConfig config;
+    config.multiplayer.gamePort = port_ = FreePort();
+    config.webapi.apiPort = FreePort();
+    // Idle connections must outlive the measurement.
+    config.purgatory.timeoutSeconds = 120;
+    std::ofstream(folder_ / "core-server.json") << vek::ConfigDocumentText(config);
+    std::string program = binary->string();
+    const std::string dir = folder_.string();
+    // No update check: it would ask a service outside this machine.
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::string_view(*entry).rfind("VEK_VERSIONING_URL=", 0) != 0) env.emplace_back(*entry);
+    }
+    std::vector<char*> envp;
+    for (auto& text : env) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    char* argv[] = {program.data(), nullptr};
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    const auto guard = Clock::now() + kHangGuard;
+    while (Clock::now() < guard && waitpid(pid_, nullptr, WNOHANG) == 0) {
+      const int fd = Connect(port_);
+      if (fd >= 0) {
+        close(fd);
+        ready_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~ServerProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
+  }
+
+  bool Ready() const { return ready_; }
+  std::uint16_t Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  fs::path folder_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+void BM_AcceptServerBinary(benchmark::State& state) {
+  ServerProcess server;
+  if (!server.Ready()) {
+    state.SkipWithError("no vek-server binary that opens its game port (set VEK_SERVER_BINARY)");
+    return;
+  }
+  RunAcceptBatches(state, server.Port());
+}
+BENCHMARK(BM_AcceptServerBinary)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Resident memory of the server binary per idle connection: kIdleConnections connections that
+// never send, held until the server lists every one of them.
+void BM_IdleConnectionMemoryServerBinary(benchmark::State& state) {
+  RaiseOpenFileLimit();
+  ServerProcess server;
+  if (!server.Ready()) {
+    state.SkipWithError("no vek-server binary that opens its game port (set VEK_SERVER_BINARY)");
+    return;
+  }
+  double per_connection = 0;
+  for (auto _ : state) {
+    // Settled after the readiness connection has gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::size_t sockets_before = OpenSockets(server.Pid());
+    const std::size_t rss_before = ProcStatusKb(server.Pid(), "VmRSS:");
+    std::vector<int> fds;
+    for (int i = 0; i < kIdleConnections; ++i) {
+      const int fd = Connect(server.Port());
+      if (fd < 0) break;
+      fds.push_back(fd);
+    }
+    const auto guard = Clock::now() + kHangGuard;
+    while (OpenSockets(server.Pid()) < sockets_before + fds.size() && Clock::now() < guard) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::size_t rss_after = ProcStatusKb(server.Pid(), "VmRSS:");
+    per_connection =
+        fds.empty() ? 0
+                    : (static_cast<double>(rss_after) - static_cast<double>(rss_before)) * 1024 / fds.size();
+    for (const int fd : fds) close(fd);
+  }
+  state.counters["rss_bytes_per_idle_connection"] = per_connection;
+}
+BENCHMARK(BM_IdleConnectionMemoryServerBinary)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

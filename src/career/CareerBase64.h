@@ -1,0 +1,13 @@
+#pragma once
+// The base64 form in which the career backend carries customization blocks.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace vek::career {
+
+// Lenient decoding: white space is dropped, missing "=" padding is accepted. Throws
+// std::runtime_error("attempt to decode a value not in base64 char set") on any other character.
+std::vector<std::uint8_t> DecodeCustomizationText(std::string_view text);
+
+}  // namespace vek::career

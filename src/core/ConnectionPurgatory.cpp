@@ -1,0 +1,102 @@
+#include "core/ConnectionPurgatory.h"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "core/NetworkService.h"
+#include "core/PlayerService.h"
+#include "core/TickClock.h"
+#include "core/components/DisableTimeoutsComponent.h"
+#include "core/components/PacketTimeoutComponent.h"
+#include "wire/rivo/DualConnection.h"
+
+namespace vek::server {
+
+using components::DisableTimeoutsComponent;
+using components::PacketTimeoutComponent;
+
+namespace {
+
+// The time of the connection's last packet, created at now when the connection has none yet. It
+// is created once and never replaced, so the reference stays good as long as the connection.
+PacketTimeoutComponent& TimeoutOf(rivo::DualConnection& connection, std::int64_t now) {
+  if (auto* found = connection.FindComponent<PacketTimeoutComponent>()) return *found;
+  static std::mutex creation;
+  std::lock_guard lock(creation);
+  if (auto* found = connection.FindComponent<PacketTimeoutComponent>()) return *found;
+  connection.AddComponent<PacketTimeoutComponent>(now);
+  return connection.GetComponent<PacketTimeoutComponent>();
+}
+
+}  // namespace
+
+ConnectionPurgatory::ConnectionPurgatory(const PurgatoryConfig& purgatory,
+                                         std::shared_ptr<spdlog::logger> logger,
+                                         std::shared_ptr<NetworkService> network,
+                                         std::shared_ptr<PlayerService> players)
+    : logger_(std::move(logger)),
+      network_(std::move(network)),
+      players_(std::move(players)),
+      timeout_seconds_(purgatory.timeoutSeconds),
+      thread_([this] { Run(); }) {}
+
+ConnectionPurgatory::~ConnectionPurgatory() {
+  Stop();
+}
+
+void ConnectionPurgatory::Stop() {
+  {
+    std::lock_guard lock(wait_mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void ConnectionPurgatory::Touch(rivo::DualConnection& connection) {
+  const std::int64_t now = WallClockTicks();
+  TimeoutOf(connection, now).last_packet_time = now;
+}
+
+void ConnectionPurgatory::Run() {
+  while (!stop_) {
+    try {
+      RunPass();
+    } catch (const std::exception& e) {
+      logger_->error("vek::ConnectionPurgatory => Time-out pass failed: {}", e.what());
+    } catch (...) {
+      logger_->error("vek::ConnectionPurgatory => Time-out pass failed");
+    }
+    std::unique_lock lock(wait_mutex_);
+    if (timeout_seconds_ > 0) {
+      wake_.wait_for(lock, std::chrono::seconds(timeout_seconds_), [this] { return stop_.load(); });
+    }
+  }
+}
+
+void ConnectionPurgatory::RunPass() {
+  const std::vector<std::shared_ptr<rivo::DualConnection>> snapshot = network_->Connections();
+  const std::int64_t now = WallClockTicks();
+  const std::int64_t limit = timeout_seconds_ * kTicksPerSecond;
+  for (const auto& connection : snapshot) {
+    // One connection's failure must not spare the others.
+    try {
+      PacketTimeoutComponent& timeout = TimeoutOf(*connection, now);
+      const std::int64_t last = timeout.last_packet_time;
+      if (connection->HasComponent<DisableTimeoutsComponent>()) {
+        timeout.last_packet_time = now;
+        continue;
+      }
+      if (now - last > limit) players_->DisconnectPlayer(*connection, "Timed out", "");
+    } catch (const std::exception& e) {
+      logger_->error("vek::ConnectionPurgatory => Time-out check of connection {} failed: {}",
+                     connection->ConnectionId(), e.what());
+    } catch (...) {
+      logger_->error("vek::ConnectionPurgatory => Time-out check of connection {} failed",
+                     connection->ConnectionId());
+    }
+  }
+}
+
+}  // namespace vek::server

@@ -1,0 +1,179 @@
+#include "core/PlayerService.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "core/NetworkService.h"
+#include "core/Sha256Hex.h"
+#include "core/components/RoleInfoComponent.h"
+#include "core/components/SignedPlayer.h"
+#include "http/TelemetryService.h"
+#include "login/BanService.h"
+#include "racing/GameLobby.h"
+#include "wire/Packet.h"
+#include "wire/packets/control.h"
+#include "wire/packets/core.h"
+#include "wire/packets/players.h"
+#include "wire/rivo/Addresses.h"
+
+namespace vek::server {
+
+namespace {
+
+using components::SignedPlayer;
+
+// Only A-Z change, whatever the locale.
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// All zero except the first 32-bit word, which marks a vehicle respawned without a block.
+VehicleCustomization NoCustomizationBlock() {
+  VehicleCustomization block{};
+  block.visual_parts[0] = static_cast<std::uint16_t>(kNoCustomizationMarker & 0xFFFF);
+  block.visual_parts[1] = static_cast<std::uint16_t>(kNoCustomizationMarker >> 16);
+  return block;
+}
+
+bool IsListed(const NetworkService& network, const rivo::DualConnection& connection) {
+  return network.GetConnectionById(connection.ConnectionId()).get() == &connection;
+}
+
+}  // namespace
+
+PlayerService::PlayerService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
+                             std::shared_ptr<BanService> bans, std::shared_ptr<TelemetryService> telemetry)
+    : logger_(std::move(logger)),
+      network_(std::move(network)),
+      bans_(std::move(bans)),
+      telemetry_(std::move(telemetry)) {}
+
+rivo::HandlerResult PlayerService::DisconnectPlayer(rivo::DualConnection& connection, std::string_view reason,
+                                                    std::string_view client_text) {
+  // A connection on its way out has been announced and reported already: a second pass would
+  // tell everyone again, with a wrong count.
+  const bool first_pass = !connection.IsClosing() && IsListed(*network_, connection);
+  const auto* player = connection.FindComponent<SignedPlayer>();
+  if (first_pass && player != nullptr) {
+    const std::string_view text = client_text.empty() ? reason : client_text;
+    logger_->info("Disconnected player '{}': {}", player->Name(), reason);
+    connection.Send(Packet<packets::core::NotifyDisconnect>({std::string(text)}));
+    BroadcastPlayerLeft(connection);
+    telemetry_->NotifyPlayerDisconnected(connection, reason);
+  }
+  network_->CloseConnection(connection.ConnectionId());
+  connection.SetClosing();
+  return rivo::HandlerResult::Mishandled;
+}
+
+std::shared_ptr<rivo::DualConnection> PlayerService::FindPlayerByName(std::string_view name) const {
+  const std::string wanted = AsciiLower(name);
+  for (const auto& connection : network_->Connections()) {
+    const auto* player = connection->FindComponent<SignedPlayer>();
+    if (player != nullptr && AsciiLower(player->Name()) == wanted) return connection;
+  }
+  return nullptr;
+}
+
+std::uint32_t PlayerService::CountOnlinePlayers() const {
+  std::uint32_t count = 0;
+  for (const auto& connection : network_->Connections()) {
+    if (connection->HasComponent<SignedPlayer>()) ++count;
+  }
+  return count;
+}
+
+void PlayerService::BroadcastPlayerJoined(rivo::DualConnection& connection) {
+  const auto* player = connection.FindComponent<SignedPlayer>();
+  if (player == nullptr) return;
+  packets::players::PlayerJoined joined;
+  joined.new_online = static_cast<std::uint32_t>(network_->Connections().size());
+  joined.name = player->Name();
+  joined.name_color = lm::Vec4{1, 1, 1, 1};
+  if (const auto* role = connection.FindComponent<components::RoleInfoComponent>()) {
+    joined.name_color = role->role.color;
+    if (role->role.show_fe_name) {
+      joined.name_prefixes.push_back(packets::roles::NicknamePrefix{role->role.color, role->role.fe_name});
+    }
+  }
+  network_->Broadcast(Packet<packets::players::PlayerJoined>(std::move(joined), connection.ConnectionId()));
+  telemetry_->NotifyPlayerConnected(connection);
+}
+
+void PlayerService::BroadcastPlayerLeft(rivo::DualConnection& connection) {
+  auto* player = connection.FindComponent<SignedPlayer>();
+  if (player == nullptr) return;
+  if (const std::shared_ptr<GameLobby> lobby = player->CurrentLobby()) {
+    lobby->RemovePlayer(player->Uid());
+    player->SetCurrentLobby(nullptr);
+  }
+  packets::players::PlayerLeft left;
+  // The departing connection is still listed: the others are one fewer.
+  const auto listed = static_cast<std::uint32_t>(network_->Connections().size());
+  left.new_online = listed > 0 ? listed - 1 : 0;
+  left.name = player->Name();
+  network_->Broadcast(Packet<packets::players::PlayerLeft>(std::move(left), connection.ConnectionId()));
+}
+
+void PlayerService::RespawnPlayerSilently(rivo::DualConnection& connection, std::uint32_t model_hash,
+                                          const std::optional<VehicleCustomization>& customization) {
+  auto* player = connection.FindComponent<SignedPlayer>();
+  if (player == nullptr) return;
+  player->SetCurrentVehicle({model_hash, customization.value_or(NoCustomizationBlock())});
+  network_->Broadcast(
+      Packet<packets::control::PlayerSilentRespawn>({model_hash, customization}, player->Uid()));
+}
+
+void PlayerService::TeleportPlayer(rivo::DualConnection& connection, const lm::Vec3& position) {
+  if (!connection.HasComponent<SignedPlayer>()) return;
+  connection.Send(Packet<packets::control::LocalTeleportRequest>({position}, 0));
+}
+
+void PlayerService::SendVehicleControlCommand(rivo::DualConnection& connection, std::uint32_t action,
+                                              std::uint32_t param) {
+  const auto* player = connection.FindComponent<SignedPlayer>();
+  if (player == nullptr) return;
+  network_->Broadcast(Packet<packets::control::VehicleControlCommand>({action, param}, player->Uid()));
+}
+
+bool PlayerService::BanPlayer(std::string_view username, std::string_view reason, bool permanent,
+                              std::int64_t begin_time, std::int64_t end_time) {
+  bans_->AddBan(BanType::Username, username, reason, permanent, begin_time, end_time);
+  if (const auto connection = FindPlayerByName(username)) {
+    DisconnectPlayer(*connection, fmt::format("Banned: {} (permanent={})", reason, permanent), "");
+    telemetry_->NotifyPlayerBanned(*connection, reason, end_time);
+  }
+  return true;
+}
+
+// Address bans are stored by the hash of the address text, so the address is matched the same way.
+std::optional<std::string> PlayerService::OnlineAddressHash(std::string_view username) const {
+  const auto connection = FindPlayerByName(username);
+  if (!connection) return std::nullopt;
+  return Sha256Hex(rivo::PlainAddress(connection->PeerAddress()).to_string());
+}
+
+std::vector<BanRecord> PlayerService::GetActiveBansOfPlayer(std::string_view username) const {
+  const std::optional<std::string> address = OnlineAddressHash(username);
+  return bans_->GetActiveBans(username, address ? std::optional<std::string_view>(*address) : std::nullopt,
+                              std::nullopt);
+}
+
+std::vector<BanRecord> PlayerService::GetBansOfPlayer(std::string_view username) const {
+  const std::optional<std::string> address = OnlineAddressHash(username);
+  return bans_->QueryBans(username, address ? std::optional<std::string_view>(*address) : std::nullopt,
+                          std::nullopt);
+}
+
+std::int32_t PlayerService::RemoveBans(std::string_view username, BanRemovalMode mode,
+                                       std::int64_t begin_bound, std::int64_t end_bound) {
+  return bans_->RemoveBans(BanType::Username, username, mode, begin_bound, end_bound);
+}
+
+}  // namespace vek::server

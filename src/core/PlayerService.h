@@ -1,0 +1,79 @@
+#pragma once
+// Acting on signed-in players: finding, counting, disconnecting, announcing joins and leaves,
+// moving and replacing their vehicles, and ban shortcuts. A player is a connection that holds a
+// SignedPlayer; the connections are the network service's. The service keeps no state of its own.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <spdlog/logger.h>
+
+#include "login/BanRecord.h"
+#include "login/BanRemovalMode.h"
+#include "wire/Vec.h"
+#include "wire/VehicleCustomization.h"
+#include "wire/rivo/DualConnection.h"
+#include "wire/rivo/HandlerResult.h"
+
+namespace vek::server {
+
+class NetworkService;
+class BanService;
+class TelemetryService;
+
+// The block a player's vehicle gets when it is respawned without one.
+inline constexpr std::uint32_t kNoCustomizationMarker = 0xDEADBEEF;
+
+class PlayerService {
+ public:
+  static constexpr std::string_view component_name = "class vek::server::PlayerService";
+
+  PlayerService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
+                std::shared_ptr<BanService> bans, std::shared_ptr<TelemetryService> telemetry);
+  PlayerService(const PlayerService&) = delete;
+  PlayerService& operator=(const PlayerService&) = delete;
+
+  // Ends the connection. A signed-in player is first told client_text (the reason when empty),
+  // logged with the reason, announced as gone to everyone and reported. A connection that is
+  // already closing or no longer listed gets nothing more. Returns Mishandled, so that a handler
+  // can return the result directly.
+  rivo::HandlerResult DisconnectPlayer(rivo::DualConnection& connection, std::string_view reason,
+                                       std::string_view client_text);
+
+  // The signed-in player whose name equals name with ASCII letters folded, or null.
+  std::shared_ptr<rivo::DualConnection> FindPlayerByName(std::string_view name) const;
+  std::uint32_t CountOnlinePlayers() const;
+
+  // Announces the player to every client and reports it; nothing when not signed in.
+  void BroadcastPlayerJoined(rivo::DualConnection& connection);
+  // Takes the player out of its lobby and announces its departure; nothing when not signed in.
+  void BroadcastPlayerLeft(rivo::DualConnection& connection);
+
+  // Replaces the player's vehicle on every client without the spawn sequence.
+  void RespawnPlayerSilently(rivo::DualConnection& connection, std::uint32_t model_hash,
+                             const std::optional<VehicleCustomization>& customization);
+  // Moves the player's vehicle; only that client is told.
+  void TeleportPlayer(rivo::DualConnection& connection, const lm::Vec3& position);
+  void SendVehicleControlCommand(rivo::DualConnection& connection, std::uint32_t action, std::uint32_t param);
+
+  // Stores a user-name ban and disconnects the player when online. Times are Unix seconds.
+  bool BanPlayer(std::string_view username, std::string_view reason, bool permanent, std::int64_t begin_time,
+                 std::int64_t end_time);
+  // The user name's bans and, when the player is online, those of its address.
+  std::vector<BanRecord> GetActiveBansOfPlayer(std::string_view username) const;
+  std::vector<BanRecord> GetBansOfPlayer(std::string_view username) const;
+  std::int32_t RemoveBans(std::string_view username, BanRemovalMode mode, std::int64_t begin_bound,
+                          std::int64_t end_bound);
+
+ private:
+  std::optional<std::string> OnlineAddressHash(std::string_view username) const;
+
+  const std::shared_ptr<spdlog::logger> logger_;
+  const std::shared_ptr<NetworkService> network_;
+  const std::shared_ptr<BanService> bans_;
+  const std::shared_ptr<TelemetryService> telemetry_;
+};
+
+}  // namespace vek::server

@@ -1,0 +1,20 @@
+#include "racing/LobbyService.h"
+
+#include <utility>
+
+#include "racing/GameLobby.h"
+#include "wire/rivo/DualConnection.h"
+
+namespace vek::server {
+
+LobbyService::LobbyService(std::shared_ptr<NetworkService> network, std::shared_ptr<spdlog::logger> logger,
+                           const RacingConfig& racing)
+    : network_(std::move(network)), logger_(std::move(logger)), config_(racing) {}
+
+void LobbyService::RemovePlayerFromLobbies(rivo::DualConnection& connection) {
+  // A player's uid is its connection's id.
+  std::lock_guard lock(mutex_);
+  for (const auto& lobby : lobbies_) lobby->RemovePlayer(connection.ConnectionId());
+}
+
+}  // namespace vek::server

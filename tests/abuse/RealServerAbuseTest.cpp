@@ -1,0 +1,30 @@
+// The short abuse run against the real server binary: it keeps serving, drops the silent
+// connections within its packet time-out and gives its memory back.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+#include "abuse/ServerUnderTest.h"
+
+namespace vek::abuse_test {
+namespace {
+
+constexpr int kTimeoutSeconds = 1;
+// Only guards against a hung run; the short run takes seconds.
+constexpr std::chrono::seconds kRunGuard{120};
+
+TEST(RealServerAbuse, ShortRunPasses) {
+  ServerUnderTest server(kTimeoutSeconds);
+  ASSERT_TRUE(server.WaitUntilListening()) << server.Output();
+
+  const ProgramOutcome run = RunProgram({VEK_ABUSE_BINARY, "--short", "--config",
+                                         server.ConfigPath().string(), "--pid", std::to_string(server.Pid())},
+                                        kRunGuard);
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.output;
+  EXPECT_TRUE(server.Running()) << "the server ended during the abuse\n" << server.Output();
+  std::cout << run.output;
+}
+
+}  // namespace
+}  // namespace vek::abuse_test

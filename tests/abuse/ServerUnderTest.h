@@ -1,0 +1,55 @@
+#pragma once
+// The real server binary, running in a temporary folder of its own on free loopback ports with a
+// short packet time-out, for as long as the object lives.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vek::abuse_test {
+
+namespace fs = std::filesystem;
+
+struct ProgramOutcome {
+  bool exited = false;
+  int exit_code = 0;
+  std::string output;
+};
+
+// Runs a program to its end with its output captured; kills it after hang_guard.
+ProgramOutcome RunProgram(const std::vector<std::string>& args, std::chrono::seconds hang_guard);
+
+class ServerUnderTest {
+ public:
+  explicit ServerUnderTest(int timeout_seconds);
+  // Kills the server and removes its folder.
+  ~ServerUnderTest();
+  ServerUnderTest(const ServerUnderTest&) = delete;
+  ServerUnderTest& operator=(const ServerUnderTest&) = delete;
+
+  // Waits until the game port takes connections; false when the server ended first or did not
+  // open it within the hang guard.
+  bool WaitUntilListening();
+  bool Running();
+
+  std::uint16_t GamePort() const { return game_port_; }
+  pid_t Pid() const { return pid_; }
+  const fs::path& ConfigPath() const { return config_; }
+  // What the server printed and logged so far.
+  std::string Output() const;
+
+ private:
+  fs::path folder_;
+  fs::path config_;
+  fs::path console_;
+  std::uint16_t game_port_ = 0;
+  std::uint16_t api_port_ = 0;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+}  // namespace vek::abuse_test

@@ -1,0 +1,90 @@
+#include "core/CoreTestPackets.h"
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/TickClock.h"
+#include "core/components/DisableTimeoutsComponent.h"
+#include "core/components/RoleInfoComponent.h"
+#include "core/components/SignedPlayer.h"
+#include "racing/GameLobby.h"
+#include "wire/Packet.h"
+#include "wire/rivo/DualConnection.h"
+#include "wire/rivo/HandlerSystem.h"
+
+namespace vek::test {
+
+namespace {
+
+std::mutex seen_mutex;
+std::map<std::uint32_t, std::weak_ptr<rivo::DualConnection>> seen;
+
+void Remember(rivo::DualConnection& connection) {
+  std::lock_guard lock(seen_mutex);
+  seen[connection.ConnectionId()] = connection.weak_from_this();
+}
+
+rivo::HandlerResult OnHello(rivo::DualConnection& connection, const Packet<Hello>& packet) {
+  Remember(connection);
+  if (packet.body.exempt != 0) connection.AddComponent<server::components::DisableTimeoutsComponent>();
+  connection.Send(Packet<Welcome>({connection.ConnectionId()}));
+  return rivo::HandlerResult::Handled;
+}
+
+rivo::HandlerResult OnSignIn(rivo::DualConnection& connection, const Packet<SignIn>& packet) {
+  Remember(connection);
+  const SignIn& in = packet.body;
+  if (in.has_role != 0) {
+    server::RoleDefinition role;
+    role.role = "Tester";
+    role.fe_name = in.fe_name;
+    role.show_fe_name = in.show_fe_name != 0;
+    role.color = in.color;
+    connection.AddComponent<server::components::RoleInfoComponent>(role);
+  }
+  connection.AddComponent<server::components::SignedPlayer>(connection.ConnectionId(), in.name,
+                                                            server::WallClockTicks());
+  if (in.in_lobby != 0) {
+    connection.GetComponent<server::components::SignedPlayer>().SetCurrentLobby(
+        std::make_shared<server::GameLobby>(1, "test_race"));
+  }
+  connection.Send(Packet<Welcome>({connection.ConnectionId()}));
+  return rivo::HandlerResult::Handled;
+}
+
+rivo::HandlerResult OnMishandle(rivo::DualConnection&, const Packet<Mishandle>&) {
+  return rivo::HandlerResult::Mishandled;
+}
+
+rivo::HandlerResult OnThrow(rivo::DualConnection&, const Packet<Throw>&) {
+  throw std::runtime_error(std::string(kTestHandlerFailed));
+}
+
+using rivo::HandlerSystem;
+[[maybe_unused]] const bool kRegistered = HandlerSystem::RegisterHandler<Hello, &OnHello>() &&
+                                          HandlerSystem::RegisterHandler<SignIn, &OnSignIn>() &&
+                                          HandlerSystem::RegisterHandler<Mishandle, &OnMishandle>() &&
+                                          HandlerSystem::RegisterHandler<Throw, &OnThrow>();
+
+}  // namespace
+
+std::shared_ptr<rivo::DualConnection> ServerConnection(std::uint32_t id) {
+  std::lock_guard lock(seen_mutex);
+  const auto it = seen.find(id);
+  return it == seen.end() ? nullptr : it->second.lock();
+}
+
+std::size_t LiveServerConnections() {
+  std::lock_guard lock(seen_mutex);
+  std::size_t live = 0;
+  for (const auto& [id, weak] : seen) live += weak.expired() ? 0 : 1;
+  return live;
+}
+
+void ForgetServerConnections() {
+  std::lock_guard lock(seen_mutex);
+  seen.clear();
+}
+
+}  // namespace vek::test

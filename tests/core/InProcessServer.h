@@ -1,0 +1,72 @@
+#pragma once
+// One CoreServer inside the test program, shared by every test of the process (its services live
+// in process-wide slots, so a process has one server). It runs in a folder of its own on a free
+// port, with the purgatory on at its default 5-second time-out and the telemetry backend played by
+// a small HTTP server on 127.0.0.1 that records what it receives. It is stopped and destroyed when
+// the test program ends.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ServerProcess.h"
+
+namespace httplib {
+class Server;
+}  // namespace httplib
+
+namespace vek::server {
+class CoreServer;
+class NetworkService;
+class PlayerService;
+}  // namespace vek::server
+
+namespace vek::test {
+
+struct TelemetryPost {
+  std::string path;
+  std::string body;
+};
+
+class InProcessServer {
+ public:
+  // Starts the server on first use.
+  static InProcessServer& Get();
+  // Stops and destroys the server when it was started.
+  static void ShutDown();
+
+  std::uint16_t Port() const { return port_; }
+  // The log file as it is now.
+  std::string Log() const;
+  std::vector<TelemetryPost> TelemetryPosts() const;
+  server::NetworkService& Network() const { return *network_; }
+  server::PlayerService& Players() const { return *players_; }
+
+  InProcessServer();
+  ~InProcessServer();
+
+ private:
+  startup_test::TempFolder folder_;
+  std::unique_ptr<httplib::Server> telemetry_;
+  std::thread telemetry_thread_;
+  mutable std::mutex posts_mutex_;
+  std::vector<TelemetryPost> posts_;
+  std::uint16_t port_ = 0;
+  std::shared_ptr<server::CoreServer> server_;
+  std::shared_ptr<server::NetworkService> network_;
+  std::shared_ptr<server::PlayerService> players_;
+  std::thread loop_;
+};
+
+// Whether a server has bound the port for UDP (which it does after it listens for TCP).
+bool GamePortOpen(std::uint16_t port);
+
+// Polls until predicate() holds; false when it does not within the time-out.
+bool WaitFor(const std::function<bool()>& predicate,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace vek::test

@@ -1,0 +1,345 @@
+// The real server binary serving on its game port: the order in which it builds its services,
+// the open port, a port that is taken, connections that come and go, and a thousand of them.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "core/DefaultConfigDocument.h"
+#include "core/InProcessServer.h"
+#include "core/ServerProcess.h"
+#include "testclient/TestClient.h"
+
+namespace vek::startup_test {
+namespace {
+
+using nlohmann::json;
+using test::WaitFor;
+
+const std::string kConfig = "core-server.json";
+const std::string kLog = "core-server.log";
+
+// A server in a fresh folder on a free port, its configuration changed as asked.
+class RunningServer {
+ public:
+  explicit RunningServer(const std::function<void(json&)>& change = {},
+                         std::optional<std::uint16_t> port = {}, Launch launch = {})
+      : run_(root_.path() / "run"), port_(port ? *port : FreeGamePort()) {
+    fs::create_directory(run_);
+    json document = json::parse(kDefaultConfigDocument);
+    document["multiplayer"]["gamePort"] = port_;
+    if (change) change(document);
+    WriteFile(run_ / kConfig, document.dump(4));
+    launch.env["VEK_VERSIONING_URL"] = std::nullopt;
+    process_ = std::make_unique<ServerProcess>(run_, launch);
+  }
+
+  // Waits until the server listens for TCP and UDP; false when it ends first.
+  bool WaitListening() {
+    return WaitFor([this] { return test::GamePortOpen(port_) || !process_->Running(); },
+                   std::chrono::seconds(60)) &&
+           process_->Running();
+  }
+
+  std::string Log() const { return ReadFile(run_ / kLog); }
+  // Waits until the log holds text.
+  bool WaitForLog(const std::string& text) {
+    return WaitFor([&] { return Log().find(text) != std::string::npos; }, std::chrono::seconds(30));
+  }
+  std::uint16_t Port() const { return port_; }
+  ServerProcess& Process() { return *process_; }
+  const fs::path& Folder() const { return run_; }
+
+ private:
+  TempFolder root_;
+  fs::path run_;
+  std::uint16_t port_;
+  std::unique_ptr<ServerProcess> process_;
+};
+
+std::size_t CountEntries(const fs::path& folder) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++n;
+  return n;
+}
+
+// Resident memory of the process in KiB.
+std::size_t ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+// The lines of the log that contain text, in order.
+std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(text) != std::string::npos) lines.push_back(line.substr(line.find(text) + text.size()));
+  }
+  return lines;
+}
+
+void ConnectAndClose(std::uint16_t port) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+}
+
+TEST(ServerRun, BuildsItsServicesInOrderAndOpensTheGamePort) {
+  RunningServer server;
+  ASSERT_TRUE(server.WaitListening()) << server.Log();
+  const std::string log = server.Log();
+
+  const std::vector<std::string> created = {
+      "vek::server::NetworkService",      "vek::server::CommandService",
+      "vek::server::BanService",          "vek::server::TelemetryService",
+      "vek::server::PlayerService",       "vek::server::LobbyService",
+      "vek::server::SyncBroadcaster",     "vek::server::TimesyncSystem",
+      "vek::server::ResourceService",     "vek::server::WebApiServer",
+      "vek::server::ChatService",         "vek::server::SpeedtrapManager",
+      "vek::server::VerificationService", "vek::server::AnnouncementService",
+      "vek::server::RoleService",         "vek::server::IdentityService",
+      "vek::career::RemoteCareerService", "vek::server::OnlineCareerService",
+      "vek::server::DialogService",       "vek::watchdog::WatchdogBridge",
+      "vek::server::ConnectionPurgatory", "vek::server::DeveloperCommandModule",
+      "vek::server::AdminCommandModule",
+  };
+  EXPECT_EQ(LinesWith(log, "[info] vek::ServiceInjector => Created "), created) << log;
+  EXPECT_EQ(LinesWith(log, "[info] vek::CoreServer => Loaded command module "),
+            (std::vector<std::string>{"'Developer Commands'", "'Administrative Commands'"}));
+  EXPECT_LT(log.find("Loaded command module 'Administrative Commands'"), log.find(kStartingUpLine));
+  EXPECT_NE(log.find("[info] " + kStartingUpLine + std::to_string(server.Port())), std::string::npos) << log;
+
+  // TCP: a client connects; UDP: the port is taken.
+  EXPECT_NO_THROW(testclient::TestClient("127.0.0.1", server.Port()));
+  EXPECT_TRUE(test::GamePortOpen(server.Port()));
+  // What the default configuration needs is laid out in the folder.
+  for (const char* folder : {"resources/scripts", "resources/game", "resources/misc"}) {
+    EXPECT_TRUE(fs::is_directory(server.Folder() / folder)) << folder;
+  }
+}
+
+TEST(ServerRun, WithoutThePurgatoryThereIsNoTimeOutThreadAndNoTimeOut) {
+  std::size_t threads[2] = {};
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    RunningServer server([&](json& d) {
+      d["purgatory"]["enabled"] = enabled;
+      d["purgatory"]["timeoutSeconds"] = 1;
+    });
+    ASSERT_TRUE(server.WaitListening()) << server.Log();
+    threads[enabled ? 0 : 1] = CountEntries("/proc/" + std::to_string(server.Process().Pid()) + "/task");
+    EXPECT_EQ(server.Log().find("ConnectionPurgatory") != std::string::npos, enabled);
+
+    testclient::TestClient silent("127.0.0.1", server.Port());
+    // Enabled: dropped within two time-outs; disabled: still there after four.
+    silent.SetTimeout(std::chrono::seconds(4));
+    EXPECT_EQ(silent.WaitClosed(), enabled);
+  }
+  EXPECT_EQ(threads[0], threads[1] + 1) << "the time-out thread is the only difference";
+}
+
+// The career backend, played by a small HTTP server on 127.0.0.1 that answers the stock list.
+class CareerBackend {
+ public:
+  CareerBackend(int status, std::string body) : status_(status), body_(std::move(body)) {
+    server_.Get("/api/vek/career/v1/cars/stock",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                  {
+                    std::lock_guard lock(mutex_);
+                    categories_ = request.get_param_value("categories");
+                    token_ = request.get_header_value("Authorization");
+                  }
+                  response.status = status_;
+                  response.set_content(body_, "application/json");
+                });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    WaitFor([this] { return server_.is_running(); });
+  }
+  ~CareerBackend() {
+    server_.stop();
+    thread_.join();
+  }
+  int Port() const { return port_; }
+  std::pair<std::string, std::string> Request() {
+    std::lock_guard lock(mutex_);
+    return {categories_, token_};
+  }
+
+ private:
+  httplib::Server server_;
+  int status_;
+  std::string body_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string categories_;
+  std::string token_;
+};
+
+TEST(ServerRun, TheCareerCommandsLoadOnlyWhenTheStockListCouldBeFetched) {
+  struct Case {
+    std::string name;
+    int status;
+    std::string body;
+    std::vector<std::string> lines;  // in this order
+    std::size_t modules;
+  };
+  const std::vector<Case> cases = {
+      {"stock list",
+       200,
+       R"({"vehicles": [{"id": 1, "model": "carA", "customization": "AAEC", "category": "default", "price": 100},
+                        {"id": 7, "model": "carB", "customization": "", "category": "default", "price": 25000}]})",
+       {"[info] vek::OnlineCareerService => Activated",
+        "[info] vek::OnlineCareerService => Loaded 2 stock vehicles:", "[info]     [1] carA ($100)",
+        "[info]     [7] carB ($25000)",
+        "[info] vek::CoreServer => Loaded command module 'Online Career Commands'"},
+       3},
+      {"refused",
+       401,
+       R"({"message": "bad token"})",
+       {"[info] vek::OnlineCareerService => Activated",
+        "[error] vek::OnlineCareerService => Failed to get stock cars (error=Unauthorized message='bad "
+        "token') - "
+        "disabling online career."},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CareerBackend backend(c.status, c.body);
+    RunningServer server([&](json& d) {
+      d["career"]["enabled"] = true;
+      d["career"]["hostname"] = "127.0.0.1";
+      d["career"]["port"] = backend.Port();
+      d["career"]["apiToken"] = "career-token";
+    });
+    ASSERT_TRUE(server.WaitListening()) << server.Log();
+    const std::string log = server.Log();
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const std::size_t found = log.find(line, at);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+      at = found + line.size();
+    }
+    EXPECT_EQ(LinesWith(log, "Loaded command module").size(), c.modules);
+    EXPECT_EQ(backend.Request(), (std::pair<std::string, std::string>{R"(["default"])", "career-token"}));
+  }
+}
+
+TEST(ServerRun, ASecondServerOnTheSamePortExitsWithAnError) {
+  RunningServer first;
+  ASSERT_TRUE(first.WaitListening()) << first.Log();
+  RunningServer second({}, first.Port());
+  const Outcome outcome = second.Process().Wait();
+  ASSERT_TRUE(outcome.exited) << outcome.console;
+  EXPECT_NE(outcome.exitCode, 0);
+  EXPECT_NE(second.Log().find("[error] VEK server caught exception: 'bind: Address already in use'"),
+            std::string::npos)
+      << second.Log();
+  EXPECT_TRUE(first.Process().Running());
+}
+
+TEST(ServerRun, AClientThatConnectsAndClosesIsLoggedAndTheNextGetsTheNextId) {
+  RunningServer server;
+  ASSERT_TRUE(server.WaitListening()) << server.Log();
+  for (const int id : {1, 2}) {
+    SCOPED_TRACE(id);
+    const std::size_t from = server.Log().size();
+    ConnectAndClose(server.Port());
+    const std::string line = "[warning] Client [id=" + std::to_string(id) + "] disconnected with errcode ";
+    ASSERT_TRUE(server.WaitForLog(line)) << server.Log().substr(from);
+    const std::string log = server.Log();
+    const std::size_t incoming = log.find("[info] New incoming connection", from);
+    ASSERT_NE(incoming, std::string::npos);
+    EXPECT_LT(incoming, log.find(line, from));
+    EXPECT_TRUE(std::regex_search(log.substr(log.find(line, from)), std::regex("^[^\n]*errcode [0-9]+\n")));
+  }
+  EXPECT_EQ(server.Log().find("Removing connection"), std::string::npos);
+}
+
+TEST(ServerRun, AThousandConnectionsComeAndGoWithoutAStrayObject) {
+  Launch launch;
+  // Freed memory goes back to use at once, so that growth shows what is kept.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  launch.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":quarantine_size_mb=0:detect_leaks=0";
+  RunningServer server({}, {}, launch);
+  ASSERT_TRUE(server.WaitListening()) << server.Log();
+  const pid_t pid = server.Process().Pid();
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+
+  int cycles = 0;
+  const auto run = [&](int n) {
+    for (int i = 0; i < n; ++i) ConnectAndClose(server.Port());
+    cycles += n;
+    ASSERT_TRUE(server.WaitForLog("Client [id=" + std::to_string(cycles) + "] disconnected"));
+  };
+  run(1000);  // the allocators settle
+  const std::size_t fds_before = CountEntries(fds);
+  const std::size_t memory_before = ResidentKiB(pid);
+  run(1000);
+  EXPECT_EQ(CountEntries(fds), fds_before) << "every socket is closed again";
+  const std::size_t memory_after = ResidentKiB(pid);
+  // A connection object that stayed would take a few KiB with its stream and components.
+  EXPECT_LT(memory_after, memory_before + 2048)
+      << memory_before << " KiB before, " << memory_after << " after";
+  EXPECT_EQ(LinesWith(server.Log(), "[info] New incoming connection").size(), 2000u);
+}
+
+TEST(ServerRun, AFailedAcceptIsRetriedAfterAPause) {
+  // Few descriptors to spare: once they are taken by clients, accepting the next one fails for as
+  // long as they stay.
+  Launch launch;
+  std::size_t in_use = 0;
+  {
+    RunningServer probe;
+    ASSERT_TRUE(probe.WaitListening()) << probe.Log();
+    in_use = CountEntries("/proc/" + std::to_string(probe.Process().Pid()) + "/fd");
+  }
+  launch.openFilesLimit = in_use + 4;
+  RunningServer server({}, {}, launch);
+  ASSERT_TRUE(server.WaitListening()) << server.Log();
+
+  const std::string failed = "[warning] vek::CoreServer.RunLoop() => accept() failed: 'Too many open files'";
+  std::vector<std::unique_ptr<testclient::TestClient>> clients;
+  while (clients.size() < 16 && server.Log().find(failed) == std::string::npos) {
+    clients.push_back(std::make_unique<testclient::TestClient>("127.0.0.1", server.Port()));
+    WaitFor([&] {
+      return LinesWith(server.Log(), "New incoming connection").size() == clients.size() ||
+             server.Log().find(failed) != std::string::npos;
+    });
+  }
+  ASSERT_TRUE(server.WaitForLog(failed)) << server.Log();
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t at_start = LinesWith(server.Log(), failed).size();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::size_t during = LinesWith(server.Log(), failed).size() - at_start;
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_GE(during, 1u) << "it keeps trying";
+  EXPECT_LE(during, static_cast<std::size_t>(elapsed.count() / 100 + 2)) << "no more than one try per pause";
+  // The server is stopped while it has no descriptor to spare: the sanitizers' own probes need
+  // one, so a client that left now could not be handled cleanly under them.
+  server.Process().Kill();
+}
+
+}  // namespace
+}  // namespace vek::startup_test
