@@ -40,7 +40,13 @@ T number_from_json(const json& j) {
     if (j.is_number_unsigned()) return static_cast<T>(j.get<std::uint64_t>());
     if (j.is_number_integer()) return static_cast<T>(j.get<std::int64_t>());
   } else {
-    if (j.is_number()) return static_cast<T>(j.get<double>());
+    // A number beyond the member's range is clamped to its largest finite value: an infinity
+    // would be written back as null, which no reader takes.
+    if (j.is_number()) {
+      const double d = j.get<double>();
+      constexpr double max = static_cast<double>(std::numeric_limits<T>::max());
+      return static_cast<T>(d > max ? max : d < -max ? -max : d);
+    }
   }
   return static_cast<T>(j.get<double>());  // throws type_error 302 naming the type found
 }

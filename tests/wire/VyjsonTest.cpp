@@ -74,6 +74,8 @@ TEST(Vyjson, MemberTypesTable) {
                           ReadField("value", type302 + "type must be number, but is string")),
       Reads("float given an integer", R"({"value": 3})", 3.0f),
       Reads("float given false", R"({"value": false})", 0.0f),
+      Reads("float beyond its range is clamped", R"({"value": 1e39})", std::numeric_limits<float>::max()),
+      Reads("float beyond its range below", R"({"value": -1e300})", std::numeric_limits<float>::lowest()),
       Fails<float>("float given null", R"({"value": null})",
                    ReadField("value", type302 + "type must be number, but is null")),
       Reads("string", R"({"value": "abc"})", std::string("abc")),
