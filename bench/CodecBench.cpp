@@ -3,43 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include "wire/Quorvex.h"
-#include "wire/SyncState.h"
+#include "wire/packets/sync.h"
 
 namespace {
 
-using quorvex::field;
-
-struct SyncBody {
-  std::uint32_t uid = 0;
-  std::uint64_t timestamp = 0;
-  vek::SyncState state;
-  static constexpr bool plain = true;
-  static constexpr std::string_view type_name = "bench::SyncBody";
-  static constexpr auto fields() {
-    return quorvex::fields(field("uid", &SyncBody::uid), field("timestamp", &SyncBody::timestamp),
-                           field("state", &SyncBody::state));
-  }
-};
+using SyncBody = vek::packets::sync::IncomingSync;
+using Broadcast = vek::packets::sync::MultisyncBroadcast;
 static_assert(quorvex::fixed_size<SyncBody>() == 64);
-
-struct Entry {
-  std::uint32_t uid = 0;
-  vek::SyncState state;
-  static constexpr bool plain = true;
-  static constexpr std::string_view type_name = "bench::Entry";
-  static constexpr auto fields() {
-    return quorvex::fields(field("uid", &Entry::uid), field("state", &Entry::state));
-  }
-};
-
-struct Broadcast {
-  std::uint32_t order = 0;
-  std::vector<Entry> entries;
-  static constexpr std::string_view type_name = "bench::Broadcast";
-  static constexpr auto fields() {
-    return quorvex::fields(field("order", &Broadcast::order), field("entries", &Broadcast::entries));
-  }
-};
 
 void BM_SyncBodyEncode(benchmark::State& st) {
   SyncBody body;
@@ -67,8 +37,8 @@ BENCHMARK(BM_SyncBodyDecode);
 
 Broadcast TenEntries() {
   Broadcast b;
-  b.entries.resize(10);
-  for (std::uint32_t i = 0; i < 10; ++i) b.entries[i].uid = i + 1;
+  b.players.resize(10);
+  for (std::uint32_t i = 0; i < 10; ++i) b.players[i].uid = i + 1;
   return b;
 }
 
