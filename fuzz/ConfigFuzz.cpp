@@ -198,6 +198,11 @@ std::vector<Seed> Seeds() {
   });
   with("tiny-float", [](json& d) { d["world"]["gameSpeed"] = 1e-50; });
   with("big-float", [](json& d) { d["world"]["gameSpeed"] = 1e30; });
+  // Beyond a float's range: read as infinity once, which the saved file could not hold.
+  with("float-beyond-range", [](json& d) {
+    d["world"]["gameSpeed"] = 1e39;
+    d["world"]["trafficDensity"] = -1e300;
+  });
   with("range-edges", [](json& d) {
     d["lighting"]["timePacketsPerSecond"] = 1000;
     d["lighting"]["dayLengthSeconds"] = 2147483647;
