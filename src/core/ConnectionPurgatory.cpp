@@ -18,13 +18,13 @@ using components::PacketTimeoutComponent;
 
 namespace {
 
-// The time of the connection's last packet, created at now when the connection has none yet. It
-// is created once and never replaced, so the reference stays good as long as the connection.
-PacketTimeoutComponent& TimeoutOf(rivo::DualConnection& connection, std::int64_t now) {
-  if (auto* found = connection.FindComponent<PacketTimeoutComponent>()) return *found;
+// The time of the connection's last packet, created at now when the connection has none yet.
+std::shared_ptr<PacketTimeoutComponent> TimeoutOf(rivo::DualConnection& connection, std::int64_t now) {
+  if (auto found = connection.FindComponent<PacketTimeoutComponent>()) return found;
+  // Two first touches at once must not each store their own component and lose one update.
   static std::mutex creation;
   std::lock_guard lock(creation);
-  if (auto* found = connection.FindComponent<PacketTimeoutComponent>()) return *found;
+  if (auto found = connection.FindComponent<PacketTimeoutComponent>()) return found;
   connection.AddComponent<PacketTimeoutComponent>(now);
   return connection.GetComponent<PacketTimeoutComponent>();
 }
@@ -56,7 +56,7 @@ void ConnectionPurgatory::Stop() {
 
 void ConnectionPurgatory::Touch(rivo::DualConnection& connection) {
   const std::int64_t now = WallClockTicks();
-  TimeoutOf(connection, now).last_packet_time = now;
+  TimeoutOf(connection, now)->last_packet_time = now;
 }
 
 void ConnectionPurgatory::Run() {
@@ -82,10 +82,10 @@ void ConnectionPurgatory::RunPass() {
   for (const auto& connection : snapshot) {
     // One connection's failure must not spare the others.
     try {
-      PacketTimeoutComponent& timeout = TimeoutOf(*connection, now);
-      const std::int64_t last = timeout.last_packet_time;
+      const auto timeout = TimeoutOf(*connection, now);
+      const std::int64_t last = timeout->last_packet_time;
       if (connection->HasComponent<DisableTimeoutsComponent>()) {
-        timeout.last_packet_time = now;
+        timeout->last_packet_time = now;
         continue;
       }
       if (now - last > limit) players_->DisconnectPlayer(*connection, "Timed out", "");

@@ -171,7 +171,7 @@ void CoreServer::OnPacketHandled(rivo::DualConnection& connection, rivo::Handler
 void CoreServer::OnConnectionError(rivo::DualConnection& connection, const boost::system::error_code& error) {
   try {
     if (!networkService_->GetConnectionById(connection.ConnectionId())) return;
-    if (const auto* player = connection.FindComponent<SignedPlayer>()) {
+    if (const auto player = connection.FindComponent<SignedPlayer>()) {
       logger_->warn("Player '{}'[{}] left the game (ec={})", player->Name(), player->Uid(), error.value());
     } else {
       logger_->warn("Client [id={}] disconnected with errcode {}", connection.ConnectionId(), error.value());
@@ -190,7 +190,7 @@ void CoreServer::OnConnectionError(rivo::DualConnection& connection, const boost
 // as mishandled, which closes it.
 void CoreServer::OnConnectionException(rivo::DualConnection& connection, const std::exception& error) {
   if (!networkService_->GetConnectionById(connection.ConnectionId())) return;
-  if (const auto* player = connection.FindComponent<SignedPlayer>()) {
+  if (const auto player = connection.FindComponent<SignedPlayer>()) {
     logger_->warn("Player '{}'[{}] disconnected due to an exception: {}", player->Name(), player->Uid(),
                   error.what());
   } else {

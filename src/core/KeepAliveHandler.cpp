@@ -25,10 +25,10 @@ rivo::HandlerResult HandleKeepAliveTick(rivo::DualConnection& connection,
                                         const Packet<packets::core::KeepAliveTick>&) {
   // Both must be there; a connection that has not signed in is ended by the error.
   connection.GetComponent<spdlog::logger>();
-  auto& player = connection.GetComponent<components::SignedPlayer>();
+  const auto player = connection.GetComponent<components::SignedPlayer>();
 
-  const std::int64_t connect_time = player.ConnectTime();
-  player.UpdateKeepAlive([&](components::KeepAliveState& keep_alive) {
+  const std::int64_t connect_time = player->ConnectTime();
+  player->UpdateKeepAlive([&](components::KeepAliveState& keep_alive) {
     const std::int64_t now = KeepAliveClock::Now();
     if (keep_alive.last_time == connect_time) {
       // The first tick since sign-in is not measured.

@@ -59,7 +59,7 @@ rivo::HandlerResult PlayerService::DisconnectPlayer(rivo::DualConnection& connec
   // A connection on its way out has been announced and reported already: a second pass would
   // tell everyone again, with a wrong count.
   const bool first_pass = !connection.IsClosing() && IsListed(*network_, connection);
-  const auto* player = connection.FindComponent<SignedPlayer>();
+  const auto player = connection.FindComponent<SignedPlayer>();
   if (first_pass && player != nullptr) {
     const std::string_view text = client_text.empty() ? reason : client_text;
     logger_->info("Disconnected player '{}': {}", player->Name(), reason);
@@ -75,7 +75,7 @@ rivo::HandlerResult PlayerService::DisconnectPlayer(rivo::DualConnection& connec
 std::shared_ptr<rivo::DualConnection> PlayerService::FindPlayerByName(std::string_view name) const {
   const std::string wanted = AsciiLower(name);
   for (const auto& connection : network_->Connections()) {
-    const auto* player = connection->FindComponent<SignedPlayer>();
+    const auto player = connection->FindComponent<SignedPlayer>();
     if (player != nullptr && AsciiLower(player->Name()) == wanted) return connection;
   }
   return nullptr;
@@ -90,13 +90,13 @@ std::uint32_t PlayerService::CountOnlinePlayers() const {
 }
 
 void PlayerService::BroadcastPlayerJoined(rivo::DualConnection& connection) {
-  const auto* player = connection.FindComponent<SignedPlayer>();
+  const auto player = connection.FindComponent<SignedPlayer>();
   if (player == nullptr) return;
   packets::players::PlayerJoined joined;
   joined.new_online = static_cast<std::uint32_t>(network_->Connections().size());
   joined.name = player->Name();
   joined.name_color = lm::Vec4{1, 1, 1, 1};
-  if (const auto* role = connection.FindComponent<components::RoleInfoComponent>()) {
+  if (const auto role = connection.FindComponent<components::RoleInfoComponent>()) {
     joined.name_color = role->role.color;
     if (role->role.show_fe_name) {
       joined.name_prefixes.push_back(packets::roles::NicknamePrefix{role->role.color, role->role.fe_name});
@@ -107,7 +107,7 @@ void PlayerService::BroadcastPlayerJoined(rivo::DualConnection& connection) {
 }
 
 void PlayerService::BroadcastPlayerLeft(rivo::DualConnection& connection) {
-  auto* player = connection.FindComponent<SignedPlayer>();
+  const auto player = connection.FindComponent<SignedPlayer>();
   if (player == nullptr) return;
   if (const std::shared_ptr<GameLobby> lobby = player->CurrentLobby()) {
     lobby->RemovePlayer(player->Uid());
@@ -123,7 +123,7 @@ void PlayerService::BroadcastPlayerLeft(rivo::DualConnection& connection) {
 
 void PlayerService::RespawnPlayerSilently(rivo::DualConnection& connection, std::uint32_t model_hash,
                                           const std::optional<VehicleCustomization>& customization) {
-  auto* player = connection.FindComponent<SignedPlayer>();
+  const auto player = connection.FindComponent<SignedPlayer>();
   if (player == nullptr) return;
   player->SetCurrentVehicle({model_hash, customization.value_or(NoCustomizationBlock())});
   network_->Broadcast(
@@ -137,7 +137,7 @@ void PlayerService::TeleportPlayer(rivo::DualConnection& connection, const lm::V
 
 void PlayerService::SendVehicleControlCommand(rivo::DualConnection& connection, std::uint32_t action,
                                               std::uint32_t param) {
-  const auto* player = connection.FindComponent<SignedPlayer>();
+  const auto player = connection.FindComponent<SignedPlayer>();
   if (player == nullptr) return;
   network_->Broadcast(Packet<packets::control::VehicleControlCommand>({action, param}, player->Uid()));
 }

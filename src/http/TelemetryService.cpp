@@ -55,14 +55,14 @@ void TelemetryService::Queue(Event event) {
 }
 
 void TelemetryService::NotifyPlayerConnected(rivo::DualConnection& connection) {
-  const auto* player = connection.FindComponent<components::SignedPlayer>();
+  const auto player = connection.FindComponent<components::SignedPlayer>();
   if (player == nullptr) return;
   Queue(
       telemetry::PlayerConnectedEvent{player->Name(), connection.HasComponent<components::RCONComponent>()});
 }
 
 void TelemetryService::NotifyPlayerDisconnected(rivo::DualConnection& connection, std::string_view reason) {
-  const auto* player = connection.FindComponent<components::SignedPlayer>();
+  const auto player = connection.FindComponent<components::SignedPlayer>();
   if (player == nullptr) return;
   Queue(telemetry::PlayerDisconnectedEvent{player->Name(), std::string(reason),
                                            SecondsSince(player->ConnectTime())});
@@ -70,7 +70,7 @@ void TelemetryService::NotifyPlayerDisconnected(rivo::DualConnection& connection
 
 void TelemetryService::NotifyPlayerBanned(rivo::DualConnection& connection, std::string_view reason,
                                           std::int64_t end_time) {
-  const auto* player = connection.FindComponent<components::SignedPlayer>();
+  const auto player = connection.FindComponent<components::SignedPlayer>();
   if (player == nullptr) return;
   Queue(telemetry::PlayerBannedEvent{player->Name(), std::string(reason), end_time});
 }

@@ -56,29 +56,31 @@ class Componentable {
     Store(typeid(T), std::shared_ptr<void>(std::move(object)));
   }
 
-  // The stored T; throws "Componentable: Component <name> not found" when there is none or the
-  // entry is empty. The reference lives as long as the entry (or other shared references) does.
+  // The stored T, held for as long as the caller keeps the reference: another thread may replace
+  // or remove the entry meanwhile, and the object must outlive every reader. Throws
+  // "Componentable: Component <name> not found" when there is none or the entry is empty.
   template <NamedComponent T>
-  T& GetComponent() const {
-    T* found = FindComponent<T>();
-    if (found == nullptr) detail::ThrowComponentNotFound(ComponentName<T>::value);
-    return *found;
+  std::shared_ptr<T> GetComponent() const {
+    std::shared_ptr<T> found = FindComponent<T>();
+    if (!found) detail::ThrowComponentNotFound(ComponentName<T>::value);
+    return found;
   }
 
-  // The stored T, or nullptr when there is none or the entry is empty.
+  // The stored T, held like GetComponent's, or null when there is none or the entry is empty.
   template <NamedComponent T>
-  T* FindComponent() const {
-    return static_cast<T*>(Lookup(typeid(T)));
+  std::shared_ptr<T> FindComponent() const {
+    return std::static_pointer_cast<T>(Lookup(typeid(T)));
   }
 
   template <NamedComponent T>
   bool HasComponent() const {
-    return Lookup(typeid(T)) != nullptr;
+    return Contains(typeid(T));
   }
 
   // Erases T's entry; true when there was one.
   template <NamedComponent T>
   bool RemoveComponent() {
+    // Released outside the lock, like a replaced entry.
     decltype(components_)::node_type removed;
     {
       std::lock_guard lock(mutex_);
@@ -97,10 +99,17 @@ class Componentable {
     // The replaced object is released outside the lock: its destructor may be long.
   }
 
-  void* Lookup(std::type_index key) const {
+  bool Contains(std::type_index key) const {
     std::lock_guard lock(mutex_);
     const auto it = components_.find(key);
-    return it == components_.end() ? nullptr : it->second.get();
+    return it != components_.end() && it->second != nullptr;
+  }
+
+  // A copy of the entry: the caller shares ownership of what it found.
+  std::shared_ptr<void> Lookup(std::type_index key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = components_.find(key);
+    return it == components_.end() ? nullptr : it->second;
   }
 
   mutable std::mutex mutex_;

@@ -2,7 +2,12 @@
 // object, with the exact "not found" texts for a class, a struct, a service and the logger.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <spdlog/sinks/null_sink.h>
 
@@ -55,8 +60,8 @@ void CheckOperations(Componentable& c, State state, const std::string& not_found
       EXPECT_EQ(c.RemoveComponent<T>(), state == State::Empty);
       break;
     case State::Present:
-      EXPECT_EQ(&c.GetComponent<T>(), expected);
-      EXPECT_EQ(c.FindComponent<T>(), expected);
+      EXPECT_EQ(c.GetComponent<T>().get(), expected);
+      EXPECT_EQ(c.FindComponent<T>().get(), expected);
       EXPECT_TRUE(c.HasComponent<T>());
       EXPECT_TRUE(c.RemoveComponent<T>());
       break;
@@ -155,14 +160,72 @@ INSTANTIATE_TEST_SUITE_P(Componentable, ComponentTable, ::testing::ValuesIn(Case
 TEST(Componentable, AddReplacesAndBuildsFromTheArguments) {
   Componentable c;
   c.AddComponent<PacketTimeoutComponent>(5);
-  PacketTimeoutComponent* first = &c.GetComponent<PacketTimeoutComponent>();
+  const auto first = c.GetComponent<PacketTimeoutComponent>();
   c.AddComponent<PacketTimeoutComponent>(9);
-  EXPECT_EQ(c.GetComponent<PacketTimeoutComponent>().last_packet_time, 9);
-  EXPECT_NE(&c.GetComponent<PacketTimeoutComponent>(), first);
+  EXPECT_EQ(c.GetComponent<PacketTimeoutComponent>()->last_packet_time, 9);
+  EXPECT_NE(c.GetComponent<PacketTimeoutComponent>(), first);
+  // The replaced one is still whole for whoever holds it.
+  EXPECT_EQ(first->last_packet_time, 5);
 
   c.AddComponent<SignedPlayer>(SignedPlayer(3, "copy", 42));
-  EXPECT_EQ(c.GetComponent<SignedPlayer>().Name(), "copy");
-  EXPECT_EQ(c.GetComponent<SignedPlayer>().KeepAlive().last_time, 42);
+  EXPECT_EQ(c.GetComponent<SignedPlayer>()->Name(), "copy");
+  EXPECT_EQ(c.GetComponent<SignedPlayer>()->KeepAlive().last_time, 42);
+}
+
+TEST(Componentable, RemovedComponentLivesUntilItsLastReaderLetsGo) {
+  Componentable c;
+  c.AddComponent<SignedPlayer>(SignedPlayer(7, "held", 0));
+  const auto held = c.FindComponent<SignedPlayer>();
+  ASSERT_TRUE(c.RemoveComponent<SignedPlayer>());
+  EXPECT_FALSE(c.HasComponent<SignedPlayer>());
+  EXPECT_EQ(held->Name(), "held");
+  EXPECT_EQ(held.use_count(), 1);
+}
+
+// A moderator's strand replaces and removes a player's components while the player's own handlers
+// read them: every reader must see a whole object, never freed memory. Run under AddressSanitizer
+// and ThreadSanitizer, which report any use after free or data race here.
+TEST(Componentable, ReadersKeepWhatTheyFoundWhileOtherThreadsReplaceAndRemoveIt) {
+  Componentable c;
+  c.AddComponent<SignedPlayer>(SignedPlayer(1, "player-0", 0));
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> reads{0};
+
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        if (const auto player = c.FindComponent<SignedPlayer>()) {
+          // Touch every field a handler would: a freed object shows here.
+          EXPECT_EQ(player->Name().rfind("player-", 0), 0u);
+          player->SetCurrentLobby(nullptr);
+          (void)player->KeepAlive();
+        }
+        try {
+          EXPECT_FALSE(c.GetComponent<SignedPlayer>()->Name().empty());
+        } catch (const std::runtime_error&) {
+          // Removed between the two lookups: the "not found" road.
+        }
+        ++reads;
+      }
+    });
+  }
+  std::thread writer([&] {
+    for (int i = 1; i <= 20'000; ++i) {
+      if (i % 3 == 0) {
+        c.RemoveComponent<SignedPlayer>();
+      } else {
+        c.AddComponent<SignedPlayer>(SignedPlayer(1, "player-" + std::to_string(i), i));
+      }
+    }
+    // Let the readers see the last state at least once before they stop.
+    const std::uint64_t seen = reads.load();
+    while (reads.load() < seen + 100) std::this_thread::yield();
+    stop = true;
+  });
+  writer.join();
+  for (auto& reader : readers) reader.join();
+  EXPECT_GT(reads.load(), 0u);
 }
 
 TEST(Componentable, ServiceHeldElsewhereOutlivesItsEntry) {

@@ -44,7 +44,7 @@ TEST_F(ConnectionLifecycle, AMishandledPacketEndsTheConnectionAndTellsEveryone) 
   player.SignIn("mishandler", {.in_lobby = true});
   const auto server_side = player.ServerSide();
   ASSERT_TRUE(server_side);
-  ASSERT_TRUE(server_side->GetComponent<SignedPlayer>().CurrentLobby());
+  ASSERT_TRUE(server_side->GetComponent<SignedPlayer>()->CurrentLobby());
   const std::size_t listed = Listed();
   const std::size_t from = server.Log().size();
 
@@ -58,7 +58,7 @@ TEST_F(ConnectionLifecycle, AMishandledPacketEndsTheConnectionAndTellsEveryone) 
   EXPECT_TRUE(
       WaitFor([&] { return TelemetryHas("/player_disconnected", R"("reason":"Packet mishandled")"); }));
   EXPECT_TRUE(TelemetryHas("/player_disconnected", R"("username":"mishandler")"));
-  EXPECT_FALSE(server_side->GetComponent<SignedPlayer>().CurrentLobby()) << "taken out of its lobby";
+  EXPECT_FALSE(server_side->GetComponent<SignedPlayer>()->CurrentLobby()) << "taken out of its lobby";
   EXPECT_FALSE(server.Network().GetConnectionById(player.id));
   const std::string log = server.Log();
   const std::string removing =

@@ -46,7 +46,7 @@ rivo::HandlerResult OnSignIn(rivo::DualConnection& connection, const Packet<Sign
   connection.AddComponent<server::components::SignedPlayer>(connection.ConnectionId(), in.name,
                                                             server::WallClockTicks());
   if (in.in_lobby != 0) {
-    connection.GetComponent<server::components::SignedPlayer>().SetCurrentLobby(
+    connection.GetComponent<server::components::SignedPlayer>()->SetCurrentLobby(
         std::make_shared<server::GameLobby>(1, "test_race"));
   }
   connection.Send(Packet<Welcome>({connection.ConnectionId()}));

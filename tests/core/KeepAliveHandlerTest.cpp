@@ -95,7 +95,7 @@ TEST_P(KeepAliveTable, CountsEarlyTicksAndStoresTheSecondReading) {
   for (std::size_t i = 0; i < c.ticks.size(); ++i) client.Send(packets::core::KeepAliveTick{}, id);
   RoundTrip(client, 1);
 
-  const auto keep_alive = connection->GetComponent<SignedPlayer>().KeepAlive();
+  const auto keep_alive = connection->GetComponent<SignedPlayer>()->KeepAlive();
   EXPECT_EQ(keep_alive.early_count, c.early_count);
   EXPECT_EQ(keep_alive.last_time, c.ticks.back().stored);
   EXPECT_EQ(clock.Left(), 0u);
@@ -143,7 +143,7 @@ TEST(KeepAlive, ExtraBodyBytesAreIgnored) {
   packet.insert(packet.end(), extra.begin(), extra.end());
   client.SendFrame(packet);
   RoundTrip(client, 1);
-  EXPECT_EQ(connection->GetComponent<SignedPlayer>().KeepAlive().last_time, kSecond);
+  EXPECT_EQ(connection->GetComponent<SignedPlayer>()->KeepAlive().last_time, kSecond);
 }
 
 struct RefusedCase {

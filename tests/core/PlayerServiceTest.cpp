@@ -241,7 +241,7 @@ TEST_F(PlayerService, RespawnPlayerSilentlyTable) {
       ASSERT_EQ(respawn.body.tuning.has_value(), c.sent.has_value());
       if (c.sent) EXPECT_EQ(quorvex::to_bytes(*respawn.body.tuning), quorvex::to_bytes(*c.sent));
     }
-    const auto vehicle = connection->GetComponent<SignedPlayer>().CurrentVehicle();
+    const auto vehicle = connection->GetComponent<SignedPlayer>()->CurrentVehicle();
     EXPECT_EQ(vehicle.model_hash, 0xCAFEu);
     EXPECT_EQ(quorvex::to_bytes(vehicle.customization), quorvex::to_bytes(c.stored));
   }
