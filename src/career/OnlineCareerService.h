@@ -13,7 +13,7 @@
 
 #include "career/ICareerService.h"
 #include "career/StockVehicleRecord.h"
-#include "core/CoreServerConfig.h"
+#include "core/config/CareerConfig.h"
 
 namespace vek::server {
 

@@ -6,7 +6,7 @@
 
 #include <spdlog/logger.h>
 
-#include "core/CoreServerConfig.h"
+#include "core/config/AnnouncementsConfig.h"
 
 namespace vek::server {
 

@@ -12,7 +12,7 @@
 
 #include <spdlog/logger.h>
 
-#include "core/CoreServerConfig.h"
+#include "core/config/PurgatoryConfig.h"
 
 namespace rivo {
 class DualConnection;

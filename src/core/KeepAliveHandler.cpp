@@ -5,7 +5,6 @@
 #include "core/KeepAliveClock.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
-#include "wire/rivo/HandlerSystem.h"
 
 namespace vek::server {
 
@@ -16,14 +15,11 @@ namespace {
 std::int64_t Difference(std::int64_t now, std::int64_t then) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(then));
 }
-
-[[maybe_unused]] const bool kRegistered =
-    rivo::HandlerSystem::RegisterHandler<packets::core::KeepAliveTick, &HandleKeepAliveTick>();
 }  // namespace
 
 rivo::HandlerResult HandleKeepAliveTick(rivo::DualConnection& connection,
                                         const Packet<packets::core::KeepAliveTick>&) {
-  // Both must be there; a connection that has not signed in is ended by the error.
+  // Each must be there; a missing one ends the connection with its "not found" text.
   connection.GetComponent<spdlog::logger>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
 

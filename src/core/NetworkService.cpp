@@ -1,6 +1,6 @@
 #include "core/NetworkService.h"
 
-#include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace vek::server {
@@ -10,47 +10,66 @@ std::uint32_t NetworkService::NextConnectionId() {
 }
 
 void NetworkService::AddConnection(std::shared_ptr<rivo::DualConnection> connection) {
-  std::lock_guard lock(mutex_);
-  connections_.push_back(std::move(connection));
+  connections_.Add(std::move(connection));
 }
 
 std::shared_ptr<rivo::DualConnection> NetworkService::GetConnectionById(std::uint32_t id) const {
-  return FindConnection([id](const rivo::DualConnection& c) { return c.ConnectionId() == id; });
+  return connections_.FindById(id);
 }
 
 void NetworkService::RemoveConnection(const std::shared_ptr<rivo::DualConnection>& connection) {
-  std::vector<std::shared_ptr<rivo::DualConnection>> removed;
-  std::lock_guard lock(mutex_);
-  const auto first = std::stable_partition(connections_.begin(), connections_.end(),
-                                           [&](const auto& c) { return c != connection; });
-  removed.assign(std::make_move_iterator(first), std::make_move_iterator(connections_.end()));
-  connections_.erase(first, connections_.end());
+  connections_.Remove(connection);
 }
 
 bool NetworkService::CloseConnection(std::uint32_t id) {
-  std::shared_ptr<rivo::DualConnection> connection;
-  {
-    // Found and taken off in one step, so that only one caller goes on to close it.
-    std::lock_guard lock(mutex_);
-    const auto it = std::find_if(connections_.begin(), connections_.end(),
-                                 [id](const auto& c) { return c->ConnectionId() == id; });
-    if (it == connections_.end()) return false;
-    connection = std::move(*it);
-    connections_.erase(it);
-    std::erase(connections_, connection);
-  }
+  // Found and taken off in one step, so that only one caller goes on to close it.
+  const std::shared_ptr<rivo::DualConnection> connection = connections_.Take(id);
+  if (!connection) return false;
   connection->Close();
   return true;
 }
 
-void NetworkService::BroadcastBytes(const std::vector<std::uint8_t>& packet) {
-  std::lock_guard lock(mutex_);
-  for (const auto& connection : connections_) connection->SendBytes(packet);
+void NetworkService::AddEndListener(std::weak_ptr<IConnectionEndListener> listener) {
+  std::lock_guard lock(listeners_mutex_);
+  listeners_.push_back(std::move(listener));
+}
+
+bool NetworkService::EndConnection(rivo::DualConnection& connection, std::string_view reason,
+                                   const std::function<void()>& announce) {
+  if (!connection.ClaimEnd()) return false;
+  // Closed already by a road that does not end (the shutdown, a test): nothing to announce.
+  if (connections_.FindById(connection.ConnectionId()).get() != &connection) return false;
+  if (announce) announce();
+  std::vector<std::weak_ptr<IConnectionEndListener>> listeners;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    listeners = listeners_;
+  }
+  // One listener's failure must neither keep the others from hearing nor leave the connection open;
+  // the first failure reaches the caller afterwards.
+  std::exception_ptr failure;
+  for (const auto& weak : listeners) {
+    try {
+      if (const auto listener = weak.lock()) listener->OnConnectionEnding(connection, reason);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  CloseConnection(connection.ConnectionId());
+  if (failure) std::rethrow_exception(failure);
+  return true;
+}
+
+void NetworkService::BroadcastBytes(std::shared_ptr<const std::vector<std::uint8_t>> packet) {
+  connections_.ForEach([&](rivo::DualConnection& connection) { connection.SendShared(packet); });
 }
 
 std::vector<std::shared_ptr<rivo::DualConnection>> NetworkService::Connections() const {
-  std::lock_guard lock(mutex_);
-  return connections_;
+  return connections_.Snapshot();
+}
+
+std::size_t NetworkService::CountConnections() const {
+  return connections_.Size();
 }
 
 }  // namespace vek::server

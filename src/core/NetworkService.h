@@ -1,17 +1,20 @@
 #pragma once
-// The list of client connections, in accept order: ids for new connections, lookups, broadcasts
-// and the one way a connection is ended.
+// The connections of one server, in accept order: ids for new connections, lookups, broadcasts,
+// and the one function that ends a connection.
 //
-// Lock order: the list mutex may be held while a connection's send mutex is taken, never the
-// other way round; no other lock is taken under the list mutex.
+// Lock order: the list's mutex may be held while a connection's send mutex is taken, never the
+// other way round; no other lock is taken under it.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "core/IConnectionEndListener.h"
 #include "wire/Packet.h"
+#include "wire/rivo/ConnectionRegistry.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -35,34 +38,49 @@ class NetworkService {
 
   // Takes the connection off the list and closes its stream (after the frames already queued).
   // Of several calls for one id, from any threads, exactly one does this; it returns true, the
-  // others find nothing and return false.
+  // others find nothing and return false. Tells no listener: a connection is ended with
+  // EndConnection.
   bool CloseConnection(std::uint32_t id);
 
-  // Sends the packet, header as given, to every listed connection, signed in or not.
+  // Listeners are told of every connection that ends, in the order they were added. They are held
+  // weakly: a listener that is gone is skipped. Add them while the server is built.
+  void AddEndListener(std::weak_ptr<IConnectionEndListener> listener);
+
+  // Ends the connection once, whichever roads race for it: the first caller claims it and, while
+  // the connection is still listed, runs announce (the road's own log line or notice), tells every
+  // end listener the reason and closes the connection. Returns false, doing nothing, when the
+  // connection was claimed already or is no longer listed.
+  bool EndConnection(rivo::DualConnection& connection, std::string_view reason,
+                     const std::function<void()>& announce = {});
+
+  // Sends the packet, header as given, to every listed connection, signed in or not. The packet is
+  // serialized once and its bytes shared by every send queue.
   template <PacketBody Body>
   void Broadcast(const Packet<Body>& packet) {
-    BroadcastBytes(SerializePacket(packet));
+    BroadcastBytes(std::make_shared<const std::vector<std::uint8_t>>(SerializePacket(packet)));
   }
-  void BroadcastBytes(const std::vector<std::uint8_t>& packet);
+  void BroadcastBytes(std::shared_ptr<const std::vector<std::uint8_t>> packet);
 
   // A copy of the list; it keeps its connections alive while it is held.
   std::vector<std::shared_ptr<rivo::DualConnection>> Connections() const;
+  std::size_t CountConnections() const;
 
   // The first listed connection for which predicate(rivo::DualConnection&) holds, or null. The
-  // predicate runs under the list mutex: it must not call back into this service.
+  // predicate runs under the list's mutex: it must not call back into this service.
   template <class Predicate>
   std::shared_ptr<rivo::DualConnection> FindConnection(Predicate&& predicate) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& connection : connections_) {
-      if (predicate(*connection)) return connection;
-    }
-    return nullptr;
+    return connections_.FindFirst(std::forward<Predicate>(predicate));
   }
+
+  // The list itself, for the game listener's datagram routing.
+  rivo::ConnectionRegistry& Registry() { return connections_; }
 
  private:
   std::atomic<std::uint32_t> next_connection_id_{1};
-  mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<rivo::DualConnection>> connections_;
+  rivo::ConnectionRegistry connections_;
+  std::mutex listeners_mutex_;
+  // Guarded by listeners_mutex_.
+  std::vector<std::weak_ptr<IConnectionEndListener>> listeners_;
 };
 
 }  // namespace vek::server

@@ -9,9 +9,8 @@
 #include "core/Sha256Hex.h"
 #include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
-#include "http/TelemetryService.h"
-#include "login/BanService.h"
-#include "racing/GameLobby.h"
+#include "core/IBanStore.h"
+#include "core/IPlayerTelemetry.h"
 #include "wire/Packet.h"
 #include "wire/packets/control.h"
 #include "wire/packets/core.h"
@@ -41,14 +40,10 @@ VehicleCustomization NoCustomizationBlock() {
   return block;
 }
 
-bool IsListed(const NetworkService& network, const rivo::DualConnection& connection) {
-  return network.GetConnectionById(connection.ConnectionId()).get() == &connection;
-}
-
 }  // namespace
 
 PlayerService::PlayerService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
-                             std::shared_ptr<BanService> bans, std::shared_ptr<TelemetryService> telemetry)
+                             std::shared_ptr<IBanStore> bans, std::shared_ptr<IPlayerTelemetry> telemetry)
     : logger_(std::move(logger)),
       network_(std::move(network)),
       bans_(std::move(bans)),
@@ -56,20 +51,23 @@ PlayerService::PlayerService(std::shared_ptr<spdlog::logger> logger, std::shared
 
 rivo::HandlerResult PlayerService::DisconnectPlayer(rivo::DualConnection& connection, std::string_view reason,
                                                     std::string_view client_text) {
-  // A connection on its way out has been announced and reported already: a second pass would
-  // tell everyone again, with a wrong count.
-  const bool first_pass = !connection.IsClosing() && IsListed(*network_, connection);
-  const auto player = connection.FindComponent<SignedPlayer>();
-  if (first_pass && player != nullptr) {
-    const std::string_view text = client_text.empty() ? reason : client_text;
-    logger_->info("Disconnected player '{}': {}", player->Name(), reason);
-    connection.Send(Packet<packets::core::NotifyDisconnect>({std::string(text)}));
-    BroadcastPlayerLeft(connection);
-    telemetry_->NotifyPlayerDisconnected(connection, reason);
+  // A connection on its way out (a handler of it raised) ends on that road.
+  if (!connection.IsClosing()) {
+    network_->EndConnection(connection, reason, [&] {
+      const auto player = connection.FindComponent<SignedPlayer>();
+      if (player == nullptr) return;
+      const std::string_view text = client_text.empty() ? reason : client_text;
+      logger_->info("Disconnected player '{}': {}", player->Name(), reason);
+      connection.Send(Packet<packets::core::NotifyDisconnect>({std::string(text)}));
+    });
   }
   network_->CloseConnection(connection.ConnectionId());
   connection.SetClosing();
   return rivo::HandlerResult::Mishandled;
+}
+
+void PlayerService::OnConnectionEnding(rivo::DualConnection& connection, std::string_view) {
+  BroadcastPlayerLeft(connection);
 }
 
 std::shared_ptr<rivo::DualConnection> PlayerService::FindPlayerByName(std::string_view name) const {
@@ -93,7 +91,7 @@ void PlayerService::BroadcastPlayerJoined(rivo::DualConnection& connection) {
   const auto player = connection.FindComponent<SignedPlayer>();
   if (player == nullptr) return;
   packets::players::PlayerJoined joined;
-  joined.new_online = static_cast<std::uint32_t>(network_->Connections().size());
+  joined.new_online = static_cast<std::uint32_t>(network_->CountConnections());
   joined.name = player->Name();
   joined.name_color = lm::Vec4{1, 1, 1, 1};
   if (const auto role = connection.FindComponent<components::RoleInfoComponent>()) {
@@ -109,13 +107,9 @@ void PlayerService::BroadcastPlayerJoined(rivo::DualConnection& connection) {
 void PlayerService::BroadcastPlayerLeft(rivo::DualConnection& connection) {
   const auto player = connection.FindComponent<SignedPlayer>();
   if (player == nullptr) return;
-  if (const std::shared_ptr<GameLobby> lobby = player->CurrentLobby()) {
-    lobby->RemovePlayer(player->Uid());
-    player->SetCurrentLobby(nullptr);
-  }
   packets::players::PlayerLeft left;
   // The departing connection is still listed: the others are one fewer.
-  const auto listed = static_cast<std::uint32_t>(network_->Connections().size());
+  const auto listed = static_cast<std::uint32_t>(network_->CountConnections());
   left.new_online = listed > 0 ? listed - 1 : 0;
   left.name = player->Name();
   network_->Broadcast(Packet<packets::players::PlayerLeft>(std::move(left), connection.ConnectionId()));

@@ -10,8 +10,8 @@
 
 #include <spdlog/logger.h>
 
-#include "login/BanRecord.h"
-#include "login/BanRemovalMode.h"
+#include "core/BanRecord.h"
+#include "core/BanRemovalMode.h"
 #include "wire/Vec.h"
 #include "wire/VehicleCustomization.h"
 #include "wire/rivo/DualConnection.h"
@@ -20,25 +20,25 @@
 namespace vek::server {
 
 class NetworkService;
-class BanService;
-class TelemetryService;
+class IBanStore;
+class IPlayerTelemetry;
 
 // The block a player's vehicle gets when it is respawned without one.
 inline constexpr std::uint32_t kNoCustomizationMarker = 0xDEADBEEF;
 
-class PlayerService {
+class PlayerService final : public IConnectionEndListener {
  public:
   static constexpr std::string_view component_name = "class vek::server::PlayerService";
 
   PlayerService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
-                std::shared_ptr<BanService> bans, std::shared_ptr<TelemetryService> telemetry);
+                std::shared_ptr<IBanStore> bans, std::shared_ptr<IPlayerTelemetry> telemetry);
   PlayerService(const PlayerService&) = delete;
   PlayerService& operator=(const PlayerService&) = delete;
 
-  // Ends the connection. A signed-in player is first told client_text (the reason when empty),
-  // logged with the reason, announced as gone to everyone and reported. A connection that is
-  // already closing or no longer listed gets nothing more. Returns Mishandled, so that a handler
-  // can return the result directly.
+  // Ends the connection for a server decision (kick, ban, time-out, ...). A signed-in player is
+  // first told client_text (the reason when empty) and logged with the reason; then the end
+  // listeners hear of it (telemetry, lobbies, the others). A connection that is already closing or
+  // ending gets nothing more. Returns Mishandled, so that a handler can return the result directly.
   rivo::HandlerResult DisconnectPlayer(rivo::DualConnection& connection, std::string_view reason,
                                        std::string_view client_text);
 
@@ -48,8 +48,12 @@ class PlayerService {
 
   // Announces the player to every client and reports it; nothing when not signed in.
   void BroadcastPlayerJoined(rivo::DualConnection& connection);
-  // Takes the player out of its lobby and announces its departure; nothing when not signed in.
+  // Announces the player's departure; nothing when not signed in. The lobbies have let the player
+  // go by then: they hear of a connection's end first.
   void BroadcastPlayerLeft(rivo::DualConnection& connection);
+
+  // A connection ends: the others hear that its player left.
+  void OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) override;
 
   // Replaces the player's vehicle on every client without the spawn sequence.
   void RespawnPlayerSilently(rivo::DualConnection& connection, std::uint32_t model_hash,
@@ -72,8 +76,8 @@ class PlayerService {
 
   const std::shared_ptr<spdlog::logger> logger_;
   const std::shared_ptr<NetworkService> network_;
-  const std::shared_ptr<BanService> bans_;
-  const std::shared_ptr<TelemetryService> telemetry_;
+  const std::shared_ptr<IBanStore> bans_;
+  const std::shared_ptr<IPlayerTelemetry> telemetry_;
 };
 
 }  // namespace vek::server

@@ -68,6 +68,10 @@ void TelemetryService::NotifyPlayerDisconnected(rivo::DualConnection& connection
                                            SecondsSince(player->ConnectTime())});
 }
 
+void TelemetryService::OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) {
+  NotifyPlayerDisconnected(connection, reason);
+}
+
 void TelemetryService::NotifyPlayerBanned(rivo::DualConnection& connection, std::string_view reason,
                                           std::int64_t end_time) {
   const auto player = connection.FindComponent<components::SignedPlayer>();

@@ -12,6 +12,8 @@
 
 #include "core/ApiClient.h"
 #include "core/EndpointConfigs.h"
+#include "core/IConnectionEndListener.h"
+#include "core/IPlayerTelemetry.h"
 
 namespace rivo {
 class DualConnection;
@@ -19,7 +21,7 @@ class DualConnection;
 
 namespace vek::server {
 
-class TelemetryService {
+class TelemetryService final : public IPlayerTelemetry, public IConnectionEndListener {
  public:
   static constexpr std::string_view component_name = "class vek::server::TelemetryService";
 
@@ -31,9 +33,12 @@ class TelemetryService {
   TelemetryService& operator=(const TelemetryService&) = delete;
 
   // Each does nothing for a connection that has not signed in.
-  void NotifyPlayerConnected(rivo::DualConnection& connection);
-  void NotifyPlayerDisconnected(rivo::DualConnection& connection, std::string_view reason);
-  void NotifyPlayerBanned(rivo::DualConnection& connection, std::string_view reason, std::int64_t end_time);
+  void NotifyPlayerConnected(rivo::DualConnection& connection) override;
+  void NotifyPlayerDisconnected(rivo::DualConnection& connection, std::string_view reason) override;
+  void NotifyPlayerBanned(rivo::DualConnection& connection, std::string_view reason, std::int64_t end_time) override;
+
+  // A connection ends: its player's disconnection is reported with the reason.
+  void OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) override;
 
   // Stops the worker: the post in progress ends, queued and later events are dropped.
   void Stop();

@@ -5,7 +5,10 @@
 
 #include <spdlog/logger.h>
 
-#include "core/CoreServerConfig.h"
+#include "core/config/AuthConfig.h"
+#include "core/config/MultiplayerConfig.h"
+#include "core/config/VerificationConfig.h"
+#include "core/config/WebApiConfig.h"
 
 namespace gpauth {
 class IAuthService;

@@ -10,16 +10,17 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "core/CoreServerConfig.h"
-#include "login/BanRecord.h"
-#include "login/BanRemovalMode.h"
-#include "login/BanType.h"
+#include "core/config/BansConfig.h"
+#include "core/IBanStore.h"
+#include "core/BanRecord.h"
+#include "core/BanRemovalMode.h"
+#include "core/BanType.h"
 
 namespace vek::server {
 
 class CommandService;
 
-class BanService {
+class BanService final : public IBanStore {
  public:
   static constexpr std::string_view component_name = "class vek::server::BanService";
 
@@ -28,23 +29,16 @@ class BanService {
   BanService(const BanService&) = delete;
   BanService& operator=(const BanService&) = delete;
 
-  // Inserts one record; returns its new id.
+  // What each does: see IBanStore.
   std::int32_t AddBan(BanType type, std::string_view target, std::string_view reason, bool permanent,
-                      std::int64_t begin_time, std::int64_t end_time);
-
-  // Every record of type Username, IPAddress or HWID whose target equals the given name, IP hash or
-  // hardware-id hash, in table order; chat mutes never match.
-  std::vector<BanRecord> QueryBans(std::optional<std::string_view> username,
-                                   std::optional<std::string_view> ip, std::optional<std::string_view> hwid);
-  // The same, active now only (permanent, or begin <= now <= end).
+                      std::int64_t begin_time, std::int64_t end_time) override;
+  std::vector<BanRecord> QueryBans(std::optional<std::string_view> username, std::optional<std::string_view> ip,
+                                   std::optional<std::string_view> hwid) override;
   std::vector<BanRecord> GetActiveBans(std::optional<std::string_view> username,
                                        std::optional<std::string_view> ip,
-                                       std::optional<std::string_view> hwid);
-
-  // Deletes or expires the records of this type and target that are permanent, or active now
-  // and within the bounds (0: no bound). Returns how many.
-  std::int32_t RemoveBans(BanType type, std::string_view target, BanRemovalMode mode,
-                          std::int64_t begin_bound, std::int64_t end_bound);
+                                       std::optional<std::string_view> hwid) override;
+  std::int32_t RemoveBans(BanType type, std::string_view target, BanRemovalMode mode, std::int64_t begin_bound,
+                          std::int64_t end_bound) override;
 
  private:
   std::vector<BanRecord> ReadAll();

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/CoreServerConfig.h"
+#include "core/config/IdentityConfig.h"
 
 namespace vek::server {
 

@@ -9,7 +9,8 @@
 
 #include <spdlog/logger.h>
 
-#include "core/CoreServerConfig.h"
+#include "core/config/RacingConfig.h"
+#include "core/IConnectionEndListener.h"
 
 namespace rivo {
 class DualConnection;
@@ -20,7 +21,7 @@ namespace vek::server {
 class NetworkService;
 class GameLobby;
 
-class LobbyService {
+class LobbyService final : public IConnectionEndListener {
  public:
   static constexpr std::string_view component_name = "class vek::server::LobbyService";
 
@@ -32,6 +33,10 @@ class LobbyService {
   // Takes the connection's player out of every lobby that holds it; nothing for a connection that
   // is in none.
   void RemovePlayerFromLobbies(rivo::DualConnection& connection);
+
+  // A connection ends: its player leaves its lobby (the lobby tells its other members) before the
+  // others hear that the player left the server.
+  void OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) override;
 
  private:
   std::shared_ptr<NetworkService> network_;

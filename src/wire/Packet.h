@@ -1,6 +1,8 @@
 #pragma once
 // A packet object: a header and a body. Each body type names its packet type with
-// `static constexpr vek::PacketType packet_type`.
+// `static constexpr vek::PacketType packet_type` and who sends it with
+// `static constexpr vek::Direction direction`; a client body that may come by datagram says so with
+// `static constexpr vek::DatagramUse datagram` (Refused when it says nothing).
 #include <concepts>
 #include <cstdint>
 #include <vector>
@@ -13,7 +15,17 @@ namespace vek {
 template <class Body>
 concept PacketBody = requires {
   { Body::packet_type } -> std::convertible_to<PacketType>;
+  { Body::direction } -> std::convertible_to<Direction>;
 };
+
+template <PacketBody Body>
+constexpr DatagramUse DatagramUseOf() {
+  if constexpr (requires { Body::datagram; }) {
+    return Body::datagram;
+  } else {
+    return DatagramUse::Refused;
+  }
+}
 
 template <PacketBody Body>
 struct Packet {

@@ -54,4 +54,15 @@ enum class PacketType : std::uint32_t {
   DialogResponse = 112,
 };
 
+// Which side sends a packet body. A server that receives a body of the other direction ignores it.
+enum class Direction { FromClient, FromServer };
+
+// What a client packet that arrives by datagram does. Everything comes over the player's own TCP
+// connection unless its body says otherwise: a datagram's sender is far easier to forge.
+enum class DatagramUse {
+  Refused,    // dropped
+  Handled,    // dispatched to its handler like a TCP packet
+  BindsOnly,  // binds the sender's address to its connection and reaches no handler
+};
+
 }  // namespace vek

@@ -11,7 +11,7 @@
 
 #include <spdlog/logger.h>
 
-#include "core/CoreServerConfig.h"
+#include "core/config/ResourcesConfig.h"
 
 namespace vek::server {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/CoreServerConfig.h"
+#include "core/config/SpeedtrapsConfig.h"
 
 namespace vek::server {
 

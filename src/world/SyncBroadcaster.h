@@ -3,7 +3,7 @@
 // thread comes with the world subsystem; for now it keeps what that thread will use.
 #include <memory>
 
-#include "core/CoreServerConfig.h"
+#include "core/config/SyncConfig.h"
 
 namespace vek::server {
 

@@ -6,7 +6,7 @@
 
 #include <spdlog/logger.h>
 
-#include "core/CoreServerConfig.h"
+#include "core/config/LightingConfig.h"
 
 namespace vek::server {
 

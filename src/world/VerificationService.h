@@ -7,7 +7,7 @@
 
 #include <spdlog/logger.h>
 
-#include "core/CoreServerConfig.h"
+#include "core/config/VerificationConfig.h"
 
 namespace vek::server {
 

@@ -8,7 +8,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/CoreServer.h"
+#include "server/CoreServer.h"
 #include "core/CoreTestPackets.h"
 #include "core/DefaultConfigDocument.h"
 #include "core/NetworkService.h"

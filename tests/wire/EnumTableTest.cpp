@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "http/TelemetryEvent.h"
-#include "login/BanType.h"
+#include "core/BanType.h"
 #include "racing/GameplayRaceRegion.h"
 #include "racing/GameplayRaceType.h"
 #include "world/RestrictionMethod.h"

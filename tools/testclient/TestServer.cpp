@@ -4,64 +4,54 @@
 #include <stdexcept>
 
 #include <spdlog/spdlog.h>
-#include <boost/asio/ip/udp.hpp>
 
 namespace vek::testclient {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using asio::ip::udp;
 using boost::system::error_code;
 
 namespace {
-// Another program may hold the UDP side of the port the system picked for TCP; try again.
-constexpr int kPortAttempts = 50;
 // How long the shutdown waits for the I/O threads to run out of work before stopping them.
 constexpr auto kDrainTime = std::chrono::seconds(10);
 }  // namespace
 
 TestServer::TestServer(TestServerOptions options)
-    : options_(std::move(options)), work_(asio::make_work_guard(io_)), acceptor_(io_) {
-  const auto address = asio::ip::make_address(options_.address);
-  udp::socket udp_socket(io_);
-  for (int attempt = 0;; ++attempt) {
-    acceptor_.open(address.is_v4() ? tcp::v4() : tcp::v6());
-    acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind(tcp::endpoint(address, 0));
-    acceptor_.listen(asio::socket_base::max_listen_connections);
-    port_ = acceptor_.local_endpoint().port();
-    error_code ec;
-    udp_socket.open(address.is_v4() ? udp::v4() : udp::v6());
-    udp_socket.bind(udp::endpoint(address, port_), ec);
-    if (!ec) break;
-    udp_socket.close();
-    acceptor_.close();
-    if (attempt + 1 == kPortAttempts) throw boost::system::system_error(ec, "TestServer bind");
-  }
-  udp_ = std::make_unique<rivo::DatagramConnection>(
-      std::move(udp_socket), [this](const udp::endpoint& sender, std::vector<std::uint8_t>& buffer,
-                                    std::size_t bytes) { OnDatagram(sender, buffer, bytes); });
-  udp_ready_ = udp_.get();
+    : options_(std::move(options)),
+      handlers_(options_.handlers ? options_.handlers : std::make_shared<const rivo::HandlerSystem>()),
+      registry_(options_.registry ? *options_.registry : own_registry_),
+      work_(asio::make_work_guard(io_)) {
+  rivo::ListenerOptions where;
+  where.address = options_.address;
+  where.port = 0;
+  rivo::GameListener::Callbacks callbacks;
+  callbacks.on_accept = [this](tcp::socket socket) {
+    try {
+      OnAccepted(std::move(socket));
+    } catch (const std::exception& e) {
+      spdlog::error("TestServer: accepting a connection failed: {}", e.what());
+    }
+  };
+  callbacks.on_datagram_handled = [this](rivo::DualConnection&) { ++datagrams_dispatched_; };
+  callbacks.on_datagram_error = [this](const std::exception& e) {
+    std::lock_guard lock(mutex_);
+    datagram_errors_.emplace_back(e.what());
+  };
+  listener_ = std::make_unique<rivo::GameListener>(io_, where, *handlers_, registry_, std::move(callbacks));
+  port_ = listener_->Port();
 
   for (std::size_t i = 0; i < options_.io_threads; ++i) {
     ++running_threads_;
     threads_.emplace_back([this] { RunIo(); });
   }
-  accept_thread_ = std::thread([this] { AcceptLoop(); });
+  accept_thread_ = std::thread([this] { listener_->AcceptLoop(); });
 }
 
 TestServer::~TestServer() {
-  StopAccepting();
-  udp_ready_ = nullptr;
-  udp_->Close();
-  std::vector<std::shared_ptr<rivo::DualConnection>> listed;
-  {
-    std::lock_guard lock(mutex_);
-    listed.swap(listed_);
-  }
-  for (const auto& connection : listed) connection->Close();
-  listed.clear();
-  udp_.reset();
+  listener_->Stop();
+  accept_thread_.join();
+  for (const auto& connection : registry_.Snapshot()) CloseConnection(connection->ConnectionId());
+  listener_.reset();
   // Every socket is closed: the outstanding operations end, and with them the I/O threads.
   work_.reset();
   WaitUntil([this] { return running_threads_ == 0; }, kDrainTime);
@@ -83,44 +73,13 @@ void TestServer::RunIo() {
   --running_threads_;
 }
 
-void TestServer::AcceptLoop() {
-  for (;;) {
-    tcp::socket socket(io_);
-    error_code ec;
-    acceptor_.accept(socket, ec);
-    if (stopping_) return;
-    if (ec) continue;
-    try {
-      OnAccepted(std::move(socket));
-    } catch (const std::exception& e) {
-      spdlog::error("TestServer: accepting a connection failed: {}", e.what());
-    }
-  }
-}
-
-// A blocking accept cannot be interrupted from another thread without a race on the acceptor, so
-// the loop is woken by one last connection of its own.
-void TestServer::StopAccepting() {
-  stopping_ = true;
-  try {
-    asio::io_context io;
-    tcp::socket wake(io);
-    wake.connect(tcp::endpoint(asio::ip::make_address(options_.address), port_));
-  } catch (const std::exception&) {
-    // The loop is blocked in accept only while the port is open; a refused wake means it is not.
-  }
-  accept_thread_.join();
-  error_code ec;
-  acceptor_.close(ec);
-}
-
 void TestServer::OnAccepted(tcp::socket socket) {
   const std::uint32_t id = options_.next_id ? options_.next_id() : next_id_++;
   auto connection = std::make_shared<rivo::DualConnection>(id);
   // As the server does: the callbacks hold the connection, so it lives as long as its transport
   // can still call them.
   connection->Start(
-      std::move(socket),
+      std::move(socket), handlers_,
       [this, connection](rivo::DualConnection& c, rivo::HandlerResult result) {
         if (result != rivo::HandlerResult::Mishandled && !c.IsClosing()) return;
         CloseConnection(c.ConnectionId());
@@ -135,68 +94,30 @@ void TestServer::OnAccepted(tcp::socket socket) {
   if (options_.on_accept) options_.on_accept(connection);
   {
     std::lock_guard lock(mutex_);
-    listed_.push_back(connection);
     // Forget the connections that are gone now and then, so that a long run stays flat.
     if (created_.size() % 128 == 0) std::erase_if(created_, [](const auto& weak) { return weak.expired(); });
     created_.push_back(connection);
   }
+  registry_.Add(connection);
   ++accepted_;
   connection->BeginRead();
 }
 
-void TestServer::OnDatagram(const udp::endpoint& sender, std::vector<std::uint8_t>& buffer,
-                            std::size_t bytes) {
-  const rivo::DatagramConnection* udp = udp_ready_.load();
-  if (udp == nullptr) return;
-  try {
-    const auto find_first = [this](const auto& predicate) -> std::shared_ptr<rivo::DualConnection> {
-      std::lock_guard lock(mutex_);
-      for (const auto& connection : listed_) {
-        if (predicate(*connection)) return connection;
-      }
-      return nullptr;
-    };
-    const auto dispatched =
-        rivo::HandleDatagram(find_first, *udp, sender, std::span<const std::uint8_t>(buffer.data(), bytes),
-                             options_.datagram_types);
-    if (dispatched) ++datagrams_dispatched_;
-  } catch (const std::exception& e) {
-    {
-      std::lock_guard lock(mutex_);
-      datagram_errors_.emplace_back(e.what());
-    }
-    throw;  // the receive loop logs it and goes on, as it does for the server
-  }
-}
-
 std::shared_ptr<rivo::DualConnection> TestServer::Connection(std::uint32_t id) const {
-  std::lock_guard lock(mutex_);
-  for (const auto& connection : listed_) {
-    if (connection->ConnectionId() == id) return connection;
-  }
-  return nullptr;
+  return registry_.FindById(id);
 }
 
 std::vector<std::shared_ptr<rivo::DualConnection>> TestServer::Connections() const {
-  std::lock_guard lock(mutex_);
-  return listed_;
+  return registry_.Snapshot();
 }
 
 std::size_t TestServer::ListedCount() const {
-  std::lock_guard lock(mutex_);
-  return listed_.size();
+  return registry_.Size();
 }
 
 bool TestServer::CloseConnection(std::uint32_t id) {
-  std::shared_ptr<rivo::DualConnection> connection;
-  {
-    std::lock_guard lock(mutex_);
-    const auto it =
-        std::find_if(listed_.begin(), listed_.end(), [id](const auto& c) { return c->ConnectionId() == id; });
-    if (it == listed_.end()) return false;
-    connection = std::move(*it);
-    listed_.erase(it);
-  }
+  const std::shared_ptr<rivo::DualConnection> connection = registry_.Take(id);
+  if (!connection) return false;
   connection->Close();
   return true;
 }

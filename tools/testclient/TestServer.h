@@ -1,8 +1,8 @@
 #pragma once
-// A game transport server inside the test process: the accept loop, the one UDP socket, four I/O
-// threads and the connection callbacks, set up as the server does it, over real loopback sockets.
-// Tests and benchmarks hang their own components on each accepted connection and register their
-// own handlers; nothing of the server's services is needed.
+// A game transport server inside the test process: the server's own game listener (accept loop
+// and datagram routing), four I/O threads and the connection callbacks, set up as the server does
+// it, over real loopback sockets. Tests and benchmarks hang their own components on each accepted
+// connection and give their own handler table; nothing of the server's services is needed.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,10 +17,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "wire/PacketType.h"
-#include "wire/rivo/DatagramConnection.h"
-#include "wire/rivo/DatagramRouting.h"
+#include "wire/rivo/ConnectionRegistry.h"
 #include "wire/rivo/DualConnection.h"
+#include "wire/rivo/GameListener.h"
+#include "wire/rivo/HandlerSystem.h"
 #include "wire/rivo/StreamClient.h"
 
 namespace vek::testclient {
@@ -28,9 +28,10 @@ namespace vek::testclient {
 struct TestServerOptions {
   std::string address = "127.0.0.1";
   std::size_t io_threads = 4;
-  // The packet types a datagram may carry to a handler.
-  std::vector<PacketType> datagram_types{rivo::kDatagramHandledTypes.begin(),
-                                         rivo::kDatagramHandledTypes.end()};
+  // The handlers the connections dispatch to; an empty table when none is given.
+  std::shared_ptr<const rivo::HandlerSystem> handlers;
+  // Where the connections are listed (a network service's list); the server's own when null.
+  rivo::ConnectionRegistry* registry = nullptr;
   rivo::StreamOptions stream{};
   // Where connection ids come from; 1, 2, 3, ... when empty.
   std::function<std::uint32_t()> next_id;
@@ -70,31 +71,26 @@ class TestServer {
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
-  void AcceptLoop();
   void OnAccepted(boost::asio::ip::tcp::socket socket);
-  void OnDatagram(const boost::asio::ip::udp::endpoint& sender, std::vector<std::uint8_t>& buffer,
-                  std::size_t bytes);
   void RunIo();
-  void StopAccepting();
 
   TestServerOptions options_;
+  std::shared_ptr<const rivo::HandlerSystem> handlers_;
+  rivo::ConnectionRegistry own_registry_;
+  rivo::ConnectionRegistry& registry_;
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::vector<std::thread> threads_;
   std::atomic<std::size_t> running_threads_{0};
-  boost::asio::ip::tcp::acceptor acceptor_;
+  std::unique_ptr<rivo::GameListener> listener_;
   std::uint16_t port_ = 0;
-  std::unique_ptr<rivo::DatagramConnection> udp_;
-  std::atomic<const rivo::DatagramConnection*> udp_ready_{nullptr};
   std::thread accept_thread_;
-  std::atomic<bool> stopping_{false};
 
   std::atomic<std::uint32_t> next_id_{1};
   std::atomic<std::uint32_t> accepted_{0};
   std::atomic<std::size_t> datagrams_dispatched_{0};
 
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<rivo::DualConnection>> listed_;
   std::vector<std::weak_ptr<rivo::DualConnection>> created_;
   std::vector<std::string> exceptions_;
   std::vector<std::string> datagram_errors_;

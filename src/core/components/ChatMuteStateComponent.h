@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "login/BanRecord.h"
+#include "core/BanRecord.h"
 
 namespace vek::server::components {
 

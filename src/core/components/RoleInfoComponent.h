@@ -2,7 +2,7 @@
 #include <string_view>
 #include <utility>
 
-#include "login/RoleDefinition.h"
+#include "core/RoleDefinition.h"
 
 namespace vek::server::components {
 

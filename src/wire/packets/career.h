@@ -19,6 +19,7 @@ struct EnableOnlineCareer {
   bool saving_enabled = false;  // the server always sends false
 
   static constexpr vek::PacketType packet_type = vek::PacketType::EnableOnlineCareer;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::career::EnableOnlineCareer";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("saving_enabled", &EnableOnlineCareer::saving_enabled));
@@ -75,6 +76,7 @@ struct ProfileDetails {
   quorvex::counted_string rap_sheet_case_name;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::ProfileDetails;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::career::ProfileDetails";
   static constexpr auto fields() {
     using quorvex::field;
@@ -94,6 +96,7 @@ struct NotifyVehiclePurchased {
 
   static constexpr bool plain = true;
   static constexpr vek::PacketType packet_type = vek::PacketType::NotifyVehiclePurchased;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::career::NotifyVehiclePurchased";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("stock_cid", &NotifyVehiclePurchased::stock_cid));
@@ -108,6 +111,7 @@ struct NotifyVehicleSold {
 
   static constexpr bool plain = true;
   static constexpr vek::PacketType packet_type = vek::PacketType::NotifyVehicleSold;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::career::NotifyVehicleSold";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("career_cid", &NotifyVehicleSold::career_cid));
@@ -168,6 +172,7 @@ struct NotifyVehicleCustomizationUpdated {
   std::vector<PerformanceCustomizationItem> performance;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::NotifyVehicleCustomizationUpdated;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::career::NotifyVehicleCustomizationUpdated";
   static constexpr auto fields() {
     using quorvex::field;
@@ -183,6 +188,7 @@ struct UpdateProfilePreferences {
   OnlinePreferences preferences;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::UpdateProfilePreferences;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::career::UpdateProfilePreferences";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("preferences", &UpdateProfilePreferences::preferences));
@@ -198,6 +204,7 @@ struct NotifyPerformanceTuningUpdated {
 
   static constexpr bool plain = true;
   static constexpr vek::PacketType packet_type = vek::PacketType::NotifyPerformanceTuningUpdated;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::career::NotifyPerformanceTuningUpdated";
   static constexpr auto fields() {
     using quorvex::field;

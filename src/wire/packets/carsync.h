@@ -19,6 +19,7 @@ struct PlayerSpawned {
   std::optional<std::uint32_t> career_slot_id;                // the career car spawned, if any
 
   static constexpr vek::PacketType packet_type = vek::PacketType::PlayerSpawned;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::carsync::PlayerSpawned";
   static constexpr auto fields() {
     using quorvex::field;
@@ -33,6 +34,7 @@ struct PlayerSpawned {
 struct PlayerDespawned {
   static constexpr bool plain = true;
   static constexpr vek::PacketType packet_type = vek::PacketType::PlayerDespawned;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::carsync::PlayerDespawned";
   static constexpr auto fields() { return quorvex::fields(); }
 };

@@ -17,6 +17,7 @@ struct ChatMessage {
   std::string message;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::ChatMessage;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::chat::ChatMessage";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("message", &ChatMessage::message,

@@ -16,6 +16,7 @@ struct VehicleControlCommand {
   std::uint32_t param = 0;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::VehicleControlCommand;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::control::VehicleControlCommand";
   static constexpr auto fields() {
     using quorvex::field;
@@ -30,6 +31,7 @@ struct PlayerSilentRespawn {
   std::optional<vek::VehicleCustomization> tuning;  // absent: the vehicle gets none
 
   static constexpr vek::PacketType packet_type = vek::PacketType::PlayerSilentRespawn;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::control::PlayerSilentRespawn";
   static constexpr auto fields() {
     using quorvex::field;
@@ -42,6 +44,7 @@ struct LocalTeleportRequest {
   lm::Vec3 new_position;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::LocalTeleportRequest;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::control::LocalTeleportRequest";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("new_position", &LocalTeleportRequest::new_position));

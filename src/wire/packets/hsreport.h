@@ -16,6 +16,7 @@ namespace vek::packets::hsreport {
 // The header alone; nothing after it is read.
 struct HSReportRequest {
   static constexpr vek::PacketType packet_type = vek::PacketType::HSReportRequest;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::hsreport::HSReportRequest";
   static constexpr auto fields() { return quorvex::fields(); }
 };
@@ -24,6 +25,7 @@ struct HSReportOnlinePlayers {
   std::uint32_t online = 0;  // signed-in players other than the requester, plus one
 
   static constexpr vek::PacketType packet_type = vek::PacketType::HSReportOnlinePlayers;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::hsreport::HSReportOnlinePlayers";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("online", &HSReportOnlinePlayers::online));
@@ -39,6 +41,7 @@ struct HSReportPlayerData {
   std::vector<roles::NicknamePrefix> name_prefixes;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::HSReportPlayerData;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::hsreport::HSReportPlayerData";
   static constexpr auto fields() {
     using quorvex::field;

@@ -31,6 +31,7 @@ struct HandshakeRequest {
   std::optional<std::vector<std::uint8_t>> hwid;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::HandshakeRequest;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::login::HandshakeRequest";
   static constexpr auto fields() {
     using quorvex::field;
@@ -50,6 +51,7 @@ struct HandshakeResponse {
   std::vector<roles::NicknamePrefix> name_prefixes;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::HandshakeResponse;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::login::HandshakeResponse";
   static constexpr auto fields() {
     using quorvex::field;
@@ -64,6 +66,7 @@ struct HandshakeRefused {
   std::string reason;  // shown by the client
 
   static constexpr vek::PacketType packet_type = vek::PacketType::HandshakeRefused;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::login::HandshakeRefused";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("reason", &HandshakeRefused::reason));

@@ -19,6 +19,7 @@ struct PlayerJoined {
   std::vector<roles::NicknamePrefix> name_prefixes;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::PlayerJoined;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::players::PlayerJoined";
   static constexpr auto fields() {
     using quorvex::field;
@@ -34,6 +35,7 @@ struct PlayerLeft {
   std::string name;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::PlayerLeft;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::players::PlayerLeft";
   static constexpr auto fields() {
     using quorvex::field;

@@ -41,6 +41,7 @@ struct LobbyRequest {
   std::string race_id;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::LobbyRequest;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::racing::LobbyRequest";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("race_id", &LobbyRequest::race_id,
@@ -58,6 +59,7 @@ struct LobbyAccepted {
   std::vector<LobbyPlayerEntry> players;  // the members before the requester, in joining order
 
   static constexpr vek::PacketType packet_type = vek::PacketType::LobbyAccepted;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::racing::LobbyAccepted";
   static constexpr auto fields() {
     using quorvex::field;
@@ -78,6 +80,7 @@ struct LobbyPlayerJoined {
   LobbyPlayerEntry player;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::LobbyPlayerJoined;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::racing::LobbyPlayerJoined";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("player", &LobbyPlayerJoined::player));
@@ -88,6 +91,7 @@ struct LobbyPlayerJoined {
 // The client leaves its lobby: the header alone; nothing after it is read.
 struct LobbyPlayerLeftIn {
   static constexpr vek::PacketType packet_type = vek::PacketType::LobbyPlayerLeftIn;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::racing::LobbyPlayerLeftIn";
   static constexpr auto fields() { return quorvex::fields(); }
 };
@@ -97,6 +101,7 @@ struct LobbyPlayerLeftOut {
   LobbyPlayerEntry player;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::LobbyPlayerLeftOut;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::racing::LobbyPlayerLeftOut";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("player", &LobbyPlayerLeftOut::player));
@@ -109,6 +114,7 @@ struct LobbyPlayerLeftOut {
 struct LobbyPlayerReady {
   static constexpr bool plain = true;
   static constexpr vek::PacketType packet_type = vek::PacketType::LobbyPlayerReady;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::racing::LobbyPlayerReady";
   static constexpr auto fields() { return quorvex::fields(); }
 };
@@ -134,6 +140,7 @@ struct RaceLeaderboardUpdate {
   std::vector<RaceLeaderboardEntry> entries;  // first place first
 
   static constexpr vek::PacketType packet_type = vek::PacketType::RaceLeaderboardUpdate;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::racing::RaceLeaderboardUpdate";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("entries", &RaceLeaderboardUpdate::entries));

@@ -12,6 +12,7 @@ namespace vek::packets::resources {
 // The header alone; nothing after it is read.
 struct ResourcesRequest {
   static constexpr vek::PacketType packet_type = vek::PacketType::ResourcesRequest;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::resources::ResourcesRequest";
   static constexpr auto fields() { return quorvex::fields(); }
 };
@@ -34,6 +35,7 @@ struct ResourcesResponse {
   std::vector<ResourceEntry> resources;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::ResourcesResponse;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::resources::ResourcesResponse";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("resources", &ResourcesResponse::resources));

@@ -28,6 +28,7 @@ struct NotifyAccountLogin {
   SocialMediaAccount account;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::NotifyAccountLogin;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::social::NotifyAccountLogin";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("account", &NotifyAccountLogin::account));

@@ -27,6 +27,7 @@ struct STLeaderboardData {
   std::vector<STLeaderboardPlayer> players;  // one trap's best records, fastest first
 
   static constexpr vek::PacketType packet_type = vek::PacketType::STLeaderboardData;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::speedtraps::STLeaderboardData";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("players", &STLeaderboardData::players));
@@ -41,6 +42,7 @@ struct STNotifySpeedtrapHit {
 
   static constexpr bool plain = true;
   static constexpr vek::PacketType packet_type = vek::PacketType::STNotifySpeedtrapHit;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::speedtraps::STNotifySpeedtrapHit";
   static constexpr auto fields() {
     using quorvex::field;

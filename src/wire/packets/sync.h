@@ -24,6 +24,9 @@ struct IncomingSync {
 
   static constexpr bool plain = true;
   static constexpr vek::PacketType packet_type = vek::PacketType::IncomingSync;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
+  // The vehicle state comes many times a second, by datagram.
+  static constexpr vek::DatagramUse datagram = vek::DatagramUse::Handled;
   static constexpr std::string_view type_name = "vek::packets::sync::IncomingSync";
   static constexpr auto fields() {
     using quorvex::field;
@@ -52,6 +55,7 @@ struct MultisyncBroadcast {
   std::vector<MultisyncEntry> players;  // 1 to kMaxMultisyncEntries
 
   static constexpr vek::PacketType packet_type = vek::PacketType::MultisyncBroadcast;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::sync::MultisyncBroadcast";
   static constexpr auto fields() {
     using quorvex::field;

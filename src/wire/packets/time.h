@@ -60,6 +60,7 @@ struct TimesyncPacket {
 
   static constexpr bool plain = true;
   static constexpr vek::PacketType packet_type = vek::PacketType::TimesyncPacket;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::time::TimesyncPacket";
   static constexpr auto fields() {
     using quorvex::field;

@@ -42,6 +42,7 @@ struct ShowMessageDialog {
   BaseDialogInfo info;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::ShowMessageDialog;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::ui::ShowMessageDialog";
   static constexpr auto fields() { return quorvex::fields(quorvex::field("info", &ShowMessageDialog::info)); }
   friend bool operator==(const ShowMessageDialog&, const ShowMessageDialog&) = default;
@@ -52,6 +53,7 @@ struct ShowListDialog {
   std::vector<ListSelectItem> items;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::ShowListDialog;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::ui::ShowListDialog";
   static constexpr auto fields() {
     using quorvex::field;
@@ -65,6 +67,7 @@ struct ShowTextInputDialog {
   bool is_password = false;  // the client hides the typed text
 
   static constexpr vek::PacketType packet_type = vek::PacketType::ShowTextInputDialog;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::ui::ShowTextInputDialog";
   static constexpr auto fields() {
     using quorvex::field;
@@ -81,6 +84,7 @@ struct DialogResponse {
   std::uint32_t list_select_index = 0;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::DialogResponse;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::ui::DialogResponse";
   static constexpr auto fields() {
     using quorvex::field;

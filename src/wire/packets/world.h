@@ -10,6 +10,7 @@ namespace vek::packets::world {
 // The header alone; nothing after it is read.
 struct WorldInfoRequest {
   static constexpr vek::PacketType packet_type = vek::PacketType::WorldInfoRequest;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::world::WorldInfoRequest";
   static constexpr auto fields() { return quorvex::fields(); }
 };
@@ -26,6 +27,7 @@ struct WorldInfoResponse {
   bool enable_race_collisions = false;
 
   static constexpr vek::PacketType packet_type = vek::PacketType::WorldInfoResponse;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::world::WorldInfoResponse";
   static constexpr auto fields() {
     using quorvex::field;

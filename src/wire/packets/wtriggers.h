@@ -13,6 +13,7 @@ namespace vek::packets::wtriggers {
 // The header alone; nothing after it is read.
 struct WorldTriggersRequest {
   static constexpr vek::PacketType packet_type = vek::PacketType::WorldTriggersRequest;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "vek::packets::wtriggers::WorldTriggersRequest";
   static constexpr auto fields() { return quorvex::fields(); }
 };
@@ -51,6 +52,7 @@ struct WorldTriggersResponse {
   std::vector<WorldTriggerEntry> triggers;  // in the trigger table's order
 
   static constexpr vek::PacketType packet_type = vek::PacketType::WorldTriggersResponse;
+  static constexpr vek::Direction direction = vek::Direction::FromServer;
   static constexpr std::string_view type_name = "vek::packets::wtriggers::WorldTriggersResponse";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("triggers", &WorldTriggersResponse::triggers));

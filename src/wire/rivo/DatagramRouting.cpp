@@ -2,24 +2,30 @@
 
 #include <vector>
 
-#include "wire/rivo/Addresses.h"
-#include "wire/rivo/DatagramClient.h"
-
 namespace rivo {
 
 std::optional<ReceivedDatagram> ReadDatagram(std::span<const std::uint8_t> bytes) {
-  ReceivedDatagram datagram{{}, quorvex::read_stream(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))};
+  ReceivedDatagram datagram{{}, quorvex::read_stream(bytes)};
   const auto length = datagram.stream.read<std::uint32_t>();
   if (length < bytes.size()) return std::nullopt;
   datagram.header = datagram.stream.read<vek::PacketHeader>();
   return datagram;
 }
 
-bool BindIfClaimed(DualConnection& connection, const DatagramConnection& socket,
-                   const boost::asio::ip::udp::endpoint& sender, std::uint32_t claimed_id) {
-  if (connection.ConnectionId() != claimed_id || connection.GetDatagramClient()) return false;
-  if (!SameAddress(connection.PeerAddress(), sender.address())) return false;
-  return connection.BindDatagramClient(std::make_shared<DatagramClient>(socket.State(), sender));
+std::shared_ptr<DualConnection> HandleDatagram(ConnectionRegistry& connections, const HandlerSystem& handlers,
+                                               const DatagramConnection& socket,
+                                               const boost::asio::ip::udp::endpoint& sender,
+                                               std::span<const std::uint8_t> bytes) {
+  std::optional<ReceivedDatagram> datagram = ReadDatagram(bytes);
+  if (!datagram) return nullptr;
+  const vek::DatagramUse use = handlers.DatagramUseOf(static_cast<vek::PacketType>(datagram->header.type));
+  if (use == vek::DatagramUse::Refused) return nullptr;
+  // A bound sender's datagrams are its connection's, whatever id they name.
+  std::shared_ptr<DualConnection> connection = connections.FindByDatagramPeer(sender);
+  if (!connection) connection = connections.BindClaimed(datagram->header.connection_id, sender, socket);
+  if (!connection || use == vek::DatagramUse::BindsOnly) return nullptr;
+  handlers.Dispatch(*connection, datagram->header, datagram->stream);
+  return connection;
 }
 
 }  // namespace rivo

@@ -1,18 +1,27 @@
 #include "wire/rivo/HandlerSystem.h"
 
+#include "wire/packets/ClientPackets.h"
+
 namespace rivo {
 
-HandlerSystem::Table& HandlerSystem::Registry() {
-  static Table table;
-  return table;
+HandlerSystem::HandlerSystem(SessionGate signed_in_gate, boost::asio::any_io_executor worker_pool)
+    : gate_(std::move(signed_in_gate)), worker_pool_(std::move(worker_pool)) {}
+
+const HandlerSystem::Handler* HandlerSystem::Find(vek::PacketType type) const {
+  const auto it = table_.find(type);
+  return it == table_.end() ? nullptr : &it->second;
 }
 
 HandlerResult HandlerSystem::Dispatch(DualConnection& connection, const vek::PacketHeader& header,
-                                      quorvex::read_stream& stream) {
-  const Table& table = Registry();
-  const auto it = table.find(static_cast<vek::PacketType>(header.type));
-  if (it == table.end()) return HandlerResult::Handled;
-  return it->second->Handle(connection, header, stream);
+                                      quorvex::read_stream& stream) const {
+  const Handler* handler = Find(static_cast<vek::PacketType>(header.type));
+  if (handler == nullptr) return HandlerResult::Handled;
+  return handler->Run(connection, header, stream);
+}
+
+vek::DatagramUse HandlerSystem::DatagramUseOf(vek::PacketType type) const {
+  if (const Handler* handler = Find(type)) return handler->Datagram();
+  return vek::packets::ClientDatagramUse(type);
 }
 
 }  // namespace rivo

@@ -1,16 +1,28 @@
 #pragma once
-// The one process-wide table from packet type to handler. Each packet area registers its handlers
-// from its static initialisers, before main:
+// The table from packet type to handler; each server has its own. Every subsystem registers its
+// handlers in one function that the server's wiring calls, e.g.
 //
-//   namespace {
-//   const bool kRegistered = rivo::HandlerSystem::RegisterHandler<KeepAliveTick, &HandleKeepAliveTick>();
+//   void RegisterCoreHandlers(rivo::HandlerSystem& handlers) {
+//     handlers.Register<packets::core::KeepAliveTick, &HandleKeepAliveTick>(rivo::kSignedInOnStrand);
 //   }
 //
-// The folder libraries are object libraries, so the linker keeps every such registration.
+// A registration states its policy, so no handler repeats it:
+// - Session: whether the handler needs a signed-in player. The dispatcher checks it once, after
+//   the body has been decoded, through the server's gate; a connection that fails it takes the
+//   same road as a handler that raised.
+// - RunsOn: the connection's strand, for quick work; or the worker pool, for anything that may wait
+//   on SQLite or an HTTP backend, so that no I/O thread ever waits. The connection reads no further
+//   frame until a worker-pool handler has finished, so the client sees its answers in order.
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include "wire/Packet.h"
 #include "wire/PacketHeader.h"
@@ -22,53 +34,139 @@ namespace rivo {
 
 class DualConnection;
 
+enum class Session { Any, SignedIn };
+enum class RunsOn { Strand, WorkerPool };
+
+struct HandlerPolicy {
+  Session session = Session::SignedIn;
+  RunsOn runs_on = RunsOn::Strand;
+};
+
+inline constexpr HandlerPolicy kAnyOnStrand{Session::Any, RunsOn::Strand};
+inline constexpr HandlerPolicy kSignedInOnStrand{Session::SignedIn, RunsOn::Strand};
+inline constexpr HandlerPolicy kAnyOnWorkerPool{Session::Any, RunsOn::WorkerPool};
+inline constexpr HandlerPolicy kSignedInOnWorkerPool{Session::SignedIn, RunsOn::WorkerPool};
+
 class HandlerSystem {
  public:
-  using HandlerResult = rivo::HandlerResult;
-
   template <class Body>
   using HandlerFunction = HandlerResult (*)(DualConnection&, const vek::Packet<Body>&);
 
-  class IHandler {
-   public:
-    virtual ~IHandler() = default;
-    // The stream stands just after the header.
-    virtual HandlerResult Handle(DualConnection& connection, const vek::PacketHeader& header,
-                                 quorvex::read_stream& stream) = 0;
-  };
+  // Raises when the connection has no signed-in player; its text is what the connection's
+  // exception road logs.
+  using SessionGate = std::function<void(DualConnection&)>;
 
-  // Decodes the body of its packet type and calls the handler function with the packet.
-  template <vek::PacketBody Body, HandlerFunction<Body> Function>
-  class HandlerImpl final : public IHandler {
+  // A decoded packet bound to its handler, to run elsewhere (the worker pool).
+  using Call = std::function<HandlerResult(DualConnection&)>;
+
+  // One registered handler: its policy and how its packet is decoded and run.
+  class Handler {
    public:
-    HandlerResult Handle(DualConnection& connection, const vek::PacketHeader& header,
-                         quorvex::read_stream& stream) override {
-      vek::Packet<Body> packet;
-      // A body without fields is the header alone: nothing after the header is read.
-      if constexpr (std::tuple_size_v<decltype(Body::fields())> != 0) {
-        packet.body = quorvex::read<Body>(stream);
-      }
-      packet.header = header;
-      return Function(connection, packet);
+    HandlerPolicy Policy() const { return policy_; }
+    vek::DatagramUse Datagram() const { return datagram_; }
+    std::string_view Name() const { return name_; }
+
+    // Decodes the body (the stream stands just after the header), checks the policy's session and
+    // runs the handler here. Raises on a body that fails to decode and on a failed check.
+    HandlerResult Run(DualConnection& connection, const vek::PacketHeader& header,
+                      quorvex::read_stream& stream) const {
+      return run_(*this, connection, header, stream);
     }
+    // The same checks now; the handler itself runs when the call is made.
+    Call Prepare(DualConnection& connection, const vek::PacketHeader& header, quorvex::read_stream& stream) const {
+      return prepare_(*this, connection, header, stream);
+    }
+
+   private:
+    friend class HandlerSystem;
+    using RunFn = HandlerResult (*)(const Handler&, DualConnection&, const vek::PacketHeader&, quorvex::read_stream&);
+    using PrepareFn = Call (*)(const Handler&, DualConnection&, const vek::PacketHeader&, quorvex::read_stream&);
+
+    void CheckSession(DualConnection& connection) const {
+      if (policy_.session == Session::SignedIn && *gate_) (*gate_)(connection);
+    }
+
+    HandlerPolicy policy_;
+    vek::DatagramUse datagram_ = vek::DatagramUse::Refused;
+    std::string_view name_;
+    const SessionGate* gate_ = nullptr;
+    RunFn run_ = nullptr;
+    PrepareFn prepare_ = nullptr;
   };
 
-  using Table = std::unordered_map<vek::PacketType, std::shared_ptr<IHandler>>;
-
-  // Created empty by its first use, during static initialisation; read-only once main runs.
-  static Table& Registry();
+  // worker_pool runs the worker-pool handlers; without one (a test or fuzz harness) they run on the
+  // strand like the others.
+  explicit HandlerSystem(SessionGate signed_in_gate = {}, boost::asio::any_io_executor worker_pool = {});
+  HandlerSystem(const HandlerSystem&) = delete;
+  HandlerSystem& operator=(const HandlerSystem&) = delete;
 
   // Adds the handler of Body under its packet type unless that type already has one; the first
-  // registration stays in force. Returns whether this one was added.
+  // registration stays in force. Returns whether this one was added. Registrations happen while the
+  // server is built, before its first connection; the table is only read afterwards.
   template <vek::PacketBody Body, HandlerFunction<Body> Function>
-  static bool RegisterHandler(vek::PacketType type = Body::packet_type) {
-    return Registry().emplace(type, std::make_shared<HandlerImpl<Body, Function>>()).second;
+  bool Register(HandlerPolicy policy, vek::PacketType type = Body::packet_type) {
+    static_assert(Body::direction == vek::Direction::FromClient, "only a client packet has a handler");
+    // Datagrams are handled one after another as they arrive; none may wait on a backend.
+    if (vek::DatagramUseOf<Body>() == vek::DatagramUse::Handled && policy.runs_on == RunsOn::WorkerPool) {
+      throw std::logic_error("a packet handled by datagram cannot run on the worker pool");
+    }
+    Handler handler;
+    handler.policy_ = policy;
+    handler.datagram_ = vek::DatagramUseOf<Body>();
+    handler.name_ = Body::type_name;
+    handler.gate_ = &gate_;
+    handler.run_ = &RunHere<Body, Function>;
+    handler.prepare_ = &PrepareCall<Body, Function>;
+    return table_.emplace(type, handler).second;
   }
 
-  // Runs the handler of the header's packet type. A type without a handler is ignored (Handled)
-  // and nothing after the header is read. Exceptions of the handler pass through.
-  static HandlerResult Dispatch(DualConnection& connection, const vek::PacketHeader& header,
-                                quorvex::read_stream& stream);
+  // The handler of the type, or null when it has none.
+  const Handler* Find(vek::PacketType type) const;
+  bool Has(vek::PacketType type) const { return Find(type) != nullptr; }
+
+  // Runs the handler of the header's packet type here, whatever its policy (datagrams, tests). A
+  // type without a handler is ignored (Handled) and nothing after the header is read. Exceptions
+  // pass through.
+  HandlerResult Dispatch(DualConnection& connection, const vek::PacketHeader& header,
+                         quorvex::read_stream& stream) const;
+
+  // What a datagram of this type does: its handler's declaration, else the protocol's.
+  vek::DatagramUse DatagramUseOf(vek::PacketType type) const;
+
+  // Where worker-pool handlers run; empty when they run on the strand.
+  const boost::asio::any_io_executor& WorkerPool() const { return worker_pool_; }
+
+ private:
+  template <vek::PacketBody Body>
+  static vek::Packet<Body> Decode(const vek::PacketHeader& header, quorvex::read_stream& stream) {
+    vek::Packet<Body> packet;
+    // A body without fields is the header alone: nothing after the header is read.
+    if constexpr (std::tuple_size_v<decltype(Body::fields())> != 0) {
+      packet.body = quorvex::read<Body>(stream);
+    }
+    packet.header = header;
+    return packet;
+  }
+
+  template <vek::PacketBody Body, HandlerFunction<Body> Function>
+  static HandlerResult RunHere(const Handler& handler, DualConnection& connection, const vek::PacketHeader& header,
+                               quorvex::read_stream& stream) {
+    const vek::Packet<Body> packet = Decode<Body>(header, stream);
+    handler.CheckSession(connection);
+    return Function(connection, packet);
+  }
+
+  template <vek::PacketBody Body, HandlerFunction<Body> Function>
+  static Call PrepareCall(const Handler& handler, DualConnection& connection, const vek::PacketHeader& header,
+                          quorvex::read_stream& stream) {
+    auto packet = std::make_shared<const vek::Packet<Body>>(Decode<Body>(header, stream));
+    handler.CheckSession(connection);
+    return [packet](DualConnection& on) { return Function(on, *packet); };
+  }
+
+  SessionGate gate_;
+  boost::asio::any_io_executor worker_pool_;
+  std::unordered_map<vek::PacketType, Handler> table_;
 };
 
 }  // namespace rivo

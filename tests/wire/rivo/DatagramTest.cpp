@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestPackets.h"
+#include "wire/packets/ClientPackets.h"
 #include "support/Bytes.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
@@ -17,14 +18,12 @@ namespace {
 
 using testclient::ClientOptions;
 using testclient::TestClient;
-using testclient::TestServer;
 
 const std::string kPastEnd = "quorvex::read_stream.read<T>() => Can't read past the end of the stream";
 
+// The test datagram packets declare that they travel by datagram.
 testclient::TestServerOptions WithTestDatagrams() {
-  testclient::TestServerOptions options;
-  options.datagram_types = {PacketType::IncomingSync, kDatagramEchoType, kDatagramThrowType};
-  return options;
+  return {};
 }
 
 // A datagram of DatagramEcho with the given header id and length word (by default the size).
@@ -190,10 +189,18 @@ TEST(Datagrams, UnhandledDatagramsAreLoggedAndServingGoesOn) {
   EXPECT_EQ(client.Expect<Echo>().body.seq, 4u);
 }
 
-TEST(Datagrams, OnlySyncTravelsByDatagramByDefault) {
-  EXPECT_EQ(std::vector<PacketType>(rivo::kDatagramHandledTypes.begin(), rivo::kDatagramHandledTypes.end()),
-            std::vector<PacketType>{PacketType::IncomingSync});
-  EXPECT_EQ(rivo::kDatagramBindOnlyType, PacketType::KeepAliveTick);
+// Of the client's packets only the vehicle state travels by datagram to a handler, and the
+// keep-alive tick binds; every other one, and any server packet, is dropped.
+TEST(Datagrams, OnlySyncIsHandledAndTheKeepAliveBindsByDatagram) {
+  for (const auto& packet : packets::kClientPackets) {
+    const DatagramUse expected = packet.type == PacketType::IncomingSync    ? DatagramUse::Handled
+                                 : packet.type == PacketType::KeepAliveTick ? DatagramUse::BindsOnly
+                                                                            : DatagramUse::Refused;
+    EXPECT_EQ(packet.datagram, expected) << packet.name;
+    EXPECT_EQ(packets::ClientDatagramUse(packet.type), expected) << packet.name;
+  }
+  EXPECT_EQ(packets::ClientDatagramUse(PacketType::MultisyncBroadcast), DatagramUse::Refused);
+  EXPECT_EQ(packets::ClientDatagramUse(PacketType::TimesyncPacket), DatagramUse::Refused);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ namespace vek::test {
 namespace {
 
 using testclient::TestClient;
-using testclient::TestServer;
 
 const std::string kPastEnd = "quorvex::read_stream.read<T>() => Can't read past the end of the stream";
 std::string TooLong(std::uint32_t length) {

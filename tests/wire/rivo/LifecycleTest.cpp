@@ -18,7 +18,6 @@ namespace vek::test {
 namespace {
 
 using testclient::TestClient;
-using testclient::TestServer;
 
 std::size_t HeapInUse() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -16,7 +16,6 @@ namespace vek::test {
 namespace {
 
 using testclient::TestClient;
-using testclient::TestServer;
 
 // Connects and waits until the server lists the connection; returns it.
 std::shared_ptr<rivo::DualConnection> Accepted(TestServer& server, TestClient& client) {

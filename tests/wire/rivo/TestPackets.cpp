@@ -53,15 +53,18 @@ rivo::HandlerResult OnHeaderOnly(rivo::DualConnection& connection, const Packet<
   return rivo::HandlerResult::Handled;
 }
 
-using rivo::HandlerSystem;
-[[maybe_unused]] const bool kRegistered = HandlerSystem::RegisterHandler<Echo, &OnEcho>() &&
-                                          HandlerSystem::RegisterHandler<Mishandle, &OnMishandle>() &&
-                                          HandlerSystem::RegisterHandler<Throw, &OnThrow>() &&
-                                          HandlerSystem::RegisterHandler<DatagramEcho, &OnDatagramEcho>() &&
-                                          HandlerSystem::RegisterHandler<DatagramThrow, &OnDatagramThrow>() &&
-                                          HandlerSystem::RegisterHandler<HeaderOnly, &OnHeaderOnly>();
-
 }  // namespace
+
+std::shared_ptr<const rivo::HandlerSystem> TestHandlers() {
+  auto handlers = std::make_shared<rivo::HandlerSystem>();
+  handlers->Register<Echo, &OnEcho>(rivo::kAnyOnStrand);
+  handlers->Register<Mishandle, &OnMishandle>(rivo::kAnyOnStrand);
+  handlers->Register<Throw, &OnThrow>(rivo::kAnyOnStrand);
+  handlers->Register<DatagramEcho, &OnDatagramEcho>(rivo::kAnyOnStrand);
+  handlers->Register<DatagramThrow, &OnDatagramThrow>(rivo::kAnyOnStrand);
+  handlers->Register<HeaderOnly, &OnHeaderOnly>(rivo::kAnyOnStrand);
+  return handlers;
+}
 
 std::vector<Seen> SeenPackets() {
   std::lock_guard lock(seen_mutex);

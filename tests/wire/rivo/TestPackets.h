@@ -2,15 +2,18 @@
 // Packets and handlers that exist only in this test program, on type numbers the protocol does
 // not use. Their handlers record what they saw, answer, fail or throw on request.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "support/Bytes.h"
+#include "testclient/TestServer.h"
 #include "wire/PacketHeader.h"
 #include "wire/PacketType.h"
 #include "wire/Record.h"
+#include "wire/rivo/HandlerSystem.h"
 
 namespace vek::test {
 
@@ -31,6 +34,7 @@ struct Echo {
   std::uint32_t seq = 0;
   std::string text;
   static constexpr PacketType packet_type = kEchoType;
+  static constexpr Direction direction = Direction::FromClient;
   static constexpr std::string_view type_name = "test::Echo";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("seq", &Echo::seq), quorvex::field("text", &Echo::text));
@@ -40,6 +44,7 @@ struct Echo {
 // Its handler returns Mishandled.
 struct Mishandle {
   static constexpr PacketType packet_type = kMishandleType;
+  static constexpr Direction direction = Direction::FromClient;
   static constexpr std::string_view type_name = "test::Mishandle";
   static constexpr auto fields() { return quorvex::fields(); }
 };
@@ -47,6 +52,7 @@ struct Mishandle {
 // Its handler throws kHandlerFailed.
 struct Throw {
   static constexpr PacketType packet_type = kThrowType;
+  static constexpr Direction direction = Direction::FromClient;
   static constexpr std::string_view type_name = "test::Throw";
   static constexpr auto fields() { return quorvex::fields(); }
 };
@@ -55,12 +61,16 @@ struct Throw {
 struct DatagramEcho {
   std::uint32_t seq = 0;
   static constexpr PacketType packet_type = kDatagramEchoType;
+  static constexpr Direction direction = Direction::FromClient;
+  static constexpr DatagramUse datagram = DatagramUse::Handled;
   static constexpr std::string_view type_name = "test::DatagramEcho";
   static constexpr auto fields() { return quorvex::fields(quorvex::field("seq", &DatagramEcho::seq)); }
 };
 
 struct DatagramThrow {
   static constexpr PacketType packet_type = kDatagramThrowType;
+  static constexpr Direction direction = Direction::FromClient;
+  static constexpr DatagramUse datagram = DatagramUse::Handled;
   static constexpr std::string_view type_name = "test::DatagramThrow";
   static constexpr auto fields() { return quorvex::fields(); }
 };
@@ -68,6 +78,7 @@ struct DatagramThrow {
 // No fields: whatever follows the header is not read. Answered with Echo{seq = 1}.
 struct HeaderOnly {
   static constexpr PacketType packet_type = kHeaderOnlyType;
+  static constexpr Direction direction = Direction::FromClient;
   static constexpr std::string_view type_name = "test::HeaderOnly";
   static constexpr auto fields() { return quorvex::fields(); }
 };
@@ -77,9 +88,27 @@ struct Ordered {
   std::uint32_t thread = 0;
   std::uint32_t seq = 0;
   static constexpr PacketType packet_type = kOrderedType;
+  static constexpr Direction direction = Direction::FromServer;
   static constexpr std::string_view type_name = "test::Ordered";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("thread", &Ordered::thread), quorvex::field("seq", &Ordered::seq));
+  }
+};
+
+// This program's handlers, in one table (Echo, Mishandle, Throw, DatagramEcho, DatagramThrow,
+// HeaderOnly), each for any connection and on its strand.
+std::shared_ptr<const rivo::HandlerSystem> TestHandlers();
+
+// The test server with this program's handlers.
+class TestServer : public testclient::TestServer {
+ public:
+  explicit TestServer(testclient::TestServerOptions options = {})
+      : testclient::TestServer(WithTestHandlers(std::move(options))) {}
+
+ private:
+  static testclient::TestServerOptions WithTestHandlers(testclient::TestServerOptions options) {
+    if (!options.handlers) options.handlers = TestHandlers();
+    return options;
   }
 };
 

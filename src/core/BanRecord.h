@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "login/BanType.h"
+#include "core/BanType.h"
 #include "wire/Record.h"
 
 namespace vek::server {

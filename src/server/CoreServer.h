@@ -6,13 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <spdlog/logger.h>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -22,6 +25,7 @@
 #include "core/ICoreConfigSource.h"
 #include "core/IoThreadPool.h"
 #include "core/Platform.h"
+#include "server/ServerServices.h"
 #include "wire/rivo/HandlerResult.h"
 
 namespace gpauth {
@@ -31,36 +35,13 @@ class IAccountService;
 
 namespace rivo {
 class DualConnection;
-class DatagramConnection;
+class GameListener;
+class HandlerSystem;
 }  // namespace rivo
-
-namespace vek::watchdog {
-class WatchdogBridge;
-}  // namespace vek::watchdog
 
 namespace vek::server {
 
-class NetworkService;
-class CommandService;
-class PlayerService;
-class LobbyService;
-class SyncBroadcaster;
-class TimesyncSystem;
-class WebApiServer;
-class ChatService;
-class SpeedtrapManager;
-class BanService;
-class ConnectionPurgatory;
-class TelemetryService;
-class VerificationService;
-class AnnouncementService;
-class RoleService;
-class ResourceService;
-class IdentityService;
-class OnlineCareerService;
-class DialogService;
 class ICommandModule;
-class ServiceInjector;
 
 // Which authentication backend the configuration asks for, if any.
 enum class AuthBackend { Local, Remote };
@@ -70,17 +51,32 @@ std::optional<AuthBackend> ChooseAuthBackend(const AuthConfig& auth);
 // How long shutdown waits for the closed connections to finish their last writes (a closed
 // stream lingers for its queued frames) before the I/O threads are stopped regardless.
 inline constexpr std::chrono::seconds kShutdownDrain{15};
+// Handlers that wait on SQLite or an HTTP backend run here, never on an I/O thread; a few are
+// enough for sign-ins and moderation, which are rare next to the game traffic.
+inline constexpr std::size_t kWorkerThreadCount = 4;
 // The pause after a failed accept: a lasting failure (no descriptors left) must not spin a core
 // and flood the log.
 inline constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 
+struct CoreServerOptions {
+  std::string config_path = "./core-server.json";
+  std::string log_path = "./core-server.log";
+  // For programs that run servers in-process (tests, benchmarks): the game port in place of the
+  // configured one (0: a free port the system picks, reported by GamePort), the address to listen
+  // on, and handlers registered after the server's own.
+  std::optional<std::uint16_t> game_port;
+  std::string game_address = "0.0.0.0";
+  std::function<void(rivo::HandlerSystem&)> extra_handlers;
+};
+
 class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this<CoreServer> {
  public:
   // Construction order: sockets, the I/O context and its threads, the configuration, the
-  // logger, the update check, the authentication backend, the services, the RCON password
-  // rule, the resources, the career stock list and the command modules. An outdated build ends
-  // the process inside the update check; any other failure leaves as an exception, after
-  // everything built so far has been taken down again.
+  // logger, the update check, the authentication backend, the services, the packet handlers,
+  // the RCON password rule, the resources, the career stock list and the command modules. An
+  // outdated build ends the process inside the update check; any other failure leaves as an
+  // exception, after everything built so far has been taken down again.
+  explicit CoreServer(CoreServerOptions options);
   CoreServer(const std::string& configPath, const std::string& logPath);
   // Saves the configuration first, then releases the services and the logger, and stops and
   // joins the I/O threads.
@@ -99,15 +95,17 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   // for programs that run it in-process.
   void Stop();
 
+  // The bound game port while the loop accepts, else 0.
+  std::uint16_t GamePort() const { return listeningPort_; }
+  const ServerServices& Services() const { return services_; }
+
  private:
   void CheckForUpdate();
   void ChooseAuthentication();
-  void WireServices(const ServiceInjector& injector);
+  void RegisterHandlers();
   void ApplyRconPasswordRule();
-  void LoadCommandModules(const ServiceInjector& injector);
+  void LoadCommandModules();
 
-  void OpenGamePort(std::uint16_t port, std::unique_ptr<rivo::DatagramConnection>& udp);
-  void AcceptLoop();
   void AcceptConnection(boost::asio::ip::tcp::socket socket);
   void StoreServices(rivo::DualConnection& connection);
   // Stops the service threads, closes every connection and lets the I/O threads finish before
@@ -117,50 +115,28 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   void OnPacketHandled(rivo::DualConnection& connection, rivo::HandlerResult result);
   void OnConnectionError(rivo::DualConnection& connection, const boost::system::error_code& error);
   void OnConnectionException(rivo::DualConnection& connection, const std::exception& error);
-  void OnDatagram(const boost::asio::ip::udp::endpoint& sender, std::vector<std::uint8_t>& buffer,
-                  std::size_t bytes);
+  void OnDatagramHandled(rivo::DualConnection& connection);
 
+  const CoreServerOptions options_;
   // Members are destroyed in the reverse of this order, which is the shutdown order.
   platform::SocketLibrary sockets_;
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> workGuard_;
   IoThreadPool ioThreads_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  boost::asio::ip::tcp::socket peerSocket_;
+  boost::asio::thread_pool workers_;
   std::shared_ptr<spdlog::logger> logger_;
-
-  // The services, in the order the wiring hands them out to this object.
-  std::shared_ptr<NetworkService> networkService_;
-  std::shared_ptr<CommandService> commandService_;
-  std::shared_ptr<PlayerService> playerService_;
-  std::shared_ptr<LobbyService> lobbyService_;
-  std::shared_ptr<SyncBroadcaster> syncBroadcaster_;
-  std::shared_ptr<TimesyncSystem> timesyncSystem_;
-  std::shared_ptr<WebApiServer> webApiServer_;
-  std::shared_ptr<ChatService> chatService_;
-  std::shared_ptr<SpeedtrapManager> speedtrapManager_;
-  std::shared_ptr<BanService> banService_;
-  std::shared_ptr<ConnectionPurgatory> connectionPurgatory_;  // empty unless enabled
-  std::shared_ptr<TelemetryService> telemetryService_;
-  std::shared_ptr<VerificationService> verificationService_;
-  std::shared_ptr<AnnouncementService> announcementService_;
-  std::shared_ptr<RoleService> roleService_;
-  std::shared_ptr<ResourceService> resourceService_;
-  std::shared_ptr<IdentityService> identityService_;
-  std::shared_ptr<OnlineCareerService> onlineCareerService_;
-  std::shared_ptr<DialogService> dialogService_;
-
-  // In registration order.
-  std::vector<std::shared_ptr<ICommandModule>> commandModules_;
-
   std::shared_ptr<gpauth::IAuthService> authService_;
   std::shared_ptr<gpauth::IAccountService> accountService_;
-  std::shared_ptr<watchdog::WatchdogBridge> watchdogBridge_;
+  ServerServices services_;
+  std::shared_ptr<rivo::HandlerSystem> handlers_;
+  // In registration order.
+  std::vector<std::shared_ptr<ICommandModule>> commandModules_;
+  // Last, so that the file is written back before anything else is taken down.
   std::optional<ConfigFile> configFile_;
 
-  // The game port's UDP socket while the loop runs; datagrams arriving before it is set are
-  // dropped.
-  std::atomic<const rivo::DatagramConnection*> datagramConnection_{nullptr};
+  // The game port while the loop runs.
+  std::mutex listenerMutex_;
+  std::shared_ptr<rivo::GameListener> listener_;  // guarded by listenerMutex_
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint16_t> listeningPort_{0};
   bool shutDown_ = false;
@@ -168,5 +144,6 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
 
 // The server as a shared object, so that it can hand out shared references to itself.
 std::shared_ptr<CoreServer> MakeCoreServer(const std::string& configPath, const std::string& logPath);
+std::shared_ptr<CoreServer> MakeCoreServer(CoreServerOptions options);
 
 }  // namespace vek::server

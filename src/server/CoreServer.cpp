@@ -1,39 +1,22 @@
-#include "core/CoreServer.h"
+#include "server/CoreServer.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <cstdlib>
 #include <iostream>
 
 #include "career/OnlineCareerService.h"
-#include "careercmd/OnlineCareerCommandModule.h"
-#include "chat/AdminCommandModule.h"
-#include "chat/AnnouncementService.h"
-#include "chat/ChatService.h"
-#include "chat/CommandService.h"
-#include "chat/DeveloperCommandModule.h"
-#include "chat/DialogService.h"
+#include "career/StockCategories.h"
 #include "chat/ICommandModule.h"
-#include "core/ConnectionPurgatory.h"
+#include "core/CoreHandlers.h"
 #include "core/Logger.h"
-#include "core/NetworkService.h"
-#include "core/PlayerService.h"
-#include "core/ServiceInjector.h"
-#include "core/StockCategories.h"
 #include "core/UpdateCheck.h"
-#include "http/TelemetryService.h"
-#include "http/WatchdogBridge.h"
-#include "http/WebApiServer.h"
-#include "login/BanService.h"
-#include "login/IdentityService.h"
 #include "login/RoleService.h"
 #include "login/gpauth/IAccountService.h"
 #include "login/gpauth/IAuthService.h"
-#include "racing/LobbyService.h"
+#include "wire/packets/ClientPackets.h"
+#include "wire/rivo/HandlerSystem.h"
 #include "world/ResourceService.h"
-#include "world/SpeedtrapManager.h"
-#include "world/SyncBroadcaster.h"
-#include "world/TimesyncSystem.h"
-#include "world/VerificationService.h"
 
 namespace vek::server {
 
@@ -44,29 +27,31 @@ std::optional<AuthBackend> ChooseAuthBackend(const AuthConfig& auth) {
   return std::nullopt;
 }
 
-CoreServer::CoreServer(const std::string& configPath, const std::string& logPath)
-    : workGuard_(boost::asio::make_work_guard(io_)),
+CoreServer::CoreServer(CoreServerOptions options)
+    : options_(std::move(options)),
+      workGuard_(boost::asio::make_work_guard(io_)),
       ioThreads_(io_, kIoThreadCount),
-      acceptor_(io_),
-      peerSocket_(io_) {
-  configFile_.emplace(configPath, CoreServerConfig{});
-  logger_ = MakeServerLogger(configFile_->Config().multiplayer.serverName, logPath);
+      workers_(kWorkerThreadCount) {
+  configFile_.emplace(options_.config_path, CoreServerConfig{});
+  logger_ = MakeServerLogger(configFile_->Config().multiplayer.serverName, options_.log_path);
   logger_->info("Initializing...");
 
   CheckForUpdate();
   ChooseAuthentication();
-  // Nothing asks for a service once construction is over: the injector ends here.
-  const ServiceInjector injector(configFile_->Config(), logger_, authService_);
-  WireServices(injector);
+  services_ = BuildServerServices(configFile_->Config(), logger_, authService_);
+  RegisterHandlers();
   ApplyRconPasswordRule();
 
-  resourceService_->ReloadResources();
-  onlineCareerService_->LoadStockVehicles();
-  onlineCareerService_->SetStockCategoryProvider([roles = roleService_](std::string_view username) {
+  services_.resources->ReloadResources();
+  services_.career->LoadStockVehicles();
+  services_.career->SetStockCategoryProvider([roles = services_.roles](std::string_view username) {
     return GetStockCategoriesForPlayer(*roles, username);
   });
-  LoadCommandModules(injector);
+  LoadCommandModules();
 }
+
+CoreServer::CoreServer(const std::string& configPath, const std::string& logPath)
+    : CoreServer(CoreServerOptions{configPath, logPath}) {}
 
 CoreServer::~CoreServer() {
   ShutDown();
@@ -110,29 +95,20 @@ void CoreServer::ChooseAuthentication() {
   }
 }
 
-// Each service is requested once, in this order; the wiring creates a dependency on its first
-// request, so the creation order differs where a service needs one that is requested later.
-void CoreServer::WireServices(const ServiceInjector& injector) {
-  networkService_ = injector.Get<NetworkService>();
-  commandService_ = injector.Get<CommandService>();
-  banService_ = injector.Get<BanService>();
-  playerService_ = injector.Get<PlayerService>();
-  lobbyService_ = injector.Get<LobbyService>();
-  syncBroadcaster_ = injector.Get<SyncBroadcaster>();
-  timesyncSystem_ = injector.Get<TimesyncSystem>();
-  webApiServer_ = injector.Get<WebApiServer>();
-  chatService_ = injector.Get<ChatService>();
-  speedtrapManager_ = injector.Get<SpeedtrapManager>();
-  telemetryService_ = injector.Get<TelemetryService>();
-  verificationService_ = injector.Get<VerificationService>();
-  announcementService_ = injector.Get<AnnouncementService>();
-  roleService_ = injector.Get<RoleService>();
-  resourceService_ = injector.Get<ResourceService>();
-  identityService_ = injector.Get<IdentityService>();
-  onlineCareerService_ = injector.Get<OnlineCareerService>();
-  dialogService_ = injector.Get<DialogService>();
-  watchdogBridge_ = injector.Get<watchdog::WatchdogBridge>();
-  if (configFile_->Config().purgatory.enabled) connectionPurgatory_ = injector.Get<ConnectionPurgatory>();
+// Every subsystem registers its own handlers; a client packet that none handles is named once at
+// start-up, so a missing registration shows in the log instead of as a silent client.
+void CoreServer::RegisterHandlers() {
+  handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor());
+  RegisterCoreHandlers(*handlers_);
+  if (options_.extra_handlers) options_.extra_handlers(*handlers_);
+
+  std::string missing;
+  for (const auto& packet : packets::kClientPackets) {
+    if (handlers_->Has(packet.type)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += fmt::format("{} ({})", packet.name, static_cast<std::uint32_t>(packet.type));
+  }
+  if (!missing.empty()) logger_->info("vek::CoreServer => Client packets without a handler: {}", missing);
 }
 
 void CoreServer::ApplyRconPasswordRule() {
@@ -145,10 +121,8 @@ void CoreServer::ApplyRconPasswordRule() {
 
 // The career module exists only while the online career is on, which the stock list load may
 // just have switched off.
-void CoreServer::LoadCommandModules(const ServiceInjector& injector) {
-  commandModules_.push_back(injector.Get<DeveloperCommandModule>());
-  commandModules_.push_back(injector.Get<AdminCommandModule>());
-  if (onlineCareerService_->IsEnabled()) commandModules_.push_back(injector.Get<OnlineCareerCommandModule>());
+void CoreServer::LoadCommandModules() {
+  commandModules_ = BuildCommandModules(services_, logger_);
   for (const auto& module : commandModules_) {
     module->RegisterCommands();
     logger_->info("vek::CoreServer => Loaded command module '{}'", module->GetName());
@@ -157,6 +131,10 @@ void CoreServer::LoadCommandModules(const ServiceInjector& injector) {
 
 std::shared_ptr<CoreServer> MakeCoreServer(const std::string& configPath, const std::string& logPath) {
   return std::make_shared<CoreServer>(configPath, logPath);
+}
+
+std::shared_ptr<CoreServer> MakeCoreServer(CoreServerOptions options) {
+  return std::make_shared<CoreServer>(std::move(options));
 }
 
 }  // namespace vek::server

@@ -1,4 +1,4 @@
-#include "core/StockCategories.h"
+#include "career/StockCategories.h"
 
 #include "login/RoleService.h"
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "core/CoreServer.h"
+#include "server/CoreServer.h"
 
 namespace po = boost::program_options;
 

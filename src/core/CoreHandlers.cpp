@@ -1,0 +1,19 @@
+#include "core/CoreHandlers.h"
+
+#include "core/KeepAliveHandler.h"
+#include "core/components/SignedPlayer.h"
+#include "wire/packets/core.h"
+#include "wire/rivo/DualConnection.h"
+#include "wire/rivo/HandlerSystem.h"
+
+namespace vek::server {
+
+void RequireSignedPlayer(rivo::DualConnection& connection) {
+  connection.GetComponent<components::SignedPlayer>();
+}
+
+void RegisterCoreHandlers(rivo::HandlerSystem& handlers) {
+  handlers.Register<packets::core::KeepAliveTick, &HandleKeepAliveTick>(rivo::kSignedInOnStrand);
+}
+
+}  // namespace vek::server

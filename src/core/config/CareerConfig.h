@@ -1,0 +1,28 @@
+#pragma once
+// One section of the configuration file. Its members carry the defaults a fresh file is written
+// with; its field list gives the JSON keys in the order they are read and written.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/config/ConfigDefaults.h"
+#include "wire/Record.h"
+
+namespace vek::server {
+
+struct CareerConfig {
+  bool enabled = false;
+  std::string hostname{kLoopbackHost};
+  std::int32_t port = 1991;
+  std::string apiToken;
+
+  bool operator==(const CareerConfig&) const = default;
+  static constexpr std::string_view type_name = "vek::server::CareerConfig";
+  static constexpr auto fields() {
+    using C = CareerConfig;
+    return quorvex::fields(quorvex::field("enabled", &C::enabled), quorvex::field("hostname", &C::hostname),
+                           quorvex::field("port", &C::port), quorvex::field("apiToken", &C::apiToken));
+  }
+};
+
+}  // namespace vek::server

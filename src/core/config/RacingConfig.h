@@ -1,0 +1,26 @@
+#pragma once
+// One section of the configuration file. Its members carry the defaults a fresh file is written
+// with; its field list gives the JSON keys in the order they are read and written.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/config/ConfigDefaults.h"
+#include "wire/Record.h"
+
+namespace vek::server {
+
+struct RacingConfig {
+  std::string gamemodeDefinitionsConfigPath = "./gamemodes/default.json";
+  std::string raceInfoSetPath = "./races";
+
+  bool operator==(const RacingConfig&) const = default;
+  static constexpr std::string_view type_name = "vek::server::RacingConfig";
+  static constexpr auto fields() {
+    return quorvex::fields(
+        quorvex::field("gamemodeDefinitionsConfigPath", &RacingConfig::gamemodeDefinitionsConfigPath),
+        quorvex::field("raceInfoSetPath", &RacingConfig::raceInfoSetPath));
+  }
+};
+
+}  // namespace vek::server

@@ -1,0 +1,196 @@
+// The accept loop, the connection callbacks and the shutdown of the server.
+#include <fmt/format.h>
+#include <thread>
+
+#include "career/OnlineCareerService.h"
+#include "chat/AnnouncementService.h"
+#include "chat/ChatService.h"
+#include "chat/CommandService.h"
+#include "chat/DialogService.h"
+#include "core/ConnectionPurgatory.h"
+#include "core/NetworkService.h"
+#include "core/PlayerService.h"
+#include "core/components/LoggerComponent.h"
+#include "core/components/SignedPlayer.h"
+#include "http/TelemetryService.h"
+#include "login/BanService.h"
+#include "login/IdentityService.h"
+#include "login/RoleService.h"
+#include "login/gpauth/IAccountService.h"
+#include "login/gpauth/IAuthService.h"
+#include "racing/LobbyService.h"
+#include "server/CoreServer.h"
+#include "wire/rivo/Addresses.h"
+#include "wire/rivo/DualConnection.h"
+#include "wire/rivo/GameListener.h"
+#include "world/ResourceService.h"
+#include "world/SpeedtrapManager.h"
+#include "world/TimesyncSystem.h"
+#include "world/VerificationService.h"
+
+namespace vek::server {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using components::SignedPlayer;
+
+bool CoreServer::RunLoop() {
+  bool port_open = false;
+  try {
+    const std::uint16_t port = options_.game_port.value_or(configFile_->Config().multiplayer.gamePort);
+    logger_->info("VEK Server starting up at <any>:{}", port);
+    rivo::ListenerOptions where;
+    where.address = options_.game_address;
+    where.port = port;
+    where.logger = logger_;
+    rivo::GameListener::Callbacks callbacks;
+    callbacks.on_accept = [this](tcp::socket socket) {
+      logger_->info("New incoming connection");
+      AcceptConnection(std::move(socket));
+    };
+    callbacks.on_accept_error = [this](const boost::system::error_code& error) {
+      logger_->warn("vek::CoreServer.RunLoop() => accept() failed: '{}'", error.message());
+      std::this_thread::sleep_for(kAcceptRetryPause);
+    };
+    callbacks.on_datagram_handled = [this](rivo::DualConnection& connection) { OnDatagramHandled(connection); };
+    auto listener = std::make_shared<rivo::GameListener>(io_, where, *handlers_, services_.network->Registry(),
+                                                         std::move(callbacks));
+    {
+      std::lock_guard lock(listenerMutex_);
+      listener_ = listener;
+    }
+    port_open = true;
+    listeningPort_ = listener->Port();
+    if (!stopping_) listener->AcceptLoop();
+  } catch (const std::exception& e) {
+    logger_->error("VEK server caught exception: '{}'", e.what());
+  } catch (...) {
+    logger_->error("VEK has caught an unknown exception");
+  }
+  listeningPort_ = 0;
+  std::shared_ptr<rivo::GameListener> listener;
+  {
+    std::lock_guard lock(listenerMutex_);
+    listener = std::move(listener_);
+  }
+  if (listener) listener->Stop();
+  ShutDown();
+  return port_open;
+}
+
+void CoreServer::Stop() {
+  stopping_ = true;
+  std::lock_guard lock(listenerMutex_);
+  if (listener_) listener_->Stop();
+}
+
+void CoreServer::AcceptConnection(tcp::socket socket) {
+  const std::uint32_t id = services_.network->NextConnectionId();
+  auto connection = std::make_shared<rivo::DualConnection>(id);
+  rivo::StreamOptions stream;
+  stream.logger = logger_;
+  // The callbacks hold the connection, so that it outlives every call its transport can still
+  // make; the transport drops them once reading has ended.
+  connection->Start(
+      std::move(socket), handlers_,
+      [this, connection](rivo::DualConnection& c, rivo::HandlerResult result) { OnPacketHandled(c, result); },
+      [this, connection](rivo::DualConnection& c, const boost::system::error_code& error) {
+        OnConnectionError(c, error);
+      },
+      [this, connection](rivo::DualConnection& c, const std::exception& error) { OnConnectionException(c, error); },
+      stream);
+  StoreServices(*connection);
+  // Listed before its first packet can be handled, so that every callback finds it.
+  services_.network->AddConnection(connection);
+  connection->BeginRead();
+}
+
+void CoreServer::StoreServices(rivo::DualConnection& connection) {
+  connection.SetComponent<ICoreConfigSource>(shared_from_this());
+  connection.SetComponent<spdlog::logger>(logger_);
+  connection.SetComponent<gpauth::IAuthService>(authService_);
+  connection.SetComponent<gpauth::IAccountService>(accountService_);
+  connection.SetComponent<CommandService>(services_.commands);
+  connection.SetComponent<NetworkService>(services_.network);
+  connection.SetComponent<PlayerService>(services_.players);
+  connection.SetComponent<LobbyService>(services_.lobbies);
+  connection.SetComponent<TimesyncSystem>(services_.timesync);
+  connection.SetComponent<ChatService>(services_.chat);
+  connection.SetComponent<SpeedtrapManager>(services_.speedtraps);
+  connection.SetComponent<BanService>(services_.bans);
+  connection.SetComponent<TelemetryService>(services_.telemetry);
+  connection.SetComponent<VerificationService>(services_.verification);
+  connection.SetComponent<AnnouncementService>(services_.announcements);
+  connection.SetComponent<RoleService>(services_.roles);
+  connection.SetComponent<ResourceService>(services_.resources);
+  connection.SetComponent<IdentityService>(services_.identities);
+  connection.SetComponent<OnlineCareerService>(services_.career);
+  connection.SetComponent<DialogService>(services_.dialogs);
+}
+
+// The mishandled road: the line is written even when another road has ended the connection
+// already (its socket still open), which then ends nothing more.
+void CoreServer::OnPacketHandled(rivo::DualConnection& connection, rivo::HandlerResult result) {
+  if (services_.purgatory) ConnectionPurgatory::Touch(connection);
+  if (result != rivo::HandlerResult::Mishandled && !connection.IsClosing()) return;
+
+  if (const auto remote = connection.GetStreamClient()->RemoteEndpoint()) {
+    logger_->info("Removing connection {}:{}", rivo::PlainAddress(remote->address()).to_string(), remote->port());
+  }
+  services_.network->EndConnection(connection, "Packet mishandled");
+}
+
+void CoreServer::OnConnectionError(rivo::DualConnection& connection, const boost::system::error_code& error) {
+  try {
+    services_.network->EndConnection(connection, fmt::format("TCP disconnection: ec={}", error.value()), [&] {
+      if (const auto player = connection.FindComponent<SignedPlayer>()) {
+        logger_->warn("Player '{}'[{}] left the game (ec={})", player->Name(), player->Uid(), error.value());
+      } else {
+        logger_->warn("Client [id={}] disconnected with errcode {}", connection.ConnectionId(), error.value());
+      }
+    });
+  } catch (const std::exception& e) {
+    logger_->error("vek::CoreServer.OnConnectionError() => Caught exception: {}", e.what());
+  }
+}
+
+// Ends nothing itself: the transport then marks the connection closing and reports the packet as
+// mishandled, which ends it.
+void CoreServer::OnConnectionException(rivo::DualConnection& connection, const std::exception& error) {
+  if (!services_.network->GetConnectionById(connection.ConnectionId())) return;
+  if (const auto player = connection.FindComponent<SignedPlayer>()) {
+    logger_->warn("Player '{}'[{}] disconnected due to an exception: {}", player->Name(), player->Uid(),
+                  error.what());
+  } else {
+    logger_->warn("Client [id={}] disconnected due to an exception: {}", connection.ConnectionId(), error.what());
+  }
+}
+
+// A datagram never ends a connection; one that reached a handler counts as a sign of life.
+void CoreServer::OnDatagramHandled(rivo::DualConnection& connection) {
+  if (services_.purgatory) ConnectionPurgatory::Touch(connection);
+}
+
+void CoreServer::ShutDown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  // Nothing may use a connection once its I/O context is gone: the threads that reach connections
+  // stop first, then every connection is closed, then its last writes are let through.
+  if (services_.purgatory) services_.purgatory->Stop();
+  if (services_.telemetry) services_.telemetry->Stop();
+  if (services_.network) {
+    for (const auto& connection : services_.network->Connections()) {
+      services_.network->CloseConnection(connection->ConnectionId());
+    }
+  }
+  // A handler still at work on the pool finishes; nothing new is started.
+  workers_.join();
+  workGuard_.reset();
+  const auto deadline = std::chrono::steady_clock::now() + kShutdownDrain;
+  while (!io_.stopped() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ioThreads_.StopAndJoin();
+}
+
+}  // namespace vek::server

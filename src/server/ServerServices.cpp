@@ -1,0 +1,129 @@
+#include "server/ServerServices.h"
+
+#include <string_view>
+#include <utility>
+
+#include "career/ICareerService.h"
+#include "career/OnlineCareerService.h"
+#include "career/RemoteCareerService.h"
+#include "careercmd/OnlineCareerCommandModule.h"
+#include "chat/AdminCommandModule.h"
+#include "chat/AnnouncementService.h"
+#include "chat/ChatService.h"
+#include "chat/CommandService.h"
+#include "chat/DeveloperCommandModule.h"
+#include "chat/DialogService.h"
+#include "core/ConnectionPurgatory.h"
+#include "core/EndpointConfigs.h"
+#include "core/NetworkService.h"
+#include "core/PlayerService.h"
+#include "http/TelemetryService.h"
+#include "http/WatchdogBridge.h"
+#include "http/WebApiServer.h"
+#include "login/BanService.h"
+#include "login/IdentityService.h"
+#include "login/RoleService.h"
+#include "login/gpauth/IAuthService.h"
+#include "racing/LobbyService.h"
+#include "world/ResourceService.h"
+#include "world/SpeedtrapManager.h"
+#include "world/SyncBroadcaster.h"
+#include "world/TimesyncSystem.h"
+#include "world/VerificationService.h"
+
+namespace vek::server {
+
+namespace {
+
+// Logs the creation of one service under its class name and hands it on.
+class Creation {
+ public:
+  explicit Creation(std::shared_ptr<spdlog::logger> logger) : logger_(std::move(logger)) {}
+
+  template <class T>
+  std::shared_ptr<T> operator()(std::string_view name, std::shared_ptr<T> service) const {
+    logger_->info("vek::ServiceInjector => Created {}", name);
+    return service;
+  }
+
+ private:
+  std::shared_ptr<spdlog::logger> logger_;
+};
+
+}  // namespace
+
+// The order is the order in which the services depend on each other; a service's threads start
+// in its constructor, so they start in this order too.
+ServerServices BuildServerServices(const CoreServerConfig& config, const std::shared_ptr<spdlog::logger>& logger,
+                                   const std::shared_ptr<gpauth::IAuthService>& auth) {
+  const Creation created(logger);
+  const ApiEndpointConfig telemetry_endpoint{config.telemetry.hostname, config.telemetry.port, ""};
+  const ApiEndpointConfig roles_endpoint{config.roles.apiUrl, config.roles.apiPort, config.roles.apiToken};
+  const ApiEndpointConfig career_endpoint{config.career.hostname, config.career.port, config.career.apiToken};
+  const WatchdogEndpointConfig watchdog_endpoint{config.watchdog.hostname, config.watchdog.port,
+                                                 config.watchdog.id, config.watchdog.secret};
+
+  ServerServices s;
+  s.network = created("vek::server::NetworkService", std::make_shared<NetworkService>());
+  s.commands = created("vek::server::CommandService", std::make_shared<CommandService>());
+  s.bans = created("vek::server::BanService", std::make_shared<BanService>(config.bans, s.commands));
+  s.telemetry = created("vek::server::TelemetryService", std::make_shared<TelemetryService>(telemetry_endpoint));
+  s.players =
+      created("vek::server::PlayerService", std::make_shared<PlayerService>(logger, s.network, s.bans, s.telemetry));
+  s.lobbies = created("vek::server::LobbyService", std::make_shared<LobbyService>(s.network, logger, config.racing));
+  s.sync_broadcaster =
+      created("vek::server::SyncBroadcaster", std::make_shared<SyncBroadcaster>(config.sync, s.network));
+  s.timesync = created("vek::server::TimesyncSystem",
+                       std::make_shared<TimesyncSystem>(config.lighting, logger, s.network, s.commands));
+  s.resources = created("vek::server::ResourceService", std::make_shared<ResourceService>(logger, config.resources));
+  s.web_api = created("vek::server::WebApiServer",
+                      std::make_shared<WebApiServer>(config.auth, config.multiplayer, config.webapi,
+                                                     config.verification, s.network, auth, s.resources, logger));
+  s.chat = created("vek::server::ChatService", std::make_shared<ChatService>(s.network, s.commands));
+  s.speedtraps = created("vek::server::SpeedtrapManager", std::make_shared<SpeedtrapManager>(config.speedtraps));
+  s.verification = created("vek::server::VerificationService",
+                           std::make_shared<VerificationService>(config.verification, logger));
+  s.announcements =
+      created("vek::server::AnnouncementService",
+              std::make_shared<AnnouncementService>(logger, s.chat, s.commands, s.network, config.announcements));
+  s.roles = created("vek::server::RoleService", std::make_shared<RoleService>(roles_endpoint));
+  s.identities = created("vek::server::IdentityService", std::make_shared<IdentityService>(config.identity));
+  s.career_api = created<career::ICareerService>("vek::career::RemoteCareerService",
+                                                 std::make_shared<career::RemoteCareerService>(career_endpoint));
+  s.career = created("vek::server::OnlineCareerService",
+                     std::make_shared<OnlineCareerService>(config.career, s.career_api, logger));
+  s.dialogs = created("vek::server::DialogService", std::make_shared<DialogService>(logger));
+  s.watchdog =
+      created("vek::watchdog::WatchdogBridge", std::make_shared<watchdog::WatchdogBridge>(watchdog_endpoint));
+  if (config.purgatory.enabled) {
+    s.purgatory = created("vek::server::ConnectionPurgatory",
+                          std::make_shared<ConnectionPurgatory>(config.purgatory, logger, s.network, s.players));
+  }
+
+  // The order in which a connection's end is told: reported, out of its lobby, then announced as
+  // gone to the others.
+  s.network->AddEndListener(s.telemetry);
+  s.network->AddEndListener(s.lobbies);
+  s.network->AddEndListener(s.players);
+  return s;
+}
+
+std::vector<std::shared_ptr<ICommandModule>> BuildCommandModules(const ServerServices& s,
+                                                                 const std::shared_ptr<spdlog::logger>& logger) {
+  const Creation created(logger);
+  std::vector<std::shared_ptr<ICommandModule>> modules;
+  modules.push_back(created("vek::server::DeveloperCommandModule",
+                            std::make_shared<DeveloperCommandModule>(s.commands, logger, s.chat, s.roles, s.resources,
+                                                                     s.verification, s.lobbies)));
+  modules.push_back(created("vek::server::AdminCommandModule",
+                            std::make_shared<AdminCommandModule>(s.commands, logger, s.chat, s.players, s.identities,
+                                                                 s.bans, s.verification, s.network)));
+  if (s.career->IsEnabled()) {
+    modules.push_back(created("vek::server::OnlineCareerCommandModule",
+                              std::make_shared<OnlineCareerCommandModule>(s.commands, logger, s.chat, s.dialogs,
+                                                                          s.career, s.players)));
+  }
+  return modules;
+}
+
+}  // namespace vek::server

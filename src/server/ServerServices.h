@@ -1,0 +1,82 @@
+#pragma once
+// The services of one server, built in one place. Each is created once, after the services it
+// needs, and belongs to the server that built it: two servers in one process share nothing.
+#include <memory>
+#include <vector>
+
+#include <spdlog/logger.h>
+
+#include "core/CoreServerConfig.h"
+
+namespace gpauth {
+class IAuthService;
+}  // namespace gpauth
+
+namespace vek::career {
+class ICareerService;
+}  // namespace vek::career
+
+namespace vek::watchdog {
+class WatchdogBridge;
+}  // namespace vek::watchdog
+
+namespace vek::server {
+
+class NetworkService;
+class CommandService;
+class BanService;
+class TelemetryService;
+class PlayerService;
+class LobbyService;
+class SyncBroadcaster;
+class TimesyncSystem;
+class ResourceService;
+class WebApiServer;
+class ChatService;
+class SpeedtrapManager;
+class VerificationService;
+class AnnouncementService;
+class RoleService;
+class IdentityService;
+class OnlineCareerService;
+class DialogService;
+class ConnectionPurgatory;
+class ICommandModule;
+
+struct ServerServices {
+  std::shared_ptr<NetworkService> network;
+  std::shared_ptr<CommandService> commands;
+  std::shared_ptr<BanService> bans;
+  std::shared_ptr<TelemetryService> telemetry;
+  std::shared_ptr<PlayerService> players;
+  std::shared_ptr<LobbyService> lobbies;
+  std::shared_ptr<SyncBroadcaster> sync_broadcaster;
+  std::shared_ptr<TimesyncSystem> timesync;
+  std::shared_ptr<ResourceService> resources;
+  std::shared_ptr<WebApiServer> web_api;
+  std::shared_ptr<ChatService> chat;
+  std::shared_ptr<SpeedtrapManager> speedtraps;
+  std::shared_ptr<VerificationService> verification;
+  std::shared_ptr<AnnouncementService> announcements;
+  std::shared_ptr<RoleService> roles;
+  std::shared_ptr<IdentityService> identities;
+  std::shared_ptr<career::ICareerService> career_api;
+  std::shared_ptr<OnlineCareerService> career;
+  std::shared_ptr<DialogService> dialogs;
+  std::shared_ptr<watchdog::WatchdogBridge> watchdog;
+  // Empty unless the purgatory section is enabled.
+  std::shared_ptr<ConnectionPurgatory> purgatory;
+};
+
+// Builds every service in its creation order, logging "vek::ServiceInjector => Created <class>" for
+// each, and lets the services that must hear of a connection's end listen for it. Service threads
+// start as their services are created. A constructor that throws ends the build with its error.
+ServerServices BuildServerServices(const CoreServerConfig& config, const std::shared_ptr<spdlog::logger>& logger,
+                                   const std::shared_ptr<gpauth::IAuthService>& auth);
+
+// The command modules, in their registration order; the career module only while the online
+// career is on.
+std::vector<std::shared_ptr<ICommandModule>> BuildCommandModules(const ServerServices& services,
+                                                                 const std::shared_ptr<spdlog::logger>& logger);
+
+}  // namespace vek::server

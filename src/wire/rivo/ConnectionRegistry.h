@@ -1,0 +1,89 @@
+#pragma once
+// The listed connections of one server: in accept order, and indexed by connection id and by bound
+// UDP peer, so that a datagram finds its connection without a walk over all of them.
+//
+// Lock order: the registry's mutex may be held while a connection's send mutex is taken (a
+// broadcast), never the other way round; no other lock is taken under it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/ip/udp.hpp>
+
+#include "wire/rivo/DatagramConnection.h"
+#include "wire/rivo/DualConnection.h"
+
+namespace rivo {
+
+class ConnectionRegistry {
+ public:
+  ConnectionRegistry() = default;
+  ConnectionRegistry(const ConnectionRegistry&) = delete;
+  ConnectionRegistry& operator=(const ConnectionRegistry&) = delete;
+
+  // Lists the connection last; a second connection with a listed id is listed but not found by id
+  // (ids are unique in practice: the accept loop hands them out one after another).
+  void Add(std::shared_ptr<DualConnection> connection);
+  // Takes the connection with this id off the list; null when none is listed.
+  std::shared_ptr<DualConnection> Take(std::uint32_t id);
+  // Takes every entry of this connection off the list.
+  void Remove(const std::shared_ptr<DualConnection>& connection);
+
+  std::shared_ptr<DualConnection> FindById(std::uint32_t id) const;
+  // The listed connection whose UDP peer is bound to this address and port, or null.
+  std::shared_ptr<DualConnection> FindByDatagramPeer(const boost::asio::ip::udp::endpoint& sender) const;
+  // Binds the listed connection with this id to the sender when it has no UDP peer yet and the
+  // sender has its TCP peer's address, and the sender is bound to no other connection: ids are
+  // handed out one after another, so anybody could otherwise take over another player's UDP side.
+  // Returns the connection it bound, or null.
+  std::shared_ptr<DualConnection> BindClaimed(std::uint32_t claimed_id, const boost::asio::ip::udp::endpoint& sender,
+                                              const DatagramConnection& socket);
+
+  // A copy of the list; it keeps its connections alive while it is held.
+  std::vector<std::shared_ptr<DualConnection>> Snapshot() const;
+  std::size_t Size() const;
+
+  // Runs fn(DualConnection&) for every listed connection in list order, under the mutex: fn must not
+  // call back into the registry.
+  template <class Fn>
+  void ForEach(Fn&& fn) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& connection : list_) fn(*connection);
+  }
+
+  // The first listed connection for which predicate(DualConnection&) holds, or null; under the
+  // mutex, like ForEach.
+  template <class Predicate>
+  std::shared_ptr<DualConnection> FindFirst(Predicate&& predicate) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& connection : list_) {
+      if (predicate(*connection)) return connection;
+    }
+    return nullptr;
+  }
+
+ private:
+  // An address and port, with an IPv4-mapped IPv6 address taken as the IPv4 address it maps.
+  struct PeerKey {
+    boost::asio::ip::address_v6::bytes_type address;
+    std::uint16_t port;
+    friend bool operator==(const PeerKey&, const PeerKey&) = default;
+  };
+  struct PeerKeyHash {
+    std::size_t operator()(const PeerKey& key) const noexcept;
+  };
+  static PeerKey KeyOf(const boost::asio::ip::udp::endpoint& endpoint);
+
+  void ForgetLocked(const DualConnection& connection);
+
+  mutable std::mutex mutex_;
+  // Guarded by mutex_.
+  std::vector<std::shared_ptr<DualConnection>> list_;
+  std::unordered_map<std::uint32_t, std::shared_ptr<DualConnection>> by_id_;
+  std::unordered_map<PeerKey, std::shared_ptr<DualConnection>, PeerKeyHash> by_peer_;
+};
+
+}  // namespace rivo

@@ -1,0 +1,119 @@
+#include "wire/rivo/GameListener.h"
+
+#include <span>
+#include <utility>
+
+#include <boost/asio/ip/udp.hpp>
+
+#include "wire/rivo/DatagramRouting.h"
+
+namespace rivo {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using asio::ip::udp;
+
+namespace {
+// With port 0 the system picks a free TCP port, whose UDP side another program may hold: try again.
+constexpr int kFreePortAttempts = 50;
+
+asio::ip::address WakeAddress(const asio::ip::address& bound) {
+  if (!bound.is_unspecified()) return bound;
+  return bound.is_v4() ? asio::ip::address(asio::ip::address_v4::loopback())
+                       : asio::ip::address(asio::ip::address_v6::loopback());
+}
+}  // namespace
+
+GameListener::GameListener(asio::io_context& io, const ListenerOptions& options, const HandlerSystem& handlers,
+                           ConnectionRegistry& connections, Callbacks callbacks)
+    : io_(io),
+      handlers_(handlers),
+      connections_(connections),
+      callbacks_(std::move(callbacks)),
+      address_(options.address),
+      acceptor_(io) {
+  const auto address = asio::ip::make_address(options.address);
+  udp::socket udp_socket(io_);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      OpenOn(address, options.port, udp_socket);
+      break;
+    } catch (const boost::system::system_error&) {
+      boost::system::error_code ignored;
+      udp_socket.close(ignored);
+      acceptor_.close(ignored);
+      if (options.port != 0 || attempt == kFreePortAttempts) throw;
+    }
+  }
+  udp_ = std::make_unique<DatagramConnection>(
+      std::move(udp_socket),
+      [this](const udp::endpoint& sender, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+        OnDatagram(sender, buffer, bytes);
+      },
+      options.logger);
+  udp_ready_ = udp_.get();
+}
+
+// Each step raises the socket library's error, whose text names the step.
+void GameListener::OpenOn(const asio::ip::address& address, std::uint16_t port, udp::socket& udp_socket) {
+  acceptor_.open(address.is_v4() ? tcp::v4() : tcp::v6());
+  acceptor_.set_option(tcp::acceptor::reuse_address(true));
+  acceptor_.bind(tcp::endpoint(address, port));
+  acceptor_.listen(asio::socket_base::max_listen_connections);
+  port_ = acceptor_.local_endpoint().port();
+  udp_socket.open(address.is_v4() ? udp::v4() : udp::v6());
+  udp_socket.bind(udp::endpoint(address, port_));
+}
+
+GameListener::~GameListener() {
+  Stop();
+}
+
+void GameListener::AcceptLoop() {
+  accepting_ = true;
+  while (!stopping_) {
+    tcp::socket socket(io_);
+    boost::system::error_code error;
+    acceptor_.accept(socket, error);
+    if (stopping_) break;
+    if (error) {
+      if (callbacks_.on_accept_error) callbacks_.on_accept_error(error);
+      continue;
+    }
+    if (callbacks_.on_accept) callbacks_.on_accept(std::move(socket));
+  }
+  accepting_ = false;
+}
+
+// A blocking accept cannot be interrupted from another thread without a race on the acceptor, so
+// the loop is woken by one last connection of its own.
+void GameListener::Stop() {
+  if (stopping_.exchange(true)) return;
+  if (accepting_) {
+    try {
+      asio::io_context io;
+      tcp::socket wake(io);
+      wake.connect(tcp::endpoint(WakeAddress(asio::ip::make_address(address_)), port_));
+    } catch (const std::exception&) {
+      // Not listening any more: the loop sees the flag before its next accept.
+    }
+  }
+  udp_ready_ = nullptr;
+  if (udp_) udp_->Close();
+}
+
+void GameListener::OnDatagram(const udp::endpoint& sender, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+  const DatagramConnection* socket = udp_ready_.load();
+  if (socket == nullptr) return;
+  std::shared_ptr<DualConnection> connection;
+  try {
+    connection =
+        HandleDatagram(connections_, handlers_, *socket, sender, std::span<const std::uint8_t>(buffer.data(), bytes));
+  } catch (const std::exception& error) {
+    if (callbacks_.on_datagram_error) callbacks_.on_datagram_error(error);
+    throw;  // the receive loop logs it and goes on with the next datagram
+  }
+  if (connection && callbacks_.on_datagram_handled) callbacks_.on_datagram_handled(*connection);
+}
+
+}  // namespace rivo
