@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "core/ConfigFile.h"
 #include "testclient/TestServer.h"
 #include "wire/Endian.h"
@@ -47,28 +48,6 @@ constexpr int kBatch = 100;
 constexpr int kIdleConnections = 1000;
 // Guards against a server that stopped answering; never reached by a working one.
 constexpr auto kHangGuard = std::chrono::seconds(30);
-
-void RaiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
-int Connect(std::uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(port);
-  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
-    const int error = errno;
-    if (fd >= 0) close(fd);
-    return -error;
-  }
-  return fd;
-}
 
 // A frame holding a keep-alive tick: the length word and the header.
 std::vector<std::uint8_t> KeepAliveFrame() {
@@ -108,13 +87,13 @@ bool WaitAllClosed(std::vector<int>& fds) {
 // Timed: kBatch connections opened, each sending its keep-alive tick, until the server has
 // closed them all.
 void RunAcceptBatches(benchmark::State& state, std::uint16_t port) {
-  RaiseOpenFileLimit();
+  vek::bench::RaiseOpenFileLimit();
   const std::vector<std::uint8_t> frame = KeepAliveFrame();
   std::vector<int> fds;
   std::int64_t served = 0;
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) {
-      const int fd = Connect(port);
+      const int fd = vek::bench::ConnectLoopback(port);
       if (fd < 0) {
         state.SkipWithError(("connect: " + std::string(std::strerror(-fd))).c_str());
         WaitAllClosed(fds);
@@ -221,7 +200,7 @@ class ServerProcess {
     }
     const auto guard = Clock::now() + kHangGuard;
     while (Clock::now() < guard && waitpid(pid_, nullptr, WNOHANG) == 0) {
-      const int fd = Connect(port_);
+      const int fd = vek::bench::ConnectLoopback(port_);
       if (fd >= 0) {
         close(fd);
         ready_ = true;
@@ -263,7 +242,7 @@ BENCHMARK(BM_AcceptServerBinary)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Resident memory of the server binary per idle connection: kIdleConnections connections that
 // never send, held until the server lists every one of them.
 void BM_IdleConnectionMemoryServerBinary(benchmark::State& state) {
-  RaiseOpenFileLimit();
+  vek::bench::RaiseOpenFileLimit();
   ServerProcess server;
   if (!server.Ready()) {
     state.SkipWithError("no vek-server binary that opens its game port (set VEK_SERVER_BINARY)");
@@ -277,7 +256,7 @@ void BM_IdleConnectionMemoryServerBinary(benchmark::State& state) {
     const std::size_t rss_before = ProcStatusKb(server.Pid(), "VmRSS:");
     std::vector<int> fds;
     for (int i = 0; i < kIdleConnections; ++i) {
-      const int fd = Connect(server.Port());
+      const int fd = vek::bench::ConnectLoopback(server.Port());
       if (fd < 0) break;
       fds.push_back(fd);
     }

@@ -23,13 +23,17 @@ using boost::system::error_code;
 // socket is never touched by two threads at once.
 class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this<SharedStateBlock> {
  public:
-  SharedStateBlock(udp::socket socket, ReceiveCallback callback)
+  SharedStateBlock(udp::socket socket, ReceiveCallback callback, DatagramOptions options)
       : socket_(std::move(socket)),
         strand_(asio::make_strand(socket_.get_executor())),
+        logger_(options.logger ? std::move(options.logger) : spdlog::default_logger()),
+        now_(options.now ? std::move(options.now) : [] { return std::chrono::steady_clock::now(); }),
         buffer_(kDatagramReceiveSize, 0),
         callback_(std::move(callback)) {
     error_code ec;
     local_ = socket_.local_endpoint(ec);
+    // Draining takes what is there and never waits; the waiting is done by the reactor.
+    socket_.non_blocking(true, ec);
   }
 
   void Start() {
@@ -40,7 +44,8 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
     asio::post(strand_, [self = shared_from_this()] {
       error_code ec;
       self->socket_.close(ec);
-      if (ec) spdlog::warn("rivo::DatagramConnection => Closing the socket failed: close: {}", ec.message());
+      if (ec)
+        self->logger_->warn("rivo::DatagramConnection => Closing the socket failed: close: {}", ec.message());
     });
   }
 
@@ -66,7 +71,7 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
             self->OnReceived(ec, bytes);
           }));
     } catch (const std::exception& e) {
-      spdlog::error("rivo::DatagramConnection => Receiving stopped: {}", e.what());
+      logger_->error("rivo::DatagramConnection => Receiving stopped: {}", e.what());
       Stop();
     }
   }
@@ -75,16 +80,26 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
     if (ec == asio::error::operation_aborted || !socket_.is_open()) return Stop();
     // Any other receive error (an ICMP answer to an earlier send, for one) is not the next
     // datagram's business.
-    if (!ec && callback_) {
-      try {
-        callback_(sender_, buffer_, bytes);
-      } catch (const std::exception& e) {
-        LogDropped(e.what());
-      } catch (...) {
-        LogDropped(nullptr);
-      }
+    if (!ec) Handle(bytes);
+    // The datagrams that wait already are taken now, one at a time, up to a turn's worth.
+    for (int taken = 1; taken < kDatagramsPerTurn && socket_.is_open(); ++taken) {
+      error_code next_ec;
+      const std::size_t next = socket_.receive_from(asio::buffer(buffer_), sender_, 0, next_ec);
+      if (next_ec == asio::error::would_block || next_ec == asio::error::try_again) break;
+      if (!next_ec) Handle(next);
     }
     Receive();
+  }
+
+  void Handle(std::size_t bytes) {
+    if (!callback_) return;
+    try {
+      callback_(sender_, buffer_, bytes);
+    } catch (const std::exception& e) {
+      LogDropped(e.what());
+    } catch (...) {
+      LogDropped(nullptr);
+    }
   }
 
   std::string AddressText() const { return sender_.address().to_string(); }
@@ -92,7 +107,7 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   // At most kDroppedDatagramLogsPerSecond lines a second; the datagrams dropped silently in a
   // second are counted in its first line of the next second that logs.
   void LogDropped(const char* why) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = now_();
     if (now - log_window_start_ >= std::chrono::seconds(1)) {
       log_window_start_ = now;
       logged_in_window_ = 0;
@@ -104,11 +119,11 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
     ++logged_in_window_;
     const std::string reason = why ? fmt::format(": {}", why) : std::string();
     if (unlogged_drops_ > 0) {
-      spdlog::warn("rivo::DatagramConnection => Datagram from {}:{} dropped{} ({} more dropped unlogged)",
-                   AddressText(), sender_.port(), reason, std::exchange(unlogged_drops_, 0));
+      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{} ({} more dropped unlogged)",
+                    AddressText(), sender_.port(), reason, std::exchange(unlogged_drops_, 0));
     } else {
-      spdlog::warn("rivo::DatagramConnection => Datagram from {}:{} dropped{}", AddressText(), sender_.port(),
-                   reason);
+      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{}", AddressText(),
+                    sender_.port(), reason);
     }
   }
 
@@ -118,6 +133,8 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   udp::socket socket_;
   asio::strand<asio::any_io_executor> strand_;
   udp::endpoint local_;
+  const std::shared_ptr<spdlog::logger> logger_;
+  const std::function<std::chrono::steady_clock::time_point()> now_;
   // Strand only.
   std::vector<std::uint8_t> buffer_;
   udp::endpoint sender_;
@@ -127,8 +144,8 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   ReceiveCallback callback_;
 };
 
-DatagramConnection::DatagramConnection(udp::socket socket, ReceiveCallback callback)
-    : state_(std::make_shared<SharedStateBlock>(std::move(socket), std::move(callback))) {
+DatagramConnection::DatagramConnection(udp::socket socket, ReceiveCallback callback, DatagramOptions options)
+    : state_(std::make_shared<SharedStateBlock>(std::move(socket), std::move(callback), std::move(options))) {
   state_->Start();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The server's one UDP socket. It receives one datagram at a time into one reused buffer and
 // hands each to the receive callback; the datagram clients of all connections send through it.
+// After a datagram it takes the ones already waiting without going back to the reactor, so a burst
+// costs one wake-up.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,17 +12,30 @@
 
 #include <boost/asio/ip/udp.hpp>
 
+namespace spdlog {
+class logger;
+}
+
 namespace rivo {
+
+struct DatagramOptions {
+  // Where the socket's warnings and errors go; spdlog's default logger when null.
+  std::shared_ptr<spdlog::logger> logger;
+  // The time the dropped-datagram log limit counts its seconds by; the steady clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> now;
+};
 
 class DatagramConnection {
  public:
   // The sender, the receive buffer and the number of bytes received. Runs on an I/O thread, one
-  // datagram after another; an exception it raises is logged and the next datagram is received.
+  // datagram after another; an exception it raises is logged (at most
+  // kDroppedDatagramLogsPerSecond lines a second) and the next datagram is received.
   using ReceiveCallback = std::function<void(const boost::asio::ip::udp::endpoint& sender,
                                              std::vector<std::uint8_t>& buffer, std::size_t bytes)>;
 
   // Takes over the bound socket and starts receiving at once.
-  DatagramConnection(boost::asio::ip::udp::socket socket, ReceiveCallback callback);
+  DatagramConnection(boost::asio::ip::udp::socket socket, ReceiveCallback callback,
+                     DatagramOptions options = {});
   // Closes the socket.
   ~DatagramConnection();
   DatagramConnection(const DatagramConnection&) = delete;

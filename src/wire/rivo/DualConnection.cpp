@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <spdlog/spdlog.h>
+#include <boost/asio/post.hpp>
 
 #include "wire/PacketHeader.h"
 #include "wire/Quorvex.h"
@@ -22,9 +23,9 @@ void DualConnection::Start(boost::asio::ip::tcp::socket socket, PacketHandledCal
   const std::weak_ptr<DualConnection> weak = weak_from_this();
 
   StreamClient::Callbacks callbacks;
-  callbacks.on_frame = [weak, hooks](std::vector<std::uint8_t> frame) {
+  callbacks.on_frame = [weak, hooks](std::span<const std::uint8_t> frame) {
     const auto self = weak.lock();
-    return self && self->HandleFrame(std::move(frame), *hooks);
+    return self ? self->HandleFrame(frame, *hooks) : FrameVerdict::Stop;
   };
   callbacks.on_bad_frame = [weak, hooks](const std::exception& error) {
     if (const auto self = weak.lock()) self->TakeExceptionRoad(error, *hooks);
@@ -41,7 +42,19 @@ void DualConnection::BeginRead() {
   if (stream_) stream_->BeginRead();
 }
 
+void DualConnection::ResumeReading(bool read_on) {
+  if (stream_) stream_->ResumeReading(read_on);
+}
+
+void DualConnection::PostToStrand(std::function<void()> work) {
+  if (stream_) boost::asio::post(stream_->Strand(), std::move(work));
+}
+
 bool DualConnection::SendBytes(std::vector<std::uint8_t> packet) {
+  return stream_ && stream_->SendQueuePush(std::move(packet));
+}
+
+bool DualConnection::SendShared(std::shared_ptr<const std::vector<std::uint8_t>> packet) {
   return stream_ && stream_->SendQueuePush(std::move(packet));
 }
 
@@ -66,21 +79,21 @@ bool DualConnection::BindDatagramClient(std::shared_ptr<DatagramClient> client) 
   return true;
 }
 
-// One TCP frame: read its header, dispatch it, report the result. Returns whether to read on.
-bool DualConnection::HandleFrame(std::vector<std::uint8_t> frame, const Hooks& hooks) {
+// One TCP frame: read its header, dispatch it, report the result.
+FrameVerdict DualConnection::HandleFrame(std::span<const std::uint8_t> frame, const Hooks& hooks) {
   try {
-    quorvex::read_stream stream(std::move(frame));
+    quorvex::read_stream stream(std::vector<std::uint8_t>(frame.begin(), frame.end()));
     // A frame shorter than a header fails here with the read-past-end text.
     const auto header = stream.read<vek::PacketHeader>();
     const HandlerResult result = HandlerSystem::Dispatch(*this, header, stream);
     if (hooks.on_packet_handled) hooks.on_packet_handled(*this, result);
-    return result == HandlerResult::Handled && !IsClosing();
+    return result == HandlerResult::Handled && !IsClosing() ? FrameVerdict::ReadOn : FrameVerdict::Stop;
   } catch (const std::exception& error) {
     TakeExceptionRoad(error, hooks);
   } catch (...) {
     TakeExceptionRoad(std::runtime_error("unknown exception"), hooks);
   }
-  return false;
+  return FrameVerdict::Stop;
 }
 
 // The packet could not be handled: report it, mark the connection closing and report the

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -55,9 +56,16 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
 
   // Starts reading the TCP stream (nothing when not started).
   void BeginRead();
+  // Ends the suspension of reading that a frame's handling asked for (StreamClient::ResumeReading).
+  void ResumeReading(bool read_on);
+  // Runs work on the strand of the connection's frames, between two of its callbacks (nothing when
+  // not started). Any thread may call it.
+  void PostToStrand(std::function<void()> work);
 
   // Queues one serialized packet (header and body) on the TCP stream; false when dropped.
   bool SendBytes(std::vector<std::uint8_t> packet);
+  // The same for bytes shared with other connections: a broadcast serializes its packet once.
+  bool SendShared(std::shared_ptr<const std::vector<std::uint8_t>> packet);
   template <vek::PacketBody Body>
   bool Send(const vek::Packet<Body>& packet) {
     return SendBytes(vek::SerializePacket(packet));
@@ -83,7 +91,7 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
     ExceptionCallback on_exception;
   };
 
-  bool HandleFrame(std::vector<std::uint8_t> frame, const Hooks& hooks);
+  FrameVerdict HandleFrame(std::span<const std::uint8_t> frame, const Hooks& hooks);
   void TakeExceptionRoad(const std::exception& error, const Hooks& hooks) noexcept;
 
   const std::uint32_t connection_id_;

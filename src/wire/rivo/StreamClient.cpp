@@ -15,12 +15,12 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
 #include "wire/Endian.h"
+#include "wire/rivo/FrameBuffer.h"
 
 namespace rivo {
 
@@ -39,20 +39,28 @@ std::string EndpointText(const tcp::endpoint& endpoint) {
 // Everything the asynchronous operations of one stream share. Each operation holds a shared
 // reference to it, so it outlives the StreamClient until its last operation has completed.
 //
-// Every use of the socket (starting a read or a write, shutting it down, closing it) and every
+// Every use of the socket (a read, starting a write, shutting it down, closing it) and every
 // callback runs on the strand, so the socket is never touched by two threads at once and the
 // frames of one connection are handled one after another. Any thread may push and close: those
 // take the send mutex and post the socket work to the strand.
+//
+// Reading waits for the socket to become readable, then reads what is there without blocking and
+// hands on every whole frame in one go, on the same thread: a burst of frames costs one wake-up.
+// Nothing is read into while waiting, so an idle connection holds no read buffer.
 class StreamClient::SharedStateBlock : public std::enable_shared_from_this<SharedStateBlock> {
  public:
   SharedStateBlock(tcp::socket socket, Callbacks callbacks, StreamOptions options)
       : socket_(std::move(socket)),
         strand_(asio::make_strand(socket_.get_executor())),
-        options_(options),
+        options_(std::move(options)),
+        logger_(options_.logger ? options_.logger : spdlog::default_logger()),
         callbacks_(std::move(callbacks)),
+        frames_(options_.probe.get()),
         linger_(strand_) {
     error_code ec;
     peer_ = socket_.remote_endpoint(ec);
+    // Reads take what is there and never wait; the waiting is done by the reactor.
+    socket_.non_blocking(true, ec);
   }
 
   void BeginRead() {
@@ -61,22 +69,37 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
         if (self->read_state_ != ReadState::NotStarted) return;
         self->read_state_ = ReadState::Reading;
         if (self->socket_closed_) return self->Fail(asio::error::operation_aborted);
-        self->ReadLength();
+        self->ReadAndHandle();
       });
     });
   }
 
-  bool Push(std::vector<std::uint8_t> packet) {
+  void ResumeReading(bool read_on) {
+    asio::post(strand_, [self = shared_from_this(), read_on] {
+      self->GuardRead([&] {
+        if (self->read_state_ != ReadState::Suspended) return;
+        self->read_state_ = ReadState::Reading;
+        if (!read_on || self->close_requested_) return self->StopReading();
+        if (self->socket_closed_) return self->Fail(asio::error::operation_aborted);
+        if (self->HandleBuffered()) self->ReadAndHandle();
+      });
+    });
+  }
+
+  asio::any_io_executor Strand() const { return strand_; }
+
+  bool Push(std::shared_ptr<const std::vector<std::uint8_t>> packet) {
+    if (!packet) return false;
     bool overflow = false;
     {
       std::lock_guard lock(send_mutex_);
       if (close_requested_ || overflowed_ || socket_closed_) return false;
       // queued_bytes_ never exceeds the bound, so the subtraction cannot wrap.
-      if (packet.size() > options_.max_queued_bytes - queued_bytes_) {
+      if (packet->size() > options_.max_queued_bytes - queued_bytes_) {
         overflowed_ = true;
         overflow = true;
       } else {
-        queued_bytes_ += packet.size();
+        queued_bytes_ += packet->size();
         send_queue_.push_back(std::move(packet));
         if (send_queue_.size() == 1) {
           asio::post(strand_, [self = shared_from_this()] { self->GuardWrite([&] { self->WriteFront(); }); });
@@ -84,8 +107,8 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
       }
     }
     if (!overflow) return true;
-    spdlog::warn("rivo::StreamClient => Closing the connection of {}: more than {} bytes wait to be sent",
-                 EndpointText(peer_), options_.max_queued_bytes);
+    logger_->warn("rivo::StreamClient => Closing the connection of {}: more than {} bytes wait to be sent",
+                  EndpointText(peer_), options_.max_queued_bytes);
     asio::post(strand_, [self = shared_from_this()] { self->CloseSocket(); });
     return false;
   }
@@ -113,7 +136,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   const tcp::endpoint& PeerEndpoint() const { return peer_; }
 
  private:
-  enum class ReadState { NotStarted, Reading, Ended };
+  enum class ReadState { NotStarted, Reading, Suspended, Ended };
 
   // No exception leaves a completion: a failure on the read side ends reading (and so releases
   // the callbacks), one on the write side closes the socket.
@@ -122,10 +145,10 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
     try {
       fn();
     } catch (const std::exception& e) {
-      spdlog::error("rivo::StreamClient => Read of {} failed: {}", EndpointText(peer_), e.what());
+      logger_->error("rivo::StreamClient => Read of {} failed: {}", EndpointText(peer_), e.what());
       StopReading();
     } catch (...) {
-      spdlog::error("rivo::StreamClient => Read of {} failed", EndpointText(peer_));
+      logger_->error("rivo::StreamClient => Read of {} failed", EndpointText(peer_));
       StopReading();
     }
   }
@@ -134,79 +157,111 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
     try {
       fn();
     } catch (const std::exception& e) {
-      spdlog::error("rivo::StreamClient => Write to {} failed: {}", EndpointText(peer_), e.what());
+      logger_->error("rivo::StreamClient => Write to {} failed: {}", EndpointText(peer_), e.what());
       CloseSocket();
     } catch (...) {
-      spdlog::error("rivo::StreamClient => Write to {} failed", EndpointText(peer_));
+      logger_->error("rivo::StreamClient => Write to {} failed", EndpointText(peer_));
       CloseSocket();
     }
   }
 
   // --- Read side (strand) ---
 
-  void ReadLength() {
-    asio::async_read(
-        socket_, asio::buffer(read_length_),
-        asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, std::size_t) {
-          self->GuardRead([&] { self->OnLength(ec); });
-        }));
+  void WaitReadable() {
+    socket_.async_wait(tcp::socket::wait_read,
+                       asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec) {
+                         self->GuardRead([&] { self->OnReadable(ec); });
+                       }));
   }
 
-  void OnLength(const error_code& ec) {
+  void OnReadable(const error_code& ec) {
     if (ec) return Fail(ec);
     if (close_requested_) return StopReading();
-    const auto length = quorvex::load_le<std::uint32_t>(read_length_.data());
-    // A length below its own size leaves no packet: the empty frame fails at its header.
-    if (length < kFrameLengthSize) return Deliver({});
-    if (length > kMaxFrameLength) {
-      return RefuseFrame(std::runtime_error(fmt::format(
-          "rivo::StreamClient => Frame length {} is over the limit of {} bytes", length, kMaxFrameLength)));
+    ReadAndHandle();
+  }
+
+  // Reads what the socket holds and hands on the frames, until it holds no more, a frame ends or
+  // suspends reading, or this connection has had its turn.
+  void ReadAndHandle() {
+    for (int reads = 0; reads < kReadsPerTurn; ++reads) {
+      const std::span<std::uint8_t> space = frames_.ReadSpace();
+      error_code ec;
+      const std::size_t n = socket_.read_some(asio::buffer(space.data(), space.size()), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        frames_.ReleaseIfEmpty();
+        return WaitReadable();
+      }
+      if (ec) return Fail(ec);
+      frames_.Commit(n);
+      if (!HandleBuffered()) return;
+      // A read that left room found the socket empty: wait rather than try again.
+      if (n < space.size()) {
+        frames_.ReleaseIfEmpty();
+        return WaitReadable();
+      }
     }
-    frame_ = {};
-    frame_length_ = length - kFrameLengthSize;
-    if (frame_length_ == 0) return Deliver(std::move(frame_));
-    ReadFrameChunk();
+    asio::post(strand_, [self = shared_from_this()] {
+      self->GuardRead([&] {
+        if (self->close_requested_) return self->StopReading();
+        if (self->socket_closed_) return self->Fail(asio::error::operation_aborted);
+        self->ReadAndHandle();
+      });
+    });
   }
 
-  // The buffer grows only by what is about to arrive.
-  void ReadFrameChunk() {
-    const std::size_t have = frame_.size();
-    const std::size_t step = std::min<std::size_t>(kFrameReadChunk, frame_length_ - have);
-    frame_.resize(have + step);
-    asio::async_read(
-        socket_, asio::buffer(frame_.data() + have, step),
-        asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, std::size_t) {
-          self->GuardRead([&] { self->OnBody(ec); });
-        }));
+  // Hands on every whole frame buffered; true when reading goes on.
+  bool HandleBuffered() {
+    for (;;) {
+      if (close_requested_) {
+        StopReading();
+        return false;
+      }
+      const FrameBuffer::Next next = frames_.Take();
+      switch (next.kind) {
+        case FrameBuffer::Next::Kind::NeedMore:
+          return true;
+        case FrameBuffer::Next::Kind::TooLong:
+          RefuseFrame(std::runtime_error(
+              fmt::format("rivo::StreamClient => Frame length {} is over the limit of {} bytes", next.length,
+                          kMaxFrameLength)));
+          return false;
+        case FrameBuffer::Next::Kind::Frame:
+          break;
+      }
+      const FrameVerdict verdict = Deliver(next.frame);
+      if (verdict == FrameVerdict::Suspend) {
+        read_state_ = ReadState::Suspended;
+        return false;
+      }
+      if (verdict == FrameVerdict::Stop || close_requested_) {
+        StopReading();
+        return false;
+      }
+      // Closed by its send queue while the frame was handled: report it like an aborted read.
+      if (socket_closed_) {
+        Fail(asio::error::operation_aborted);
+        return false;
+      }
+    }
   }
 
-  void OnBody(const error_code& ec) {
-    if (ec) return Fail(ec);
-    if (close_requested_) return StopReading();
-    if (frame_.size() < frame_length_) return ReadFrameChunk();
-    Deliver(std::move(frame_));
-  }
-
-  void Deliver(std::vector<std::uint8_t> frame) {
-    bool go_on = false;
+  // A callback that throws or is missing stops reading.
+  FrameVerdict Deliver(std::span<const std::uint8_t> frame) {
     try {
-      go_on = callbacks_.on_frame && callbacks_.on_frame(std::move(frame));
+      if (callbacks_.on_frame) return callbacks_.on_frame(frame);
     } catch (const std::exception& e) {
-      spdlog::error("rivo::StreamClient => Frame handler of {} failed: {}", EndpointText(peer_), e.what());
+      logger_->error("rivo::StreamClient => Frame handler of {} failed: {}", EndpointText(peer_), e.what());
     } catch (...) {
-      spdlog::error("rivo::StreamClient => Frame handler of {} failed", EndpointText(peer_));
+      logger_->error("rivo::StreamClient => Frame handler of {} failed", EndpointText(peer_));
     }
-    if (!go_on || close_requested_) return StopReading();
-    // Closed by its send queue while the frame was handled: report it like an aborted read.
-    if (socket_closed_) return Fail(asio::error::operation_aborted);
-    ReadLength();
+    return FrameVerdict::Stop;
   }
 
   void RefuseFrame(const std::exception& error) {
     try {
       if (callbacks_.on_bad_frame) callbacks_.on_bad_frame(error);
     } catch (...) {
-      spdlog::error("rivo::StreamClient => Bad-frame handler of {} failed", EndpointText(peer_));
+      logger_->error("rivo::StreamClient => Bad-frame handler of {} failed", EndpointText(peer_));
     }
     StopReading();
   }
@@ -215,7 +270,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
     try {
       if (callbacks_.on_error) callbacks_.on_error(ec);
     } catch (...) {
-      spdlog::error("rivo::StreamClient => Error handler of {} failed", EndpointText(peer_));
+      logger_->error("rivo::StreamClient => Error handler of {} failed", EndpointText(peer_));
     }
     StopReading();
   }
@@ -224,6 +279,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   // hold (the server's callbacks hold the connection itself).
   void StopReading() noexcept {
     read_state_ = ReadState::Ended;
+    frames_.Release();
     Callbacks released = std::move(callbacks_);
     callbacks_ = {};
   }
@@ -239,8 +295,8 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
       in_flight_ = std::move(send_queue_.front());
     }
     quorvex::store_le<std::uint32_t>(write_length_.data(),
-                                     static_cast<std::uint32_t>(in_flight_.size() + kFrameLengthSize));
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(write_length_), asio::buffer(in_flight_)};
+                                     static_cast<std::uint32_t>(in_flight_->size() + kFrameLengthSize));
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(write_length_), asio::buffer(*in_flight_)};
     asio::async_write(
         socket_, buffers,
         asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, std::size_t) {
@@ -255,7 +311,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
     bool close_now = static_cast<bool>(ec);
     {
       std::lock_guard lock(send_mutex_);
-      queued_bytes_ -= in_flight_.size();
+      queued_bytes_ -= in_flight_->size();
       send_queue_.pop_front();
       if (socket_closed_ || overflowed_ || ec) {
         DropQueueLocked();
@@ -265,7 +321,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
         close_now = close_after_send_;
       }
     }
-    in_flight_ = std::vector<std::uint8_t>();
+    in_flight_.reset();
     if (write_next) {
       WriteFront();
     } else if (close_now) {
@@ -283,7 +339,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
     linger_.expires_after(options_.close_linger);
     linger_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec) {
       if (ec) return;  // cancelled: the queue was written in time
-      spdlog::warn(
+      self->logger_->warn(
           "rivo::StreamClient => Closing the connection of {}: its last frames were not taken in time",
           EndpointText(self->peer_));
       self->CloseSocket();
@@ -299,8 +355,8 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
     error_code ec;
     socket_.close(ec);
     if (ec) {
-      spdlog::warn("rivo::StreamClient => Closing the connection of {} failed: close: {}",
-                   EndpointText(peer_), ec.message());
+      logger_->warn("rivo::StreamClient => Closing the connection of {} failed: close: {}",
+                    EndpointText(peer_), ec.message());
     }
     linger_.cancel();
   }
@@ -309,12 +365,13 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   asio::strand<asio::any_io_executor> strand_;
   tcp::endpoint peer_;
   const StreamOptions options_;
+  const std::shared_ptr<spdlog::logger> logger_;
   // Set on the strand, read anywhere.
   std::atomic<bool> socket_closed_{false};
 
   std::mutex send_mutex_;
   // Guarded by send_mutex_. The front entry is the frame in flight (its bytes moved to in_flight_).
-  std::deque<std::vector<std::uint8_t>> send_queue_;
+  std::deque<std::shared_ptr<const std::vector<std::uint8_t>>> send_queue_;
   std::size_t queued_bytes_ = 0;
   bool close_after_send_ = false;
   bool overflowed_ = false;
@@ -324,16 +381,15 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   // Strand only.
   Callbacks callbacks_;
   ReadState read_state_ = ReadState::NotStarted;
-  std::array<std::uint8_t, kFrameLengthSize> read_length_{};
-  std::vector<std::uint8_t> frame_;
-  std::size_t frame_length_ = 0;
+  FrameBuffer frames_;
   std::array<std::uint8_t, kFrameLengthSize> write_length_{};
-  std::vector<std::uint8_t> in_flight_;
+  std::shared_ptr<const std::vector<std::uint8_t>> in_flight_;
   asio::steady_timer linger_;
 };
 
 StreamClient::StreamClient(tcp::socket socket, Callbacks callbacks, StreamOptions options)
-    : state_(std::make_shared<SharedStateBlock>(std::move(socket), std::move(callbacks), options)) {}
+    : state_(
+          std::make_shared<SharedStateBlock>(std::move(socket), std::move(callbacks), std::move(options))) {}
 
 StreamClient::~StreamClient() {
   try {
@@ -347,8 +403,20 @@ void StreamClient::BeginRead() {
   state_->BeginRead();
 }
 
-bool StreamClient::SendQueuePush(std::vector<std::uint8_t> packet) {
+void StreamClient::ResumeReading(bool read_on) {
+  state_->ResumeReading(read_on);
+}
+
+boost::asio::any_io_executor StreamClient::Strand() const {
+  return state_->Strand();
+}
+
+bool StreamClient::SendQueuePush(std::shared_ptr<const std::vector<std::uint8_t>> packet) {
   return state_->Push(std::move(packet));
+}
+
+bool StreamClient::SendQueuePush(std::vector<std::uint8_t> packet) {
+  return state_->Push(std::make_shared<const std::vector<std::uint8_t>>(std::move(packet)));
 }
 
 void StreamClient::Close() {

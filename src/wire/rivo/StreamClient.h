@@ -4,6 +4,7 @@
 // order whichever threads push them.
 //
 // Frame: a u32 little-endian length that counts its own 4 bytes, then the packet (header and body).
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,24 +12,53 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "wire/rivo/TransportLimits.h"
 
+namespace spdlog {
+class logger;
+}
+
 namespace rivo {
+
+// What a test may watch of a stream's read side. Written on the stream's strand.
+struct StreamProbe {
+  // Bytes of the large frame being assembled that have arrived so far.
+  std::atomic<std::size_t> frame_bytes{0};
+  // The largest capacity the large-frame buffer has had.
+  std::atomic<std::size_t> peak_frame_capacity{0};
+};
 
 struct StreamOptions {
   std::size_t max_queued_bytes = kMaxSendQueueBytes;
   std::chrono::milliseconds close_linger = kCloseLinger;
+  // Where the stream's warnings and errors go; spdlog's default logger when null.
+  std::shared_ptr<spdlog::logger> logger;
+  // For tests only: updated as a large frame arrives when set.
+  std::shared_ptr<StreamProbe> probe;
+};
+
+// What the frame callback wants done after a frame.
+enum class FrameVerdict {
+  // Hand on the next frame.
+  ReadOn,
+  // Stop reading (the socket stays open until a close).
+  Stop,
+  // A handler of this frame runs elsewhere: hand on no further frame, not even one already
+  // received, and read nothing until ResumeReading is called.
+  Suspend,
 };
 
 class StreamClient {
  public:
-  // One whole frame, without its length word; returns whether to read the next frame.
-  using FrameCallback = std::function<bool(std::vector<std::uint8_t> frame)>;
+  // One whole frame without its length word; the bytes are valid only during the call.
+  using FrameCallback = std::function<FrameVerdict(std::span<const std::uint8_t> frame)>;
   // A frame whose length word is refused; reading stops after it.
   using BadFrameCallback = std::function<void(const std::exception& error)>;
   // The read failed or the peer closed; called at most once, and reading stops.
@@ -40,8 +70,10 @@ class StreamClient {
     ErrorCallback on_error;
   };
 
-  // The callbacks run on the I/O threads, one after another, and are released once reading has
-  // ended: whatever they hold lives until then.
+  // The callbacks run on the stream's strand, one after another, and are released once reading
+  // has ended: whatever they hold lives until then. A frame callback that answers Suspend must be
+  // followed by exactly one ResumeReading, or reading never ends and the callbacks are never
+  // released.
   StreamClient(boost::asio::ip::tcp::socket socket, Callbacks callbacks, StreamOptions options = {});
   // Asks for a close, as Close does.
   ~StreamClient();
@@ -50,15 +82,27 @@ class StreamClient {
 
   void BeginRead();
 
+  // Ends a suspension: read_on=true hands on the frames already received and reads on; false
+  // stops reading as Stop would have. Any thread may call it; the work runs on the strand. Does
+  // nothing when reading is not suspended.
+  void ResumeReading(bool read_on);
+
+  // The strand every callback runs on; work finished elsewhere may be posted to it to run
+  // between the stream's callbacks.
+  boost::asio::any_io_executor Strand() const;
+
   // Queues one packet (header and body, without the frame length) and starts writing it when
   // nothing is in flight. Returns false when the packet is dropped: after a close, or when it
   // would take the queue past its bound, in which case the socket is closed and the read side
-  // reports operation_aborted.
+  // reports operation_aborted. The bytes are only read, so one packet may be queued on many
+  // streams at once.
+  bool SendQueuePush(std::shared_ptr<const std::vector<std::uint8_t>> packet);
   bool SendQueuePush(std::vector<std::uint8_t> packet);
 
   // Closes the socket at once when nothing is queued; otherwise once the queued frames are
   // written (or the linger time has passed). Frames pushed afterwards are dropped and frames
-  // received afterwards are not handed on. Never throws; a close that fails is logged.
+  // received afterwards (also those received already) are not handed on. Never throws; a close
+  // that fails is logged.
   void Close();
 
   // The peer as accepted, or none once the socket has been closed.

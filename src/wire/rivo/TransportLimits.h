@@ -11,9 +11,19 @@ namespace rivo {
 // 4 GiB with one length word.
 inline constexpr std::uint32_t kMaxFrameLength = 1024 * 1024;
 
-// A frame's bytes are read, and its buffer grown, this many at a time: a length word alone
-// reserves nothing, so a client that announces a large frame and sends nothing holds no memory.
+// A connection's bytes are read this many at a time into its one read buffer, which holds every
+// frame up to this size (length word included) and is released whenever it holds nothing, so an
+// idle connection holds none. A larger frame is assembled in a buffer of its own that grows only
+// as its bytes arrive: a client that announces a large frame and sends nothing holds no memory.
 inline constexpr std::size_t kFrameReadChunk = 16 * 1024;
+
+// A large frame's buffer grows by at most 1/kFrameGrowthDivisor of its size beyond the bytes that
+// have arrived: few copies, and never much more memory than the client has sent.
+inline constexpr std::size_t kFrameGrowthDivisor = 4;
+
+// Reads of one connection in a row before the other work of its I/O thread gets a turn: a client
+// that sends without pause cannot hold a thread to itself.
+inline constexpr int kReadsPerTurn = 16;
 
 // The length word counts itself, so a frame is never shorter than this.
 inline constexpr std::uint32_t kFrameLengthSize = 4;
@@ -32,5 +42,9 @@ inline constexpr std::uint32_t kDroppedDatagramLogsPerSecond = 10;
 
 // Size of the one UDP receive buffer: the largest datagram there is.
 inline constexpr std::size_t kDatagramReceiveSize = 65535;
+
+// Datagrams received one after another without waiting, before the other work of the datagram
+// socket's I/O thread gets a turn: a flood cannot hold a thread to itself.
+inline constexpr int kDatagramsPerTurn = 64;
 
 }  // namespace rivo

@@ -1,0 +1,115 @@
+// Sync datagrams (type IncomingSync, a 64-byte body) from one bound client into the in-process
+// transport server, whose sync handler does nothing, while N other connections sit idle: the
+// server's CPU time per datagram.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "testclient/TestClient.h"
+#include "testclient/TestServer.h"
+#include "wire/Packet.h"
+#include "wire/packets/sync.h"
+#include "wire/rivo/DatagramClient.h"
+#include "wire/rivo/HandlerSystem.h"
+
+namespace {
+
+using vek::testclient::TestClient;
+using vek::testclient::TestServer;
+
+// Datagrams per timed iteration.
+constexpr std::size_t kDatagramsPerIteration = 2'000;
+// Datagrams the client lets run ahead of the server: well below what the socket buffer holds,
+// so that none is dropped.
+constexpr std::size_t kDatagramsAhead = 32;
+
+rivo::HandlerResult OnSync(rivo::DualConnection&, const vek::Packet<vek::packets::sync::IncomingSync>&) {
+  return rivo::HandlerResult::Handled;
+}
+
+const bool kRegistered = rivo::HandlerSystem::RegisterHandler<vek::packets::sync::IncomingSync, &OnSync>();
+
+void BM_DatagramCpu(benchmark::State& state) {
+  if (!kRegistered) {
+    state.SkipWithError("IncomingSync has a handler of the server's: this benchmark needs its own");
+    return;
+  }
+  const auto idle = static_cast<std::size_t>(state.range(0));
+  vek::bench::RaiseOpenFileLimit();
+  TestServer server;
+
+  std::vector<int> idle_fds;
+  const auto close_idle = [&] {
+    for (const int fd : idle_fds) close(fd);
+  };
+  for (std::size_t i = 0; i < idle; ++i) {
+    const int fd = vek::bench::ConnectLoopback(server.Port());
+    if (fd < 0) {
+      close_idle();
+      state.SkipWithError(("connect: " + std::string(std::strerror(-fd))).c_str());
+      return;
+    }
+    idle_fds.push_back(fd);
+  }
+  // The sending client is accepted last: a lookup that walks the connections finds it last.
+  if (!TestServer::WaitUntil([&] { return server.ListedCount() == idle; }, std::chrono::seconds(60))) {
+    close_idle();
+    state.SkipWithError("not every idle connection was accepted");
+    return;
+  }
+  TestClient client(server.Address(), server.Port());
+  std::shared_ptr<rivo::DualConnection> connection;
+  TestServer::WaitUntil([&] {
+    const auto listed = server.Connections();
+    if (listed.size() == idle + 1) connection = listed.back();
+    return connection != nullptr;
+  });
+  if (!connection) {
+    close_idle();
+    state.SkipWithError("the sending client was not accepted");
+    return;
+  }
+  client.BindUdp(connection->ConnectionId());
+  if (!TestServer::WaitUntil([&] { return connection->GetDatagramClient() != nullptr; })) {
+    close_idle();
+    state.SkipWithError("the sending client's datagram was not bound");
+    return;
+  }
+
+  vek::packets::sync::IncomingSync body;
+  body.timestamp = 1;
+  const auto datagram =
+      vek::SerializePacket(vek::Packet<vek::packets::sync::IncomingSync>(body, connection->ConnectionId()));
+  std::size_t sent = server.DatagramsDispatched();
+  double server_cpu = 0;
+  std::size_t datagrams = 0;
+  for (auto _ : state) {
+    const vek::bench::ServerCpuClock clock;
+    const std::size_t target = sent + kDatagramsPerIteration;
+    while (sent < target) {
+      if (!vek::bench::SpinUntil([&] { return sent - server.DatagramsDispatched() < kDatagramsAhead; }))
+        break;
+      client.SendDatagramPacket(datagram);
+      ++sent;
+    }
+    if (!vek::bench::SpinUntil([&] { return server.DatagramsDispatched() >= target; })) {
+      state.SkipWithError("datagrams were lost");
+      break;
+    }
+    server_cpu += clock.Seconds();
+    datagrams += kDatagramsPerIteration;
+  }
+  state.counters["cpu_us_per_datagram"] = datagrams ? server_cpu * 1e6 / static_cast<double>(datagrams) : 0;
+  close_idle();
+}
+
+BENCHMARK(BM_DatagramCpu)->Arg(0)->Arg(1000)->Arg(5000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
