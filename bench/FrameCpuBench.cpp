@@ -31,6 +31,7 @@ constexpr std::uint64_t kFramesPerIteration = 20'000;
 // A packet type no part of the protocol uses; its handler only counts.
 struct BenchNoop {
   static constexpr auto packet_type = static_cast<vek::PacketType>(230);
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "bench::Noop";
   static constexpr auto fields() { return quorvex::fields(); }
 };

@@ -12,6 +12,7 @@
 
 #include "core/BanRecord.h"
 #include "core/BanRemovalMode.h"
+#include "core/IConnectionEndListener.h"
 #include "wire/Vec.h"
 #include "wire/VehicleCustomization.h"
 #include "wire/rivo/DualConnection.h"

@@ -88,8 +88,9 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
               std::make_shared<AnnouncementService>(logger, s.chat, s.commands, s.network, config.announcements));
   s.roles = created("vek::server::RoleService", std::make_shared<RoleService>(roles_endpoint));
   s.identities = created("vek::server::IdentityService", std::make_shared<IdentityService>(config.identity));
-  s.career_api = created<career::ICareerService>("vek::career::RemoteCareerService",
-                                                 std::make_shared<career::RemoteCareerService>(career_endpoint));
+  // The career web API is wired under its interface.
+  s.career_api = created("vek::career::RemoteCareerService", std::shared_ptr<career::ICareerService>(
+                                                                 std::make_shared<career::RemoteCareerService>(career_endpoint)));
   s.career = created("vek::server::OnlineCareerService",
                      std::make_shared<OnlineCareerService>(config.career, s.career_api, logger));
   s.dialogs = created("vek::server::DialogService", std::make_shared<DialogService>(logger));

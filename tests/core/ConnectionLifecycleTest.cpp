@@ -16,31 +16,30 @@
 namespace vek::test {
 namespace {
 
-class ConnectionLifecycle : public InProcessTest {};
-
 using server::components::SignedPlayer;
+
+class ConnectionLifecycle : public InProcessTest {
+ protected:
+  bool TelemetryHas(const std::string& path_end, const std::string& body_part) {
+    for (const TelemetryPost& post : Server().TelemetryPosts()) {
+      if (post.path.ends_with(path_end) && post.body.find(body_part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::size_t Listed() { return Server().Network().Connections().size(); }
+};
 
 // Where a text starts in the log written after `from`, or npos.
 std::size_t Find(const std::string& log, std::size_t from, const std::string& text) {
   return log.find(text, from);
 }
 
-bool TelemetryHas(const std::string& path_end, const std::string& body_part) {
-  for (const TelemetryPost& post : InProcessServer::Get().TelemetryPosts()) {
-    if (post.path.ends_with(path_end) && post.body.find(body_part) != std::string::npos) return true;
-  }
-  return false;
-}
-
-std::size_t Listed() {
-  return InProcessServer::Get().Network().Connections().size();
-}
-
 TEST_F(ConnectionLifecycle, AMishandledPacketEndsTheConnectionAndTellsEveryone) {
-  InProcessServer& server = InProcessServer::Get();
-  LoopbackClient watcher;
+  InProcessServer& server = Server();
+  LoopbackClient watcher(Server());
   watcher.SignIn("watcher_m");
-  LoopbackClient player;
+  LoopbackClient player(Server());
   player.SignIn("mishandler", {.in_lobby = true});
   const auto server_side = player.ServerSide();
   ASSERT_TRUE(server_side);
@@ -68,7 +67,7 @@ TEST_F(ConnectionLifecycle, AMishandledPacketEndsTheConnectionAndTellsEveryone) 
 }
 
 TEST_F(ConnectionLifecycle, AThrowingHandlerIsLoggedBeforeTheConnectionIsRemoved) {
-  InProcessServer& server = InProcessServer::Get();
+  InProcessServer& server = Server();
   struct Case {
     bool signed_in;
     std::string line;  // before "Removing connection"; {id} is the connection id
@@ -78,7 +77,7 @@ TEST_F(ConnectionLifecycle, AThrowingHandlerIsLoggedBeforeTheConnectionIsRemoved
        {Case{true, "Player 'thrower'[{id}] disconnected due to an exception: test handler failed"},
         Case{false, "Client [id={id}] disconnected due to an exception: test handler failed"}}) {
     SCOPED_TRACE(c.line);
-    LoopbackClient& client = *clients.emplace_back(std::make_unique<LoopbackClient>());
+    LoopbackClient& client = *clients.emplace_back(std::make_unique<LoopbackClient>(Server()));
     if (c.signed_in) client.SignIn("thrower");
     std::string line = c.line;
     line.replace(line.find("{id}"), 4, std::to_string(client.id));
@@ -98,10 +97,10 @@ TEST_F(ConnectionLifecycle, AThrowingHandlerIsLoggedBeforeTheConnectionIsRemoved
 }
 
 TEST_F(ConnectionLifecycle, APlayerWhoLeavesIsAnnouncedAndReported) {
-  InProcessServer& server = InProcessServer::Get();
-  LoopbackClient watcher;
+  InProcessServer& server = Server();
+  LoopbackClient watcher(Server());
   watcher.SignIn("watcher_l");
-  LoopbackClient player;
+  LoopbackClient player(Server());
   player.SignIn("leaver");
   const std::size_t listed = Listed();
   const std::size_t from = server.Log().size();
@@ -122,7 +121,7 @@ TEST_F(ConnectionLifecycle, APlayerWhoLeavesIsAnnouncedAndReported) {
 }
 
 TEST_F(ConnectionLifecycle, AFrameOfAnUnregisteredTypeIsIgnored) {
-  LoopbackClient client;
+  LoopbackClient client(Server());
   PacketHeader header;
   header.type = static_cast<std::uint32_t>(kUnhandledType);
   quorvex::write_stream packet;
@@ -133,16 +132,16 @@ TEST_F(ConnectionLifecycle, AFrameOfAnUnregisteredTypeIsIgnored) {
 }
 
 TEST_F(ConnectionLifecycle, EveryConnectionObjectIsReleasedAfterItCloses) {
-  InProcessServer& server = InProcessServer::Get();
+  InProcessServer& server = Server();
   ForgetServerConnections();
   const std::size_t listed = Listed();
   for (int i = 0; i < 300; ++i) {
-    LoopbackClient client;
+    LoopbackClient client(Server());
     if (i % 3 == 0) client.SignIn("cycler" + std::to_string(i));
     client.tcp.Close();
   }
   EXPECT_TRUE(WaitFor([&] { return Listed() == listed; })) << Listed() << " listed, " << listed << " before";
-  EXPECT_TRUE(WaitFor([] { return LiveServerConnections() == 0; })) << LiveServerConnections() << " survive";
+  EXPECT_TRUE(WaitFor([&] { return LiveServerConnections() == 0; })) << LiveServerConnections() << " survive";
   (void)server;
 }
 

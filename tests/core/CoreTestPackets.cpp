@@ -61,13 +61,14 @@ rivo::HandlerResult OnThrow(rivo::DualConnection&, const Packet<Throw>&) {
   throw std::runtime_error(std::string(kTestHandlerFailed));
 }
 
-using rivo::HandlerSystem;
-[[maybe_unused]] const bool kRegistered = HandlerSystem::RegisterHandler<Hello, &OnHello>() &&
-                                          HandlerSystem::RegisterHandler<SignIn, &OnSignIn>() &&
-                                          HandlerSystem::RegisterHandler<Mishandle, &OnMishandle>() &&
-                                          HandlerSystem::RegisterHandler<Throw, &OnThrow>();
-
 }  // namespace
+
+void RegisterCoreTestHandlers(rivo::HandlerSystem& handlers) {
+  handlers.Register<Hello, &OnHello>(rivo::kAnyOnStrand);
+  handlers.Register<SignIn, &OnSignIn>(rivo::kAnyOnStrand);
+  handlers.Register<Mishandle, &OnMishandle>(rivo::kAnyOnStrand);
+  handlers.Register<Throw, &OnThrow>(rivo::kAnyOnStrand);
+}
 
 std::shared_ptr<rivo::DualConnection> ServerConnection(std::uint32_t id) {
   std::lock_guard lock(seen_mutex);

@@ -13,6 +13,7 @@
 
 namespace rivo {
 class DualConnection;
+class HandlerSystem;
 }  // namespace rivo
 
 namespace vek::test {
@@ -23,6 +24,7 @@ inline constexpr std::string_view kTestHandlerFailed = "test handler failed";
 struct Hello {
   std::uint8_t exempt = 0;
   static constexpr auto packet_type = static_cast<PacketType>(220);
+  static constexpr Direction direction = Direction::FromClient;
   static constexpr std::string_view type_name = "test::Hello";
   static constexpr auto fields() { return quorvex::fields(quorvex::field("exempt", &Hello::exempt)); }
 };
@@ -31,6 +33,7 @@ struct Hello {
 struct Welcome {
   std::uint32_t connection_id = 0;
   static constexpr auto packet_type = static_cast<PacketType>(221);
+  static constexpr Direction direction = Direction::FromServer;
   static constexpr std::string_view type_name = "test::Welcome";
   static constexpr auto fields() {
     return quorvex::fields(quorvex::field("connection_id", &Welcome::connection_id));
@@ -47,6 +50,7 @@ struct SignIn {
   lm::Vec4 color;
   std::uint8_t in_lobby = 0;
   static constexpr auto packet_type = static_cast<PacketType>(222);
+  static constexpr Direction direction = Direction::FromClient;
   static constexpr std::string_view type_name = "test::SignIn";
   static constexpr auto fields() {
     using quorvex::field;
@@ -59,6 +63,7 @@ struct SignIn {
 // Its handler returns Mishandled.
 struct Mishandle {
   static constexpr auto packet_type = static_cast<PacketType>(223);
+  static constexpr Direction direction = Direction::FromClient;
   static constexpr std::string_view type_name = "test::Mishandle";
   static constexpr auto fields() { return quorvex::fields(); }
 };
@@ -66,12 +71,16 @@ struct Mishandle {
 // Its handler throws kTestHandlerFailed.
 struct Throw {
   static constexpr auto packet_type = static_cast<PacketType>(224);
+  static constexpr Direction direction = Direction::FromClient;
   static constexpr std::string_view type_name = "test::Throw";
   static constexpr auto fields() { return quorvex::fields(); }
 };
 
 // No handler is registered for this type.
 inline constexpr auto kUnhandledType = static_cast<PacketType>(225);
+
+// Registers the handlers of Hello, SignIn, Mishandle and Throw, for any connection.
+void RegisterCoreTestHandlers(rivo::HandlerSystem& handlers);
 
 // The server-side connection that sent Hello or SignIn with this id; null once it is gone.
 std::shared_ptr<rivo::DualConnection> ServerConnection(std::uint32_t id);

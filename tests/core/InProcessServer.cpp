@@ -13,38 +13,13 @@
 #include "core/DefaultConfigDocument.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
-#include "core/ServiceInjector.h"
+#include "core/TransportProbe.h"
+#include "wire/rivo/HandlerSystem.h"
 #include "core/components/LoggerComponent.h"
 
 namespace vek::test {
 
-namespace {
-
-std::mutex instance_mutex;
-std::unique_ptr<InProcessServer> instance;
-
-class StopAtExit : public ::testing::Environment {
- public:
-  void TearDown() override { InProcessServer::ShutDown(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new StopAtExit);
-
-}  // namespace
-
-InProcessServer& InProcessServer::Get() {
-  std::lock_guard lock(instance_mutex);
-  if (!instance) instance = std::make_unique<InProcessServer>();
-  return *instance;
-}
-
-void InProcessServer::ShutDown() {
-  std::lock_guard lock(instance_mutex);
-  instance.reset();
-}
-
-InProcessServer::InProcessServer() : telemetry_(std::make_unique<httplib::Server>()) {
+InProcessServer::InProcessServer(const std::function<void(nlohmann::json&)>& change) : telemetry_(std::make_unique<httplib::Server>()) {
   telemetry_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
     std::lock_guard lock(posts_mutex_);
     posts_.push_back({request.path, request.body});
@@ -55,29 +30,41 @@ InProcessServer::InProcessServer() : telemetry_(std::make_unique<httplib::Server
   // A stop before the loop runs would be lost.
   WaitFor([this] { return telemetry_->is_running(); });
 
-  port_ = startup_test::FreeGamePort();
   const auto folder = folder_.path();
   nlohmann::json config = nlohmann::json::parse(startup_test::kDefaultConfigDocument);
-  config["multiplayer"]["gamePort"] = port_;
   config["telemetry"]["hostname"] = "127.0.0.1";
   config["telemetry"]["port"] = telemetry_port;
   config["bans"]["dbPath"] = (folder / "bans.sqlite").string();
   config["identity"]["relationshipDbPath"] = (folder / "identity.sqlite").string();
   config["resources"]["resourcesRoot"] = (folder / "resources").string();
+  if (change) change(config);
   startup_test::WriteFile(folder / "core-server.json", config.dump(4));
 
   // No versioning service: the update check is skipped.
   ::unsetenv("VEK_VERSIONING_URL");
-  server_ =
-      server::MakeCoreServer((folder / "core-server.json").string(), (folder / "core-server.log").string());
-  // The slots are process-wide: a second injector hands out the server's own services.
-  const server::CoreServerConfig loaded = server_->GetConfig();
-  const server::ServiceInjector injector(loaded, nullptr, nullptr);
-  network_ = injector.Get<server::NetworkService>();
-  players_ = injector.Get<server::PlayerService>();
-  loop_ = std::thread([this] { server_->RunLoop(); });
-  if (!WaitFor([this] { return GamePortOpen(port_); }))
+  ForgetServerConnections();
+  server::CoreServerOptions options;
+  options.config_path = (folder / "core-server.json").string();
+  options.log_path = (folder / "core-server.log").string();
+  options.game_port = 0;
+  options.game_address = "127.0.0.1";
+  options.extra_handlers = [](rivo::HandlerSystem& handlers) {
+    RegisterCoreTestHandlers(handlers);
+    RegisterProbeHandler(handlers);
+  };
+  server_ = server::MakeCoreServer(std::move(options));
+  network_ = server_->Services().network;
+  players_ = server_->Services().players;
+  loop_ = std::thread([this] {
+    server_->RunLoop();
+    loop_ended_ = true;
+  });
+  if (!WaitFor([this] { return server_->GamePort() != 0 || loop_ended_; }) || loop_ended_) {
+    server_->Stop();
+    loop_.join();
     throw std::runtime_error("the in-process server did not start");
+  }
+  port_ = server_->GamePort();
 }
 
 InProcessServer::~InProcessServer() {

@@ -1,9 +1,9 @@
 #pragma once
-// One CoreServer inside the test program, shared by every test of the process (its services live
-// in process-wide slots, so a process has one server). It runs in a folder of its own on a free
-// port, with the purgatory on at its default 5-second time-out and the telemetry backend played by
-// a small HTTP server on 127.0.0.1 that records what it receives. It is stopped and destroyed when
-// the test program ends.
+// A CoreServer inside the test program, owned by the test that builds it. It runs in a folder of
+// its own on a port the system picks, with the purgatory on at its default 5-second time-out, the
+// test packets' handlers registered beside its own, and the telemetry backend played by a small
+// HTTP server on 127.0.0.1 that records what it receives. It stops when it is destroyed.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,11 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/ServerProcess.h"
 
 namespace httplib {
 class Server;
 }  // namespace httplib
+
+namespace rivo {
+class HandlerSystem;
+}  // namespace rivo
 
 namespace vek::server {
 class CoreServer;
@@ -34,10 +40,11 @@ struct TelemetryPost {
 
 class InProcessServer {
  public:
-  // Starts the server on first use.
-  static InProcessServer& Get();
-  // Stops and destroys the server when it was started.
-  static void ShutDown();
+  // change edits the configuration document before the server reads it.
+  explicit InProcessServer(const std::function<void(nlohmann::json&)>& change = {});
+  ~InProcessServer();
+  InProcessServer(const InProcessServer&) = delete;
+  InProcessServer& operator=(const InProcessServer&) = delete;
 
   std::uint16_t Port() const { return port_; }
   // The log file as it is now.
@@ -45,9 +52,6 @@ class InProcessServer {
   std::vector<TelemetryPost> TelemetryPosts() const;
   server::NetworkService& Network() const { return *network_; }
   server::PlayerService& Players() const { return *players_; }
-
-  InProcessServer();
-  ~InProcessServer();
 
  private:
   startup_test::TempFolder folder_;
@@ -60,6 +64,7 @@ class InProcessServer {
   std::shared_ptr<server::NetworkService> network_;
   std::shared_ptr<server::PlayerService> players_;
   std::thread loop_;
+  std::atomic<bool> loop_ended_{false};
 };
 
 // Whether a server has bound the port for UDP (which it does after it listens for TCP).

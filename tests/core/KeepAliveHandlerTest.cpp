@@ -10,6 +10,7 @@
 
 #include "TransportProbe.h"
 #include "core/KeepAliveClock.h"
+#include "core/CoreHandlers.h"
 #include "core/KeepAliveHandler.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -49,8 +50,17 @@ class ScriptedClock {
   std::deque<std::int64_t> readings_;
 };
 
+// The server core's handlers and the probe's, behind the server's own session check.
+std::shared_ptr<const rivo::HandlerSystem> CoreHandlers() {
+  auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
+  server::RegisterCoreHandlers(*handlers);
+  RegisterProbeHandler(*handlers);
+  return handlers;
+}
+
 testclient::TestServerOptions WithLogger(bool logger = true) {
   testclient::TestServerOptions options;
+  options.handlers = CoreHandlers();
   if (logger) {
     options.on_accept = [](const std::shared_ptr<rivo::DualConnection>& connection) {
       connection->SetComponent(
@@ -149,6 +159,7 @@ TEST(KeepAlive, ExtraBodyBytesAreIgnored) {
 struct RefusedCase {
   std::string name;
   bool logger;
+  bool signed_in;
   std::string exception;
 };
 
@@ -162,6 +173,7 @@ TEST_P(KeepAliveRefused, TickWithoutComponentEndsTheConnection) {
   TestServer server(WithLogger(GetParam().logger));
   TestClient client(server.Address(), server.Port());
   const std::uint32_t id = RoundTrip(client);
+  if (GetParam().signed_in) server.Connection(id)->AddComponent<SignedPlayer>(SignedPlayer(id, "racer", 0));
   client.Send(packets::core::KeepAliveTick{}, id);
   EXPECT_TRUE(client.WaitClosed());
   EXPECT_EQ(server.Exceptions(), std::vector<std::string>{GetParam().exception});
@@ -171,9 +183,9 @@ TEST_P(KeepAliveRefused, TickWithoutComponentEndsTheConnection) {
 INSTANTIATE_TEST_SUITE_P(
     KeepAlive, KeepAliveRefused,
     ::testing::Values(
-        RefusedCase{"BeforeSignIn", true,
+        RefusedCase{"BeforeSignIn", true, false,
                     "Componentable: Component class vek::server::components::SignedPlayer not found"},
-        RefusedCase{"WithoutLogger", false, "Componentable: Component class spdlog::logger not found"}),
+        RefusedCase{"WithoutLogger", false, true, "Componentable: Component class spdlog::logger not found"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -25,7 +25,7 @@ Welcome AwaitWelcome(testclient::TestClient& client) {
 
 }  // namespace
 
-LoopbackClient::LoopbackClient(bool exempt) : tcp("127.0.0.1", InProcessServer::Get().Port()) {
+LoopbackClient::LoopbackClient(InProcessServer& server, bool exempt) : tcp("127.0.0.1", server.Port()) {
   tcp.Send(Hello{static_cast<std::uint8_t>(exempt ? 1 : 0)});
   id = AwaitWelcome(tcp).connection_id;
 }
@@ -47,12 +47,15 @@ std::shared_ptr<rivo::DualConnection> LoopbackClient::ServerSide() const {
 }
 
 void InProcessTest::SetUp() {
-  ASSERT_TRUE(WaitFor([] { return InProcessServer::Get().Network().Connections().empty(); }))
-      << "clients of an earlier test are still connected";
+  server_ = std::make_unique<InProcessServer>();
 }
 
-void BroadcastSentinel() {
-  InProcessServer::Get().Network().Broadcast(Packet<Welcome>({kSentinelId}));
+void InProcessTest::TearDown() {
+  server_.reset();
+}
+
+void BroadcastSentinel(InProcessServer& server) {
+  server.Network().Broadcast(Packet<Welcome>({kSentinelId}));
 }
 
 void ExpectSentinel(testclient::TestClient& client) {

@@ -24,10 +24,12 @@ struct SignInOptions {
   bool in_lobby = false;
 };
 
+class InProcessServer;
+
 class LoopbackClient {
  public:
   // Exempt clients are never timed out, however long a test keeps them silent.
-  explicit LoopbackClient(bool exempt = true);
+  explicit LoopbackClient(InProcessServer& server, bool exempt = true);
 
   void SignIn(const std::string& name, const SignInOptions& options = {});
   // The server's side of this connection; null once it is gone.
@@ -37,15 +39,20 @@ class LoopbackClient {
   std::uint32_t id = 0;
 };
 
-// Tests against the in-process server start once the clients of earlier tests are gone, so that
-// their departures reach nobody of this test.
+// Each test against an in-process server has a server of its own, built for it and taken down
+// after it.
 class InProcessTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
+  InProcessServer& Server() { return *server_; }
+
+ private:
+  std::unique_ptr<InProcessServer> server_;
 };
 
 // Queues a sentinel packet on every listed connection.
-void BroadcastSentinel();
+void BroadcastSentinel(InProcessServer& server);
 // The next packet the client receives is the sentinel.
 void ExpectSentinel(testclient::TestClient& client);
 

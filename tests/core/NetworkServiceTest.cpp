@@ -31,7 +31,8 @@ struct Listed {
   TestServer server{[this] {
     testclient::TestServerOptions options;
     options.next_id = [network = network] { return network->NextConnectionId(); };
-    options.on_accept = [network = network](const auto& connection) { network->AddConnection(connection); };
+    options.registry = &network->Registry();
+    options.handlers = ProbeHandlers();
     return options;
   }()};
 };

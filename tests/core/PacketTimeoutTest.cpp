@@ -43,7 +43,7 @@ void KeepSending(Send&& send, Clock::time_point until, Clock::duration period) {
 }
 
 TEST_F(PacketTimeout, ASilentPlayerIsDroppedWithTimedOut) {
-  LoopbackClient player(/*exempt=*/false);
+  LoopbackClient player(Server(), /*exempt=*/false);
   player.tcp.SetTimeout(seconds(30));
   const auto last_packet = Clock::now();
   player.SignIn("silent_one");
@@ -53,12 +53,12 @@ TEST_F(PacketTimeout, ASilentPlayerIsDroppedWithTimedOut) {
   const auto silence = Clock::now() - last_packet;
   EXPECT_GT(silence, kTimeout);
   EXPECT_LT(silence, kLatestDrop);
-  EXPECT_NE(InProcessServer::Get().Log().find("[info] Disconnected player 'silent_one': Timed out"),
+  EXPECT_NE(Server().Log().find("[info] Disconnected player 'silent_one': Timed out"),
             std::string::npos);
 }
 
 TEST_F(PacketTimeout, AnyTcpFrameEveryFourSecondsKeepsTheConnection) {
-  LoopbackClient client(/*exempt=*/false);
+  LoopbackClient client(Server(), /*exempt=*/false);
   KeepSending([&] { SendUnhandledFrame(client.tcp); }, Clock::now() + 3 * kTimeout, seconds(4));
   client.tcp.Send(Hello{0});
   EXPECT_EQ(client.tcp.Expect<Welcome>().body.connection_id, client.id);
@@ -66,7 +66,7 @@ TEST_F(PacketTimeout, AnyTcpFrameEveryFourSecondsKeepsTheConnection) {
 
 TEST_F(PacketTimeout, UdpKeepAlivesAloneDoNotKeepTheConnection) {
   const auto last_tcp = Clock::now();  // the Hello is the client's last TCP packet
-  LoopbackClient client(/*exempt=*/false);
+  LoopbackClient client(Server(), /*exempt=*/false);
   client.tcp.SetTimeout(seconds(1));
   bool closed = false;
   while (!closed && Clock::now() - last_tcp < 2 * kLatestDrop) {
@@ -81,7 +81,7 @@ TEST_F(PacketTimeout, UdpKeepAlivesAloneDoNotKeepTheConnection) {
 }
 
 TEST_F(PacketTimeout, AnExemptConnectionStaysHoweverLongItIsSilent) {
-  LoopbackClient client(/*exempt=*/true);
+  LoopbackClient client(Server(), /*exempt=*/true);
   std::this_thread::sleep_for(3 * kTimeout);
   client.tcp.Send(Hello{1});
   EXPECT_EQ(client.tcp.Expect<Welcome>().body.connection_id, client.id);

@@ -18,28 +18,25 @@
 namespace vek::test {
 namespace {
 
-class PlayerService : public InProcessTest {};
-
 using server::components::SignedPlayer;
 
-server::PlayerService& Players() {
-  return InProcessServer::Get().Players();
-}
+class PlayerService : public InProcessTest {
+ protected:
+  server::PlayerService& Players() { return Server().Players(); }
 
-std::size_t Listed() {
-  return InProcessServer::Get().Network().Connections().size();
-}
+  std::size_t Listed() { return Server().Network().Connections().size(); }
 
-// Posts to the path whose body holds every one of the parts.
-std::size_t TelemetryCount(const std::string& path_end, const std::vector<std::string>& body_parts) {
-  std::size_t n = 0;
-  for (const TelemetryPost& post : InProcessServer::Get().TelemetryPosts()) {
-    bool all = post.path.ends_with(path_end);
-    for (const std::string& part : body_parts) all = all && post.body.find(part) != std::string::npos;
-    n += all ? 1 : 0;
+  // Posts to the path whose body holds every one of the parts.
+  std::size_t TelemetryCount(const std::string& path_end, const std::vector<std::string>& body_parts) {
+    std::size_t n = 0;
+    for (const TelemetryPost& post : Server().TelemetryPosts()) {
+      bool all = post.path.ends_with(path_end);
+      for (const std::string& part : body_parts) all = all && post.body.find(part) != std::string::npos;
+      n += all ? 1 : 0;
+    }
+    return n;
   }
-  return n;
-}
+};
 
 std::string Member(const std::string& key, const std::string& text) {
   return "\"" + key + "\":\"" + text + "\"";
@@ -56,12 +53,12 @@ TEST_F(PlayerService, DisconnectingASignedInPlayerTable) {
       {"timed_out", "Timed out", "", "Timed out"},
       {"cheater", "Sync check failed: speed 900 > 500", "Anti-Cheat Failure", "Anti-Cheat Failure"},
   };
-  InProcessServer& server = InProcessServer::Get();
-  LoopbackClient watcher;
+  InProcessServer& server = Server();
+  LoopbackClient watcher(Server());
   watcher.SignIn("watcher_d");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LoopbackClient player;
+    LoopbackClient player(Server());
     player.SignIn(c.name);
     const auto connection = player.ServerSide();
     ASSERT_TRUE(connection);
@@ -88,10 +85,10 @@ TEST_F(PlayerService, DisconnectingASignedInPlayerTable) {
 
     // A second disconnect of the same connection tells nobody anything.
     Players().DisconnectPlayer(*connection, c.reason, c.client_text);
-    BroadcastSentinel();
+    BroadcastSentinel(Server());
     ExpectSentinel(watcher.tcp);
     // Telemetry goes out in order: once a later event has arrived, no second one will.
-    LoopbackClient marker;
+    LoopbackClient marker(Server());
     marker.SignIn(c.name + "_marker");
     Players().DisconnectPlayer(*marker.ServerSide(), "marker", "");
     watcher.tcp.Expect<packets::players::PlayerLeft>();
@@ -105,9 +102,9 @@ TEST_F(PlayerService, DisconnectingASignedInPlayerTable) {
 }
 
 TEST_F(PlayerService, DisconnectingAConnectionThatNeverSignedInOnlyClosesIt) {
-  InProcessServer& server = InProcessServer::Get();
-  LoopbackClient watcher;
-  LoopbackClient client;
+  InProcessServer& server = Server();
+  LoopbackClient watcher(Server());
+  LoopbackClient client(Server());
   const auto connection = client.ServerSide();
   ASSERT_TRUE(connection);
   const std::size_t from = server.Log().size();
@@ -117,17 +114,17 @@ TEST_F(PlayerService, DisconnectingAConnectionThatNeverSignedInOnlyClosesIt) {
   EXPECT_FALSE(client.tcp.Receive()) << "no packet before the end of the stream";
   EXPECT_TRUE(connection->IsClosing());
   EXPECT_FALSE(server.Network().GetConnectionById(client.id));
-  BroadcastSentinel();
+  BroadcastSentinel(Server());
   ExpectSentinel(watcher.tcp);
   EXPECT_EQ(server.Log().find("Disconnected player", from), std::string::npos);
 }
 
 TEST_F(PlayerService, FindPlayerByNameFoldsOnlyAsciiLetters) {
-  LoopbackClient mixed;
+  LoopbackClient mixed(Server());
   mixed.SignIn("MiXedCase_f");
-  LoopbackClient umlaut;
+  LoopbackClient umlaut(Server());
   umlaut.SignIn("\xC3\x84mil_f");  // "Ämil_f"
-  LoopbackClient pending;          // still in its handshake
+  LoopbackClient pending(Server());          // still in its handshake
 
   struct Case {
     std::string query;
@@ -153,10 +150,10 @@ TEST_F(PlayerService, FindPlayerByNameFoldsOnlyAsciiLetters) {
 
 TEST_F(PlayerService, CountOnlinePlayersCountsOnlySignedInConnections) {
   const std::uint32_t before = Players().CountOnlinePlayers();
-  LoopbackClient first;
+  LoopbackClient first(Server());
   first.SignIn("counted_1");
-  LoopbackClient second;
-  LoopbackClient third;
+  LoopbackClient second(Server());
+  LoopbackClient third(Server());
   third.SignIn("counted_3");
   EXPECT_EQ(Players().CountOnlinePlayers(), before + 2);
 }
@@ -177,13 +174,13 @@ TEST_F(PlayerService, BroadcastPlayerJoinedTable) {
        {{gold, "VIP"}}},
       {"hidden_role", {.has_role = true, .fe_name = "VIP", .show_fe_name = false, .color = gold}, gold, {}},
   };
-  LoopbackClient watcher;
-  LoopbackClient pending;  // still in its handshake: counted all the same
+  LoopbackClient watcher(Server());
+  LoopbackClient pending(Server());  // still in its handshake: counted all the same
   // Kept to the end: a player who leaves would be announced to the others.
   std::vector<std::unique_ptr<LoopbackClient>> players;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LoopbackClient& player = *players.emplace_back(std::make_unique<LoopbackClient>());
+    LoopbackClient& player = *players.emplace_back(std::make_unique<LoopbackClient>(Server()));
     player.SignIn(c.name, c.options);
     const std::size_t listed = Listed();
 
@@ -206,7 +203,7 @@ TEST_F(PlayerService, BroadcastPlayerJoinedTable) {
 
   // Nothing for a connection that has not signed in.
   Players().BroadcastPlayerJoined(*pending.ServerSide());
-  BroadcastSentinel();
+  BroadcastSentinel(Server());
   ExpectSentinel(watcher.tcp);
 }
 
@@ -222,11 +219,11 @@ TEST_F(PlayerService, RespawnPlayerSilentlyTable) {
     std::optional<VehicleCustomization> sent;
     VehicleCustomization stored;
   };
-  LoopbackClient watcher;
+  LoopbackClient watcher(Server());
   std::vector<std::unique_ptr<LoopbackClient>> players;
   for (const Case& c : {Case{"with_block", block, block}, Case{"without_block", std::nullopt, marked}}) {
     SCOPED_TRACE(c.name);
-    LoopbackClient& player = *players.emplace_back(std::make_unique<LoopbackClient>());
+    LoopbackClient& player = *players.emplace_back(std::make_unique<LoopbackClient>(Server()));
     player.SignIn(c.name);
     const auto connection = player.ServerSide();
 
@@ -248,13 +245,13 @@ TEST_F(PlayerService, RespawnPlayerSilentlyTable) {
 }
 
 TEST_F(PlayerService, TeleportReachesOnlyItsPlayer) {
-  LoopbackClient mover;
+  LoopbackClient mover(Server());
   mover.SignIn("mover");
-  LoopbackClient other;
+  LoopbackClient other(Server());
   other.SignIn("other");
 
   Players().TeleportPlayer(*mover.ServerSide(), {1.5f, -2, 300});
-  BroadcastSentinel();
+  BroadcastSentinel(Server());
 
   const auto teleport = mover.tcp.Expect<packets::control::LocalTeleportRequest>();
   EXPECT_EQ(teleport.header.connection_id, 0u);
@@ -264,9 +261,9 @@ TEST_F(PlayerService, TeleportReachesOnlyItsPlayer) {
 }
 
 TEST_F(PlayerService, VehicleControlCommandsGoToEveryone) {
-  LoopbackClient racer;
+  LoopbackClient racer(Server());
   racer.SignIn("racer");
-  LoopbackClient other;
+  LoopbackClient other(Server());
 
   Players().SendVehicleControlCommand(*racer.ServerSide(), 1, 0x7000);
 
@@ -279,14 +276,14 @@ TEST_F(PlayerService, VehicleControlCommandsGoToEveryone) {
 }
 
 TEST_F(PlayerService, BanPlayerStoresTheBanAndDisconnectsAnOnlinePlayer) {
-  LoopbackClient banned;
+  LoopbackClient banned(Server());
   banned.SignIn("banned_one");
 
   EXPECT_TRUE(Players().BanPlayer("banned_one", "wallriding", true, 0, 0));
   EXPECT_EQ(banned.tcp.Expect<packets::core::NotifyDisconnect>().body.reason,
             "Banned: wallriding (permanent=true)");
   EXPECT_TRUE(banned.tcp.WaitClosed());
-  EXPECT_TRUE(WaitFor([] {
+  EXPECT_TRUE(WaitFor([&] {
     return TelemetryCount("/player_banned", {Member("username", "banned_one"), Member("reason", "wallriding"),
                                              R"("end_time":0)"}) == 1;
   }));

@@ -12,7 +12,15 @@ rivo::HandlerResult OnProbe(rivo::DualConnection& connection, const Packet<Probe
   return rivo::HandlerResult::Handled;
 }
 
-[[maybe_unused]] const bool kRegistered = rivo::HandlerSystem::RegisterHandler<Probe, &OnProbe>();
-
 }  // namespace
+
+void RegisterProbeHandler(rivo::HandlerSystem& handlers) {
+  handlers.Register<Probe, &OnProbe>(rivo::kAnyOnStrand);
+}
+
+std::shared_ptr<const rivo::HandlerSystem> ProbeHandlers() {
+  auto handlers = std::make_shared<rivo::HandlerSystem>();
+  RegisterProbeHandler(*handlers);
+  return handlers;
+}
 }  // namespace vek::test

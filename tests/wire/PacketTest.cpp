@@ -13,6 +13,7 @@ using vek::test::ToHex;
 struct TestChat {
   std::string message;
   static constexpr vek::PacketType packet_type = vek::PacketType::ChatMessage;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "test::TestChat";
   static constexpr auto fields() { return quorvex::fields(field("message", &TestChat::message)); }
 };
@@ -20,6 +21,7 @@ struct TestChat {
 struct TestDespawn {
   static constexpr bool plain = true;
   static constexpr vek::PacketType packet_type = vek::PacketType::PlayerDespawned;
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
   static constexpr std::string_view type_name = "test::TestDespawn";
   static constexpr auto fields() { return quorvex::fields(); }
 };

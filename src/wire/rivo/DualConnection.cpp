@@ -1,6 +1,8 @@
 #include "wire/rivo/DualConnection.h"
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -16,16 +18,17 @@ namespace rivo {
 
 DualConnection::DualConnection(std::uint32_t connection_id) : connection_id_(connection_id) {}
 
-void DualConnection::Start(boost::asio::ip::tcp::socket socket, PacketHandledCallback on_packet_handled,
-                           ErrorCallback on_error, ExceptionCallback on_exception, StreamOptions options) {
+void DualConnection::Start(boost::asio::ip::tcp::socket socket, std::shared_ptr<const HandlerSystem> handlers,
+                           PacketHandledCallback on_packet_handled, ErrorCallback on_error,
+                           ExceptionCallback on_exception, StreamOptions options) {
   auto hooks = std::make_shared<const Hooks>(
-      Hooks{std::move(on_packet_handled), std::move(on_error), std::move(on_exception)});
+      Hooks{std::move(handlers), std::move(on_packet_handled), std::move(on_error), std::move(on_exception)});
   const std::weak_ptr<DualConnection> weak = weak_from_this();
 
   StreamClient::Callbacks callbacks;
   callbacks.on_frame = [weak, hooks](std::span<const std::uint8_t> frame) {
     const auto self = weak.lock();
-    return self ? self->HandleFrame(frame, *hooks) : FrameVerdict::Stop;
+    return self ? self->HandleFrame(frame, hooks) : FrameVerdict::Stop;
   };
   callbacks.on_bad_frame = [weak, hooks](const std::exception& error) {
     if (const auto self = weak.lock()) self->TakeExceptionRoad(error, *hooks);
@@ -80,20 +83,66 @@ bool DualConnection::BindDatagramClient(std::shared_ptr<DatagramClient> client) 
 }
 
 // One TCP frame: read its header, dispatch it, report the result.
-FrameVerdict DualConnection::HandleFrame(std::span<const std::uint8_t> frame, const Hooks& hooks) {
+FrameVerdict DualConnection::HandleFrame(std::span<const std::uint8_t> frame,
+                                         const std::shared_ptr<const Hooks>& hooks) {
   try {
-    quorvex::read_stream stream(std::vector<std::uint8_t>(frame.begin(), frame.end()));
+    quorvex::read_stream stream(frame);
     // A frame shorter than a header fails here with the read-past-end text.
     const auto header = stream.read<vek::PacketHeader>();
-    const HandlerResult result = HandlerSystem::Dispatch(*this, header, stream);
-    if (hooks.on_packet_handled) hooks.on_packet_handled(*this, result);
-    return result == HandlerResult::Handled && !IsClosing() ? FrameVerdict::ReadOn : FrameVerdict::Stop;
+    const HandlerSystem* handlers = hooks->handlers.get();
+    const HandlerSystem::Handler* handler =
+        handlers != nullptr ? handlers->Find(static_cast<vek::PacketType>(header.type)) : nullptr;
+    if (handler != nullptr && handler->Policy().runs_on == RunsOn::WorkerPool && handlers->WorkerPool()) {
+      // Decoded and checked here, run there; this connection reads on once the result is back.
+      HandlerSystem::Call call = handler->Prepare(*this, header, stream);
+      boost::asio::post(handlers->WorkerPool(), [self = shared_from_this(), hooks, call = std::move(call)] {
+        self->RunOnWorker(call, hooks);
+      });
+      return FrameVerdict::Suspend;
+    }
+    const HandlerResult result = handler != nullptr ? handler->Run(*this, header, stream) : HandlerResult::Handled;
+    return Finish(result, *hooks);
   } catch (const std::exception& error) {
-    TakeExceptionRoad(error, hooks);
+    TakeExceptionRoad(error, *hooks);
   } catch (...) {
-    TakeExceptionRoad(std::runtime_error("unknown exception"), hooks);
+    TakeExceptionRoad(std::runtime_error("unknown exception"), *hooks);
   }
   return FrameVerdict::Stop;
+}
+
+FrameVerdict DualConnection::Finish(HandlerResult result, const Hooks& hooks) {
+  if (hooks.on_packet_handled) hooks.on_packet_handled(*this, result);
+  return result == HandlerResult::Handled && !IsClosing() ? FrameVerdict::ReadOn : FrameVerdict::Stop;
+}
+
+// The handler's exception cannot cross threads as it is: its text is what the connection's
+// exception road reports.
+void DualConnection::RunOnWorker(const std::function<HandlerResult(DualConnection&)>& call,
+                                 std::shared_ptr<const Hooks> hooks) {
+  HandlerResult result = HandlerResult::Mishandled;
+  std::optional<std::string> failure;
+  try {
+    result = call(*this);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "unknown exception";
+  }
+  PostToStrand([self = shared_from_this(), hooks = std::move(hooks), result, failure = std::move(failure)] {
+    FrameVerdict verdict = FrameVerdict::Stop;
+    if (failure) {
+      self->TakeExceptionRoad(std::runtime_error(*failure), *hooks);
+    } else {
+      try {
+        verdict = self->Finish(result, *hooks);
+      } catch (const std::exception& error) {
+        self->TakeExceptionRoad(error, *hooks);
+      } catch (...) {
+        self->TakeExceptionRoad(std::runtime_error("unknown exception"), *hooks);
+      }
+    }
+    self->ResumeReading(verdict == FrameVerdict::ReadOn);
+  });
 }
 
 // The packet could not be handled: report it, mark the connection closing and report the

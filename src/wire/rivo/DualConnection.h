@@ -25,6 +25,7 @@
 namespace rivo {
 
 class DatagramClient;
+class HandlerSystem;
 
 class DualConnection : public vek::Componentable, public std::enable_shared_from_this<DualConnection> {
  public:
@@ -45,11 +46,18 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
   bool IsClosing() const { return closing_.load(); }
   void SetClosing() { closing_.store(true); }
 
-  // Builds the stream client over the accepted socket; reading starts with BeginRead. Any
-  // callback may be empty. The callbacks may hold the connection: they are released once its
-  // reading has ended (after the last of them has run).
-  void Start(boost::asio::ip::tcp::socket socket, PacketHandledCallback on_packet_handled,
-             ErrorCallback on_error, ExceptionCallback on_exception, StreamOptions options = {});
+  // Claims the ending of this connection: true for the first caller only, whatever thread it is
+  // on, so that a connection is ended (announced, reported, closed) exactly once.
+  bool ClaimEnd() { return !end_claimed_.exchange(true); }
+
+  // Builds the stream client over the accepted socket; reading starts with BeginRead. Each frame
+  // is dispatched to its handler in handlers, on the connection's strand or, for a worker-pool
+  // handler, on the pool, with no further frame read until it is done. Any callback may be empty.
+  // The callbacks may hold the connection: they are released once its reading has ended (after
+  // the last of them has run).
+  void Start(boost::asio::ip::tcp::socket socket, std::shared_ptr<const HandlerSystem> handlers,
+             PacketHandledCallback on_packet_handled, ErrorCallback on_error, ExceptionCallback on_exception,
+             StreamOptions options = {});
 
   // Set by Start, before the connection is shared with other threads.
   const std::shared_ptr<StreamClient>& GetStreamClient() const { return stream_; }
@@ -86,16 +94,22 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
 
  private:
   struct Hooks {
+    std::shared_ptr<const HandlerSystem> handlers;
     PacketHandledCallback on_packet_handled;
     ErrorCallback on_error;
     ExceptionCallback on_exception;
   };
 
-  FrameVerdict HandleFrame(std::span<const std::uint8_t> frame, const Hooks& hooks);
+  FrameVerdict HandleFrame(std::span<const std::uint8_t> frame, const std::shared_ptr<const Hooks>& hooks);
+  // Reports a handled packet; whether to read on.
+  FrameVerdict Finish(HandlerResult result, const Hooks& hooks);
+  // Runs a worker-pool handler (on the pool) and brings its result back to the strand.
+  void RunOnWorker(const std::function<HandlerResult(DualConnection&)>& call, std::shared_ptr<const Hooks> hooks);
   void TakeExceptionRoad(const std::exception& error, const Hooks& hooks) noexcept;
 
   const std::uint32_t connection_id_;
   std::atomic<bool> closing_{false};
+  std::atomic<bool> end_claimed_{false};
   std::shared_ptr<StreamClient> stream_;
   boost::asio::ip::address peer_address_;
 

@@ -50,7 +50,7 @@ GameListener::GameListener(asio::io_context& io, const ListenerOptions& options,
       [this](const udp::endpoint& sender, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
         OnDatagram(sender, buffer, bytes);
       },
-      options.logger);
+      DatagramOptions{options.logger});
   udp_ready_ = udp_.get();
 }
 
