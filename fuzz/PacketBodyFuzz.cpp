@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -31,18 +30,10 @@ namespace {
 
 using namespace vek::packets;
 
-// The JSON library's error for a text that is not valid UTF-8, which a written document may hit.
-constexpr int kInvalidUtf8ErrorId = 316;
-
+// A document is always written (a text that is not UTF-8 included): any exception is a fault.
 template <class T, class Write, class Read>
 void CheckDocument(const T& value, Write write, Read read) {
-  std::string document;
-  try {
-    document = write(value);
-  } catch (const nlohmann::json::type_error& e) {
-    Expect(e.id == kInvalidUtf8ErrorId, std::string("document write failed: ") + e.what());
-    return;
-  }
+  const std::string document = write(value);
   const T back = read(document);
   Expect(write(back) == document, "a document read back writes another document: " + document);
 }

@@ -1,7 +1,10 @@
 #include "career/CareerBase64.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -9,41 +12,33 @@ namespace vek::career {
 
 namespace {
 
-std::uint32_t SextetOf(char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<std::uint32_t>(c - 'A');
-  if (c >= 'a' && c <= 'z') return static_cast<std::uint32_t>(c - 'a' + 26);
-  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0' + 52);
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  if (c == '=') return 0;
-  throw std::runtime_error("attempt to decode a value not in base64 char set");
-}
+// OpenSSL takes the length of the text as an int.
+constexpr std::size_t kMaxTextSize = static_cast<std::size_t>(std::numeric_limits<int>::max()) / 4 * 4;
+
+constexpr std::size_t kGroupChars = 4;  // one base64 group: 4 characters for 3 bytes
+constexpr std::size_t kGroupBytes = 3;
 
 }  // namespace
 
 std::vector<std::uint8_t> DecodeCustomizationText(std::string_view input) {
   std::string text;
+  text.reserve(input.size());
   for (const char c : input) {
     if (!std::isspace(static_cast<unsigned char>(c))) text.push_back(c);
   }
   if (text.empty()) return {};
-  while (text.size() % 4 != 0) text.push_back('=');
-  std::size_t padding = 0;
-  for (std::size_t i = text.size() - 4; i < text.size(); ++i) {
-    if (text[i] == '=') {
-      ++padding;
-      text[i] = 'A';
-    }
+  if (text.size() > kMaxTextSize) throw std::length_error("customization text too long");
+  text.resize((text.size() + kGroupChars - 1) / kGroupChars * kGroupChars, '=');
+
+  // OpenSSL reads "=" as a zero sextet wherever it stands and gives the bytes of every group;
+  // it gives fewer (or -1) when a character is outside the set, as it drops some at the end.
+  std::vector<std::uint8_t> bytes(text.size() / kGroupChars * kGroupBytes);
+  const int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                      static_cast<int>(text.size()));
+  if (decoded < 0 || static_cast<std::size_t>(decoded) != bytes.size()) {
+    throw std::runtime_error("attempt to decode a value not in base64 char set");
   }
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const std::uint32_t group = (SextetOf(text[i]) << 18) | (SextetOf(text[i + 1]) << 12) |
-                                (SextetOf(text[i + 2]) << 6) | SextetOf(text[i + 3]);
-    bytes.push_back(static_cast<std::uint8_t>(group >> 16));
-    bytes.push_back(static_cast<std::uint8_t>(group >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(group));
-  }
+  const auto padding = static_cast<std::size_t>(std::count(text.end() - kGroupChars, text.end(), '='));
   bytes.resize(bytes.size() - std::min<std::size_t>(padding, 2));
   return bytes;
 }

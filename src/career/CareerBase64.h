@@ -6,7 +6,8 @@
 
 namespace vek::career {
 
-// Lenient decoding: white space is dropped, missing "=" padding is accepted. Throws
+// Lenient decoding: white space is dropped, missing "=" padding is accepted, the bytes the padding
+// stands for are left out, and an empty text is no bytes. Throws
 // std::runtime_error("attempt to decode a value not in base64 char set") on any other character.
 std::vector<std::uint8_t> DecodeCustomizationText(std::string_view text);
 

@@ -13,13 +13,12 @@ namespace {
 using nlohmann::json;
 
 // A dead backend must not hold a career call for long; an answer may take a while to assemble.
-constexpr server::ApiTimeouts kCareerTimeouts{std::chrono::seconds(10), std::chrono::seconds(60),
-                                              std::nullopt};
+constexpr server::ApiTimeouts kCareerTimeouts{.connect = std::chrono::seconds(10),
+                                              .read = std::chrono::seconds(60)};
 
 template <class T>
 ServiceResponse<T> NoAnswer(int error) {
-  return {ServiceErrorType::InternalError,
-          "HTTP request failed - " + std::string(server::ApiErrorName(error))};
+  return {ServiceErrorType::InternalError, "HTTP request failed - " + server::ApiErrorName(error)};
 }
 
 // The elements of an array, the member values of an object, nothing for null.

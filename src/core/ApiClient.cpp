@@ -9,9 +9,9 @@ namespace vek::server {
 ApiClient::ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts)
     : client_(std::make_unique<httplib::Client>(endpoint.host, endpoint.port)) {
   client_->set_default_headers({{"Authorization", endpoint.token}});
-  if (timeouts.connect) client_->set_connection_timeout(*timeouts.connect);
-  if (timeouts.read) client_->set_read_timeout(*timeouts.read);
-  if (timeouts.write) client_->set_write_timeout(*timeouts.write);
+  client_->set_connection_timeout(timeouts.connect);
+  client_->set_read_timeout(timeouts.read);
+  client_->set_write_timeout(timeouts.write);
 }
 
 ApiClient::~ApiClient() = default;
@@ -22,22 +22,8 @@ ApiResult ApiClient::Get(const std::string& path) const {
   return {ApiResponse{result->status, result->body}, 0};
 }
 
-std::string_view ApiErrorName(int error) {
-  static constexpr std::string_view kNames[] = {"Success",
-                                                "Unknown",
-                                                "Connection",
-                                                "BindIPAddress",
-                                                "Read",
-                                                "Write",
-                                                "ExceedRedirectCount",
-                                                "Canceled",
-                                                "SSLConnection",
-                                                "SSLLoadingCerts",
-                                                "SSLServerVerification",
-                                                "UnsupportedMultipartBoundaryChars",
-                                                "Compression"};
-  if (error < 0 || static_cast<std::size_t>(error) >= std::size(kNames)) return {};
-  return kNames[error];
+std::string ApiErrorName(int error) {
+  return httplib::to_string(static_cast<httplib::Error>(error));
 }
 
 void ApiClient::PostJson(const std::string& path, const nlohmann::json& body) const {

@@ -18,11 +18,19 @@ class Client;
 
 namespace vek::server {
 
+// A backend answers a connect on the local network at once; one that has not in this time is
+// down, and waiting longer (the HTTP library would wait 300 s) only holds the caller.
+inline constexpr std::chrono::seconds kDefaultApiConnectTimeout{3};
+// Time allowed between two pieces of an answer: enough for a busy backend to assemble one.
+inline constexpr std::chrono::seconds kDefaultApiReadTimeout{10};
+// Time allowed to hand over a request body; the bodies are small JSON documents.
+inline constexpr std::chrono::seconds kDefaultApiWriteTimeout{10};
+
+// Each client keeps these unless it sets its own.
 struct ApiTimeouts {
-  // Unset: the HTTP library's default.
-  std::optional<std::chrono::seconds> connect;
-  std::optional<std::chrono::seconds> read;
-  std::optional<std::chrono::seconds> write;
+  std::chrono::seconds connect = kDefaultApiConnectTimeout;
+  std::chrono::seconds read = kDefaultApiReadTimeout;
+  std::chrono::seconds write = kDefaultApiWriteTimeout;
 };
 
 struct ApiResponse {
@@ -36,8 +44,8 @@ struct ApiResult {
   int error = 0;
 };
 
-// The names of the HTTP library's error kinds, by value; empty for an unknown one.
-std::string_view ApiErrorName(int error);
+// The HTTP library's own name of one of its error kinds, given by value.
+std::string ApiErrorName(int error);
 
 class ApiClient {
  public:

@@ -17,7 +17,7 @@ namespace vek::server {
 namespace {
 
 // A slow backend holds only the telemetry worker, never a game thread.
-constexpr ApiTimeouts kTelemetryTimeouts{std::nullopt, std::chrono::seconds(120), std::nullopt};
+constexpr ApiTimeouts kTelemetryTimeouts{.read = std::chrono::seconds(120)};
 
 // Whole milliseconds since the connect time, in seconds.
 float SecondsSince(std::int64_t connect_ticks) {

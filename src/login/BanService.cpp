@@ -18,9 +18,33 @@ std::int64_t UnixNow() {
       .count();
 }
 
-std::vector<BanRecord> ActiveOnly(std::vector<BanRecord> records, std::int64_t now) {
-  std::erase_if(records, [now](const BanRecord& r) { return !IsActiveBan(r, now); });
-  return records;
+// A missing name, IP hash or hardware-id hash is bound as NULL, which equals no target. :now is
+// NULL when any time will do.
+constexpr const char* kSelectMatching =
+    "SELECT id, type, target, reason, begin_time, end_time, permanent FROM bans "
+    "WHERE ((type = :username_type AND target = :username) OR (type = :ip_type AND target = :ip) "
+    "OR (type = :hwid_type AND target = :hwid)) "
+    "AND (:now IS NULL OR permanent <> 0 OR (begin_time <= :now AND :now <= end_time)) "
+    "ORDER BY id";
+
+// The records RemoveBans touches: permanent, or active now and within the bounds (0: no bound).
+constexpr const char* kRemovableWhere =
+    " WHERE type = :type AND target = :target AND (permanent <> 0 OR "
+    "(begin_time <= :now AND :now <= end_time AND begin_time >= :begin_bound "
+    "AND (:end_bound = 0 OR end_time <= :end_bound)))";
+
+void BindOptional(SQLite::Statement& statement, const char* name, std::optional<std::string_view> text) {
+  if (text) {
+    statement.bind(name, std::string(*text));
+  } else {
+    statement.bind(name);
+  }
+}
+
+void BindTypes(SQLite::Statement& statement) {
+  statement.bind(":username_type", enum_table<BanType>::_to_string(BanType::Username));
+  statement.bind(":ip_type", enum_table<BanType>::_to_string(BanType::IPAddress));
+  statement.bind(":hwid_type", enum_table<BanType>::_to_string(BanType::HWID));
 }
 
 }  // namespace
@@ -57,11 +81,22 @@ std::int32_t BanService::AddBan(BanType type, std::string_view target, std::stri
   return id;
 }
 
-std::vector<BanRecord> BanService::ReadAll() {
+std::vector<BanRecord> BanService::SelectMatching(std::optional<std::string_view> username,
+                                                  std::optional<std::string_view> ip,
+                                                  std::optional<std::string_view> hwid,
+                                                  std::optional<std::int64_t> active_at) {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement select(database_, kSelectMatching);
+  BindTypes(select);
+  BindOptional(select, ":username", username);
+  BindOptional(select, ":ip", ip);
+  BindOptional(select, ":hwid", hwid);
+  if (active_at) {
+    select.bind(":now", *active_at);
+  } else {
+    select.bind(":now");
+  }
   std::vector<BanRecord> records;
-  SQLite::Statement select(database_,
-                           "SELECT id, type, target, reason, begin_time, end_time, permanent FROM bans "
-                           "ORDER BY id");
   while (select.executeStep()) {
     BanRecord record;
     record.id = select.getColumn(0).getInt();
@@ -79,50 +114,30 @@ std::vector<BanRecord> BanService::ReadAll() {
 std::vector<BanRecord> BanService::QueryBans(std::optional<std::string_view> username,
                                              std::optional<std::string_view> ip,
                                              std::optional<std::string_view> hwid) {
-  std::lock_guard lock(mutex_);
-  std::vector<BanRecord> records = ReadAll();
-  std::erase_if(records, [&](const BanRecord& r) {
-    const bool matches = (username && r.type == BanType::Username && r.target == *username) ||
-                         (ip && r.type == BanType::IPAddress && r.target == *ip) ||
-                         (hwid && r.type == BanType::HWID && r.target == *hwid);
-    return !matches;
-  });
-  return records;
+  return SelectMatching(username, ip, hwid, std::nullopt);
 }
 
 std::vector<BanRecord> BanService::GetActiveBans(std::optional<std::string_view> username,
                                                  std::optional<std::string_view> ip,
                                                  std::optional<std::string_view> hwid) {
-  const std::int64_t now = UnixNow();
-  return ActiveOnly(QueryBans(username, ip, hwid), now);
+  return SelectMatching(username, ip, hwid, UnixNow());
 }
 
 std::int32_t BanService::RemoveBans(BanType type, std::string_view target, BanRemovalMode mode,
                                     std::int64_t begin_bound, std::int64_t end_bound) {
   std::lock_guard lock(mutex_);
-  SQLite::Transaction transaction(database_);
   const std::int64_t now = UnixNow();
-  std::int32_t count = 0;
-  for (const BanRecord& record : ReadAll()) {
-    if (record.type != type || record.target != target) continue;
-    const bool qualifies =
-        record.permanent || (IsActiveBan(record, now) && record.begin_time >= begin_bound &&
-                             (end_bound == 0 || record.end_time <= end_bound));
-    if (!qualifies) continue;
-    if (mode == BanRemovalMode::Delete) {
-      SQLite::Statement remove(database_, "DELETE FROM bans WHERE id = ?");
-      remove.bind(1, record.id);
-      remove.exec();
-    } else {
-      SQLite::Statement expire(database_, "UPDATE bans SET end_time = ?, permanent = 0 WHERE id = ?");
-      expire.bind(1, now - 1);
-      expire.bind(2, record.id);
-      expire.exec();
-    }
-    ++count;
-  }
-  transaction.commit();
-  return count;
+  SQLite::Statement change(
+      database_,
+      std::string(mode == BanRemovalMode::Delete ? "DELETE FROM bans"
+                                                 : "UPDATE bans SET end_time = :now - 1, permanent = 0") +
+          kRemovableWhere);
+  change.bind(":type", enum_table<BanType>::_to_string(type));
+  change.bind(":target", std::string(target));
+  change.bind(":now", now);
+  change.bind(":begin_bound", begin_bound);
+  change.bind(":end_bound", end_bound);
+  return change.exec();
 }
 
 }  // namespace vek::server

@@ -1,6 +1,6 @@
 #pragma once
 // The bans and chat mutes: one SQLite table, "bans", in the file named by the bans section.
-// Every query reads the whole table and filters in memory.
+// SQLite selects the records of each query; every value from outside is a bound parameter.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,7 +41,11 @@ class BanService final : public IBanStore {
                           std::int64_t end_bound) override;
 
  private:
-  std::vector<BanRecord> ReadAll();
+  // The records QueryBans gives, active at active_at only when it is set.
+  std::vector<BanRecord> SelectMatching(std::optional<std::string_view> username,
+                                        std::optional<std::string_view> ip,
+                                        std::optional<std::string_view> hwid,
+                                        std::optional<std::int64_t> active_at);
 
   SQLite::Database database_;
   std::mutex mutex_;

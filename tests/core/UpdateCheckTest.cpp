@@ -172,8 +172,8 @@ class UpdateCheckRun : public ::testing::Test {
     fs::create_directory(run_);
     fs::create_directory(programs_);
     // Stand-ins for every program that could open a page: any of them leaves a mark.
-    for (const char* name : {"explorer", "xdg-open", "open", "sensible-browser", "x-www-browser",
-                             "www-browser", "firefox", "chromium", "sh", "bash"}) {
+    for (const char* name : {"xdg-open", "gio", "open", "sensible-browser", "x-www-browser", "www-browser",
+                             "firefox", "chromium", "sh", "bash"}) {
       const fs::path program = programs_ / name;
       WriteFile(program, "#!/bin/sh\necho \"$0 $*\" >> " + Mark().string() + "\n");
       fs::permissions(program, fs::perms::owner_all);

@@ -1,10 +1,12 @@
-// Inputs the fuzz targets of fuzz/ turned up, kept as ordinary cases: each is refused the way
-// the decoders document, so a caller that catches those errors is never surprised.
+// Inputs the fuzz targets of fuzz/ turned up, kept as ordinary cases: each is refused, or kept,
+// the way the decoders and document writers say, so a caller is never surprised.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "wire/packets/PreferenceDocuments.h"
 
@@ -45,23 +47,19 @@ TEST(FuzzRegression, NumberBeyondDoubleRangeIsRefusedByEveryDocumentReader) {
   for (const auto& c : cases) ExpectJsonError(c);
 }
 
-// A key binding's type comes from the binary packet unchecked; one that is not valid UTF-8 makes
-// the document write fail (316), the only way writing a preference document fails.
-TEST(FuzzRegression, KeyBindingTypeThatIsNotUtf8FailsTheDocumentWrite) {
-  constexpr int kInvalidUtf8 = 316;
-  const Case cases[] = {
-      {"lone continuation byte",
-       [] {
-         (void)WriteControllerConfigDocument({{"\x80", 1, 2, 3, 4}});
-       },
-       kInvalidUtf8},
-      {"cut multi-byte sequence",
-       [] {
-         (void)WriteControllerConfigDocument({{"ok", 0, 0, 0, 0}, {"\xc3", 0, 0, 0, 0}});
-       },
-       kInvalidUtf8},
+// A key binding's type comes from the binary packet unchecked; one that is not valid UTF-8 is
+// written with U+FFFD in place of each bad byte, so the document is always saved and reads back.
+TEST(FuzzRegression, KeyBindingTypeThatIsNotUtf8IsWrittenWithReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::vector<ControllerKeyBinding>, std::vector<ControllerKeyBinding>>> cases = {
+      {{{"\x80", 1, 2, 3, 4}}, {{r, 1, 2, 3, 4}}},  // lone continuation byte
+      {{{"ok", 0, 0, 0, 0}, {"\xc3", 0, 0, 0, 0}}, {{"ok", 0, 0, 0, 0}, {r, 0, 0, 0, 0}}},  // cut sequence
   };
-  for (const auto& c : cases) ExpectJsonError(c);
+  for (const auto& [written, read] : cases) {
+    std::string document;
+    ASSERT_NO_THROW(document = WriteControllerConfigDocument(written));
+    EXPECT_EQ(ReadControllerConfigDocument(document), read) << document;
+  }
 }
 
 }  // namespace

@@ -258,4 +258,26 @@ TEST(Quorvex, StringWithZeroByteIsCutThere) {
   EXPECT_EQ(ToHex(quorvex::to_bytes(counted_string(s))), "03 00 00 00 61 00 62 00");
 }
 
+// Reads a list whose count word claims the most elements allowed while only `present` elements
+// follow, and gives the capacity the list was left with when the read failed.
+template <class E>
+std::size_t CapacityAfterShortList(std::size_t present) {
+  const Bytes body = Concat({Le32(static_cast<std::uint32_t>(quorvex::kMaxContainerSize)),
+                             Bytes(present * quorvex::fixed_size<E>(), 0)});
+  quorvex::read_stream stream(body);
+  std::vector<E> list;
+  EXPECT_THROW(quorvex::binary_walker<std::vector<E>>::read(stream, list), std::runtime_error);
+  return list.capacity();
+}
+
+// A peer can announce a large list with a few bytes; the decoder must not reserve memory for
+// more elements than the bytes that came can hold.
+TEST(Quorvex, ShortListReservesOnlyWhatItsBytesHold) {
+  // Room for the elements present and growth for the one that failed, never the announced count.
+  constexpr std::size_t kMostExpected = 16;
+  EXPECT_LE(CapacityAfterShortList<std::uint32_t>(3), kMostExpected);
+  EXPECT_LE(CapacityAfterShortList<std::uint32_t>(0), kMostExpected);
+  EXPECT_LE(CapacityAfterShortList<Block64>(2), kMostExpected);
+}
+
 }  // namespace

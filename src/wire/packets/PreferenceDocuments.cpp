@@ -23,7 +23,7 @@ std::string WriteDocument(const T& value) {
   json j;
   vyjson::write_value(j, value);
   ZeroNonFiniteNumbers(j);
-  return j.dump();
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 template <class T>

@@ -4,7 +4,8 @@
 //
 // A float that is not finite would be written as null, which no float member accepts on
 // reading, so one bad value would make the whole document unreadable: such a value is stored
-// as 0 instead. The binary road carries it unchanged.
+// as 0 instead. Likewise a text that is not UTF-8 would make the document unwritable: each
+// invalid byte is stored as U+FFFD instead. The binary road carries both unchanged.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "PacketCases.h"
 #include "wire/Vyjson.h"
@@ -119,6 +121,35 @@ TEST(PreferenceDocuments, NonFiniteFloatsAreStoredAsZero) {
   // The binary road is untouched: the packet carries the value as it came.
   const auto wire = quorvex::to_bytes(OnlinePreferences{settings, {}, {}});
   EXPECT_TRUE(std::isnan(quorvex::from_bytes<OnlinePreferences>(wire).preferences->TheVideoSettings.FEScale));
+}
+
+TEST(PreferenceDocuments, TextsThatAreNotUtf8AreStoredWithReplacementCharacters) {
+  // U+FFFD, the replacement character, in UTF-8.
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string type;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"s\xFFteer", "s" + r + "teer"},
+      {"\xC3", r},                                   // a sequence cut short at the end
+      {"a\xE2\x82z", "a" + r + "z"},                 // a sequence cut short inside
+      {"\xC0\xAF", r + r},                           // an overlong form
+      {"gr\xC3\xBC\xC3\x9F", "gr\xC3\xBC\xC3\x9F"},  // valid UTF-8 is kept
+  };
+  for (const Case& c : cases) {
+    const std::vector<ControllerKeyBinding> keys = {{c.type, 1, 2, 3, 4}};
+    std::string text;
+    ASSERT_NO_THROW(text = WriteControllerConfigDocument(keys)) << c.stored;
+    const auto back = ReadControllerConfigDocument(text);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0], (ControllerKeyBinding{c.stored, 1, 2, 3, 4}));
+  }
+
+  // The binary road is untouched: the packet carries the text as it came.
+  const std::vector<ControllerKeyBinding> keys = {{cases[0].type, 1, 2, 3, 4}};
+  const auto wire = quorvex::to_bytes(OnlinePreferences{SomeSettings(), {}, keys});
+  EXPECT_EQ(quorvex::from_bytes<OnlinePreferences>(wire).controller_keybinds, keys);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "wire/PerformancePartPriceKeys.h"
+#include "career/PerformancePartPriceKeys.h"
 
 #include <stdexcept>
 #include <unordered_map>
 
-#include "wire/PartLookupError.h"
+#include "career/PartLookupError.h"
 
-namespace vek {
+namespace vek::career {
 
 namespace {
 
@@ -26,4 +26,4 @@ const std::string& PerformancePartPriceKey(std::uint32_t type) {
   return it->second;
 }
 
-}  // namespace vek
+}  // namespace vek::career

@@ -4,8 +4,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "wire/PerformancePartPriceKeys.h"
-#include "wire/VisualSlotCategories.h"
+#include "career/PerformancePartPriceKeys.h"
+#include "career/VisualSlotCategories.h"
 
 namespace {
 
@@ -22,9 +22,12 @@ std::string LookupError(Fn fn) {
 TEST(PartNames, PerformancePartPriceKeys) {
   const std::vector<std::string> keys = {"tires",  "brakes",    "chassis", "transmission",
                                          "engine", "induction", "nos"};
-  for (std::uint32_t t = 0; t < keys.size(); ++t) EXPECT_EQ(vek::PerformancePartPriceKey(t), keys[t]) << t;
+  for (std::uint32_t t = 0; t < keys.size(); ++t)
+    EXPECT_EQ(vek::career::PerformancePartPriceKey(t), keys[t]) << t;
   for (std::uint32_t t : {7u, 8u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(LookupError([t] { vek::PerformancePartPriceKey(t); }), "invalid unordered_map<K, T> key") << t;
+    EXPECT_EQ(LookupError([t] { vek::career::PerformancePartPriceKey(t); }),
+              "invalid unordered_map<K, T> key")
+        << t;
   }
 }
 
@@ -36,7 +39,7 @@ TEST(PartNames, VisualSlotCategories) {
       {130, "decals"},  {131, "windowtint"}, {132, "huds"},      {135, "huds"},
   };
   for (const auto& [slot, category] : found) {
-    EXPECT_EQ(vek::VisualSlotCategory(static_cast<std::uint8_t>(slot)), category) << slot;
+    EXPECT_EQ(vek::career::VisualSlotCategory(static_cast<std::uint8_t>(slot)), category) << slot;
   }
 
   // Every other slot, the base part among them, has no category.
@@ -44,10 +47,10 @@ TEST(PartNames, VisualSlotCategories) {
   int with_category = 0;
   for (int slot = 0; slot < 256; ++slot) {
     const auto s = static_cast<std::uint8_t>(slot);
-    const std::string error = LookupError([s] { vek::VisualSlotCategory(s); });
+    const std::string error = LookupError([s] { vek::career::VisualSlotCategory(s); });
     if (error == "no error") {
       ++with_category;
-      ++per_category[vek::VisualSlotCategory(s)];
+      ++per_category[vek::career::VisualSlotCategory(s)];
     } else {
       EXPECT_EQ(error, "invalid unordered_map<K, T> key") << slot;
     }
@@ -57,7 +60,7 @@ TEST(PartNames, VisualSlotCategories) {
   EXPECT_EQ(per_category["vinylpaint"], 4);
   EXPECT_EQ(per_category["huds"], 4);
   for (int slot : {0, 22, 24, 43, 45, 61, 64, 65, 68, 69, 136, 138}) {
-    EXPECT_EQ(LookupError([slot] { vek::VisualSlotCategory(static_cast<std::uint8_t>(slot)); }),
+    EXPECT_EQ(LookupError([slot] { vek::career::VisualSlotCategory(static_cast<std::uint8_t>(slot)); }),
               "invalid unordered_map<K, T> key")
         << slot;
   }

@@ -1,11 +1,11 @@
-#include "wire/VisualSlotCategories.h"
+#include "career/VisualSlotCategories.h"
 
 #include <stdexcept>
 #include <unordered_map>
 
-#include "wire/PartLookupError.h"
+#include "career/PartLookupError.h"
 
-namespace vek {
+namespace vek::career {
 
 namespace {
 
@@ -43,4 +43,4 @@ const std::string& VisualSlotCategory(std::uint8_t slot) {
   return it->second;
 }
 
-}  // namespace vek
+}  // namespace vek::career

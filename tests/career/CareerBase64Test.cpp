@@ -1,0 +1,56 @@
+// The base64 texts in which the career backend sends customization blocks.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "career/CareerBase64.h"
+
+namespace {
+
+using vek::career::DecodeCustomizationText;
+
+std::vector<std::uint8_t> BytesOf(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+TEST(CareerBase64, DecodesLeniently) {
+  struct Case {
+    std::string text;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {" \t\r\n", {}},
+      {"QUJD", BytesOf("ABC")},
+      {"QUI=", BytesOf("AB")},
+      {"QQ==", BytesOf("A")},
+      {"QUI", BytesOf("AB")},
+      {"QQ", BytesOf("A")},
+      {"QUJDRA", BytesOf("ABCD")},
+      {" QU\tJD\r\nRA==\n", BytesOf("ABCD")},
+      {"/+8=", {0xFF, 0xEF}},
+      {"AAAA", {0, 0, 0}},
+      // "=" inside the text reads as a zero sextet.
+      {"QQ==QQ==", {0x41, 0, 0, 0x41}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeCustomizationText(c.text), c.bytes) << '"' << c.text << '"';
+  }
+}
+
+TEST(CareerBase64, RejectsCharactersOutsideTheSet) {
+  const std::vector<std::string> texts = {"QUJ*", "QUJD-", "QUJD----", "-QUJD",
+                                          "QU.D", "QUJ_",  "QU\xFFJ",  std::string("QU\0JD", 5)};
+  for (const std::string& text : texts) {
+    try {
+      (void)DecodeCustomizationText(text);
+      ADD_FAILURE() << "decoded \"" << text << '"';
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "attempt to decode a value not in base64 char set") << text;
+    }
+  }
+}
+
+}  // namespace
