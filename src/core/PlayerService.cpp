@@ -51,7 +51,8 @@ PlayerService::PlayerService(std::shared_ptr<spdlog::logger> logger, std::shared
 
 rivo::HandlerResult PlayerService::DisconnectPlayer(rivo::DualConnection& connection, std::string_view reason,
                                                     std::string_view client_text) {
-  // A connection on its way out (a handler of it raised) ends on that road.
+  // A connection on its way out (a handler of it raised) is ended on that road. Of several roads
+  // at once only the first ends it: the others must not close it while it is being announced.
   if (!connection.IsClosing()) {
     network_->EndConnection(connection, reason, [&] {
       const auto player = connection.FindComponent<SignedPlayer>();
@@ -61,7 +62,6 @@ rivo::HandlerResult PlayerService::DisconnectPlayer(rivo::DualConnection& connec
       connection.Send(Packet<packets::core::NotifyDisconnect>({std::string(text)}));
     });
   }
-  network_->CloseConnection(connection.ConnectionId());
   connection.SetClosing();
   return rivo::HandlerResult::Mishandled;
 }
