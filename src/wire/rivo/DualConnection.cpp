@@ -16,7 +16,8 @@
 
 namespace rivo {
 
-DualConnection::DualConnection(std::uint32_t connection_id) : connection_id_(connection_id) {}
+DualConnection::DualConnection(std::uint32_t connection_id)
+    : connection_id_(connection_id), logger_(spdlog::default_logger()) {}
 
 void DualConnection::Start(boost::asio::ip::tcp::socket socket, std::shared_ptr<const HandlerSystem> handlers,
                            PacketHandledCallback on_packet_handled, ErrorCallback on_error,
@@ -37,6 +38,7 @@ void DualConnection::Start(boost::asio::ip::tcp::socket socket, std::shared_ptr<
     const auto self = weak.lock();
     if (self && hooks->on_error) hooks->on_error(*self, error);
   };
+  if (options.logger) logger_ = options.logger;
   stream_ = std::make_shared<StreamClient>(std::move(socket), std::move(callbacks), options);
   peer_address_ = stream_->PeerEndpoint().address();
 }
@@ -151,13 +153,13 @@ void DualConnection::TakeExceptionRoad(const std::exception& error, const Hooks&
   try {
     if (hooks.on_exception) hooks.on_exception(*this, error);
   } catch (...) {
-    spdlog::error("rivo::DualConnection => Exception callback of connection {} failed", connection_id_);
+    logger_->error("rivo::DualConnection => Exception callback of connection {} failed", connection_id_);
   }
   SetClosing();
   try {
     if (hooks.on_packet_handled) hooks.on_packet_handled(*this, HandlerResult::Mishandled);
   } catch (...) {
-    spdlog::error("rivo::DualConnection => Packet-handled callback of connection {} failed", connection_id_);
+    logger_->error("rivo::DualConnection => Packet-handled callback of connection {} failed", connection_id_);
   }
 }
 

@@ -22,6 +22,10 @@
 #include "wire/rivo/HandlerResult.h"
 #include "wire/rivo/StreamClient.h"
 
+namespace spdlog {
+class logger;
+}  // namespace spdlog
+
 namespace rivo {
 
 class DatagramClient;
@@ -111,6 +115,8 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
   std::atomic<bool> closing_{false};
   std::atomic<bool> end_claimed_{false};
   std::shared_ptr<StreamClient> stream_;
+  // The stream's logger, set by Start.
+  std::shared_ptr<spdlog::logger> logger_;
   boost::asio::ip::address peer_address_;
 
   // Written once by the datagram path, read by every datagram sender.
