@@ -2,7 +2,8 @@
 
 #include <spdlog/logger.h>
 
-#include "core/KeepAliveClock.h"
+#include "core/Clock.h"
+#include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/rivo/HandlerSystem.h"
@@ -23,13 +24,15 @@ std::int64_t Difference(std::int64_t now, std::int64_t then) {
 
 rivo::HandlerResult HandleKeepAliveTick(rivo::DualConnection& connection,
                                         const Packet<packets::core::KeepAliveTick>&) {
-  // Both must be there; a connection that has not signed in is ended by the error.
+  // All three must be there; a connection that has not signed in is ended by the error.
   connection.GetComponent<spdlog::logger>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
+  const auto players = connection.GetComponent<PlayerService>();
+  const Clock& clock = players->GetClock();
 
   const std::int64_t connect_time = player->ConnectTime();
   player->UpdateKeepAlive([&](components::KeepAliveState& keep_alive) {
-    const std::int64_t now = KeepAliveClock::Now();
+    const std::int64_t now = clock.WallTicks();
     if (keep_alive.last_time == connect_time) {
       // The first tick since sign-in is not measured.
       keep_alive.early_count = 0;
@@ -38,7 +41,7 @@ rivo::HandlerResult HandleKeepAliveTick(rivo::DualConnection& connection,
     } else {
       keep_alive.early_count = 0;
     }
-    keep_alive.last_time = KeepAliveClock::Now();
+    keep_alive.last_time = clock.WallTicks();
   });
   return rivo::HandlerResult::Handled;
 }

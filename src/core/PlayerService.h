@@ -10,6 +10,7 @@
 
 #include <spdlog/logger.h>
 
+#include "core/Clock.h"
 #include "login/BanRecord.h"
 #include "login/BanRemovalMode.h"
 #include "wire/Vec.h"
@@ -31,9 +32,13 @@ class PlayerService {
   static constexpr std::string_view component_name = "class vek::server::PlayerService";
 
   PlayerService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
-                std::shared_ptr<BanService> bans, std::shared_ptr<TelemetryService> telemetry);
+                std::shared_ptr<BanService> bans, std::shared_ptr<TelemetryService> telemetry,
+                std::shared_ptr<const Clock> clock = SystemClock::Shared());
   PlayerService(const PlayerService&) = delete;
   PlayerService& operator=(const PlayerService&) = delete;
+
+  // The server's clock, for handlers that reach the server through a connection.
+  const Clock& GetClock() const { return *clock_; }
 
   // Ends the connection. A signed-in player is first told client_text (the reason when empty),
   // logged with the reason, announced as gone to everyone and reported. A connection that is
@@ -74,6 +79,7 @@ class PlayerService {
   const std::shared_ptr<NetworkService> network_;
   const std::shared_ptr<BanService> bans_;
   const std::shared_ptr<TelemetryService> telemetry_;
+  const std::shared_ptr<const Clock> clock_;
 };
 
 }  // namespace vek::server
