@@ -34,8 +34,8 @@
 #include <boost/asio/ip/address_v6.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "core/PlayerService.h"
 #include "core/NetworkService.h"
+#include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "support/FuzzSupport.h"

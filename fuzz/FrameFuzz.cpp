@@ -29,8 +29,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/write.hpp>
 
-#include "core/PlayerService.h"
 #include "core/NetworkService.h"
+#include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "support/FuzzSupport.h"
@@ -147,9 +147,7 @@ struct Harness {
   std::shared_ptr<server::PlayerService> players =
       std::make_shared<server::PlayerService>(logger, nullptr, nullptr, nullptr, clock);
 
-  Harness() {
-    SilenceDefaultLogger();
-  }
+  Harness() { SilenceDefaultLogger(); }
 };
 
 Harness& TheHarness() {

@@ -8,10 +8,11 @@
 
 #include <spdlog/logger.h>
 
-#include "core/Clock.h"
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/tcp.hpp>
+
+#include "core/Clock.h"
 
 namespace vek::fuzz {
 

@@ -94,4 +94,3 @@ std::uint64_t ManualClock::WaitsBegun() const {
 }
 
 }  // namespace vek::server
-

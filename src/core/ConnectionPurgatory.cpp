@@ -43,7 +43,8 @@ ConnectionPurgatory::ConnectionPurgatory(const PurgatoryConfig& purgatory,
       thread_("vek::ConnectionPurgatory", std::move(clock), logger_) {
   // A time-out of zero or less waits not at all between passes.
   const auto period = timeout_seconds_ > 0 ? std::chrono::seconds(timeout_seconds_) : std::chrono::seconds(0);
-  thread_.Every(period, [this](const Clock& now) { RunPass(now); }, "Time-out pass");
+  thread_.Every(
+      period, [this](const Clock& clock) { RunPass(clock); }, "Time-out pass");
 }
 
 ConnectionPurgatory::~ConnectionPurgatory() {

@@ -37,7 +37,8 @@ class TelemetryService {
   static constexpr std::string_view component_name = "class vek::server::TelemetryService";
 
   // Starts the worker thread. The clock is the server's: it stamped the players' connect times.
-  explicit TelemetryService(const ApiEndpointConfig& telemetry, std::shared_ptr<spdlog::logger> logger = nullptr,
+  explicit TelemetryService(const ApiEndpointConfig& telemetry,
+                            std::shared_ptr<spdlog::logger> logger = nullptr,
                             std::shared_ptr<const Clock> clock = SystemClock::Shared(),
                             const ApiTimeouts& timeouts = kTelemetryTimeouts);
   // Stops the worker, as Stop does.

@@ -53,7 +53,8 @@ testclient::TestServerOptions WithComponents(std::shared_ptr<const server::Clock
 
 // Moves the clock forward to the wall time `ticks`.
 void AdvanceTo(server::ManualClock& clock, std::int64_t ticks) {
-  clock.Advance(std::chrono::duration_cast<server::Clock::Duration>(nanoseconds((ticks - clock.WallTicks()) * 100)));
+  clock.Advance(
+      std::chrono::duration_cast<server::Clock::Duration>(nanoseconds((ticks - clock.WallTicks()) * 100)));
 }
 
 struct KeepAliveCase {
@@ -103,8 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeepAliveCase{"FirstTickAfterSignInIsNotMeasured", 5 * kSecond, {5 * kSecond + 1}, 0},
         KeepAliveCase{"HalfSecondSpacingCountsEachTick", 0, {kSecond, kSecond * 3 / 2, 2 * kSecond}, 2},
-        KeepAliveCase{
-            "TickAfterZeroPointNineFiveSecondsResets", 0, {kSecond, kSecond * 3 / 2, kSecond * 3 / 2 + 9'500'000}, 0},
+        KeepAliveCase{"TickAfterZeroPointNineFiveSecondsResets",
+                      0,
+                      {kSecond, kSecond * 3 / 2, kSecond * 3 / 2 + 9'500'000},
+                      0},
         KeepAliveCase{"ExactlyNinePointFiveMillionTicksIsNotEarly", 0, {kSecond, kSecond + 9'500'000}, 0},
         KeepAliveCase{"OneTickLessIsEarly", 0, {kSecond, kSecond + 9'499'999}, 1},
         KeepAliveCase{"NegativeDifferenceIsEarly", 0, {kSecond}, 1, kSecond + 1}),
@@ -139,8 +142,8 @@ class ScriptedClock final : public server::Clock {
 // The handler reads the clock twice: once to measure, once for the time it stores; the next tick
 // is measured against the stored reading.
 TEST(KeepAlive, MeasuredAgainstTheStoredReading) {
-  const auto clock =
-      std::make_shared<ScriptedClock>(std::deque<std::int64_t>{kSecond, 3 * kSecond, kSecond + 9'500'000, kSecond + 9'500'000});
+  const auto clock = std::make_shared<ScriptedClock>(
+      std::deque<std::int64_t>{kSecond, 3 * kSecond, kSecond + 9'500'000, kSecond + 9'500'000});
   TestServer server(WithComponents(clock));
   TestClient client(server.Address(), server.Port());
   const std::uint32_t id = RoundTrip(client);
@@ -201,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"BeforeSignIn", true, false, true,
                     "Componentable: Component class vek::server::components::SignedPlayer not found"},
-        RefusedCase{"WithoutLogger", false, true, true, "Componentable: Component class spdlog::logger not found"},
+        RefusedCase{"WithoutLogger", false, true, true,
+                    "Componentable: Component class spdlog::logger not found"},
         RefusedCase{"WithoutPlayerService", true, true, false,
                     "Componentable: Component class vek::server::PlayerService not found"}),
     [](const auto& info) { return info.param.name; });
