@@ -52,10 +52,12 @@ void ServiceThread::Every(Clock::Duration period, Tick tick, std::string what) {
 }
 
 void ServiceThread::Stop() {
+  // Dropped outside the lock: what a task holds may post again when it goes.
+  std::deque<Task> dropped;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
-    posted_.clear();
+    dropped.swap(posted_);
   }
   wake_.notify_all();
   if (thread_id_ == std::this_thread::get_id()) return;

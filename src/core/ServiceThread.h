@@ -6,12 +6,14 @@
 //   on this one thread, one thing at a time: posted functions first, in the order posted, then
 //   periodic ticks that are due. A tick first runs at once; its next run is due one period on the
 //   clock after the tick ended.
-// - Every wait goes through the clock, so a test's ManualClock::Advance wakes a tick that is due.
+// - Every timed wait goes through the clock, so a test's ManualClock::Advance wakes a tick that
+//   is due.
 // - An exception out of fn or tick is caught and logged with the service's name; the thread goes on.
 // - Stop() lets the function in progress finish, runs nothing more, wakes any wait at once and joins.
 //   It may be called more than once and from the thread itself (it then does not join); the
 //   destructor calls it, and must not run on the thread itself. Work handed over after Stop is
 //   dropped.
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
