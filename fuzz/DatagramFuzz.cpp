@@ -34,8 +34,8 @@
 #include <boost/asio/ip/address_v6.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "core/KeepAliveClock.h"
 #include "core/NetworkService.h"
+#include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "support/FuzzSupport.h"
@@ -85,6 +85,10 @@ struct Harness {
   asio::io_context io;
   LoopbackListener listener{io};
   std::shared_ptr<spdlog::logger> logger = MakeNullLogger("fuzz-server");
+  std::shared_ptr<SteppingClock> clock = std::make_shared<SteppingClock>();
+  // The keep-alive handler reaches the clock through it; nothing else of it is used.
+  std::shared_ptr<server::PlayerService> players =
+      std::make_shared<server::PlayerService>(logger, nullptr, nullptr, nullptr, clock);
   std::unique_ptr<rivo::DatagramConnection> server_udp;
   std::vector<udp::socket> sinks;
   std::array<udp::endpoint, kSenderCount> senders;
@@ -95,7 +99,6 @@ struct Harness {
       : first_host(listener.Connect(address_v4::loopback())),
         second_host(listener.Connect(asio::ip::make_address_v4("127.0.0.2"))) {
     SilenceDefaultLogger();
-    UseSteppingKeepAliveClock();
     udp::socket socket(io, udp::endpoint(address_v4::loopback(), 0));
     server_udp = std::make_unique<rivo::DatagramConnection>(
         std::move(socket), [](const udp::endpoint&, std::vector<std::uint8_t>&, std::size_t) {});
@@ -128,9 +131,10 @@ std::shared_ptr<rivo::DualConnection> MakeConnection(asio::io_context& io, std::
   auto connection = std::make_shared<rivo::DualConnection>(id);
   connection->Start(std::move(socket), {}, {}, {});
   connection->SetComponent<spdlog::logger>(TheHarness().logger);
+  connection->SetComponent<server::PlayerService>(TheHarness().players);
   if (signed_in) {
     connection->AddComponent<server::components::SignedPlayer>(100 + id, "player" + std::to_string(id),
-                                                               server::KeepAliveClock::Now());
+                                                               TheHarness().clock->WallTicks());
   }
   return connection;
 }
@@ -197,7 +201,7 @@ void ExpectNoAllocationFailure(const std::exception& e) {
 
 void Run(std::span<const std::uint8_t> input) {
   Harness& h = TheHarness();
-  RestartKeepAliveClock();
+  h.clock->Restart();
   if (input.empty()) return;
   const std::uint8_t flags = input[0];
 

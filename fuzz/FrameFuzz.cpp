@@ -29,8 +29,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/write.hpp>
 
-#include "core/KeepAliveClock.h"
 #include "core/NetworkService.h"
+#include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "support/FuzzSupport.h"
@@ -142,11 +142,12 @@ struct Harness {
   asio::io_context io;
   LoopbackListener listener{io};
   std::shared_ptr<spdlog::logger> logger = MakeNullLogger("fuzz-server");
+  std::shared_ptr<SteppingClock> clock = std::make_shared<SteppingClock>();
+  // The keep-alive handler reaches the clock through it; nothing else of it is used.
+  std::shared_ptr<server::PlayerService> players =
+      std::make_shared<server::PlayerService>(logger, nullptr, nullptr, nullptr, clock);
 
-  Harness() {
-    SilenceDefaultLogger();
-    UseSteppingKeepAliveClock();
-  }
+  Harness() { SilenceDefaultLogger(); }
 };
 
 Harness& TheHarness() {
@@ -199,7 +200,7 @@ void CheckReading(const Framing& framing, const Observed& seen, bool reading_end
 
 void ReadStream(const Bytes& stream, const Framing& framing, bool signed_in) {
   Harness& h = TheHarness();
-  RestartKeepAliveClock();
+  h.clock->Restart();
 
   auto pair = h.listener.Connect();
   auto network = std::make_shared<server::NetworkService>();
@@ -222,9 +223,10 @@ void ReadStream(const Bytes& stream, const Framing& framing, bool signed_in) {
   reading_token.reset();
   connection->SetComponent<spdlog::logger>(h.logger);
   connection->SetComponent<server::NetworkService>(network);
+  connection->SetComponent<server::PlayerService>(h.players);
   if (signed_in) {
     connection->AddComponent<server::components::SignedPlayer>(kSignedUid, std::string(kSignedName),
-                                                               server::KeepAliveClock::Now());
+                                                               TheHarness().clock->WallTicks());
   }
   network->AddConnection(connection);
   connection->BeginRead();

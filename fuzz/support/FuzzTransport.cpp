@@ -5,7 +5,6 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "core/KeepAliveClock.h"
 #include "core/KeepAliveHandler.h"
 
 namespace vek::fuzz {
@@ -18,8 +17,6 @@ namespace {
 // 2024-01-01 in 100-ns ticks since 1601, a plausible wall-clock reading.
 constexpr std::int64_t kClockStart = 133'485'408'000'000'000;
 constexpr std::int64_t kEarly = server::kEarlyKeepAliveTicks;
-
-std::atomic<std::int64_t> readings{0};
 
 // Half the early limit per reading and a whole one more every third: some gaps between two
 // ticks count as early, some do not.
@@ -39,12 +36,8 @@ void SilenceDefaultLogger() {
   spdlog::set_default_logger(MakeNullLogger("fuzz-default"));
 }
 
-void UseSteppingKeepAliveClock() {
-  server::KeepAliveClock::SetSource([] { return Reading(readings.fetch_add(1)); });
-}
-
-void RestartKeepAliveClock() {
-  readings = 0;
+std::int64_t SteppingClock::WallTicks() const {
+  return Reading(readings_.fetch_add(1));
 }
 
 LoopbackListener::LoopbackListener(asio::io_context& io)

@@ -1,14 +1,18 @@
 #pragma once
 // What the transport targets share: loggers that format every line and keep none, a clock of
 // their own for the keep-alive times, and connected TCP socket pairs on the loopback interface.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include <spdlog/logger.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/tcp.hpp>
+
+#include "core/Clock.h"
 
 namespace vek::fuzz {
 
@@ -20,10 +24,21 @@ std::shared_ptr<spdlog::logger> MakeNullLogger(const std::string& name);
 // that a run does not spend its time writing to the console.
 void SilenceDefaultLogger();
 
-// Gives the keep-alive clock a source that starts at a fixed time and moves on by a fixed pattern
-// at every reading, so that an input runs the same way every time; restart it per input.
-void UseSteppingKeepAliveClock();
-void RestartKeepAliveClock();
+// A wall clock that starts at a fixed time and moves on by a fixed pattern at every reading, so
+// that an input runs the same way every time; restart it per input. Nothing waits on it.
+class SteppingClock final : public server::Clock {
+ public:
+  std::int64_t WallTicks() const override;
+  TimePoint Now() const override { return TimePoint{}; }
+  bool WaitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, TimePoint,
+                 const std::function<bool()>& done) const override {
+    return done();
+  }
+  void Restart() { readings_ = 0; }
+
+ private:
+  mutable std::atomic<std::int64_t> readings_{0};
+};
 
 // Connected TCP pairs through one listening socket on 127.0.0.1.
 class LoopbackListener {

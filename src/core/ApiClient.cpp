@@ -31,6 +31,10 @@ void ApiClient::PostJson(const std::string& path, const nlohmann::json& body) co
   client_->Post(path, text, "application/json");
 }
 
+void ApiClient::Stop() const {
+  client_->stop();
+}
+
 std::string EncodePathSegment(std::string_view text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;

@@ -58,6 +58,8 @@ class ApiClient {
   // Posts the value as compact JSON ("application/json"); the answer is not looked at. Throws
   // when the value cannot be written (a text that is not UTF-8).
   void PostJson(const std::string& path, const nlohmann::json& body) const;
+  // Cuts off the request in flight, from any thread: its socket is shut down and it fails at once.
+  void Stop() const;
 
  private:
   std::unique_ptr<httplib::Client> client_;

@@ -1,12 +1,12 @@
 #include "core/ConnectionPurgatory.h"
 
 #include <chrono>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
-#include "core/TickClock.h"
 #include "core/components/DisableTimeoutsComponent.h"
 #include "core/components/PacketTimeoutComponent.h"
 #include "wire/rivo/DualConnection.h"
@@ -34,50 +34,35 @@ std::shared_ptr<PacketTimeoutComponent> TimeoutOf(rivo::DualConnection& connecti
 ConnectionPurgatory::ConnectionPurgatory(const PurgatoryConfig& purgatory,
                                          std::shared_ptr<spdlog::logger> logger,
                                          std::shared_ptr<NetworkService> network,
-                                         std::shared_ptr<PlayerService> players)
+                                         std::shared_ptr<PlayerService> players,
+                                         std::shared_ptr<const Clock> clock)
     : logger_(std::move(logger)),
       network_(std::move(network)),
       players_(std::move(players)),
       timeout_seconds_(purgatory.timeoutSeconds),
-      thread_([this] { Run(); }) {}
+      thread_("vek::ConnectionPurgatory", std::move(clock), logger_) {
+  // A time-out of zero or less waits not at all between passes.
+  const auto period = timeout_seconds_ > 0 ? std::chrono::seconds(timeout_seconds_) : std::chrono::seconds(0);
+  thread_.Every(
+      period, [this](const Clock& clock) { RunPass(clock); }, "Time-out pass");
+}
 
 ConnectionPurgatory::~ConnectionPurgatory() {
   Stop();
 }
 
 void ConnectionPurgatory::Stop() {
-  {
-    std::lock_guard lock(wait_mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  thread_.Stop();
 }
 
-void ConnectionPurgatory::Touch(rivo::DualConnection& connection) {
-  const std::int64_t now = WallClockTicks();
+void ConnectionPurgatory::Touch(rivo::DualConnection& connection, const Clock& clock) {
+  const std::int64_t now = clock.WallTicks();
   TimeoutOf(connection, now)->last_packet_time = now;
 }
 
-void ConnectionPurgatory::Run() {
-  while (!stop_) {
-    try {
-      RunPass();
-    } catch (const std::exception& e) {
-      logger_->error("vek::ConnectionPurgatory => Time-out pass failed: {}", e.what());
-    } catch (...) {
-      logger_->error("vek::ConnectionPurgatory => Time-out pass failed");
-    }
-    std::unique_lock lock(wait_mutex_);
-    if (timeout_seconds_ > 0) {
-      wake_.wait_for(lock, std::chrono::seconds(timeout_seconds_), [this] { return stop_.load(); });
-    }
-  }
-}
-
-void ConnectionPurgatory::RunPass() {
+void ConnectionPurgatory::RunPass(const Clock& clock) {
   const std::vector<std::shared_ptr<rivo::DualConnection>> snapshot = network_->Connections();
-  const std::int64_t now = WallClockTicks();
+  const std::int64_t now = clock.WallTicks();
   const std::int64_t limit = timeout_seconds_ * kTicksPerSecond;
   for (const auto& connection : snapshot) {
     // One connection's failure must not spare the others.

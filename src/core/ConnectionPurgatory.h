@@ -3,15 +3,13 @@
 // packet (PacketTimeoutComponent); once per period a thread disconnects, with "Timed out", each
 // connection whose last packet is older than the period. A connection carrying a
 // DisableTimeoutsComponent is exempt while the marker is there.
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include <spdlog/logger.h>
 
+#include "core/Clock.h"
+#include "core/ServiceThread.h"
 #include "core/config/PurgatoryConfig.h"
 
 namespace rivo {
@@ -25,34 +23,32 @@ class PlayerService;
 
 class ConnectionPurgatory {
  public:
-  // Starts the watchdog thread.
+  // Starts the watchdog thread; its first pass runs at once. Times come from clock, which must be
+  // the one the server's transport passes to Touch.
   ConnectionPurgatory(const PurgatoryConfig& purgatory, std::shared_ptr<spdlog::logger> logger,
-                      std::shared_ptr<NetworkService> network, std::shared_ptr<PlayerService> players);
+                      std::shared_ptr<NetworkService> network, std::shared_ptr<PlayerService> players,
+                      std::shared_ptr<const Clock> clock = SystemClock::Shared());
   ~ConnectionPurgatory();
   ConnectionPurgatory(const ConnectionPurgatory&) = delete;
   ConnectionPurgatory& operator=(const ConnectionPurgatory&) = delete;
 
-  // Marks the connection as alive now.
-  static void Touch(rivo::DualConnection& connection);
+  // Marks the connection as alive at the clock's now.
+  static void Touch(rivo::DualConnection& connection, const Clock& clock = *SystemClock::Shared());
 
   // Stops and joins the watchdog thread; no pass starts afterwards. Safe to call more than once.
   void Stop();
 
  private:
-  void Run();
   // One pass over the listed connections; an error with one connection is logged and the pass
   // goes on with the next.
-  void RunPass();
+  void RunPass(const Clock& clock);
 
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<NetworkService> network_;
   std::shared_ptr<PlayerService> players_;
   const std::int64_t timeout_seconds_;
-  std::atomic<bool> stop_{false};
-  // Wakes the thread's wait when it is told to stop.
-  std::mutex wait_mutex_;
-  std::condition_variable wake_;
-  std::thread thread_;
+  // Last member: the thread stops before the members its passes use go.
+  ServiceThread thread_;
 };
 
 }  // namespace vek::server

@@ -2,7 +2,8 @@
 
 #include <spdlog/logger.h>
 
-#include "core/KeepAliveClock.h"
+#include "core/Clock.h"
+#include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 
@@ -22,10 +23,12 @@ rivo::HandlerResult HandleKeepAliveTick(rivo::DualConnection& connection,
   // Each must be there; a missing one ends the connection with its "not found" text.
   connection.GetComponent<spdlog::logger>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
+  const auto players = connection.GetComponent<PlayerService>();
+  const Clock& clock = players->GetClock();
 
   const std::int64_t connect_time = player->ConnectTime();
   player->UpdateKeepAlive([&](components::KeepAliveState& keep_alive) {
-    const std::int64_t now = KeepAliveClock::Now();
+    const std::int64_t now = clock.WallTicks();
     if (keep_alive.last_time == connect_time) {
       // The first tick since sign-in is not measured.
       keep_alive.early_count = 0;
@@ -34,7 +37,7 @@ rivo::HandlerResult HandleKeepAliveTick(rivo::DualConnection& connection,
     } else {
       keep_alive.early_count = 0;
     }
-    keep_alive.last_time = KeepAliveClock::Now();
+    keep_alive.last_time = clock.WallTicks();
   });
   return rivo::HandlerResult::Handled;
 }

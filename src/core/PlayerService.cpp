@@ -43,11 +43,13 @@ VehicleCustomization NoCustomizationBlock() {
 }  // namespace
 
 PlayerService::PlayerService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
-                             std::shared_ptr<IBanStore> bans, std::shared_ptr<IPlayerTelemetry> telemetry)
+                             std::shared_ptr<IBanStore> bans, std::shared_ptr<IPlayerTelemetry> telemetry,
+                             std::shared_ptr<const Clock> clock)
     : logger_(std::move(logger)),
       network_(std::move(network)),
       bans_(std::move(bans)),
-      telemetry_(std::move(telemetry)) {}
+      telemetry_(std::move(telemetry)),
+      clock_(std::move(clock)) {}
 
 rivo::HandlerResult PlayerService::DisconnectPlayer(rivo::DualConnection& connection, std::string_view reason,
                                                     std::string_view client_text) {

@@ -12,6 +12,7 @@
 
 #include "core/BanRecord.h"
 #include "core/BanRemovalMode.h"
+#include "core/Clock.h"
 #include "core/IConnectionEndListener.h"
 #include "wire/Vec.h"
 #include "wire/VehicleCustomization.h"
@@ -32,9 +33,13 @@ class PlayerService final : public IConnectionEndListener {
   static constexpr std::string_view component_name = "class vek::server::PlayerService";
 
   PlayerService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
-                std::shared_ptr<IBanStore> bans, std::shared_ptr<IPlayerTelemetry> telemetry);
+                std::shared_ptr<IBanStore> bans, std::shared_ptr<IPlayerTelemetry> telemetry,
+                std::shared_ptr<const Clock> clock = SystemClock::Shared());
   PlayerService(const PlayerService&) = delete;
   PlayerService& operator=(const PlayerService&) = delete;
+
+  // The server's clock, for handlers that reach the server through a connection.
+  const Clock& GetClock() const { return *clock_; }
 
   // Ends the connection for a server decision (kick, ban, time-out, ...). A signed-in player is
   // first told client_text (the reason when empty) and logged with the reason; then the end
@@ -79,6 +84,7 @@ class PlayerService final : public IConnectionEndListener {
   const std::shared_ptr<NetworkService> network_;
   const std::shared_ptr<IBanStore> bans_;
   const std::shared_ptr<IPlayerTelemetry> telemetry_;
+  const std::shared_ptr<const Clock> clock_;
 };
 
 }  // namespace vek::server

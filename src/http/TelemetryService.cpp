@@ -1,11 +1,7 @@
 #include "http/TelemetryService.h"
 
-#include <chrono>
 #include <utility>
 
-#include <boost/asio/post.hpp>
-
-#include "core/TickClock.h"
 #include "core/components/RCONComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "http/TelemetryEvents.h"
@@ -16,12 +12,9 @@ namespace vek::server {
 
 namespace {
 
-// A slow backend holds only the telemetry worker, never a game thread.
-constexpr ApiTimeouts kTelemetryTimeouts{.read = std::chrono::seconds(120)};
-
-// Whole milliseconds since the connect time, in seconds.
-float SecondsSince(std::int64_t connect_ticks) {
-  const std::int64_t elapsed = static_cast<std::int64_t>(static_cast<std::uint64_t>(WallClockTicks()) -
+// Whole milliseconds between the connect time and now, in seconds.
+float SecondsSince(std::int64_t connect_ticks, std::int64_t now_ticks) {
+  const std::int64_t elapsed = static_cast<std::int64_t>(static_cast<std::uint64_t>(now_ticks) -
                                                          static_cast<std::uint64_t>(connect_ticks));
   const std::int64_t milliseconds = elapsed / 10'000;
   return static_cast<float>(milliseconds) / 1000.0f;
@@ -29,23 +22,34 @@ float SecondsSince(std::int64_t connect_ticks) {
 
 }  // namespace
 
-TelemetryService::TelemetryService(const ApiEndpointConfig& telemetry)
-    : api_client_(telemetry, kTelemetryTimeouts),
-      work_guard_(boost::asio::make_work_guard(io_)),
-      worker_([this] { io_.run(); }) {}
+TelemetryService::TelemetryService(const ApiEndpointConfig& telemetry, std::shared_ptr<spdlog::logger> logger,
+                                   std::shared_ptr<const Clock> clock, const ApiTimeouts& timeouts)
+    : clock_(std::move(clock)),
+      api_client_(telemetry, timeouts),
+      worker_("vek::TelemetryService", clock_, std::move(logger)) {}
 
 TelemetryService::~TelemetryService() {
   Stop();
 }
 
 void TelemetryService::Stop() {
-  io_.stop();
-  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+  // No task starts a post once the flag is set; the one in flight is cut off by the client's stop.
+  // A post that was just starting is held no longer than the client's own short time-outs.
+  stopping_ = true;
+  api_client_.Stop();
+  worker_.Stop();
 }
 
 template <class Event>
 void TelemetryService::Queue(Event event) {
-  boost::asio::post(io_, [this, event = std::move(event)] {
+  if (stopping_) return;
+  if (queued_.fetch_add(1) >= kMaxQueuedTelemetryEvents) {
+    --queued_;
+    return;
+  }
+  worker_.Post([this, event = std::move(event)] {
+    --queued_;
+    if (stopping_) return;
     try {
       api_client_.PostJson(std::string(Event::path), vyjson::to_json(event));
     } catch (...) {
@@ -65,7 +69,7 @@ void TelemetryService::NotifyPlayerDisconnected(rivo::DualConnection& connection
   const auto player = connection.FindComponent<components::SignedPlayer>();
   if (player == nullptr) return;
   Queue(telemetry::PlayerDisconnectedEvent{player->Name(), std::string(reason),
-                                           SecondsSince(player->ConnectTime())});
+                                           SecondsSince(player->ConnectTime(), clock_->WallTicks())});
 }
 
 void TelemetryService::OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) {

@@ -1,19 +1,24 @@
 #pragma once
 // Reports game-server events to the telemetry backend. Fire and forget: the caller only copies the
 // event and queues it; one worker thread posts the events one after another. Nothing is read
-// back, logged or retried. The chat, lobby and spawn events come with their subsystems.
+// back, logged or retried, and events beyond the queue's bound are dropped. The chat, lobby and
+// spawn events come with their subsystems.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
+#include <spdlog/logger.h>
 
 #include "core/ApiClient.h"
+#include "core/Clock.h"
 #include "core/EndpointConfigs.h"
 #include "core/IConnectionEndListener.h"
 #include "core/IPlayerTelemetry.h"
+#include "core/ServiceThread.h"
 
 namespace rivo {
 class DualConnection;
@@ -21,12 +26,23 @@ class DualConnection;
 
 namespace vek::server {
 
+// A dead backend fills the queue at the rate players come and go; past this many waiting events
+// new ones are dropped, so the queue cannot grow without bound.
+inline constexpr std::size_t kMaxQueuedTelemetryEvents = 1024;
+
+// A backend on the same network answers far sooner; longer waits only hold back the events behind.
+inline constexpr ApiTimeouts kTelemetryTimeouts{std::chrono::seconds(2), std::chrono::seconds(5),
+                                                std::chrono::seconds(5)};
+
 class TelemetryService final : public IPlayerTelemetry, public IConnectionEndListener {
  public:
   static constexpr std::string_view component_name = "class vek::server::TelemetryService";
 
-  // Starts the worker thread.
-  explicit TelemetryService(const ApiEndpointConfig& telemetry);
+  // Starts the worker thread. The clock is the server's: it stamped the players' connect times.
+  explicit TelemetryService(const ApiEndpointConfig& telemetry,
+                            std::shared_ptr<spdlog::logger> logger = nullptr,
+                            std::shared_ptr<const Clock> clock = SystemClock::Shared(),
+                            const ApiTimeouts& timeouts = kTelemetryTimeouts);
   // Stops the worker, as Stop does.
   ~TelemetryService();
   TelemetryService(const TelemetryService&) = delete;
@@ -40,17 +56,21 @@ class TelemetryService final : public IPlayerTelemetry, public IConnectionEndLis
   // A connection ends: its player's disconnection is reported with the reason.
   void OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) override;
 
-  // Stops the worker: the post in progress ends, queued and later events are dropped.
+  // Stops the worker without waiting for the backend: the post in progress is cut off, queued and
+  // later events are dropped. Safe to call more than once.
   void Stop();
 
  private:
   template <class Event>
   void Queue(Event event);
 
+  const std::shared_ptr<const Clock> clock_;
   ApiClient api_client_;
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_guard_;
-  std::thread worker_;
+  // Events queued and not yet taken up by the worker.
+  std::atomic<std::size_t> queued_{0};
+  std::atomic<bool> stopping_{false};
+  // Last member: the worker stops before what its tasks use goes.
+  ServiceThread worker_;
 };
 
 }  // namespace vek::server

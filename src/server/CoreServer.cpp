@@ -29,6 +29,7 @@ std::optional<AuthBackend> ChooseAuthBackend(const AuthConfig& auth) {
 
 CoreServer::CoreServer(CoreServerOptions options)
     : options_(std::move(options)),
+      clock_(options_.clock ? options_.clock : SystemClock::Shared()),
       workGuard_(boost::asio::make_work_guard(io_)),
       ioThreads_(io_, kIoThreadCount),
       workers_(kWorkerThreadCount) {
@@ -38,7 +39,7 @@ CoreServer::CoreServer(CoreServerOptions options)
 
   CheckForUpdate();
   ChooseAuthentication();
-  services_ = BuildServerServices(configFile_->Config(), logger_, authService_);
+  services_ = BuildServerServices(configFile_->Config(), logger_, authService_, clock_);
   RegisterHandlers();
   ApplyRconPasswordRule();
 

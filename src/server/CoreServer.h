@@ -21,6 +21,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "core/Clock.h"
 #include "core/ConfigFile.h"
 #include "core/ICoreConfigSource.h"
 #include "core/IoThreadPool.h"
@@ -67,6 +68,8 @@ struct CoreServerOptions {
   std::optional<std::uint16_t> game_port;
   std::string game_address = "0.0.0.0";
   std::function<void(rivo::HandlerSystem&)> extra_handlers;
+  // The server's time; the system clock when empty.
+  std::shared_ptr<const Clock> clock;
 };
 
 class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this<CoreServer> {
@@ -118,6 +121,7 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   void OnDatagramHandled(rivo::DualConnection& connection);
 
   const CoreServerOptions options_;
+  const std::shared_ptr<const Clock> clock_;
   // Members are destroyed in the reverse of this order, which is the shutdown order.
   platform::SocketLibrary sockets_;
   boost::asio::io_context io_;

@@ -131,7 +131,7 @@ void CoreServer::StoreServices(rivo::DualConnection& connection) {
 // The mishandled road: the line is written even when another road has ended the connection
 // already (its socket still open), which then ends nothing more.
 void CoreServer::OnPacketHandled(rivo::DualConnection& connection, rivo::HandlerResult result) {
-  if (services_.purgatory) ConnectionPurgatory::Touch(connection);
+  if (services_.purgatory) ConnectionPurgatory::Touch(connection, *clock_);
   if (result != rivo::HandlerResult::Mishandled && !connection.IsClosing()) return;
 
   if (const auto remote = connection.GetStreamClient()->RemoteEndpoint()) {
@@ -168,7 +168,7 @@ void CoreServer::OnConnectionException(rivo::DualConnection& connection, const s
 
 // A datagram never ends a connection; one that reached a handler counts as a sign of life.
 void CoreServer::OnDatagramHandled(rivo::DualConnection& connection) {
-  if (services_.purgatory) ConnectionPurgatory::Touch(connection);
+  if (services_.purgatory) ConnectionPurgatory::Touch(connection, *clock_);
 }
 
 void CoreServer::ShutDown() {

@@ -55,7 +55,8 @@ class Creation {
 // The order is the order in which the services depend on each other; a service's threads start
 // in its constructor, so they start in this order too.
 ServerServices BuildServerServices(const CoreServerConfig& config, const std::shared_ptr<spdlog::logger>& logger,
-                                   const std::shared_ptr<gpauth::IAuthService>& auth) {
+                                   const std::shared_ptr<gpauth::IAuthService>& auth,
+                                   const std::shared_ptr<const Clock>& clock) {
   const Creation created(logger);
   const ApiEndpointConfig telemetry_endpoint{config.telemetry.hostname, config.telemetry.port, ""};
   const ApiEndpointConfig roles_endpoint{config.roles.apiUrl, config.roles.apiPort, config.roles.apiToken};
@@ -67,9 +68,9 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.network = created("vek::server::NetworkService", std::make_shared<NetworkService>());
   s.commands = created("vek::server::CommandService", std::make_shared<CommandService>());
   s.bans = created("vek::server::BanService", std::make_shared<BanService>(config.bans, s.commands));
-  s.telemetry = created("vek::server::TelemetryService", std::make_shared<TelemetryService>(telemetry_endpoint));
+  s.telemetry = created("vek::server::TelemetryService", std::make_shared<TelemetryService>(telemetry_endpoint, logger, clock));
   s.players =
-      created("vek::server::PlayerService", std::make_shared<PlayerService>(logger, s.network, s.bans, s.telemetry));
+      created("vek::server::PlayerService", std::make_shared<PlayerService>(logger, s.network, s.bans, s.telemetry, clock));
   s.lobbies = created("vek::server::LobbyService", std::make_shared<LobbyService>(s.network, logger, config.racing));
   s.sync_broadcaster =
       created("vek::server::SyncBroadcaster", std::make_shared<SyncBroadcaster>(config.sync, s.network));
@@ -98,7 +99,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
       created("vek::watchdog::WatchdogBridge", std::make_shared<watchdog::WatchdogBridge>(watchdog_endpoint));
   if (config.purgatory.enabled) {
     s.purgatory = created("vek::server::ConnectionPurgatory",
-                          std::make_shared<ConnectionPurgatory>(config.purgatory, logger, s.network, s.players));
+                          std::make_shared<ConnectionPurgatory>(config.purgatory, logger, s.network, s.players, clock));
   }
 
   // The order in which a connection's end is told: reported, out of its lobby, then announced as

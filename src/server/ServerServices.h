@@ -6,6 +6,7 @@
 
 #include <spdlog/logger.h>
 
+#include "core/Clock.h"
 #include "core/CoreServerConfig.h"
 
 namespace gpauth {
@@ -71,8 +72,10 @@ struct ServerServices {
 // Builds every service in its creation order, logging "vek::ServiceInjector => Created <class>" for
 // each, and lets the services that must hear of a connection's end listen for it. Service threads
 // start as their services are created. A constructor that throws ends the build with its error.
+// Every service that tells time takes it from clock.
 ServerServices BuildServerServices(const CoreServerConfig& config, const std::shared_ptr<spdlog::logger>& logger,
-                                   const std::shared_ptr<gpauth::IAuthService>& auth);
+                                   const std::shared_ptr<gpauth::IAuthService>& auth,
+                                   const std::shared_ptr<const Clock>& clock);
 
 // The command modules, in their registration order; the career module only while the online
 // career is on.

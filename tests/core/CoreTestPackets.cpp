@@ -4,7 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "core/TickClock.h"
+#include "core/PlayerService.h"
 #include "core/components/DisableTimeoutsComponent.h"
 #include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -43,8 +43,9 @@ rivo::HandlerResult OnSignIn(rivo::DualConnection& connection, const Packet<Sign
     role.color = in.color;
     connection.AddComponent<server::components::RoleInfoComponent>(role);
   }
-  connection.AddComponent<server::components::SignedPlayer>(connection.ConnectionId(), in.name,
-                                                            server::WallClockTicks());
+  connection.AddComponent<server::components::SignedPlayer>(
+      connection.ConnectionId(), in.name,
+      connection.GetComponent<server::PlayerService>()->GetClock().WallTicks());
   if (in.in_lobby != 0) {
     connection.GetComponent<server::components::SignedPlayer>()->SetCurrentLobby(
         std::make_shared<server::GameLobby>(1, "test_race"));

@@ -2,16 +2,20 @@
 // connection that has not signed in.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "TransportProbe.h"
-#include "core/KeepAliveClock.h"
+#include "core/Clock.h"
 #include "core/CoreHandlers.h"
 #include "core/KeepAliveHandler.h"
+#include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "support/Bytes.h"
@@ -26,29 +30,9 @@ using server::components::SignedPlayer;
 using testclient::TestClient;
 using testclient::TestServer;
 
-// Hands out the given clock readings in order; the handler reads the clock twice per tick: once
-// to measure, once for the time it stores.
-class ScriptedClock {
- public:
-  explicit ScriptedClock(std::deque<std::int64_t> readings) : readings_(std::move(readings)) {
-    server::KeepAliveClock::SetSource([this] {
-      std::lock_guard lock(mutex_);
-      if (readings_.empty()) throw std::runtime_error("clock read more often than scripted");
-      const std::int64_t now = readings_.front();
-      readings_.pop_front();
-      return now;
-    });
-  }
-  ~ScriptedClock() { server::KeepAliveClock::SetSource(nullptr); }
-  std::size_t Left() {
-    std::lock_guard lock(mutex_);
-    return readings_.size();
-  }
+using std::chrono::nanoseconds;
 
- private:
-  std::mutex mutex_;
-  std::deque<std::int64_t> readings_;
-};
+constexpr std::int64_t kSecond = 10'000'000;
 
 // The server core's handlers and the probe's, behind the server's own session check.
 std::shared_ptr<const rivo::HandlerSystem> CoreHandlers() {
@@ -58,28 +42,40 @@ std::shared_ptr<const rivo::HandlerSystem> CoreHandlers() {
   return handlers;
 }
 
-testclient::TestServerOptions WithLogger(bool logger = true) {
+// The server's clock reaches the handler through the PlayerService a connection carries.
+std::shared_ptr<server::PlayerService> PlayersWith(std::shared_ptr<const server::Clock> clock) {
+  return std::make_shared<server::PlayerService>(nullptr, nullptr, nullptr, nullptr, std::move(clock));
+}
+
+testclient::TestServerOptions WithComponents(std::shared_ptr<const server::Clock> clock, bool logger = true,
+                                             bool players = true) {
   testclient::TestServerOptions options;
   options.handlers = CoreHandlers();
-  if (logger) {
-    options.on_accept = [](const std::shared_ptr<rivo::DualConnection>& connection) {
+  options.on_accept = [clock = std::move(clock), logger, players](const auto& connection) {
+    if (logger) {
       connection->SetComponent(
           std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::null_sink_mt>()));
-    };
-  }
+    }
+    if (players) connection->SetComponent(PlayersWith(clock));
+  };
   return options;
 }
 
-struct Tick {
-  std::int64_t measured;  // first clock reading
-  std::int64_t stored;    // second clock reading
-};
+// Moves the clock forward to the wall time `ticks`.
+void AdvanceTo(server::ManualClock& clock, std::int64_t ticks) {
+  clock.Advance(
+      std::chrono::duration_cast<server::Clock::Duration>(nanoseconds((ticks - clock.WallTicks()) * 100)));
+}
 
 struct KeepAliveCase {
   std::string name;
   std::int64_t connect_time;
-  std::vector<Tick> ticks;
+  // The wall time of each tick, in order.
+  std::vector<std::int64_t> ticks;
   std::uint32_t early_count;
+  // A last keep-alive time stored before the first tick (a clock that went back since); none
+  // when zero.
+  std::int64_t stored_before = 0;
 };
 
 void PrintTo(const KeepAliveCase& c, std::ostream* os) {
@@ -88,62 +84,93 @@ void PrintTo(const KeepAliveCase& c, std::ostream* os) {
 
 class KeepAliveTable : public ::testing::TestWithParam<KeepAliveCase> {};
 
-TEST_P(KeepAliveTable, CountsEarlyTicksAndStoresTheSecondReading) {
+TEST_P(KeepAliveTable, CountsEarlyTicksAndStoresTheTime) {
   const KeepAliveCase& c = GetParam();
-  std::deque<std::int64_t> readings;
-  for (const Tick& tick : c.ticks) {
-    readings.push_back(tick.measured);
-    readings.push_back(tick.stored);
-  }
-  ScriptedClock clock(readings);
-  TestServer server(WithLogger());
+  const auto clock = std::make_shared<server::ManualClock>(0);
+  TestServer server(WithComponents(clock));
   TestClient client(server.Address(), server.Port());
   const std::uint32_t id = RoundTrip(client);
   auto connection = server.Connection(id);
   connection->AddComponent<SignedPlayer>(SignedPlayer(id, "racer", c.connect_time));
+  if (c.stored_before != 0) {
+    connection->GetComponent<SignedPlayer>()->UpdateKeepAlive(
+        [&](server::components::KeepAliveState& keep_alive) { keep_alive.last_time = c.stored_before; });
+  }
 
-  for (std::size_t i = 0; i < c.ticks.size(); ++i) client.Send(packets::core::KeepAliveTick{}, id);
-  RoundTrip(client, 1);
+  for (const std::int64_t tick : c.ticks) {
+    AdvanceTo(*clock, tick);
+    client.Send(packets::core::KeepAliveTick{}, id);
+    RoundTrip(client, 1);
+  }
 
   const auto keep_alive = connection->GetComponent<SignedPlayer>()->KeepAlive();
   EXPECT_EQ(keep_alive.early_count, c.early_count);
-  EXPECT_EQ(keep_alive.last_time, c.ticks.back().stored);
-  EXPECT_EQ(clock.Left(), 0u);
+  EXPECT_EQ(keep_alive.last_time, c.ticks.back());
   EXPECT_TRUE(server.Exceptions().empty());
 }
-
-constexpr std::int64_t kSecond = 10'000'000;
 
 INSTANTIATE_TEST_SUITE_P(
     KeepAlive, KeepAliveTable,
     ::testing::Values(
-        KeepAliveCase{
-            "FirstTickAfterSignInIsNotMeasured", 5 * kSecond, {{5 * kSecond + 1, 5 * kSecond + 2}}, 0},
-        KeepAliveCase{"HalfSecondSpacingCountsEachTick",
-                      0,
-                      {{kSecond, kSecond}, {kSecond * 3 / 2, kSecond * 3 / 2}, {2 * kSecond, 2 * kSecond}},
-                      2},
+        KeepAliveCase{"FirstTickAfterSignInIsNotMeasured", 5 * kSecond, {5 * kSecond + 1}, 0},
+        KeepAliveCase{"HalfSecondSpacingCountsEachTick", 0, {kSecond, kSecond * 3 / 2, 2 * kSecond}, 2},
         KeepAliveCase{"TickAfterZeroPointNineFiveSecondsResets",
                       0,
-                      {{kSecond, kSecond},
-                       {kSecond * 3 / 2, kSecond * 3 / 2},
-                       {kSecond * 3 / 2 + 9'500'000, 30 * kSecond}},
+                      {kSecond, kSecond * 3 / 2, kSecond * 3 / 2 + 9'500'000},
                       0},
-        KeepAliveCase{"ExactlyNinePointFiveMillionTicksIsNotEarly",
-                      0,
-                      {{kSecond, kSecond}, {kSecond + 9'500'000, 0}},
-                      0},
-        KeepAliveCase{"OneTickLessIsEarly", 0, {{kSecond, kSecond}, {kSecond + 9'499'999, 0}}, 1},
-        KeepAliveCase{"NegativeDifferenceIsEarly", 0, {{kSecond, kSecond}, {kSecond - 1, 7}}, 1},
-        KeepAliveCase{"MeasuredAgainstTheStoredReading",
-                      0,
-                      {{kSecond, 3 * kSecond}, {kSecond + 9'500'000, kSecond + 9'500'000}},
-                      1}),
+        KeepAliveCase{"ExactlyNinePointFiveMillionTicksIsNotEarly", 0, {kSecond, kSecond + 9'500'000}, 0},
+        KeepAliveCase{"OneTickLessIsEarly", 0, {kSecond, kSecond + 9'499'999}, 1},
+        KeepAliveCase{"NegativeDifferenceIsEarly", 0, {kSecond}, 1, kSecond + 1}),
     [](const auto& info) { return info.param.name; });
 
+// Hands out the given wall-clock readings in order; nothing waits on it.
+class ScriptedClock final : public server::Clock {
+ public:
+  explicit ScriptedClock(std::deque<std::int64_t> readings) : readings_(std::move(readings)) {}
+  std::int64_t WallTicks() const override {
+    std::lock_guard lock(mutex_);
+    if (readings_.empty()) throw std::runtime_error("clock read more often than scripted");
+    const std::int64_t now = readings_.front();
+    readings_.pop_front();
+    return now;
+  }
+  TimePoint Now() const override { return TimePoint{}; }
+  bool WaitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, TimePoint,
+                 const std::function<bool()>& done) const override {
+    return done();
+  }
+  std::size_t Left() const {
+    std::lock_guard lock(mutex_);
+    return readings_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::deque<std::int64_t> readings_;
+};
+
+// The handler reads the clock twice: once to measure, once for the time it stores; the next tick
+// is measured against the stored reading.
+TEST(KeepAlive, MeasuredAgainstTheStoredReading) {
+  const auto clock = std::make_shared<ScriptedClock>(
+      std::deque<std::int64_t>{kSecond, 3 * kSecond, kSecond + 9'500'000, kSecond + 9'500'000});
+  TestServer server(WithComponents(clock));
+  TestClient client(server.Address(), server.Port());
+  const std::uint32_t id = RoundTrip(client);
+  auto connection = server.Connection(id);
+  connection->AddComponent<SignedPlayer>(SignedPlayer(id, "racer", 0));
+  client.Send(packets::core::KeepAliveTick{}, id);
+  client.Send(packets::core::KeepAliveTick{}, id);
+  RoundTrip(client, 1);
+  const auto keep_alive = connection->GetComponent<SignedPlayer>()->KeepAlive();
+  EXPECT_EQ(keep_alive.early_count, 1u);
+  EXPECT_EQ(keep_alive.last_time, kSecond + 9'500'000);
+  EXPECT_EQ(clock->Left(), 0u);
+}
+
 TEST(KeepAlive, ExtraBodyBytesAreIgnored) {
-  ScriptedClock clock({kSecond, kSecond});
-  TestServer server(WithLogger());
+  const auto clock = std::make_shared<server::ManualClock>(kSecond);
+  TestServer server(WithComponents(clock));
   TestClient client(server.Address(), server.Port());
   const std::uint32_t id = RoundTrip(client);
   auto connection = server.Connection(id);
@@ -160,6 +187,7 @@ struct RefusedCase {
   std::string name;
   bool logger;
   bool signed_in;
+  bool players;
   std::string exception;
 };
 
@@ -170,10 +198,11 @@ void PrintTo(const RefusedCase& c, std::ostream* os) {
 class KeepAliveRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(KeepAliveRefused, TickWithoutComponentEndsTheConnection) {
-  TestServer server(WithLogger(GetParam().logger));
+  const RefusedCase& c = GetParam();
+  TestServer server(WithComponents(std::make_shared<server::ManualClock>(0), c.logger, c.players));
   TestClient client(server.Address(), server.Port());
   const std::uint32_t id = RoundTrip(client);
-  if (GetParam().signed_in) server.Connection(id)->AddComponent<SignedPlayer>(SignedPlayer(id, "racer", 0));
+  if (c.signed_in) server.Connection(id)->AddComponent<SignedPlayer>(SignedPlayer(id, "racer", 0));
   client.Send(packets::core::KeepAliveTick{}, id);
   EXPECT_TRUE(client.WaitClosed());
   EXPECT_EQ(server.Exceptions(), std::vector<std::string>{GetParam().exception});
@@ -183,9 +212,12 @@ TEST_P(KeepAliveRefused, TickWithoutComponentEndsTheConnection) {
 INSTANTIATE_TEST_SUITE_P(
     KeepAlive, KeepAliveRefused,
     ::testing::Values(
-        RefusedCase{"BeforeSignIn", true, false,
+        RefusedCase{"BeforeSignIn", true, false, true,
                     "Componentable: Component class vek::server::components::SignedPlayer not found"},
-        RefusedCase{"WithoutLogger", false, true, "Componentable: Component class spdlog::logger not found"}),
+        RefusedCase{"WithoutLogger", false, true, true,
+                    "Componentable: Component class spdlog::logger not found"},
+        RefusedCase{"WithoutPlayerService", true, true, false,
+                    "Componentable: Component class vek::server::PlayerService not found"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,13 +1,27 @@
-// The packet time-outs of the in-process server (purgatory on, 5-second time-out): silence is
-// dropped after more than one and within about two time-outs; TCP traffic keeps a connection,
-// UDP keep-alives do not, and an exempt connection stays.
+// The packet time-outs (5-second time-out): silence is dropped after more than one and within
+// two time-outs, an exempt connection stays, and a failed pass does not end the watchdog - over a
+// watchdog of the test's own on a ManualClock. The in-process server's transport shows that TCP
+// traffic keeps a connection and UDP keep-alives do not; its clock is the wall clock.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
+#include "TransportProbe.h"
+#include "core/Clock.h"
+#include "core/ConnectionPurgatory.h"
 #include "core/InProcessServer.h"
 #include "core/LoopbackClient.h"
+#include "core/NetworkService.h"
+#include "core/PlayerService.h"
+#include "core/components/DisableTimeoutsComponent.h"
+#include "core/components/LoggerComponent.h"
+#include "core/components/SignedPlayer.h"
+#include "http/TelemetryService.h"
+#include "support/HttpBackend.h"
+#include "support/LogCapture.h"
+#include "testclient/TestServer.h"
 #include "wire/PacketHeader.h"
 #include "wire/Quorvex.h"
 #include "wire/packets/core.h"
@@ -42,21 +56,6 @@ void KeepSending(Send&& send, Clock::time_point until, Clock::duration period) {
   }
 }
 
-TEST_F(PacketTimeout, ASilentPlayerIsDroppedWithTimedOut) {
-  LoopbackClient player(Server(), /*exempt=*/false);
-  player.tcp.SetTimeout(seconds(30));
-  const auto last_packet = Clock::now();
-  player.SignIn("silent_one");
-
-  EXPECT_EQ(player.tcp.Expect<packets::core::NotifyDisconnect>().body.reason, "Timed out");
-  ASSERT_TRUE(player.tcp.WaitClosed());
-  const auto silence = Clock::now() - last_packet;
-  EXPECT_GT(silence, kTimeout);
-  EXPECT_LT(silence, kLatestDrop);
-  EXPECT_NE(Server().Log().find("[info] Disconnected player 'silent_one': Timed out"),
-            std::string::npos);
-}
-
 TEST_F(PacketTimeout, AnyTcpFrameEveryFourSecondsKeepsTheConnection) {
   LoopbackClient client(Server(), /*exempt=*/false);
   KeepSending([&] { SendUnhandledFrame(client.tcp); }, Clock::now() + 3 * kTimeout, seconds(4));
@@ -80,11 +79,141 @@ TEST_F(PacketTimeout, UdpKeepAlivesAloneDoNotKeepTheConnection) {
   EXPECT_LT(silence, kLatestDrop + seconds(1));
 }
 
-TEST_F(PacketTimeout, AnExemptConnectionStaysHoweverLongItIsSilent) {
-  LoopbackClient client(Server(), /*exempt=*/true);
-  std::this_thread::sleep_for(3 * kTimeout);
-  client.tcp.Send(Hello{1});
-  EXPECT_EQ(client.tcp.Expect<Welcome>().body.connection_id, client.id);
+// Lets the next wall-clock reading fail, once.
+class FailingClock final : public server::Clock {
+ public:
+  explicit FailingClock(std::shared_ptr<server::ManualClock> inner) : inner_(std::move(inner)) {}
+  void FailNextReading() { fail_next_ = true; }
+  std::int64_t WallTicks() const override {
+    if (fail_next_.exchange(false)) throw std::runtime_error("clock unreadable");
+    return inner_->WallTicks();
+  }
+  TimePoint Now() const override { return inner_->Now(); }
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline,
+                 const std::function<bool()>& done) const override {
+    return inner_->WaitUntil(lock, cv, deadline, done);
+  }
+
+ private:
+  std::shared_ptr<server::ManualClock> inner_;
+  mutable std::atomic<bool> fail_next_{false};
+};
+
+// A watchdog of the test's own over a network and player service of its own, whose connections
+// come from a transport server on loopback. The transport does not touch them: the test does, as
+// the server's transport would.
+class ClockedPurgatory : public ::testing::Test {
+ protected:
+  ClockedPurgatory() {
+    testclient::TestServerOptions options;
+    options.handlers = ProbeHandlers();
+    options.registry = &network_->Registry();
+    options.next_id = [network = network_] { return network->NextConnectionId(); };
+    options.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
+      connection->SetComponent<spdlog::logger>(log_.Logger());
+    };
+    server_ = std::make_unique<testclient::TestServer>(options);
+    network_->AddEndListener(telemetry_);
+    network_->AddEndListener(players_);
+  }
+
+  ~ClockedPurgatory() override {
+    if (purgatory_) purgatory_->Stop();
+  }
+
+  struct Client {
+    std::unique_ptr<testclient::TestClient> tcp;
+    std::uint32_t id = 0;
+  };
+
+  // A connection, signed in under name unless empty, touched now.
+  Client Connect(const std::string& name, bool exempt = false) {
+    Client client{std::make_unique<testclient::TestClient>(server_->Address(), server_->Port())};
+    client.id = RoundTrip(*client.tcp);
+    const auto connection = server_->Connection(client.id);
+    if (!name.empty()) {
+      connection->AddComponent<server::components::SignedPlayer>(client.id, name, clock_->WallTicks());
+    }
+    if (exempt) connection->AddComponent<server::components::DisableTimeoutsComponent>();
+    server::ConnectionPurgatory::Touch(*connection, *clock_);
+    return client;
+  }
+
+  // Starts the watchdog and waits for its first pass to end.
+  void Start(std::shared_ptr<const server::Clock> clock = nullptr) {
+    server::PurgatoryConfig config;
+    config.enabled = true;
+    config.timeoutSeconds = static_cast<std::int32_t>(kTimeout.count());
+    purgatory_ = std::make_unique<server::ConnectionPurgatory>(config, log_.Logger(), network_, players_,
+                                                               clock ? std::move(clock) : clock_);
+    ASSERT_TRUE(WaitFor([&] { return clock_->WaitsBegun() == 1 && clock_->Sleepers() == 1; }));
+  }
+
+  // One time-out later, the next pass; returns once it has ended.
+  void NextPass() {
+    const std::uint64_t begun = clock_->WaitsBegun();
+    clock_->Advance(kTimeout);
+    ASSERT_TRUE(WaitFor([&] { return clock_->WaitsBegun() > begun && clock_->Sleepers() == 1; }));
+  }
+
+  bool Listed(const Client& client) const { return network_->GetConnectionById(client.id) != nullptr; }
+
+  // 2024-01-01 in 100-ns ticks since 1970.
+  static constexpr std::int64_t kStart = 17'040'672'000'000'000;
+  const std::shared_ptr<server::ManualClock> clock_ = std::make_shared<server::ManualClock>(kStart);
+  LogCapture log_;
+  HttpBackend telemetry_backend_;
+  const std::shared_ptr<server::NetworkService> network_ = std::make_shared<server::NetworkService>();
+  const std::shared_ptr<server::TelemetryService> telemetry_ = std::make_shared<server::TelemetryService>(
+      server::ApiEndpointConfig{"127.0.0.1", telemetry_backend_.Port(), ""}, log_.Logger(), clock_);
+  const std::shared_ptr<server::PlayerService> players_ =
+      std::make_shared<server::PlayerService>(log_.Logger(), network_, nullptr, telemetry_, clock_);
+  std::unique_ptr<testclient::TestServer> server_;
+  std::unique_ptr<server::ConnectionPurgatory> purgatory_;
+};
+
+TEST_F(ClockedPurgatory, ASilentPlayerIsDroppedWithTimedOut) {
+  Client player = Connect("silent_one");
+  Start();
+  NextPass();  // exactly one time-out of silence is not too long
+  EXPECT_TRUE(Listed(player));
+  NextPass();
+  EXPECT_FALSE(Listed(player));
+  player.tcp->SetTimeout(seconds(30));
+  EXPECT_EQ(player.tcp->Expect<packets::core::NotifyDisconnect>().body.reason, "Timed out");
+  EXPECT_TRUE(player.tcp->WaitClosed());
+  EXPECT_TRUE(log_.Contains("[info] Disconnected player 'silent_one': Timed out"));
+}
+
+TEST_F(ClockedPurgatory, AnExemptConnectionStaysUntilTheMarkerGoes) {
+  Client exempt = Connect("", /*exempt=*/true);
+  Client silent = Connect("");
+  Start();
+  NextPass();
+  NextPass();
+  EXPECT_FALSE(Listed(silent));
+  NextPass();
+  EXPECT_TRUE(Listed(exempt));
+  // Timed from the last pass that saw the marker.
+  server_->Connection(exempt.id)->RemoveComponent<server::components::DisableTimeoutsComponent>();
+  NextPass();
+  EXPECT_TRUE(Listed(exempt));
+  NextPass();
+  EXPECT_FALSE(Listed(exempt));
+  EXPECT_TRUE(exempt.tcp->WaitClosed());
+}
+
+TEST_F(ClockedPurgatory, AFailedPassIsLoggedAndTheNextPassRuns) {
+  Client silent = Connect("quiet_one");
+  const auto failing = std::make_shared<FailingClock>(clock_);
+  Start(failing);
+  failing->FailNextReading();
+  NextPass();
+  EXPECT_TRUE(log_.Contains("[error] vek::ConnectionPurgatory => Time-out pass failed: clock unreadable"));
+  EXPECT_TRUE(Listed(silent));
+  NextPass();
+  EXPECT_FALSE(Listed(silent));
+  EXPECT_TRUE(log_.Contains("[info] Disconnected player 'quiet_one': Timed out"));
 }
 
 }  // namespace

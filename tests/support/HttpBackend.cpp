@@ -1,0 +1,62 @@
+#include "support/HttpBackend.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace vek::test {
+
+HttpBackend::HttpBackend() : server_(std::make_unique<httplib::Server>()) {
+  server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    std::unique_lock lock(mutex_);
+    posts_.push_back({request.path, request.body});
+    if (hold_) {
+      ++held_;
+      released_.wait(lock, [this] { return !hold_; });
+      --held_;
+    }
+    response.status = 200;
+  });
+  const int port = server_->bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error("HttpBackend: no port to bind");
+  port_ = static_cast<std::uint16_t>(port);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop before the loop runs would be lost.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!server_->is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("HttpBackend did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+HttpBackend::~HttpBackend() {
+  Release();
+  server_->stop();
+  thread_.join();
+}
+
+std::vector<HttpPost> HttpBackend::Posts() const {
+  std::lock_guard lock(mutex_);
+  return posts_;
+}
+
+void HttpBackend::HoldRequests() {
+  std::lock_guard lock(mutex_);
+  hold_ = true;
+}
+
+void HttpBackend::Release() {
+  {
+    std::lock_guard lock(mutex_);
+    hold_ = false;
+  }
+  released_.notify_all();
+}
+
+std::size_t HttpBackend::Held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+}  // namespace vek::test
