@@ -45,6 +45,7 @@
 #include "wire/PacketHeader.h"
 #include "wire/packets/chat.h"
 #include "wire/packets/core.h"
+#include "wire/packets/ClientPackets.h"
 #include "wire/packets/sync.h"
 #include "wire/rivo/Addresses.h"
 #include "wire/rivo/DatagramClient.h"
@@ -89,6 +90,7 @@ struct Harness {
   // The keep-alive handler reaches the clock through it; nothing else of it is used.
   std::shared_ptr<server::PlayerService> players =
       std::make_shared<server::PlayerService>(logger, nullptr, nullptr, nullptr, clock);
+  std::shared_ptr<const rivo::HandlerSystem> handlers = ServerHandlers();
   std::unique_ptr<rivo::DatagramConnection> server_udp;
   std::vector<udp::socket> sinks;
   std::array<udp::endpoint, kSenderCount> senders;
@@ -129,7 +131,7 @@ std::shared_ptr<rivo::DualConnection> MakeConnection(asio::io_context& io, std::
   tcp::socket socket(io);
   socket.assign(tcp::v4(), copy);
   auto connection = std::make_shared<rivo::DualConnection>(id);
-  connection->Start(std::move(socket), {}, {}, {});
+  connection->Start(std::move(socket), TheHarness().handlers, {}, {}, {});
   connection->SetComponent<spdlog::logger>(TheHarness().logger);
   connection->SetComponent<server::PlayerService>(TheHarness().players);
   if (signed_in) {
@@ -188,8 +190,11 @@ Reading Read(std::span<const std::uint8_t> bytes) {
 }
 
 bool IsHandledType(std::uint32_t type) {
-  return std::ranges::any_of(rivo::kDatagramHandledTypes,
-                             [&](PacketType t) { return static_cast<std::uint32_t>(t) == type; });
+  return packets::ClientDatagramUse(static_cast<PacketType>(type)) == DatagramUse::Handled;
+}
+
+bool IsBindOnlyType(std::uint32_t type) {
+  return packets::ClientDatagramUse(static_cast<PacketType>(type)) == DatagramUse::BindsOnly;
 }
 
 void ExpectNoAllocationFailure(const std::exception& e) {
@@ -212,9 +217,6 @@ void Run(std::span<const std::uint8_t> input) {
   const auto second =
       MakeConnection(idle, network->NextConnectionId(), h.second_host.server, flags & kSecondSigned);
   for (const auto& c : {first, second}) c->SetComponent<server::NetworkService>(network);
-  const auto bound_client =
-      std::make_shared<rivo::DatagramClient>(h.server_udp->State(), h.senders[kBoundPeer]);
-  Expect(first->BindDatagramClient(bound_client), "binding the first connection failed");
   if (flags & kSecondListedFirst) {
     network->AddConnection(second);
     network->AddConnection(first);
@@ -222,7 +224,9 @@ void Run(std::span<const std::uint8_t> input) {
     network->AddConnection(first);
     network->AddConnection(second);
   }
-  const auto find_first = [&](const auto& predicate) { return network->FindConnection(predicate); };
+  const auto bound_client =
+      std::make_shared<rivo::DatagramClient>(h.server_udp->State(), h.senders[kBoundPeer]);
+  Expect(network->Registry().BindDatagramPeer(*first, bound_client), "binding the first connection failed");
 
   for (const Datagram& d : SplitDatagrams(input.subspan(1))) {
     const udp::endpoint& sender = h.senders[d.sender];
@@ -234,7 +238,7 @@ void Run(std::span<const std::uint8_t> input) {
     std::shared_ptr<rivo::DualConnection> handled;
     bool threw = false;
     try {
-      handled = rivo::HandleDatagram(find_first, *h.server_udp, sender, d.bytes);
+      handled = rivo::HandleDatagram(network->Registry(), *h.handlers, *h.server_udp, sender, d.bytes);
     } catch (const std::exception& e) {
       threw = true;
       ExpectNoAllocationFailure(e);
@@ -263,8 +267,7 @@ void Run(std::span<const std::uint8_t> input) {
       Expect(second_before == nullptr, "a bound connection was bound again");
       const bool may_bind = !reading.refused && !reading.dropped && owner == nullptr &&
                             reading.claimed_id == 2 &&
-                            (IsHandledType(reading.type) ||
-                             reading.type == static_cast<std::uint32_t>(rivo::kDatagramBindOnlyType));
+                            (IsHandledType(reading.type) || IsBindOnlyType(reading.type));
       Expect(may_bind, "a datagram bound a connection it may not bind");
       Expect(rivo::SameEndpoint(second_after->RemoteEndpoint(), sender),
              "a connection was bound to another endpoint than the sender's");

@@ -146,6 +146,7 @@ struct Harness {
   // The keep-alive handler reaches the clock through it; nothing else of it is used.
   std::shared_ptr<server::PlayerService> players =
       std::make_shared<server::PlayerService>(logger, nullptr, nullptr, nullptr, clock);
+  std::shared_ptr<const rivo::HandlerSystem> handlers = ServerHandlers();
 
   Harness() { SilenceDefaultLogger(); }
 };
@@ -211,7 +212,7 @@ void ReadStream(const Bytes& stream, const Framing& framing, bool signed_in) {
   const std::weak_ptr<int> reading = reading_token;
 
   connection->Start(
-      std::move(pair.server),
+      std::move(pair.server), h.handlers,
       [seen, reading_token](rivo::DualConnection&, HandlerResult result) { seen->results.push_back(result); },
       [seen, reading_token](rivo::DualConnection&, const boost::system::error_code& error) {
         if (!seen->error) seen->error = error;

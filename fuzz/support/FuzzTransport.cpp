@@ -1,5 +1,7 @@
 #include "support/FuzzTransport.h"
 
+#include "core/CoreHandlers.h"
+
 #include <atomic>
 
 #include <spdlog/sinks/null_sink.h>
@@ -8,6 +10,12 @@
 #include "core/KeepAliveHandler.h"
 
 namespace vek::fuzz {
+
+std::shared_ptr<const rivo::HandlerSystem> ServerHandlers() {
+  auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
+  server::RegisterCoreHandlers(*handlers);
+  return handlers;
+}
 
 namespace asio = boost::asio;
 using asio::ip::tcp;

@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "core/Clock.h"
+#include "wire/rivo/HandlerSystem.h"
 
 namespace vek::fuzz {
 
@@ -39,6 +40,9 @@ class SteppingClock final : public server::Clock {
  private:
   mutable std::atomic<std::int64_t> readings_{0};
 };
+
+// The server core's handler table, behind the server's own session check, as a server builds it.
+std::shared_ptr<const rivo::HandlerSystem> ServerHandlers();
 
 // Connected TCP pairs through one listening socket on 127.0.0.1.
 class LoopbackListener {

@@ -92,10 +92,23 @@ std::shared_ptr<DualConnection> ConnectionRegistry::BindClaimed(std::uint32_t cl
   const auto it = by_id_.find(claimed_id);
   if (it == by_id_.end()) return nullptr;
   const std::shared_ptr<DualConnection>& connection = it->second;
-  if (connection->GetDatagramClient() || !SameAddress(connection->PeerAddress(), sender.address())) return nullptr;
-  if (!connection->BindDatagramClient(std::make_shared<DatagramClient>(socket.State(), sender))) return nullptr;
-  by_peer_.emplace(key, connection);
+  if (!SameAddress(connection->PeerAddress(), sender.address())) return nullptr;
+  if (!BindLocked(*connection, std::make_shared<DatagramClient>(socket.State(), sender))) return nullptr;
   return connection;
+}
+
+bool ConnectionRegistry::BindDatagramPeer(DualConnection& connection, std::shared_ptr<DatagramClient> client) {
+  std::lock_guard lock(mutex_);
+  const auto listed = by_id_.find(connection.ConnectionId());
+  if (listed == by_id_.end() || listed->second.get() != &connection) return false;
+  return BindLocked(connection, std::move(client));
+}
+
+bool ConnectionRegistry::BindLocked(DualConnection& connection, std::shared_ptr<DatagramClient> client) {
+  const PeerKey key = KeyOf(client->RemoteEndpoint());
+  if (by_peer_.contains(key) || !connection.BindDatagramClient(std::move(client))) return false;
+  by_peer_.emplace(key, connection.shared_from_this());
+  return true;
 }
 
 std::vector<std::shared_ptr<DualConnection>> ConnectionRegistry::Snapshot() const {

@@ -18,6 +18,8 @@
 
 namespace rivo {
 
+class DatagramClient;
+
 class ConnectionRegistry {
  public:
   ConnectionRegistry() = default;
@@ -41,6 +43,10 @@ class ConnectionRegistry {
   // Returns the connection it bound, or null.
   std::shared_ptr<DualConnection> BindClaimed(std::uint32_t claimed_id, const boost::asio::ip::udp::endpoint& sender,
                                               const DatagramConnection& socket);
+
+  // Binds a listed connection that has no UDP peer yet to client's endpoint, when no other
+  // connection holds that endpoint; true when it did.
+  bool BindDatagramPeer(DualConnection& connection, std::shared_ptr<DatagramClient> client);
 
   // A copy of the list; it keeps its connections alive while it is held.
   std::vector<std::shared_ptr<DualConnection>> Snapshot() const;
@@ -78,6 +84,7 @@ class ConnectionRegistry {
   static PeerKey KeyOf(const boost::asio::ip::udp::endpoint& endpoint);
 
   void ForgetLocked(const DualConnection& connection);
+  bool BindLocked(DualConnection& connection, std::shared_ptr<DatagramClient> client);
 
   mutable std::mutex mutex_;
   // Guarded by mutex_.
