@@ -82,9 +82,11 @@ void FrameBuffer::AppendToLarge(const std::uint8_t* bytes, std::size_t n) {
 
 void FrameBuffer::ReportLarge() {
   if (!probe_) return;
-  probe_->frame_bytes.store(large_.size());
-  if (large_.capacity() > probe_->peak_frame_capacity.load())
+  // The peak first: whoever sees the new byte count sees the capacity that holds it.
+  if (large_.capacity() > probe_->peak_frame_capacity.load()) {
     probe_->peak_frame_capacity.store(large_.capacity());
+  }
+  probe_->frame_bytes.store(large_.size());
 }
 
 void FrameBuffer::ReleaseIfEmpty() {
