@@ -1,10 +1,17 @@
 #include "testclient/TestServer.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include <spdlog/spdlog.h>
 #include <boost/asio/ip/udp.hpp>
+
+#include "wire/Endian.h"
+#include "wire/rivo/Addresses.h"
+#include "wire/rivo/DatagramClient.h"
 
 namespace vek::testclient {
 
@@ -16,6 +23,12 @@ using boost::system::error_code;
 namespace {
 // Another program may hold the UDP side of the port the system picked for TCP; try again.
 constexpr int kPortAttempts = 50;
+// Where a datagram's header names its connection: after the length word and three header words.
+constexpr std::size_t kDatagramIdOffset = 16;
+
+udp::endpoint EndpointKey(const udp::endpoint& endpoint) {
+  return udp::endpoint(rivo::PlainAddress(endpoint.address()), endpoint.port());
+}
 // How long the shutdown waits for the I/O threads to run out of work before stopping them.
 constexpr auto kDrainTime = std::chrono::seconds(10);
 }  // namespace
@@ -58,6 +71,8 @@ TestServer::~TestServer() {
   {
     std::lock_guard lock(mutex_);
     listed.swap(listed_);
+    by_endpoint_.clear();
+    by_id_.clear();
   }
   for (const auto& connection : listed) connection->Close();
   listed.clear();
@@ -136,6 +151,7 @@ void TestServer::OnAccepted(tcp::socket socket) {
   {
     std::lock_guard lock(mutex_);
     listed_.push_back(connection);
+    by_id_.emplace(id, connection);
     // Forget the connections that are gone now and then, so that a long run stays flat.
     if (created_.size() % 128 == 0) std::erase_if(created_, [](const auto& weak) { return weak.expired(); });
     created_.push_back(connection);
@@ -149,12 +165,24 @@ void TestServer::OnDatagram(const udp::endpoint& sender, std::vector<std::uint8_
   const rivo::DatagramConnection* udp = udp_ready_.load();
   if (udp == nullptr) return;
   try {
-    const auto find_first = [this](const auto& predicate) -> std::shared_ptr<rivo::DualConnection> {
+    const udp::endpoint key = EndpointKey(sender);
+    std::optional<std::uint32_t> claimed_id;
+    if (bytes >= kDatagramIdOffset + 4)
+      claimed_id = quorvex::load_le<std::uint32_t>(buffer.data() + kDatagramIdOffset);
+    // Only the connection bound to the sender, or the one whose id the datagram names, can match,
+    // so those two are all that is asked.
+    const auto find_first = [&](const auto& predicate) -> std::shared_ptr<rivo::DualConnection> {
       std::lock_guard lock(mutex_);
-      for (const auto& connection : listed_) {
-        if (predicate(*connection)) return connection;
+      if (const auto bound = by_endpoint_.find(key);
+          bound != by_endpoint_.end() && predicate(*bound->second)) {
+        return bound->second;
       }
-      return nullptr;
+      if (!claimed_id) return nullptr;
+      const auto named = by_id_.find(*claimed_id);
+      if (named == by_id_.end() || !predicate(*named->second)) return nullptr;
+      // Bound just now by the predicate.
+      if (named->second->IsDatagramPeer(sender)) by_endpoint_.emplace(key, named->second);
+      return named->second;
     };
     const auto dispatched =
         rivo::HandleDatagram(find_first, *udp, sender, std::span<const std::uint8_t>(buffer.data(), bytes),
@@ -196,6 +224,11 @@ bool TestServer::CloseConnection(std::uint32_t id) {
     if (it == listed_.end()) return false;
     connection = std::move(*it);
     listed_.erase(it);
+    by_id_.erase(id);
+    if (const auto client = connection->GetDatagramClient()) {
+      const auto bound = by_endpoint_.find(EndpointKey(client->RemoteEndpoint()));
+      if (bound != by_endpoint_.end() && bound->second == connection) by_endpoint_.erase(bound);
+    }
   }
   connection->Close();
   return true;
@@ -215,6 +248,19 @@ std::vector<std::string> TestServer::Exceptions() const {
 std::vector<std::string> TestServer::DatagramErrors() const {
   std::lock_guard lock(mutex_);
   return datagram_errors_;
+}
+
+std::size_t TestServer::EndpointHash::operator()(const udp::endpoint& endpoint) const {
+  const auto& address = endpoint.address();
+  std::size_t hash = 0;
+  if (address.is_v4()) {
+    hash = address.to_v4().to_uint();
+  } else {
+    const auto bytes = address.to_v6().to_bytes();
+    hash = std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  return hash * 65599 + endpoint.port();
 }
 
 bool TestServer::WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -93,8 +94,18 @@ class TestServer {
   std::atomic<std::uint32_t> accepted_{0};
   std::atomic<std::size_t> datagrams_dispatched_{0};
 
+  // The listed connections by the UDP endpoint they are bound to (its address without an
+  // IPv4-mapped form) and by id, so that a datagram finds its connection however many are open.
+  struct EndpointHash {
+    std::size_t operator()(const boost::asio::ip::udp::endpoint& endpoint) const;
+  };
+
+  // Guards the lists and maps below.
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<rivo::DualConnection>> listed_;
+  std::unordered_map<boost::asio::ip::udp::endpoint, std::shared_ptr<rivo::DualConnection>, EndpointHash>
+      by_endpoint_;
+  std::unordered_map<std::uint32_t, std::shared_ptr<rivo::DualConnection>> by_id_;
   std::vector<std::weak_ptr<rivo::DualConnection>> created_;
   std::vector<std::string> exceptions_;
   std::vector<std::string> datagram_errors_;
