@@ -72,7 +72,6 @@ TestServer::~TestServer() {
     std::lock_guard lock(mutex_);
     listed.swap(listed_);
     by_endpoint_.clear();
-    by_id_.clear();
   }
   for (const auto& connection : listed) connection->Close();
   listed.clear();
@@ -151,7 +150,6 @@ void TestServer::OnAccepted(tcp::socket socket) {
   {
     std::lock_guard lock(mutex_);
     listed_.push_back(connection);
-    by_id_.emplace(id, connection);
     // Forget the connections that are gone now and then, so that a long run stays flat.
     if (created_.size() % 128 == 0) std::erase_if(created_, [](const auto& weak) { return weak.expired(); });
     created_.push_back(connection);
@@ -177,12 +175,14 @@ void TestServer::OnDatagram(const udp::endpoint& sender, std::vector<std::uint8_
           bound != by_endpoint_.end() && predicate(*bound->second)) {
         return bound->second;
       }
+      // An unbound sender: only binding is left, which happens once per connection.
       if (!claimed_id) return nullptr;
-      const auto named = by_id_.find(*claimed_id);
-      if (named == by_id_.end() || !predicate(*named->second)) return nullptr;
+      const auto named = std::find_if(listed_.begin(), listed_.end(),
+                                      [&](const auto& c) { return c->ConnectionId() == *claimed_id; });
+      if (named == listed_.end() || !predicate(**named)) return nullptr;
       // Bound just now by the predicate.
-      if (named->second->IsDatagramPeer(sender)) by_endpoint_.emplace(key, named->second);
-      return named->second;
+      if ((*named)->IsDatagramPeer(sender)) by_endpoint_.emplace(key, *named);
+      return *named;
     };
     const auto dispatched =
         rivo::HandleDatagram(find_first, *udp, sender, std::span<const std::uint8_t>(buffer.data(), bytes),
@@ -224,7 +224,6 @@ bool TestServer::CloseConnection(std::uint32_t id) {
     if (it == listed_.end()) return false;
     connection = std::move(*it);
     listed_.erase(it);
-    by_id_.erase(id);
     if (const auto client = connection->GetDatagramClient()) {
       const auto bound = by_endpoint_.find(EndpointKey(client->RemoteEndpoint()));
       if (bound != by_endpoint_.end() && bound->second == connection) by_endpoint_.erase(bound);

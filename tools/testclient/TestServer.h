@@ -95,7 +95,7 @@ class TestServer {
   std::atomic<std::size_t> datagrams_dispatched_{0};
 
   // The listed connections by the UDP endpoint they are bound to (its address without an
-  // IPv4-mapped form) and by id, so that a datagram finds its connection however many are open.
+  // IPv4-mapped form), so that a datagram finds its connection however many are open.
   struct EndpointHash {
     std::size_t operator()(const boost::asio::ip::udp::endpoint& endpoint) const;
   };
@@ -105,7 +105,6 @@ class TestServer {
   std::vector<std::shared_ptr<rivo::DualConnection>> listed_;
   std::unordered_map<boost::asio::ip::udp::endpoint, std::shared_ptr<rivo::DualConnection>, EndpointHash>
       by_endpoint_;
-  std::unordered_map<std::uint32_t, std::shared_ptr<rivo::DualConnection>> by_id_;
   std::vector<std::weak_ptr<rivo::DualConnection>> created_;
   std::vector<std::string> exceptions_;
   std::vector<std::string> datagram_errors_;
