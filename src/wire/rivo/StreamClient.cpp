@@ -70,7 +70,8 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
         if (self->read_state_ != ReadState::NotStarted) return;
         self->read_state_ = ReadState::Reading;
         if (self->socket_closed_) return self->Fail(asio::error::operation_aborted);
-        self->ReadAndHandle();
+        // A connection just accepted has rarely sent anything yet.
+        self->WaitReadable();
       });
     });
   }
