@@ -110,7 +110,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
     if (start_writing) {
       // A packet pushed by one of this stream's callbacks is written at once, without a hand-off.
       if (strand_.running_in_this_thread()) {
-        GuardWrite([&] { WriteFront(); });
+        GuardWrite([&] { WriteFront(true); });
       } else {
         asio::post(strand_, [self = shared_from_this()] { self->GuardWrite([&] { self->WriteFront(); }); });
       }
@@ -292,10 +292,12 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
 
   // --- Write side (strand) ---
 
-  // Writes the queued frames, front first; nothing else is in flight. The socket mostly takes a
-  // frame at once, and then no completion has to be waited for; the first frame it does not take
-  // whole is finished by an asynchronous write.
-  void WriteFront() {
+  // Writes the queued frames, front first; nothing else is in flight. With at_once (a packet
+  // pushed by one of this stream's own callbacks) a frame the socket takes whole at once needs no
+  // completion and so no hand-off; the first it does not take whole is finished by an
+  // asynchronous write. Frames pushed from elsewhere are written asynchronously: a write in
+  // flight keeps the queue busy, so that pushes in quick succession join it without a post each.
+  void WriteFront(bool at_once = false) {
     for (;;) {
       {
         std::lock_guard lock(send_mutex_);
@@ -306,8 +308,8 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
       quorvex::store_le<std::uint32_t>(write_length_.data(),
                                        static_cast<std::uint32_t>(in_flight_->size() + kFrameLengthSize));
       std::array<asio::const_buffer, 2> buffers{asio::buffer(write_length_), asio::buffer(*in_flight_)};
-      error_code ec;
-      const std::size_t written = socket_.write_some(buffers, ec);
+      error_code ec = asio::error::would_block;
+      const std::size_t written = at_once ? socket_.write_some(buffers, ec) : 0;
       const bool whole = !ec && written == kFrameLengthSize + in_flight_->size();
       if (whole || (ec && ec != asio::error::would_block && ec != asio::error::try_again)) {
         if (!FrameWritten(ec)) return;
