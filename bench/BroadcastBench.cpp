@@ -128,7 +128,7 @@ void BM_BroadcastChat(benchmark::State& state) {
   {
     vek::testclient::TestServerOptions options;
     options.next_id = [network] { return network->NextConnectionId(); };
-    options.on_accept = [network](const auto& connection) { network->AddConnection(connection); };
+    options.registry = &network->Registry();
     TestServer server(options);
 
     const std::size_t heap_before = HeapInUse();

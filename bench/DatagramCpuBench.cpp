@@ -1,14 +1,17 @@
 // Sync datagrams (type IncomingSync, a 64-byte body) from one bound client into the in-process
 // transport server, whose sync handler does nothing, while N other connections sit idle: the
-// server's CPU time per datagram.
+// server's CPU time per datagram. And the same for a datagram whose handler answers it with a
+// datagram of the same size, as the time and sync packets leave.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -18,6 +21,7 @@
 #include "wire/packets/sync.h"
 #include "wire/rivo/DatagramClient.h"
 #include "wire/rivo/HandlerSystem.h"
+#include "wire/rivo/SendDatagram.h"
 
 namespace {
 
@@ -34,16 +38,36 @@ rivo::HandlerResult OnSync(rivo::DualConnection&, const vek::Packet<vek::packets
   return rivo::HandlerResult::Handled;
 }
 
-const bool kRegistered = rivo::HandlerSystem::RegisterHandler<vek::packets::sync::IncomingSync, &OnSync>();
+// A packet type no part of the protocol uses, with a body of the sync body's size; its handler
+// sends it back.
+struct BenchAnswered {
+  std::array<std::uint8_t, 64> bytes{};
+  static constexpr auto packet_type = static_cast<vek::PacketType>(231);
+  static constexpr vek::Direction direction = vek::Direction::FromClient;
+  static constexpr vek::DatagramUse datagram = vek::DatagramUse::Handled;
+  static constexpr std::string_view type_name = "bench::Answered";
+  static constexpr auto fields() { return quorvex::fields(quorvex::field("bytes", &BenchAnswered::bytes)); }
+};
 
-void BM_DatagramCpu(benchmark::State& state) {
-  if (!kRegistered) {
-    state.SkipWithError("IncomingSync has a handler of the server's: this benchmark needs its own");
-    return;
-  }
-  const auto idle = static_cast<std::size_t>(state.range(0));
+rivo::HandlerResult OnAnswered(rivo::DualConnection& connection, const vek::Packet<BenchAnswered>& packet) {
+  rivo::SendDatagram(connection, packet);
+  return rivo::HandlerResult::Handled;
+}
+
+// The sync handler and the answering one, as a server's table holds its handlers.
+std::shared_ptr<const rivo::HandlerSystem> BenchHandlers() {
+  auto handlers = std::make_shared<rivo::HandlerSystem>();
+  handlers->Register<vek::packets::sync::IncomingSync, &OnSync>(rivo::kAnyOnStrand);
+  handlers->Register<BenchAnswered, &OnAnswered>(rivo::kAnyOnStrand);
+  return handlers;
+}
+
+template <class Body>
+void RunDatagrams(benchmark::State& state, std::size_t idle) {
   vek::bench::RaiseOpenFileLimit();
-  TestServer server;
+  vek::testclient::TestServerOptions options;
+  options.handlers = BenchHandlers();
+  TestServer server(options);
 
   std::vector<int> idle_fds;
   const auto close_idle = [&] {
@@ -83,10 +107,7 @@ void BM_DatagramCpu(benchmark::State& state) {
     return;
   }
 
-  vek::packets::sync::IncomingSync body;
-  body.timestamp = 1;
-  const auto datagram =
-      vek::SerializePacket(vek::Packet<vek::packets::sync::IncomingSync>(body, connection->ConnectionId()));
+  const auto datagram = vek::SerializePacket(vek::Packet<Body>(Body{}, connection->ConnectionId()));
   std::size_t sent = server.DatagramsDispatched();
   double server_cpu = 0;
   std::size_t datagrams = 0;
@@ -100,7 +121,9 @@ void BM_DatagramCpu(benchmark::State& state) {
       ++sent;
     }
     if (!vek::bench::SpinUntil([&] { return server.DatagramsDispatched() >= target; })) {
-      state.SkipWithError("datagrams were lost");
+      const auto errors = server.DatagramErrors();
+      state.SkipWithError(
+          ("datagrams were lost" + (errors.empty() ? std::string() : ": " + errors.front())).c_str());
       break;
     }
     server_cpu += clock.Seconds();
@@ -110,6 +133,14 @@ void BM_DatagramCpu(benchmark::State& state) {
   close_idle();
 }
 
+void BM_DatagramCpu(benchmark::State& state) {
+  RunDatagrams<vek::packets::sync::IncomingSync>(state, static_cast<std::size_t>(state.range(0)));
+}
 BENCHMARK(BM_DatagramCpu)->Arg(0)->Arg(1000)->Arg(5000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_DatagramAnsweredCpu(benchmark::State& state) {
+  RunDatagrams<BenchAnswered>(state, 0);
+}
+BENCHMARK(BM_DatagramAnsweredCpu)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

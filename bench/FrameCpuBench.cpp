@@ -43,7 +43,17 @@ rivo::HandlerResult OnNoop(rivo::DualConnection&, const vek::Packet<BenchNoop>&)
   return rivo::HandlerResult::Handled;
 }
 
-[[maybe_unused]] const bool kRegistered = rivo::HandlerSystem::RegisterHandler<BenchNoop, &OnNoop>();
+std::shared_ptr<const rivo::HandlerSystem> BenchHandlers() {
+  auto handlers = std::make_shared<rivo::HandlerSystem>();
+  handlers->Register<BenchNoop, &OnNoop>(rivo::kAnyOnStrand);
+  return handlers;
+}
+
+vek::testclient::TestServerOptions WithNoopHandler() {
+  vek::testclient::TestServerOptions options;
+  options.handlers = BenchHandlers();
+  return options;
+}
 
 std::vector<std::uint8_t> NoopFrame() {
   std::vector<std::uint8_t> frame(4 + vek::kPacketHeaderSize);
@@ -55,7 +65,7 @@ std::vector<std::uint8_t> NoopFrame() {
 
 void BM_FrameCpu(benchmark::State& state) {
   const auto ahead = static_cast<std::uint64_t>(state.range(0));
-  TestServer server;
+  TestServer server(WithNoopHandler());
   const int fd = vek::bench::ConnectLoopback(server.Port());
   if (fd < 0) {
     state.SkipWithError(("connect: " + std::string(std::strerror(-fd))).c_str());

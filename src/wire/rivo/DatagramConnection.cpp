@@ -50,12 +50,10 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   }
 
   void Send(const udp::endpoint& to, std::shared_ptr<const std::vector<std::uint8_t>> datagram) {
+    // A datagram sent by a datagram handler goes out at once, without a hand-off.
+    if (strand_.running_in_this_thread()) return SendNow(to, std::move(datagram));
     asio::post(strand_, [self = shared_from_this(), to, datagram = std::move(datagram)]() mutable {
-      if (!self->socket_.is_open()) return;
-      const auto buffer = asio::buffer(*datagram);
-      self->socket_.async_send_to(buffer, to,
-                                  asio::bind_executor(self->strand_, [self, datagram = std::move(datagram)](
-                                                                         const error_code&, std::size_t) {}));
+      self->SendNow(to, std::move(datagram));
     });
   }
 
@@ -100,6 +98,20 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
     } catch (...) {
       LogDropped(nullptr);
     }
+  }
+
+  // The socket takes a datagram at once unless its buffer is full; only then is the send left to
+  // the reactor, with the bytes kept until it has completed.
+  void SendNow(const udp::endpoint& to, std::shared_ptr<const std::vector<std::uint8_t>> datagram) {
+    if (!socket_.is_open()) return;
+    error_code ec;
+    socket_.send_to(asio::buffer(*datagram), to, 0, ec);
+    if (ec != asio::error::would_block && ec != asio::error::try_again) return;  // sent, or failed
+    const auto buffer = asio::buffer(*datagram);
+    socket_.async_send_to(
+        buffer, to,
+        asio::bind_executor(strand_, [self = shared_from_this(), datagram = std::move(datagram)](
+                                         const error_code&, std::size_t) {}));
   }
 
   std::string AddressText() const { return sender_.address().to_string(); }

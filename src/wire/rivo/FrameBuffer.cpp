@@ -27,7 +27,7 @@ std::span<std::uint8_t> FrameBuffer::ReadSpace() {
 }
 
 void FrameBuffer::Commit(std::size_t n) {
-  end_ += n;
+  end_ += static_cast<std::uint32_t>(n);
 }
 
 FrameBuffer::Next FrameBuffer::Take() {
@@ -39,9 +39,9 @@ FrameBuffer::Next FrameBuffer::Take() {
   for (;;) {
     const std::size_t buffered = end_ - begin_;
     if (assembling_) {
-      const std::size_t take = std::min(buffered, large_length_ - large_.size());
+      const std::size_t take = std::min<std::size_t>(buffered, large_length_ - large_.size());
       if (take > 0) AppendToLarge(buffer_.get() + begin_, take);
-      begin_ += take;
+      begin_ += static_cast<std::uint32_t>(take);
       if (large_.size() < large_length_) return {};
       assembling_ = false;
       large_taken_ = true;
@@ -74,7 +74,7 @@ void FrameBuffer::AppendToLarge(const std::uint8_t* bytes, std::size_t n) {
   const std::size_t needed = large_.size() + n;
   if (needed > large_.capacity()) {
     const std::size_t grown = large_.capacity() + large_.capacity() / kFrameGrowthDivisor;
-    large_.reserve(std::min(large_length_, std::max(needed, grown)));
+    large_.reserve(std::min<std::size_t>(large_length_, std::max(needed, grown)));
   }
   large_.insert(large_.end(), bytes, bytes + n);
   ReportLarge();
@@ -82,9 +82,11 @@ void FrameBuffer::AppendToLarge(const std::uint8_t* bytes, std::size_t n) {
 
 void FrameBuffer::ReportLarge() {
   if (!probe_) return;
-  probe_->frame_bytes.store(large_.size());
-  if (large_.capacity() > probe_->peak_frame_capacity.load())
+  // The peak first: whoever sees the new byte count sees the capacity that holds it.
+  if (large_.capacity() > probe_->peak_frame_capacity.load()) {
     probe_->peak_frame_capacity.store(large_.capacity());
+  }
+  probe_->frame_bytes.store(large_.size());
 }
 
 void FrameBuffer::ReleaseIfEmpty() {

@@ -29,7 +29,7 @@ class FrameBuffer {
     std::uint32_t length = 0;  // the refused length word, for TooLong
   };
 
-  explicit FrameBuffer(StreamProbe* probe = nullptr) : probe_(probe) {}
+  explicit FrameBuffer(std::shared_ptr<StreamProbe> probe = nullptr) : probe_(std::move(probe)) {}
 
   // Where the next read may put its bytes; never empty. Allocates the read buffer if needed.
   std::span<std::uint8_t> ReadSpace();
@@ -49,14 +49,15 @@ class FrameBuffer {
   void AppendToLarge(const std::uint8_t* bytes, std::size_t n);
   void ReportLarge();
 
-  StreamProbe* probe_;
+  // Kept small: every connection has one, most of them idle.
+  std::shared_ptr<StreamProbe> probe_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   // The unhandled bytes are [begin_, end_) of buffer_.
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
+  std::uint32_t begin_ = 0;
+  std::uint32_t end_ = 0;
   // The frame too large for buffer_: its bytes so far, and its length without the length word.
   std::vector<std::uint8_t> large_;
-  std::size_t large_length_ = 0;
+  std::uint32_t large_length_ = 0;
   bool assembling_ = false;
   // large_ was handed out whole by the last Take: freed by the next call.
   bool large_taken_ = false;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -21,6 +20,7 @@
 
 #include "wire/Endian.h"
 #include "wire/rivo/FrameBuffer.h"
+#include "wire/rivo/PacketQueue.h"
 
 namespace rivo {
 
@@ -52,10 +52,11 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   SharedStateBlock(tcp::socket socket, Callbacks callbacks, StreamOptions options)
       : socket_(std::move(socket)),
         strand_(asio::make_strand(socket_.get_executor())),
-        options_(std::move(options)),
-        logger_(options_.logger ? options_.logger : spdlog::default_logger()),
+        max_queued_bytes_(options.max_queued_bytes),
+        close_linger_(options.close_linger),
+        logger_(options.logger ? std::move(options.logger) : spdlog::default_logger()),
         callbacks_(std::move(callbacks)),
-        frames_(options_.probe.get()),
+        frames_(std::move(options.probe)),
         linger_(strand_) {
     error_code ec;
     peer_ = socket_.remote_endpoint(ec);
@@ -69,7 +70,8 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
         if (self->read_state_ != ReadState::NotStarted) return;
         self->read_state_ = ReadState::Reading;
         if (self->socket_closed_) return self->Fail(asio::error::operation_aborted);
-        self->ReadAndHandle();
+        // A connection just accepted has rarely sent anything yet.
+        self->WaitReadable();
       });
     });
   }
@@ -91,24 +93,31 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   bool Push(std::shared_ptr<const std::vector<std::uint8_t>> packet) {
     if (!packet) return false;
     bool overflow = false;
+    bool start_writing = false;
     {
       std::lock_guard lock(send_mutex_);
       if (close_requested_ || overflowed_ || socket_closed_) return false;
       // queued_bytes_ never exceeds the bound, so the subtraction cannot wrap.
-      if (packet->size() > options_.max_queued_bytes - queued_bytes_) {
+      if (packet->size() > max_queued_bytes_ - queued_bytes_) {
         overflowed_ = true;
         overflow = true;
       } else {
         queued_bytes_ += packet->size();
         send_queue_.push_back(std::move(packet));
-        if (send_queue_.size() == 1) {
-          asio::post(strand_, [self = shared_from_this()] { self->GuardWrite([&] { self->WriteFront(); }); });
-        }
+        start_writing = send_queue_.size() == 1;
+      }
+    }
+    if (start_writing) {
+      // A packet pushed by one of this stream's callbacks is written at once, without a hand-off.
+      if (strand_.running_in_this_thread()) {
+        GuardWrite([&] { WriteFront(true); });
+      } else {
+        asio::post(strand_, [self = shared_from_this()] { self->GuardWrite([&] { self->WriteFront(); }); });
       }
     }
     if (!overflow) return true;
     logger_->warn("rivo::StreamClient => Closing the connection of {}: more than {} bytes wait to be sent",
-                  EndpointText(peer_), options_.max_queued_bytes);
+                  EndpointText(peer_), max_queued_bytes_);
     asio::post(strand_, [self = shared_from_this()] { self->CloseSocket(); });
     return false;
   }
@@ -194,11 +203,8 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
       if (ec) return Fail(ec);
       frames_.Commit(n);
       if (!HandleBuffered()) return;
-      // A read that left room found the socket empty: wait rather than try again.
-      if (n < space.size()) {
-        frames_.ReleaseIfEmpty();
-        return WaitReadable();
-      }
+      // Read again even after a read that left room: a client that sends on while its frames are
+      // handled is read on by this thread, which is cheaper than a wake-up of another.
     }
     asio::post(strand_, [self = shared_from_this()] {
       self->GuardRead([&] {
@@ -286,27 +292,50 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
 
   // --- Write side (strand) ---
 
-  // Starts writing the front entry; nothing else is in flight.
-  void WriteFront() {
-    {
-      std::lock_guard lock(send_mutex_);
-      if (send_queue_.empty()) return;
-      if (socket_closed_ || overflowed_) return DropQueueLocked();
-      in_flight_ = std::move(send_queue_.front());
+  // Writes the queued frames, front first; nothing else is in flight. With at_once (a packet
+  // pushed by one of this stream's own callbacks) a frame the socket takes whole at once needs no
+  // completion and so no hand-off; the first it does not take whole is finished by an
+  // asynchronous write. Frames pushed from elsewhere are written asynchronously: a write in
+  // flight keeps the queue busy, so that pushes in quick succession join it without a post each.
+  void WriteFront(bool at_once = false) {
+    for (;;) {
+      {
+        std::lock_guard lock(send_mutex_);
+        if (send_queue_.empty()) return;
+        if (socket_closed_ || overflowed_) return DropQueueLocked();
+        in_flight_ = std::move(send_queue_.front());
+      }
+      quorvex::store_le<std::uint32_t>(write_length_.data(),
+                                       static_cast<std::uint32_t>(in_flight_->size() + kFrameLengthSize));
+      std::array<asio::const_buffer, 2> buffers{asio::buffer(write_length_), asio::buffer(*in_flight_)};
+      error_code ec = asio::error::would_block;
+      const std::size_t written = at_once ? socket_.write_some(buffers, ec) : 0;
+      const bool whole = !ec && written == kFrameLengthSize + in_flight_->size();
+      if (whole || (ec && ec != asio::error::would_block && ec != asio::error::try_again)) {
+        if (!FrameWritten(ec)) return;
+        continue;
+      }
+      if (written < kFrameLengthSize) {
+        buffers[0] = asio::buffer(write_length_) + written;
+      } else {
+        buffers[0] = asio::const_buffer();
+        buffers[1] = asio::buffer(*in_flight_) + (written - kFrameLengthSize);
+      }
+      asio::async_write(
+          socket_, buffers,
+          asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, std::size_t) {
+            self->GuardWrite([&] {
+              if (self->FrameWritten(ec)) self->WriteFront();
+            });
+          }));
+      return;
     }
-    quorvex::store_le<std::uint32_t>(write_length_.data(),
-                                     static_cast<std::uint32_t>(in_flight_->size() + kFrameLengthSize));
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(write_length_), asio::buffer(*in_flight_)};
-    asio::async_write(
-        socket_, buffers,
-        asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, std::size_t) {
-          self->GuardWrite([&] { self->OnWritten(ec); });
-        }));
   }
 
-  // A failed write drops its frame and closes the socket: the connection is broken, later
-  // writes could hang on it, and the read side then reports the end as for any broken peer.
-  void OnWritten(const error_code& ec) {
+  // The frame in flight is done with; true when the next one is to be written. A failed write
+  // drops its frame and closes the socket: the connection is broken, later writes could hang on
+  // it, and the read side then reports the end as for any broken peer.
+  bool FrameWritten(const error_code& ec) {
     bool write_next = false;
     bool close_now = static_cast<bool>(ec);
     {
@@ -322,11 +351,8 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
       }
     }
     in_flight_.reset();
-    if (write_next) {
-      WriteFront();
-    } else if (close_now) {
-      CloseSocket();
-    }
+    if (close_now) CloseSocket();
+    return write_next;
   }
 
   void DropQueueLocked() {
@@ -336,7 +362,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
 
   void StartLinger() {
     if (socket_closed_) return;
-    linger_.expires_after(options_.close_linger);
+    linger_.expires_after(close_linger_);
     linger_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec) {
       if (ec) return;  // cancelled: the queue was written in time
       self->logger_->warn(
@@ -364,14 +390,15 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   tcp::socket socket_;
   asio::strand<asio::any_io_executor> strand_;
   tcp::endpoint peer_;
-  const StreamOptions options_;
+  const std::size_t max_queued_bytes_;
+  const std::chrono::milliseconds close_linger_;
   const std::shared_ptr<spdlog::logger> logger_;
   // Set on the strand, read anywhere.
   std::atomic<bool> socket_closed_{false};
 
   std::mutex send_mutex_;
   // Guarded by send_mutex_. The front entry is the frame in flight (its bytes moved to in_flight_).
-  std::deque<std::shared_ptr<const std::vector<std::uint8_t>>> send_queue_;
+  PacketQueue send_queue_;
   std::size_t queued_bytes_ = 0;
   bool close_after_send_ = false;
   bool overflowed_ = false;

@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "CapturedLog.h"
 #include "TestPackets.h"
 #include "support/Bytes.h"
 #include "testclient/TestClient.h"
@@ -81,8 +82,29 @@ TEST(SendQueue, CloseAfterSendDeliversTheQueuedFramesThenCloses) {
   EXPECT_TRUE(client.WaitClosed());
 }
 
-TEST(SendQueue, ClientThatStopsReadingIsClosedAtTheQueueBound) {
+TEST(SendQueue, OnePacketSharedByManyConnectionsReachesEachWhole) {
   TestServer server;
+  TestClient first(server.Address(), server.Port());
+  TestClient second(server.Address(), server.Port());
+  const std::vector<std::shared_ptr<rivo::DualConnection>> connections = {Accepted(server, first),
+                                                                          Accepted(server, second)};
+  const auto packet =
+      std::make_shared<const std::vector<std::uint8_t>>(SerializePacket(Packet<Echo>({5, "for all"})));
+  for (const auto& connection : connections) ASSERT_TRUE(connection->SendShared(packet));
+  for (TestClient* client : {&first, &second}) {
+    const auto echo = client->Expect<Echo>();
+    EXPECT_EQ(echo.body.seq, 5u);
+    EXPECT_EQ(echo.body.text, "for all");
+  }
+  // Written everywhere: the queues hold the bytes no longer.
+  EXPECT_TRUE(TestServer::WaitUntil([&] { return packet.use_count() == 1; }));
+}
+
+TEST(SendQueue, ClientThatStopsReadingIsClosedAtTheQueueBound) {
+  CapturedLog log;
+  testclient::TestServerOptions options;
+  options.stream.logger = log.Logger();
+  TestServer server(options);
   TestClient client(server.Address(), server.Port());
   auto connection = Accepted(server, client);
   const Packet<Echo> chunk({1, std::string(16 * 1024, 'q')});
@@ -98,6 +120,11 @@ TEST(SendQueue, ClientThatStopsReadingIsClosedAtTheQueueBound) {
   connection.reset();
   EXPECT_TRUE(TestServer::WaitUntil([&] { return server.LiveConnectionObjects() == 0; }));
   EXPECT_TRUE(client.WaitClosed());
+  // Why, in the log the stream was given.
+  EXPECT_EQ(log.Lines(),
+            std::vector<std::string>{"rivo::StreamClient => Closing the connection of 127.0.0.1:" +
+                                     std::to_string(client.LocalTcpEndpoint().port()) +
+                                     ": more than 8388608 bytes wait to be sent"});
 }
 
 TEST(SendQueue, CloseOfAClientThatNeverReadsEndsAfterTheLinger) {
