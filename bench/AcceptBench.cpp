@@ -31,9 +31,11 @@
 
 #include "BenchSupport.h"
 #include "core/ConfigFile.h"
+#include "core/CoreHandlers.h"
 #include "testclient/TestServer.h"
 #include "wire/Endian.h"
 #include "wire/PacketHeader.h"
+#include "wire/rivo/HandlerSystem.h"
 
 extern char** environ;
 
@@ -113,7 +115,12 @@ void RunAcceptBatches(benchmark::State& state, std::uint16_t port) {
 }
 
 void BM_AcceptTestServer(benchmark::State& state) {
-  vek::testclient::TestServer server;
+  // The server's own handlers: a keep-alive tick before sign-in ends its connection.
+  auto handlers = std::make_shared<rivo::HandlerSystem>(&vek::server::RequireSignedPlayer);
+  vek::server::RegisterCoreHandlers(*handlers);
+  vek::testclient::TestServerOptions options;
+  options.handlers = handlers;
+  vek::testclient::TestServer server(options);
   RunAcceptBatches(state, server.Port());
 }
 BENCHMARK(BM_AcceptTestServer)->UseRealTime()->Unit(benchmark::kMillisecond);
