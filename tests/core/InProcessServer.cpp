@@ -19,7 +19,9 @@
 
 namespace vek::test {
 
-InProcessServer::InProcessServer(const std::function<void(nlohmann::json&)>& change) : telemetry_(std::make_unique<httplib::Server>()) {
+InProcessServer::InProcessServer(const std::function<void(nlohmann::json&)>& change,
+                                 std::shared_ptr<const server::Clock> clock)
+    : telemetry_(std::make_unique<httplib::Server>()) {
   telemetry_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
     std::lock_guard lock(posts_mutex_);
     posts_.push_back({request.path, request.body});
@@ -48,6 +50,7 @@ InProcessServer::InProcessServer(const std::function<void(nlohmann::json&)>& cha
   options.log_path = (folder / "core-server.log").string();
   options.game_port = 0;
   options.game_address = "127.0.0.1";
+  options.clock = std::move(clock);
   options.extra_handlers = [](rivo::HandlerSystem& handlers) {
     RegisterCoreTestHandlers(handlers);
     RegisterProbeHandler(handlers);

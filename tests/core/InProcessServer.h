@@ -26,6 +26,7 @@ class HandlerSystem;
 }  // namespace rivo
 
 namespace vek::server {
+class Clock;
 class CoreServer;
 class NetworkService;
 class PlayerService;
@@ -40,8 +41,10 @@ struct TelemetryPost {
 
 class InProcessServer {
  public:
-  // change edits the configuration document before the server reads it.
-  explicit InProcessServer(const std::function<void(nlohmann::json&)>& change = {});
+  // change edits the configuration document before the server reads it; clock is the server's
+  // time (the system clock when null).
+  explicit InProcessServer(const std::function<void(nlohmann::json&)>& change = {},
+                           std::shared_ptr<const server::Clock> clock = nullptr);
   ~InProcessServer();
   InProcessServer(const InProcessServer&) = delete;
   InProcessServer& operator=(const InProcessServer&) = delete;

@@ -17,6 +17,7 @@
 #include "core/PlayerService.h"
 #include "core/components/DisableTimeoutsComponent.h"
 #include "core/components/LoggerComponent.h"
+#include "core/components/PacketTimeoutComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "http/TelemetryService.h"
 #include "support/HttpBackend.h"
@@ -29,15 +30,13 @@
 namespace vek::test {
 namespace {
 
-class PacketTimeout : public InProcessTest {};
-
-using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 
-// The configured time-out, and the latest a silent connection may last: two time-outs and a
-// generous margin for the pass and the delivery of the close.
+// The configured time-out.
 constexpr seconds kTimeout{5};
-constexpr seconds kLatestDrop{12};
+// The server's threads that wait on its clock for a period: the time-out watchdog alone. Grows
+// with each ticking service that lands.
+constexpr std::size_t kClockedThreads = 1;
 
 void SendUnhandledFrame(testclient::TestClient& client) {
   PacketHeader header;
@@ -47,36 +46,62 @@ void SendUnhandledFrame(testclient::TestClient& client) {
   client.SendFrame(packet.take());
 }
 
-// Sends over the time until `until`, every `period`, then checks the connection still answers.
-template <class Send>
-void KeepSending(Send&& send, Clock::time_point until, Clock::duration period) {
-  while (Clock::now() < until) {
-    send();
-    std::this_thread::sleep_for(std::min<Clock::duration>(period, until - Clock::now()));
+// The in-process server on a clock of the test's own: its watchdog passes run when the test moves
+// the clock on, and its transport marks packets with the same clock.
+class PacketTimeout : public ::testing::Test {
+ protected:
+  PacketTimeout() {
+    // The first pass has run once the watchdog waits for the next.
+    EXPECT_TRUE(WaitFor([&] { return clock_->Sleepers() == kClockedThreads; }));
   }
-}
 
-TEST_F(PacketTimeout, AnyTcpFrameEveryFourSecondsKeepsTheConnection) {
-  LoopbackClient client(Server(), /*exempt=*/false);
-  KeepSending([&] { SendUnhandledFrame(client.tcp); }, Clock::now() + 3 * kTimeout, seconds(4));
+  // One time-out later, the next pass; returns once it has ended and the watchdog waits again.
+  void NextPass() {
+    const std::uint64_t begun = clock_->WaitsBegun();
+    clock_->Advance(kTimeout);
+    ASSERT_TRUE(
+        WaitFor([&] { return clock_->WaitsBegun() > begun && clock_->Sleepers() == kClockedThreads; }));
+  }
+
+  // 2024-01-01 in 100-ns ticks since 1970.
+  static constexpr std::int64_t kStart = 17'040'672'000'000'000;
+  const std::shared_ptr<server::ManualClock> clock_ = std::make_shared<server::ManualClock>(kStart);
+  InProcessServer server_{{}, clock_};
+};
+
+TEST_F(PacketTimeout, AnyTcpFrameEveryTimeOutKeepsTheConnection) {
+  LoopbackClient client(server_, /*exempt=*/false);
+  const auto connection = server_.Network().GetConnectionById(client.id);
+  ASSERT_TRUE(connection);
+  const auto marked_now = [&] {
+    const auto timeout = connection->FindComponent<server::components::PacketTimeoutComponent>();
+    return timeout && timeout->last_packet_time == clock_->WallTicks();
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    NextPass();  // silent for exactly one time-out: not too long
+    // A frame of a type without a handler marks the connection all the same.
+    SendUnhandledFrame(client.tcp);
+    ASSERT_TRUE(WaitFor(marked_now));
+  }
+  NextPass();
+  EXPECT_TRUE(server_.Network().GetConnectionById(client.id));
   client.tcp.Send(Hello{0});
   EXPECT_EQ(client.tcp.Expect<Welcome>().body.connection_id, client.id);
 }
 
 TEST_F(PacketTimeout, UdpKeepAlivesAloneDoNotKeepTheConnection) {
-  const auto last_tcp = Clock::now();  // the Hello is the client's last TCP packet
-  LoopbackClient client(Server(), /*exempt=*/false);
-  client.tcp.SetTimeout(seconds(1));
-  bool closed = false;
-  while (!closed && Clock::now() - last_tcp < 2 * kLatestDrop) {
-    client.tcp.SendDatagram(Packet<packets::core::KeepAliveTick>({}, client.id));
-    // Waits up to the client's time-out of one second for the end of the stream.
-    closed = client.tcp.WaitClosed();
-  }
-  ASSERT_TRUE(closed);
-  const auto silence = Clock::now() - last_tcp;
-  EXPECT_GT(silence, kTimeout);
-  EXPECT_LT(silence, kLatestDrop + seconds(1));
+  LoopbackClient client(server_, /*exempt=*/false);  // the Hello is its last TCP packet
+  const auto connection = server_.Network().GetConnectionById(client.id);
+  ASSERT_TRUE(connection);
+  client.tcp.SendDatagram(Packet<packets::core::KeepAliveTick>({}, client.id));
+  // The tick binds the connection's UDP side: it did arrive.
+  ASSERT_TRUE(WaitFor([&] { return connection->GetDatagramClient() != nullptr; }));
+  NextPass();
+  client.tcp.SendDatagram(Packet<packets::core::KeepAliveTick>({}, client.id));
+  EXPECT_TRUE(server_.Network().GetConnectionById(client.id)) << "dropped after exactly one time-out";
+  NextPass();
+  EXPECT_TRUE(client.tcp.WaitClosed());
+  EXPECT_FALSE(server_.Network().GetConnectionById(client.id));
 }
 
 // Lets the next wall-clock reading fail, once.
