@@ -238,7 +238,7 @@ void Run(std::span<const std::uint8_t> input) {
     std::shared_ptr<rivo::DualConnection> handled;
     bool threw = false;
     try {
-      handled = rivo::HandleDatagram(network->Registry(), *h.handlers, *h.server_udp, sender, d.bytes);
+      handled = rivo::HandleDatagram(network->Registry(), *h.handlers, h.server_udp->State(), sender, d.bytes);
     } catch (const std::exception& e) {
       threw = true;
       ExpectNoAllocationFailure(e);

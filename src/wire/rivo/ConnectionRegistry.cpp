@@ -85,7 +85,7 @@ std::shared_ptr<DualConnection> ConnectionRegistry::FindByDatagramPeer(const asi
 
 std::shared_ptr<DualConnection> ConnectionRegistry::BindClaimed(std::uint32_t claimed_id,
                                                                 const asio::ip::udp::endpoint& sender,
-                                                                const DatagramConnection& socket) {
+                                                                const std::shared_ptr<DatagramConnection::SharedStateBlock>& socket) {
   const PeerKey key = KeyOf(sender);
   std::lock_guard lock(mutex_);
   if (by_peer_.contains(key)) return nullptr;
@@ -93,7 +93,7 @@ std::shared_ptr<DualConnection> ConnectionRegistry::BindClaimed(std::uint32_t cl
   if (it == by_id_.end()) return nullptr;
   const std::shared_ptr<DualConnection>& connection = it->second;
   if (!SameAddress(connection->PeerAddress(), sender.address())) return nullptr;
-  if (!BindLocked(*connection, std::make_shared<DatagramClient>(socket.State(), sender))) return nullptr;
+  if (!BindLocked(*connection, std::make_shared<DatagramClient>(socket, sender))) return nullptr;
   return connection;
 }
 

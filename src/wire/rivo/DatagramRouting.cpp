@@ -13,7 +13,7 @@ std::optional<ReceivedDatagram> ReadDatagram(std::span<const std::uint8_t> bytes
 }
 
 std::shared_ptr<DualConnection> HandleDatagram(ConnectionRegistry& connections, const HandlerSystem& handlers,
-                                               const DatagramConnection& socket,
+                                               const std::shared_ptr<DatagramConnection::SharedStateBlock>& socket,
                                                const boost::asio::ip::udp::endpoint& sender,
                                                std::span<const std::uint8_t> bytes) {
   std::optional<ReceivedDatagram> datagram = ReadDatagram(bytes);

@@ -41,8 +41,10 @@ std::optional<ReceivedDatagram> ReadDatagram(std::span<const std::uint8_t> bytes
 // and runs its handler. Datagrams must be handled one at a time. Returns the connection whose
 // handler ran, or null when none did. Exceptions (a short datagram, a throwing handler) pass
 // through to the receive loop, which logs them and goes on.
+// socket is the state of the UDP socket the datagram came in on, through which a newly bound
+// connection's datagrams leave.
 std::shared_ptr<DualConnection> HandleDatagram(ConnectionRegistry& connections, const HandlerSystem& handlers,
-                                               const DatagramConnection& socket,
+                                               const std::shared_ptr<DatagramConnection::SharedStateBlock>& socket,
                                                const boost::asio::ip::udp::endpoint& sender,
                                                std::span<const std::uint8_t> bytes);
 

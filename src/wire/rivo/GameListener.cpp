@@ -1,5 +1,6 @@
 #include "wire/rivo/GameListener.h"
 
+#include <mutex>
 #include <span>
 #include <utility>
 
@@ -24,11 +25,52 @@ asio::ip::address WakeAddress(const asio::ip::address& bound) {
 }
 }  // namespace
 
+// Routes each datagram of the UDP socket to its connection's handler. The handler table and the
+// registry belong to the server, which keeps them until its I/O threads have stopped.
+class GameListener::DatagramRouter {
+ public:
+  DatagramRouter(const HandlerSystem& handlers, ConnectionRegistry& connections, Callbacks callbacks)
+      : handlers_(handlers), connections_(connections), callbacks_(std::move(callbacks)) {}
+
+  void Open(std::shared_ptr<DatagramConnection::SharedStateBlock> socket) {
+    std::lock_guard lock(mutex_);
+    socket_ = std::move(socket);
+  }
+  void Stop() {
+    std::lock_guard lock(mutex_);
+    socket_.reset();
+  }
+
+  void OnDatagram(const udp::endpoint& sender, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+    std::shared_ptr<DatagramConnection::SharedStateBlock> socket;
+    {
+      std::lock_guard lock(mutex_);
+      socket = socket_;
+    }
+    if (!socket) return;
+    std::shared_ptr<DualConnection> connection;
+    try {
+      connection =
+          HandleDatagram(connections_, handlers_, socket, sender, std::span<const std::uint8_t>(buffer.data(), bytes));
+    } catch (const std::exception& error) {
+      if (callbacks_.on_datagram_error) callbacks_.on_datagram_error(error);
+      throw;  // the receive loop logs it and goes on with the next datagram
+    }
+    if (connection && callbacks_.on_datagram_handled) callbacks_.on_datagram_handled(*connection);
+  }
+
+ private:
+  const HandlerSystem& handlers_;
+  ConnectionRegistry& connections_;
+  const Callbacks callbacks_;
+  std::mutex mutex_;
+  // Set while the listener routes datagrams; guarded by mutex_.
+  std::shared_ptr<DatagramConnection::SharedStateBlock> socket_;
+};
+
 GameListener::GameListener(asio::io_context& io, const ListenerOptions& options, const HandlerSystem& handlers,
                            ConnectionRegistry& connections, Callbacks callbacks)
     : io_(io),
-      handlers_(handlers),
-      connections_(connections),
       callbacks_(std::move(callbacks)),
       address_(options.address),
       acceptor_(io) {
@@ -45,13 +87,14 @@ GameListener::GameListener(asio::io_context& io, const ListenerOptions& options,
       if (options.port != 0 || attempt == kFreePortAttempts) throw;
     }
   }
+  router_ = std::make_shared<DatagramRouter>(handlers, connections, callbacks_);
   udp_ = std::make_unique<DatagramConnection>(
       std::move(udp_socket),
-      [this](const udp::endpoint& sender, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
-        OnDatagram(sender, buffer, bytes);
+      [router = router_](const udp::endpoint& sender, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+        router->OnDatagram(sender, buffer, bytes);
       },
       DatagramOptions{options.logger});
-  udp_ready_ = udp_.get();
+  router_->Open(udp_->State());
 }
 
 // Each step raises the socket library's error, whose text names the step.
@@ -98,22 +141,8 @@ void GameListener::Stop() {
       // Not listening any more: the loop sees the flag before its next accept.
     }
   }
-  udp_ready_ = nullptr;
+  if (router_) router_->Stop();
   if (udp_) udp_->Close();
-}
-
-void GameListener::OnDatagram(const udp::endpoint& sender, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
-  const DatagramConnection* socket = udp_ready_.load();
-  if (socket == nullptr) return;
-  std::shared_ptr<DualConnection> connection;
-  try {
-    connection =
-        HandleDatagram(connections_, handlers_, *socket, sender, std::span<const std::uint8_t>(buffer.data(), bytes));
-  } catch (const std::exception& error) {
-    if (callbacks_.on_datagram_error) callbacks_.on_datagram_error(error);
-    throw;  // the receive loop logs it and goes on with the next datagram
-  }
-  if (connection && callbacks_.on_datagram_handled) callbacks_.on_datagram_handled(*connection);
 }
 
 }  // namespace rivo

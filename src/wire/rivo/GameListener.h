@@ -63,19 +63,17 @@ class GameListener {
  private:
   void OpenOn(const boost::asio::ip::address& address, std::uint16_t port,
               boost::asio::ip::udp::socket& udp_socket);
-  void OnDatagram(const boost::asio::ip::udp::endpoint& sender, std::vector<std::uint8_t>& buffer,
-                  std::size_t bytes);
+  class DatagramRouter;
 
   boost::asio::io_context& io_;
-  const HandlerSystem& handlers_;
-  ConnectionRegistry& connections_;
   Callbacks callbacks_;
   std::string address_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
+  // Shared with the UDP socket's receive callback, which may still run on an I/O thread while the
+  // listener goes: it outlives the listener and drops the datagrams that come after a stop.
+  std::shared_ptr<DatagramRouter> router_;
   std::unique_ptr<DatagramConnection> udp_;
-  // Datagrams arriving before the socket is stored are dropped.
-  std::atomic<const DatagramConnection*> udp_ready_{nullptr};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> accepting_{false};
 };
