@@ -1,6 +1,7 @@
 #pragma once
 // An outside HTTP service played inside the test: a cpp-httplib server on 127.0.0.1, on a port it
-// bound itself, that records every POST and answers 200 - or, once told to, holds requests
+// bound itself, that records every POST and answers 200, records every GET path and answers it
+// with the status and body it was given (404 until then) - or, once told to, holds requests
 // unanswered until released.
 #include <condition_variable>
 #include <cstdint>
@@ -31,6 +32,10 @@ class HttpBackend {
 
   std::uint16_t Port() const { return port_; }
   std::vector<HttpPost> Posts() const;
+  // The paths of the GET requests so far, in order.
+  std::vector<std::string> Gets() const;
+  // Every later GET is answered with this status and body (as application/json).
+  void AnswerGets(int status, std::string body);
   // From now on every request is recorded and then held without an answer until Release.
   void HoldRequests();
   void Release();
@@ -41,10 +46,16 @@ class HttpBackend {
   std::unique_ptr<httplib::Server> server_;
   std::uint16_t port_ = 0;
   std::thread thread_;
-  // Guards posts_, hold_ and held_; held requests wait on released_.
+  // Holds the request in hand while hold_ is set; called with mutex_ locked.
+  void HoldIfAsked(std::unique_lock<std::mutex>& lock);
+
+  // Guards posts_, gets_, get_status_, get_body_, hold_ and held_; held requests wait on released_.
   mutable std::mutex mutex_;
   std::condition_variable released_;
   std::vector<HttpPost> posts_;
+  std::vector<std::string> gets_;
+  int get_status_ = 404;
+  std::string get_body_;
   bool hold_ = false;
   std::size_t held_ = 0;
 };

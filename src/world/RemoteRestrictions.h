@@ -1,0 +1,36 @@
+#pragma once
+// The rules served by the remote rules service, appended after the local rule files. The service
+// is optional: without an address no request is made.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <spdlog/logger.h>
+
+#include "core/ApiClient.h"
+#include "world/Restriction.h"
+
+namespace vek::server {
+
+// Names the remote rules service, for example http://127.0.0.1:8080. Unset or empty: none.
+inline constexpr const char* kRestrictionsUrlVariable = "VEK_RESTRICTIONS_URL";
+inline constexpr const char* kRestrictionsPath = "/gameplay/vek/restrictions";
+// The request runs at start-up and on a reload command; a dead service must not hold either long.
+inline constexpr std::chrono::seconds kRestrictionsConnectTimeout{2};
+// The answer is one small document; a service that has not sent it in this time is stuck.
+inline constexpr std::chrono::seconds kRestrictionsReadTimeout{3};
+inline constexpr std::chrono::seconds kRestrictionsWriteTimeout{2};
+
+struct RemoteRestrictionSource {
+  std::string url;  // http://host[:port]; empty: no remote rules
+  ApiTimeouts timeouts{kRestrictionsConnectTimeout, kRestrictionsReadTimeout, kRestrictionsWriteTimeout};
+
+  static RemoteRestrictionSource FromEnvironment();
+};
+
+// The remote rules, or none. Never throws: a bad address, no answer, a status other than 200 or a
+// body that is not a rule document is logged at warning level and gives no rules.
+std::vector<Restriction> FetchRemoteRestrictions(const RemoteRestrictionSource& source,
+                                                 spdlog::logger& logger);
+
+}  // namespace vek::server
