@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,9 @@ struct FailedAnswer {
   std::string body;
   std::string reason;  // the end of the warning
 };
+void PrintTo(const FailedAnswer& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RemoteRulesFailure : public RemoteRules, public ::testing::WithParamInterface<FailedAnswer> {};
 

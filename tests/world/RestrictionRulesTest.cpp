@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ struct LoadCase {
   std::vector<std::string> listing;  // the load log from the "Loaded" line on
   std::optional<std::string> error;  // the warning's error text; "" for any text
 };
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RestrictionLoad : public ::testing::TestWithParam<LoadCase> {};
 
@@ -164,6 +168,9 @@ struct VerdictCase {
   std::string subject;  // the user name or the model name
   std::optional<std::string> refusal;
 };
+void PrintTo(const VerdictCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RestrictionVerdict {
  protected:

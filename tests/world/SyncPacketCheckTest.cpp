@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "support/LogCapture.h"
@@ -24,6 +25,9 @@ struct SyncCase {
   std::optional<std::string> reason;
   bool noisy_other_bytes = false;
 };
+void PrintTo(const SyncCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 SyncState State(const SyncCase& c) {
   SyncState state;
