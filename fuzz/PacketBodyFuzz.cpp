@@ -24,6 +24,7 @@
 #include "wire/packets/speedtraps.h"
 #include "wire/packets/sync.h"
 #include "wire/packets/ui.h"
+#include "world/BsonReader.h"
 
 namespace vek::fuzz {
 namespace {
@@ -36,6 +37,18 @@ void CheckDocument(const T& value, Write write, Read read) {
   const std::string document = write(value);
   const T back = read(document);
   Expect(write(back) == document, "a document read back writes another document: " + document);
+}
+
+// The attribute record of a spawn goes to the BSON reader as the spawn handler hands it over: it
+// decodes to an object or is refused with an exception, within the reader's depth bound.
+void CheckAttribRecord(const carsync::PlayerSpawned& spawn) {
+  if (!spawn.attrib_fingerprint) return;
+  try {
+    const nlohmann::json record = server::BsonReader::ReadDocument(*spawn.attrib_fingerprint);
+    Expect(record.is_object(), "a BSON document decoded to something other than an object");
+  } catch (const std::exception&) {
+    // refused: the spawn is refused, nothing more
+  }
 }
 
 void CheckPreferenceDocuments(const career::OnlinePreferences& p) {
@@ -68,6 +81,9 @@ void CheckBody(std::span<const std::uint8_t> bytes) {
 
   if constexpr (std::is_same_v<Body, career::UpdateProfilePreferences>) {
     CheckPreferenceDocuments(value.preferences);
+  }
+  if constexpr (std::is_same_v<Body, carsync::PlayerSpawned>) {
+    CheckAttribRecord(value);
   }
 }
 
@@ -188,6 +204,12 @@ std::vector<Seed> Seeds() {
   Add(seeds, "tuned", carsync::PlayerSpawned{0x1234, SampleCustomization(10), std::nullopt, std::nullopt});
   Add(seeds, "fingerprint",
       carsync::PlayerSpawned{0x99, SampleCustomization(3), quorvex::counted_string("bson"), std::nullopt});
+  const std::vector<std::uint8_t> record = nlohmann::json::to_bson(
+      {{"engine", {{"torque", {1.5, 2.5}}, {"name", "v8"}}}, {"mass", 1200}, {"abs", true}});
+  Add(seeds, "bson-record",
+      carsync::PlayerSpawned{0x99, SampleCustomization(5),
+                             quorvex::counted_string(std::string(record.begin(), record.end())),
+                             std::nullopt});
   Add(seeds, "career-slot",
       carsync::PlayerSpawned{7, SampleCustomization(0), quorvex::counted_string(""), 42});
 

@@ -37,11 +37,11 @@ class RuleFolder {
                                                          server::RemoteRestrictionSource{});
   }
 
-  // The lines from the "Loaded" line on; the warnings come before it.
+  // The lines from the rules' "Loaded" line on; the warnings come before it.
   std::vector<std::string> Listing() const {
     const auto lines = log.Lines();
     for (auto it = lines.begin(); it != lines.end(); ++it) {
-      if (it->rfind(kLoadedPrefix, 0) == 0) return {it, lines.end()};
+      if (it->rfind(kLoadedPrefix, 0) == 0 && it->ends_with(" restriction configs:")) return {it, lines.end()};
     }
     return {};
   }
