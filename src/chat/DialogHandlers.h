@@ -1,0 +1,19 @@
+#pragma once
+// The packet handler of the clients' dialog answers.
+#include "wire/Packet.h"
+#include "wire/packets/ui.h"
+#include "wire/rivo/HandlerResult.h"
+
+namespace rivo {
+class DualConnection;
+class HandlerSystem;
+}  // namespace rivo
+
+namespace vek::server {
+
+rivo::HandlerResult HandleDialogResponse(rivo::DualConnection& connection,
+                                         const Packet<packets::ui::DialogResponse>& packet);
+
+void RegisterDialogHandlers(rivo::HandlerSystem& handlers);
+
+}  // namespace vek::server
