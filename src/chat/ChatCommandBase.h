@@ -1,0 +1,40 @@
+#pragma once
+// A slash command, as the chat path runs it: by name, with the words that followed it.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat/ChatCommandArgument.h"
+
+namespace rivo {
+class DualConnection;
+}  // namespace rivo
+
+namespace vek::server {
+
+class ChatCommandBase {
+ public:
+  explicit ChatCommandBase(std::string name) : name_(std::move(name)) {}
+  virtual ~ChatCommandBase() = default;
+  ChatCommandBase(const ChatCommandBase&) = delete;
+  ChatCommandBase& operator=(const ChatCommandBase&) = delete;
+
+  // Without the leading slash.
+  const std::string& Name() const { return name_; }
+
+  // One entry per argument, in order.
+  virtual std::vector<ChatCommandArgumentInfo> GetArguments() const = 0;
+
+  // Parses the tokens (the command word not included) and runs the command. Raises
+  // CommandParseError or ArgumentParseError on a line that does not parse; the handler's own
+  // exceptions pass through.
+  virtual void Execute(rivo::DualConnection& connection, const std::vector<std::string>& tokens) = 0;
+
+  // Splits the text as a chat line is split and runs the command with all of its tokens.
+  void ExecuteText(rivo::DualConnection& connection, std::string_view text);
+
+ private:
+  std::string name_;
+};
+
+}  // namespace vek::server
