@@ -1,0 +1,295 @@
+// Join and game announcements and the "broadcast" command, heard by real loopback clients.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <stdexcept>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat/AnnouncementService.h"
+#include "chat/ChatService.h"
+#include "chat/CommandService.h"
+#include "core/Clock.h"
+#include "core/IPlayerTelemetry.h"
+#include "core/NetworkService.h"
+#include "core/PlayerService.h"
+#include "core/components/LoggerComponent.h"
+#include "core/components/RCONComponent.h"
+#include "core/components/SignedPlayer.h"
+#include "chat/ChatCommandBase.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+#include "testclient/TestClient.h"
+#include "testclient/TestServer.h"
+#include "wire/packets/chat.h"
+#include "wire/packets/players.h"
+
+namespace vek::test {
+namespace {
+
+using testclient::TestClient;
+using testclient::TestServer;
+
+constexpr std::int32_t kInterval = 30;
+
+// A chat line as a client receives it.
+struct ReceivedChat {
+  std::uint32_t sender_id = 0;
+  std::string text;
+  friend bool operator==(const ReceivedChat&, const ReceivedChat&) = default;
+};
+
+void PrintTo(const ReceivedChat& chat, std::ostream* os) { *os << "[" << chat.sender_id << "] '" << chat.text << "'"; }
+
+// The next packet, which must be a chat line; read from the raw body, since the server's own lines
+// are not bound by a client's length limit.
+ReceivedChat ReadChat(TestClient& client) {
+  const auto packet = client.Receive();
+  if (!packet) throw std::runtime_error("ReadChat: no packet arrived");
+  if (packet->Type() != packets::chat::ChatMessage::packet_type) {
+    throw std::runtime_error("ReadChat: got packet type " + std::to_string(packet->header.type));
+  }
+  const auto end = std::find(packet->body.begin(), packet->body.end(), 0);
+  if (end == packet->body.end()) throw std::runtime_error("ReadChat: a chat line without its end byte");
+  return {packet->header.connection_id, std::string(packet->body.begin(), end)};
+}
+
+struct NoTelemetry final : server::IPlayerTelemetry {
+  void NotifyPlayerConnected(rivo::DualConnection&) override {}
+  void NotifyPlayerDisconnected(rivo::DualConnection&, std::string_view) override {}
+  void NotifyPlayerBanned(rivo::DualConnection&, std::string_view, std::int64_t) override {}
+};
+
+std::string PackWarning(const std::string& path, const std::string& error) {
+  return "[warning] vek::AnnouncementService.LoadAnnouncementPack => Failed to load AnnouncementPack at path '" +
+         path + "': " + error;
+}
+
+ReceivedChat Server(const std::string& text) { return {0, text}; }
+
+class Announcements : public ::testing::Test {
+ protected:
+  Announcements() {
+    testclient::TestServerOptions options;
+    options.registry = &network_->Registry();
+    options.next_id = [network = network_] { return network->NextConnectionId(); };
+    options.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
+      connection->SetComponent<spdlog::logger>(log_.Logger());
+      connection->SetComponent<server::NetworkService>(network_);
+      connection->SetComponent<server::PlayerService>(players_);
+      connection->SetComponent<server::CommandService>(commands_);
+      connection->SetComponent<server::ChatService>(chat_);
+    };
+    transport_ = std::make_unique<TestServer>(std::move(options));
+  }
+  ~Announcements() override {
+    // The announcement thread goes before the connections it sends to.
+    announcements_.reset();
+    transport_.reset();
+  }
+
+  std::string WritePack(const std::string& name, const std::string& content) {
+    const auto path = (folder_.path() / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  void Start(server::AnnouncementsConfig config) {
+    announcements_ =
+        std::make_shared<server::AnnouncementService>(log_.Logger(), chat_, commands_, network_, config, clock_);
+    // The first announcement, sent at start, is out before any client connects.
+    ASSERT_TRUE(TestServer::WaitUntil([&] { return clock_->WaitsBegun() >= 1; }));
+  }
+
+  struct Client {
+    std::unique_ptr<TestClient> tcp;
+    std::shared_ptr<rivo::DualConnection> connection;
+  };
+  Client Connect(const std::optional<std::string>& name, bool admin = false) {
+    Client client{std::make_unique<TestClient>(transport_->Address(), transport_->Port()), nullptr};
+    const std::uint32_t id = ++connected_;
+    EXPECT_TRUE(TestServer::WaitUntil([&] { return transport_->Connection(id) != nullptr; }));
+    client.connection = transport_->Connection(id);
+    if (name) client.connection->AddComponent<server::components::SignedPlayer>(id, *name, 0);
+    if (admin) client.connection->AddComponent<server::components::RCONComponent>();
+    return client;
+  }
+
+  // The next game announcement, once the thread waits out its pause.
+  void NextPause() {
+    ASSERT_TRUE(TestServer::WaitUntil([&] { return clock_->Sleepers() == 1; }));
+    clock_->Advance(std::chrono::seconds(kInterval));
+  }
+
+  TempFolder folder_;
+  LogCapture log_;
+  std::shared_ptr<server::ManualClock> clock_ = std::make_shared<server::ManualClock>(0);
+  std::shared_ptr<server::NetworkService> network_ = std::make_shared<server::NetworkService>();
+  std::shared_ptr<server::CommandService> commands_ = std::make_shared<server::CommandService>();
+  std::shared_ptr<server::ChatService> chat_ = std::make_shared<server::ChatService>(network_, commands_);
+  std::shared_ptr<server::PlayerService> players_ =
+      std::make_shared<server::PlayerService>(log_.Logger(), network_, nullptr, std::make_shared<NoTelemetry>());
+  std::unique_ptr<TestServer> transport_;
+  std::shared_ptr<server::AnnouncementService> announcements_;
+  std::uint32_t connected_ = 0;
+};
+
+TEST_F(Announcements, AJoinAnnouncementGreetsTheNewPlayerRightAfterTheArrival) {
+  server::AnnouncementsConfig config;
+  config.joinAnnouncementPacks = {WritePack("join.json", R"({"announcements": ["Welcome to the track"]})")};
+  config.gameAnnouncementIntervalSeconds = kInterval;
+  Start(config);
+  Client watcher = Connect("watcher");
+  Client racer = Connect("racer");
+
+  // What the sign-in does once it accepts a player.
+  players_->BroadcastPlayerJoined(*racer.connection);
+  announcements_->SendJoinAnnouncement(*racer.connection);
+
+  EXPECT_EQ(racer.tcp->Expect<packets::players::PlayerJoined>().body.name, "racer");
+  EXPECT_EQ(ReadChat(*racer.tcp), Server("[SERVER] Welcome to the track"));
+  // The others hear of the arrival only.
+  EXPECT_EQ(watcher.tcp->Expect<packets::players::PlayerJoined>().body.name, "racer");
+  announcements_->BroadcastAnnouncement("next");
+  EXPECT_EQ(ReadChat(*watcher.tcp), Server("[SERVER] next"));
+}
+
+TEST_F(Announcements, WithoutJoinTextsNobodyIsGreeted) {
+  server::AnnouncementsConfig config;
+  config.broadcastPrefix = "[HQ]";
+  config.gameAnnouncementIntervalSeconds = kInterval;
+  Start(config);
+  Client racer = Connect("racer");
+  announcements_->SendJoinAnnouncement(*racer.connection);
+  announcements_->BroadcastAnnouncement("only this");
+  EXPECT_EQ(ReadChat(*racer.tcp), Server("[HQ] only this"));
+}
+
+TEST_F(Announcements, GameAnnouncementsComeOncePerInterval) {
+  server::AnnouncementsConfig config;
+  config.gameAnnouncementPacks = {WritePack("game.json", R"({"announcements": ["Drive safe"], "other": 1})")};
+  config.gameAnnouncementIntervalSeconds = kInterval;
+  Start(config);
+  // The first one went out at start, to nobody yet.
+  Client a = Connect(std::nullopt);
+  Client b = Connect("racer");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    NextPause();
+    EXPECT_EQ(ReadChat(*a.tcp), Server("[SERVER] Drive safe"));
+    EXPECT_EQ(ReadChat(*b.tcp), Server("[SERVER] Drive safe"));
+  }
+}
+
+TEST_F(Announcements, AnIntervalBelowOneSecondIsRaisedToOne) {
+  server::AnnouncementsConfig config;
+  config.gameAnnouncementPacks = {WritePack("game.json", R"({"announcements": ["Tick"]})")};
+  config.gameAnnouncementIntervalSeconds = 0;
+  Start(config);
+  EXPECT_TRUE(log_.Contains(
+      "[warning] vek::AnnouncementService => gameAnnouncementIntervalSeconds 0 is below 1; using 1"));
+  Client a = Connect(std::nullopt);
+  ASSERT_TRUE(TestServer::WaitUntil([&] { return clock_->Sleepers() == 1; }));
+  clock_->Advance(std::chrono::seconds(1));
+  EXPECT_EQ(ReadChat(*a.tcp), Server("[SERVER] Tick"));
+}
+
+TEST_F(Announcements, APackThatCannotBeReadIsReportedAndAddsNothing) {
+  Start({});
+  const std::string missing = (folder_.path() / "missing.json").string();
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string error;  // the whole text, or its beginning when partial
+    bool partial;
+  };
+  const Case cases[] = {
+      {"missing", missing, "Announcement pack file not found", false},
+      {"empty", WritePack("empty.json", ""), "Announcement pack file empty", false},
+      {"not JSON", WritePack("broken.json", "{\"announcements\": ["), "[json.exception.parse_error", true},
+      {"no list", WritePack("nolist.json", R"({"texts": ["a"]})"),
+       "vyjson::json_serializer.read_object: field 'announcements' caught exception - ", true},
+      {"a number among the texts", WritePack("number.json", R"({"announcements": ["first", 2, "third"]})"),
+       "vyjson::json_serializer.read_object: field 'announcements' caught exception - ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> texts{"kept"};
+    announcements_->LoadAnnouncementPack(c.path, texts);
+    EXPECT_EQ(texts, std::vector<std::string>{"kept"});
+    const std::string expected = PackWarning(c.path, c.error);
+    bool found = false;
+    for (const std::string& line : log_.Lines()) {
+      found = found || (c.partial ? line.rfind(expected, 0) == 0 : line == expected);
+    }
+    EXPECT_TRUE(found) << expected;
+  }
+}
+
+TEST_F(Announcements, TheGoodPacksStillLoadBesideBrokenOnes) {
+  server::AnnouncementsConfig config;
+  const std::string missing = (folder_.path() / "missing.json").string();
+  const std::string empty = WritePack("empty.json", "");
+  config.joinAnnouncementPacks = {missing, empty, WritePack("join.json", R"({"announcements": ["Hi there"]})")};
+  config.gameAnnouncementIntervalSeconds = kInterval;
+  Start(config);
+  EXPECT_TRUE(log_.Contains(PackWarning(missing, "Announcement pack file not found")));
+  EXPECT_TRUE(log_.Contains(PackWarning(empty, "Announcement pack file empty")));
+  Client racer = Connect("racer");
+  announcements_->SendJoinAnnouncement(*racer.connection);
+  EXPECT_EQ(ReadChat(*racer.tcp), Server("[SERVER] Hi there"));
+}
+
+TEST_F(Announcements, OnlyAnAdministratorMayBroadcast) {
+  server::AnnouncementsConfig config;
+  config.gameAnnouncementIntervalSeconds = kInterval;
+  Start(config);
+  Client admin = Connect("Boss", true);
+  Client racer = Connect("racer");
+  Client guest = Connect(std::nullopt);
+
+  const auto broadcast = commands_->FindCommand("broadcast");
+  ASSERT_NE(broadcast, nullptr);
+  broadcast->ExecuteText(*admin.connection, "\"Race at\tnine\" ignored");
+  for (TestClient* client : {admin.tcp.get(), racer.tcp.get(), guest.tcp.get()}) {
+    EXPECT_EQ(ReadChat(*client), Server("[SERVER] Race at\tnine"));
+  }
+  EXPECT_TRUE(TestServer::WaitUntil([&] {
+    return log_.Contains("[info] Administrator 'Boss' broadcast 'Race at\\x09nine'");
+  }));
+
+  broadcast->ExecuteText(*racer.connection, "hello");
+  EXPECT_EQ(ReadChat(*racer.tcp), Server("You do not have permission to broadcast chat messages"));
+  // Nobody else heard it: the next line the others get is the next announcement.
+  announcements_->BroadcastAnnouncement("after");
+  EXPECT_EQ(ReadChat(*admin.tcp), Server("[SERVER] after"));
+  EXPECT_EQ(ReadChat(*guest.tcp), Server("[SERVER] after"));
+  EXPECT_EQ(ReadChat(*racer.tcp), Server("[SERVER] after"));
+}
+
+TEST(AnnouncementThread, StopsAtOnceWhenTheServiceGoesInTheMiddleOfALongPause) {
+  LogCapture log;
+  TempFolder folder;
+  const auto path = (folder.path() / "game.json").string();
+  std::ofstream(path) << R"({"announcements": ["Hello"]})";
+  auto network = std::make_shared<server::NetworkService>();
+  auto commands = std::make_shared<server::CommandService>();
+  auto chat = std::make_shared<server::ChatService>(network, commands);
+  server::AnnouncementsConfig config;
+  config.gameAnnouncementPacks = {path};
+  config.gameAnnouncementIntervalSeconds = 24 * 3600;
+  // On the system clock: the pause is a real day, which the destructor must cut short.
+  auto announcements = std::make_unique<server::AnnouncementService>(log.Logger(), chat, commands, network, config);
+  ASSERT_NE(commands->FindCommand("broadcast"), nullptr);
+  announcements.reset();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace vek::test
