@@ -24,6 +24,19 @@ struct PlayerBannedEvent {
   }
 };
 
+struct ChatMessageSentEvent {
+  std::string author;
+  std::uint32_t message_length = 0;  // bytes; the text itself is never sent
+
+  static constexpr std::string_view path = "/api/vek/v1/telemetry/game/server/chat_message_sent";
+  static constexpr std::string_view type_name = "vek::server::telemetry::ChatMessageSentEvent";
+  static constexpr auto fields() {
+    using quorvex::field;
+    using T = ChatMessageSentEvent;
+    return quorvex::fields(field("author", &T::author), field("message_length", &T::message_length));
+  }
+};
+
 struct PlayerConnectedEvent {
   std::string username;
   bool is_admin = false;

@@ -72,6 +72,12 @@ void TelemetryService::NotifyPlayerDisconnected(rivo::DualConnection& connection
                                            SecondsSince(player->ConnectTime(), clock_->WallTicks())});
 }
 
+void TelemetryService::NotifyChatMessageSent(rivo::DualConnection& connection, std::string_view text) {
+  const auto player = connection.FindComponent<components::SignedPlayer>();
+  if (player == nullptr) return;
+  Queue(telemetry::ChatMessageSentEvent{player->Name(), static_cast<std::uint32_t>(text.size())});
+}
+
 void TelemetryService::OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) {
   NotifyPlayerDisconnected(connection, reason);
 }

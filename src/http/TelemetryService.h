@@ -1,8 +1,8 @@
 #pragma once
 // Reports game-server events to the telemetry backend. Fire and forget: the caller only copies the
 // event and queues it; one worker thread posts the events one after another. Nothing is read
-// back, logged or retried, and events beyond the queue's bound are dropped. The chat, lobby and
-// spawn events come with their subsystems.
+// back, logged or retried, and events beyond the queue's bound are dropped. The lobby and spawn
+// events come with their subsystems.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -52,6 +52,9 @@ class TelemetryService final : public IPlayerTelemetry, public IConnectionEndLis
   void NotifyPlayerConnected(rivo::DualConnection& connection) override;
   void NotifyPlayerDisconnected(rivo::DualConnection& connection, std::string_view reason) override;
   void NotifyPlayerBanned(rivo::DualConnection& connection, std::string_view reason, std::int64_t end_time) override;
+
+  // A public chat line: its author and its length, never the text.
+  void NotifyChatMessageSent(rivo::DualConnection& connection, std::string_view text);
 
   // A connection ends: its player's disconnection is reported with the reason.
   void OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) override;

@@ -68,6 +68,7 @@ TEST_P(TelemetryEvents, ReachTheBackendAtTheirPathAsCompactJson) {
   telemetry.NotifyPlayerConnected(stranger);
   telemetry.NotifyPlayerDisconnected(stranger, "gone");
   telemetry.NotifyPlayerBanned(stranger, "cheating", 1);
+  telemetry.NotifyChatMessageSent(stranger, "hello");
   c.report(telemetry, *clock);
   ASSERT_TRUE(WaitFor([&] { return !backend.Posts().empty(); }));
   const HttpPost post = backend.Posts().front();
@@ -98,7 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
                     t.NotifyPlayerBanned(*Player("racer"), "cheating", 1'700'000'000);
                   },
                   "/api/vek/v1/telemetry/game/server/player_banned",
-                  R"({"end_time":1700000000,"reason":"cheating","username":"racer"})"}),
+                  R"({"end_time":1700000000,"reason":"cheating","username":"racer"})"},
+        EventCase{"ChatMessageSentWithItsLengthNotItsText",
+                  [](TelemetryService& t, server::ManualClock&) {
+                    t.NotifyChatMessageSent(*Player("racer"), "h\u00e9llo\n");
+                  },
+                  "/api/vek/v1/telemetry/game/server/chat_message_sent",
+                  R"({"author":"racer","message_length":7})"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Telemetry, StopDoesNotWaitForABackendThatNeverAnswers) {

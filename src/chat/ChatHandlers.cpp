@@ -1,0 +1,101 @@
+#include "chat/ChatHandlers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/logger.h>
+
+#include "chat/ChatService.h"
+#include "chat/CommandErrors.h"
+#include "chat/CommandService.h"
+#include "chat/CommandTokenizer.h"
+#include "core/LogText.h"
+#include "core/components/ChatMuteStateComponent.h"
+#include "core/components/LoggerComponent.h"
+#include "core/components/SignedPlayer.h"
+#include "http/TelemetryService.h"
+#include "wire/rivo/DualConnection.h"
+#include "wire/rivo/HandlerSystem.h"
+
+namespace vek::server {
+
+namespace {
+
+// Runs the line as a command when it is one; false when it is not. Every failure is answered to
+// the sender, and the connection stays.
+bool RunIfCommand(rivo::DualConnection& connection, const CommandService& commands, std::string_view text) {
+  const std::vector<std::string> tokens = TokenizeCommandLine(text);
+  if (tokens.empty() || tokens.front().empty() || tokens.front().front() != '/') return false;
+
+  const std::string name = tokens.front().substr(1);
+  const auto command = commands.FindCommand(name);
+  if (!command) {
+    ChatService::SendChatMessage(connection, 0, fmt::format("Unknown command: /{}", name));
+    return true;
+  }
+  const std::vector<std::string> arguments(tokens.begin() + 1, tokens.end());
+  try {
+    command->Execute(connection, arguments);
+  } catch (const ArgumentParseError& e) {
+    ChatService::SendChatMessage(connection, 0,
+                                 fmt::format("Invalid argument [{}]: {}.", e.ArgumentName(), e.Message()));
+  } catch (const CommandParseError& e) {
+    ChatService::SendChatMessage(connection, 0,
+                                 fmt::format("Error parsing command /{}: {}.", e.CommandName(), e.Message()));
+  } catch (const std::exception& e) {
+    ChatService::SendChatMessage(
+        connection, 0, fmt::format("Caught exception while executing this command: '{}'.", e.what()));
+  } catch (...) {
+    ChatService::SendChatMessage(connection, 0, "Caught unknown exception while executing this command.");
+  }
+  return true;
+}
+
+bool IsBlank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+rivo::HandlerResult HandleChatMessage(rivo::DualConnection& connection,
+                                      const Packet<packets::chat::ChatMessage>& packet) {
+  const std::string& text = packet.body.message;
+  const auto logger = connection.GetComponent<spdlog::logger>();
+  const auto chat = connection.GetComponent<ChatService>();
+  const auto player = connection.GetComponent<components::SignedPlayer>();
+
+  // A muted player's commands run as anyone's.
+  if (const auto commands = connection.FindComponent<CommandService>()) {
+    if (RunIfCommand(connection, *commands, text)) return rivo::HandlerResult::Handled;
+  }
+
+  const bool blank = IsBlank(text);
+  // The records' end times are not looked at: the mute lasts until the component is replaced.
+  if (const auto mute = connection.FindComponent<components::ChatMuteStateComponent>();
+      mute && !mute->mutes.empty()) {
+    ChatService::SendChatMessage(
+        connection, 0,
+        fmt::format("! You are currently muted! Latest mute reason: '{}'", mute->mutes.back().reason));
+    return rivo::HandlerResult::Handled;
+  }
+  if (blank) return rivo::HandlerResult::Handled;
+
+  if (const auto telemetry = connection.FindComponent<TelemetryService>()) {
+    telemetry->NotifyChatMessageSent(connection, text);
+  }
+  logger->info("[{}@{}] {}", SafeLogText(player->Name()), player->Uid(), SafeLogText(text));
+  chat->BroadcastMessage(player->Uid(), text);
+  return rivo::HandlerResult::Handled;
+}
+
+void RegisterChatHandlers(rivo::HandlerSystem& handlers) {
+  handlers.Register<packets::chat::ChatMessage, &HandleChatMessage>(rivo::kSignedInOnStrand);
+}
+
+}  // namespace vek::server

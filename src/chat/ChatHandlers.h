@@ -1,0 +1,21 @@
+#pragma once
+// The chat subsystem's packet handlers.
+#include "wire/Packet.h"
+#include "wire/packets/chat.h"
+#include "wire/rivo/HandlerResult.h"
+
+namespace rivo {
+class DualConnection;
+class HandlerSystem;
+}  // namespace rivo
+
+namespace vek::server {
+
+// A line typed in a client: a slash command, run and answered privately; a muted player's line,
+// refused; or a public line, reported, logged and relayed to every connection.
+rivo::HandlerResult HandleChatMessage(rivo::DualConnection& connection,
+                                      const Packet<packets::chat::ChatMessage>& packet);
+
+void RegisterChatHandlers(rivo::HandlerSystem& handlers);
+
+}  // namespace vek::server

@@ -1,0 +1,12 @@
+#pragma once
+// Text that a player controls (a name, a chat line, a command argument, a reason), made safe for
+// one log line: control characters are written as escapes, so no text can end the line early or
+// forge a line of its own. Everything else, UTF-8 included, is kept as it is.
+#include <string>
+#include <string_view>
+
+namespace vek::server {
+
+std::string SafeLogText(std::string_view text);
+
+}  // namespace vek::server

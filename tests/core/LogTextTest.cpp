@@ -1,0 +1,26 @@
+// Player text in log lines: control characters become escapes, everything else stays.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/LogText.h"
+
+namespace vek::server {
+namespace {
+
+TEST(SafeLogText, EscapesControlCharactersOnly) {
+  struct Case {
+    std::string text;
+    std::string logged;
+  };
+  for (const Case& c :
+       {Case{"plain text, \"quoted\" \\ kept", "plain text, \"quoted\" \\ kept"},
+        Case{"hi\n[fake] line", "hi\\n[fake] line"}, Case{"a\r\tb", "a\\r\\tb"},
+        Case{std::string("nul\0x", 5), "nul\\x00x"}, Case{"esc\x1b[31m del\x7f", "esc\\x1b[31m del\\x7f"},
+        Case{"h\u00e9llo \u2603", "h\u00e9llo \u2603"}, Case{"", ""}}) {
+    EXPECT_EQ(SafeLogText(c.text), c.logged) << c.logged;
+  }
+}
+
+}  // namespace
+}  // namespace vek::server
