@@ -9,6 +9,7 @@
 #include "chat/ChatService.h"
 #include "chat/CommandRights.h"
 #include "chat/CommandService.h"
+#include "core/LogText.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/Vyjson.h"
 #include "wire/rivo/DualConnection.h"
@@ -16,22 +17,6 @@
 namespace vek::server {
 
 namespace {
-
-// TODO(chatcmd): replace with the shared SafeLogText of core/LogText.h once it is merged.
-// Control characters of a player's text written as escapes, so that the text stays on its line.
-std::string SafeLogText(std::string_view text) {
-  std::string safe;
-  safe.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      safe += fmt::format("\\x{:02x}", byte);
-    } else {
-      safe += c;
-    }
-  }
-  return safe;
-}
 
 std::vector<std::string> ReadAnnouncementPack(const std::string& path) {
   std::ifstream file(path);

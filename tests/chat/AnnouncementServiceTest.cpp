@@ -1,10 +1,7 @@
 // Join and game announcements and the "broadcast" command, heard by real loopback clients.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <ostream>
-#include <stdexcept>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -13,22 +10,25 @@
 #include <vector>
 
 #include "chat/AnnouncementService.h"
+#include "chat/ChatHandlers.h"
 #include "chat/ChatService.h"
+#include "chat/ChatTestServer.h"
 #include "chat/CommandService.h"
 #include "core/Clock.h"
+#include "core/CoreHandlers.h"
 #include "core/IPlayerTelemetry.h"
 #include "core/NetworkService.h"
+#include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
-#include "core/components/RCONComponent.h"
-#include "core/components/SignedPlayer.h"
-#include "chat/ChatCommandBase.h"
 #include "support/LogCapture.h"
+#include "support/PlayerComponents.h"
 #include "support/TempFolder.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
 #include "wire/packets/chat.h"
 #include "wire/packets/players.h"
+#include "wire/rivo/HandlerSystem.h"
 
 namespace vek::test {
 namespace {
@@ -37,28 +37,6 @@ using testclient::TestClient;
 using testclient::TestServer;
 
 constexpr std::int32_t kInterval = 30;
-
-// A chat line as a client receives it.
-struct ReceivedChat {
-  std::uint32_t sender_id = 0;
-  std::string text;
-  friend bool operator==(const ReceivedChat&, const ReceivedChat&) = default;
-};
-
-void PrintTo(const ReceivedChat& chat, std::ostream* os) { *os << "[" << chat.sender_id << "] '" << chat.text << "'"; }
-
-// The next packet, which must be a chat line; read from the raw body, since the server's own lines
-// are not bound by a client's length limit.
-ReceivedChat ReadChat(TestClient& client) {
-  const auto packet = client.Receive();
-  if (!packet) throw std::runtime_error("ReadChat: no packet arrived");
-  if (packet->Type() != packets::chat::ChatMessage::packet_type) {
-    throw std::runtime_error("ReadChat: got packet type " + std::to_string(packet->header.type));
-  }
-  const auto end = std::find(packet->body.begin(), packet->body.end(), 0);
-  if (end == packet->body.end()) throw std::runtime_error("ReadChat: a chat line without its end byte");
-  return {packet->header.connection_id, std::string(packet->body.begin(), end)};
-}
 
 struct NoTelemetry final : server::IPlayerTelemetry {
   void NotifyPlayerConnected(rivo::DualConnection&) override {}
@@ -76,7 +54,10 @@ ReceivedChat Server(const std::string& text) { return {0, text}; }
 class Announcements : public ::testing::Test {
  protected:
   Announcements() {
+    auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
+    server::RegisterChatHandlers(*handlers);
     testclient::TestServerOptions options;
+    options.handlers = handlers;
     options.registry = &network_->Registry();
     options.next_id = [network = network_] { return network->NextConnectionId(); };
     options.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
@@ -111,13 +92,12 @@ class Announcements : public ::testing::Test {
     std::unique_ptr<TestClient> tcp;
     std::shared_ptr<rivo::DualConnection> connection;
   };
-  Client Connect(const std::optional<std::string>& name, bool admin = false) {
+  Client Connect(const std::optional<std::string>& name, const PlayerComponents& options = {}) {
     Client client{std::make_unique<TestClient>(transport_->Address(), transport_->Port()), nullptr};
     const std::uint32_t id = ++connected_;
     EXPECT_TRUE(TestServer::WaitUntil([&] { return transport_->Connection(id) != nullptr; }));
     client.connection = transport_->Connection(id);
-    if (name) client.connection->AddComponent<server::components::SignedPlayer>(id, *name, 0);
-    if (admin) client.connection->AddComponent<server::components::RCONComponent>();
+    if (name) GivePlayerComponents(*client.connection, *name, options);
     return client;
   }
 
@@ -250,21 +230,19 @@ TEST_F(Announcements, OnlyAnAdministratorMayBroadcast) {
   server::AnnouncementsConfig config;
   config.gameAnnouncementIntervalSeconds = kInterval;
   Start(config);
-  Client admin = Connect("Boss", true);
+  Client admin = Connect("Boss", PlayerComponents::Admin());
   Client racer = Connect("racer");
   Client guest = Connect(std::nullopt);
 
-  const auto broadcast = commands_->FindCommand("broadcast");
-  ASSERT_NE(broadcast, nullptr);
-  broadcast->ExecuteText(*admin.connection, "\"Race at\tnine\" ignored");
+  admin.tcp->Send(packets::chat::ChatMessage{"/broadcast \"Race at\tnine\" ignored"});
   for (TestClient* client : {admin.tcp.get(), racer.tcp.get(), guest.tcp.get()}) {
     EXPECT_EQ(ReadChat(*client), Server("[SERVER] Race at\tnine"));
   }
   EXPECT_TRUE(TestServer::WaitUntil([&] {
-    return log_.Contains("[info] Administrator 'Boss' broadcast 'Race at\\x09nine'");
+    return log_.Contains("[info] Administrator 'Boss' broadcast '" + server::SafeLogText("Race at\tnine") + "'");
   }));
 
-  broadcast->ExecuteText(*racer.connection, "hello");
+  racer.tcp->Send(packets::chat::ChatMessage{"/broadcast hello"});
   EXPECT_EQ(ReadChat(*racer.tcp), Server("You do not have permission to broadcast chat messages"));
   // Nobody else heard it: the next line the others get is the next announcement.
   announcements_->BroadcastAnnouncement("after");
