@@ -52,26 +52,31 @@ AnnouncementService::AnnouncementService(std::shared_ptr<spdlog::logger> logger,
 
   std::int32_t interval = config_.gameAnnouncementIntervalSeconds;
   if (interval < kMinimumIntervalSeconds) {
-    logger_->warn("vek::AnnouncementService => gameAnnouncementIntervalSeconds {} is below {}; using {}", interval,
-                  kMinimumIntervalSeconds, kMinimumIntervalSeconds);
+    logger_->warn("vek::AnnouncementService => gameAnnouncementIntervalSeconds {} is below {}; using {}",
+                  interval, kMinimumIntervalSeconds, kMinimumIntervalSeconds);
     interval = kMinimumIntervalSeconds;
   }
-  thread_.Every(std::chrono::seconds(interval), [this](const Clock&) { GameAnnouncement(); }, "Game announcement");
+  thread_.Every(
+      std::chrono::seconds(interval), [this](const Clock&) { GameAnnouncement(); }, "Game announcement");
 
   commands_->RegisterCommand<std::string>(
       "broadcast", {{"message", "The message to broadcast"}},
       [this](rivo::DualConnection& from, const std::string& message) { Broadcast(from, message); });
 }
 
-AnnouncementService::~AnnouncementService() { thread_.Stop(); }
+AnnouncementService::~AnnouncementService() {
+  thread_.Stop();
+}
 
-void AnnouncementService::LoadAnnouncementPack(const std::string& path, std::vector<std::string>& texts) const {
+void AnnouncementService::LoadAnnouncementPack(const std::string& path,
+                                               std::vector<std::string>& texts) const {
   try {
     std::vector<std::string> pack = ReadAnnouncementPack(path);
     texts.insert(texts.end(), std::make_move_iterator(pack.begin()), std::make_move_iterator(pack.end()));
   } catch (const std::exception& error) {
-    logger_->warn("vek::AnnouncementService.LoadAnnouncementPack => Failed to load AnnouncementPack at path '{}': {}",
-                  path, error.what());
+    logger_->warn(
+        "vek::AnnouncementService.LoadAnnouncementPack => Failed to load AnnouncementPack at path '{}': {}",
+        path, error.what());
   }
 }
 
@@ -80,7 +85,9 @@ void AnnouncementService::SendJoinAnnouncement(rivo::DualConnection& connection)
   ChatService::SendChatMessage(connection, 0, Line(Draw(join_texts_)));
 }
 
-void AnnouncementService::BroadcastAnnouncement(std::string_view text) const { chat_->BroadcastMessage(0, Line(text)); }
+void AnnouncementService::BroadcastAnnouncement(std::string_view text) const {
+  chat_->BroadcastMessage(0, Line(text));
+}
 
 void AnnouncementService::GameAnnouncement() {
   if (game_texts_.empty()) return;
@@ -93,7 +100,8 @@ void AnnouncementService::Broadcast(rivo::DualConnection& from, const std::strin
     return;
   }
   BroadcastAnnouncement(message);
-  logger_->info("Administrator '{}' broadcast '{}'", SafeLogText(AdministratorName(from)), SafeLogText(message));
+  logger_->info("Administrator '{}' broadcast '{}'", SafeLogText(AdministratorName(from)),
+                SafeLogText(message));
 }
 
 const std::string& AnnouncementService::Draw(const std::vector<std::string>& texts) {

@@ -47,7 +47,8 @@ void DialogService::ShowListDialog(rivo::DualConnection& connection, std::string
   dialog.item_count = items.size();
   dialog.answer = [callback = std::move(callback)](rivo::DualConnection& on,
                                                    const packets::ui::DialogResponse& response) {
-    if (callback) callback(on, response.clicked_button_index, response.list_select_index, response.input_selection);
+    if (callback)
+      callback(on, response.clicked_button_index, response.list_select_index, response.input_selection);
   };
   const std::uint32_t id = Register(connection, std::move(dialog));
   if (id == 0) return;
@@ -65,8 +66,9 @@ void DialogService::ShowTextInputDialog(rivo::DualConnection& connection, std::s
   };
   const std::uint32_t id = Register(connection, std::move(dialog));
   if (id == 0) return;
-  Deliver(connection, id,
-          packets::ui::ShowTextInputDialog{Info(id, title, description, buttons), input_kind == kPasswordInput});
+  Deliver(
+      connection, id,
+      packets::ui::ShowTextInputDialog{Info(id, title, description, buttons), input_kind == kPasswordInput});
 }
 
 void DialogService::ProcessDialogResponse(rivo::DualConnection& connection,
@@ -78,21 +80,24 @@ void DialogService::ProcessDialogResponse(rivo::DualConnection& connection,
     const auto found = pending_.find(response.dialog_id);
     if (found == pending_.end()) {
       lock.unlock();
-      logger_->warn("[DialogService::ProcessDialogResponse] Client '{}' responded to an invalid dialog! (id={})",
-                    client, response.dialog_id);
+      logger_->warn(
+          "[DialogService::ProcessDialogResponse] Client '{}' responded to an invalid dialog! (id={})",
+          client, response.dialog_id);
       return;
     }
     if (found->second.owner != client) {
       lock.unlock();
-      logger_->warn("[DialogService::ProcessDialogResponse] Client '{}' responded to a dialog they don't own! (id={})",
-                    client, response.dialog_id);
+      logger_->warn(
+          "[DialogService::ProcessDialogResponse] Client '{}' responded to a dialog they don't own! (id={})",
+          client, response.dialog_id);
       return;
     }
     // The dialog stays pending: the client may still give an answer that it showed.
     if (!WithinShown(found->second, response)) {
       lock.unlock();
       logger_->warn(
-          "[DialogService::ProcessDialogResponse] Client '{}' answered dialog {} with button {} and list index {}, "
+          "[DialogService::ProcessDialogResponse] Client '{}' answered dialog {} with button {} and list "
+          "index {}, "
           "outside what it showed; ignored",
           client, response.dialog_id, response.clicked_button_index, response.list_select_index);
       return;
@@ -161,7 +166,8 @@ void DialogService::Deliver(rivo::DualConnection& connection, std::uint32_t id, 
   }
 }
 
-bool DialogService::WithinShown(const PendingDialog& dialog, const packets::ui::DialogResponse& response) const {
+bool DialogService::WithinShown(const PendingDialog& dialog,
+                                const packets::ui::DialogResponse& response) const {
   // A dialog without buttons still closes with the client's own button, which answers 0.
   const std::size_t buttons = std::max<std::size_t>(dialog.button_count, 1);
   if (response.clicked_button_index >= buttons) return false;

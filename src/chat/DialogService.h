@@ -33,8 +33,8 @@ class DialogService final : public IConnectionEndListener {
   static constexpr std::string_view component_name = "class vek::server::DialogService";
 
   using MessageCallback = std::function<void(rivo::DualConnection&, std::uint32_t button)>;
-  using ListCallback = std::function<void(rivo::DualConnection&, std::uint32_t button, std::uint32_t list_index,
-                                          const std::string& input)>;
+  using ListCallback = std::function<void(rivo::DualConnection&, std::uint32_t button,
+                                          std::uint32_t list_index, const std::string& input)>;
   using TextInputCallback =
       std::function<void(rivo::DualConnection&, std::uint32_t button, const std::string& input)>;
 
@@ -45,17 +45,18 @@ class DialogService final : public IConnectionEndListener {
   DialogService(const DialogService&) = delete;
   DialogService& operator=(const DialogService&) = delete;
 
-  void ShowMessageDialog(rivo::DualConnection& connection, std::string_view title, std::string_view description,
-                         const std::vector<std::string>& buttons, MessageCallback callback);
+  void ShowMessageDialog(rivo::DualConnection& connection, std::string_view title,
+                         std::string_view description, const std::vector<std::string>& buttons,
+                         MessageCallback callback);
   // A message whose answer changes nothing.
-  void ShowMessageDialog(rivo::DualConnection& connection, std::string_view title, std::string_view description,
-                         const std::vector<std::string>& buttons);
+  void ShowMessageDialog(rivo::DualConnection& connection, std::string_view title,
+                         std::string_view description, const std::vector<std::string>& buttons);
   void ShowListDialog(rivo::DualConnection& connection, std::string_view title, std::string_view description,
-                      const std::vector<packets::ui::ListSelectItem>& items, const std::vector<std::string>& buttons,
-                      ListCallback callback);
-  void ShowTextInputDialog(rivo::DualConnection& connection, std::string_view title, std::string_view description,
-                           std::uint32_t input_kind, const std::vector<std::string>& buttons,
-                           TextInputCallback callback);
+                      const std::vector<packets::ui::ListSelectItem>& items,
+                      const std::vector<std::string>& buttons, ListCallback callback);
+  void ShowTextInputDialog(rivo::DualConnection& connection, std::string_view title,
+                           std::string_view description, std::uint32_t input_kind,
+                           const std::vector<std::string>& buttons, TextInputCallback callback);
 
   // Runs the callback of the answered dialog when the answer is the owner's and stays within what
   // the dialog showed; otherwise logs why and runs nothing.
@@ -91,7 +92,8 @@ class DialogService final : public IConnectionEndListener {
   bool WithinShown(const PendingDialog& dialog, const packets::ui::DialogResponse& response) const;
   // Takes the next id that no pending dialog uses. Called under mutex_.
   std::uint32_t TakeId();
-  static packets::ui::BaseDialogInfo Info(std::uint32_t id, std::string_view title, std::string_view description,
+  static packets::ui::BaseDialogInfo Info(std::uint32_t id, std::string_view title,
+                                          std::string_view description,
                                           const std::vector<std::string>& buttons);
 
   std::shared_ptr<spdlog::logger> logger_;

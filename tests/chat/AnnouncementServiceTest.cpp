@@ -17,8 +17,8 @@
 #include "core/Clock.h"
 #include "core/CoreHandlers.h"
 #include "core/IPlayerTelemetry.h"
-#include "core/NetworkService.h"
 #include "core/LogText.h"
+#include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "support/LogCapture.h"
@@ -45,11 +45,14 @@ struct NoTelemetry final : server::IPlayerTelemetry {
 };
 
 std::string PackWarning(const std::string& path, const std::string& error) {
-  return "[warning] vek::AnnouncementService.LoadAnnouncementPack => Failed to load AnnouncementPack at path '" +
+  return "[warning] vek::AnnouncementService.LoadAnnouncementPack => Failed to load AnnouncementPack at path "
+         "'" +
          path + "': " + error;
 }
 
-ReceivedChat Server(const std::string& text) { return {0, text}; }
+ReceivedChat Server(const std::string& text) {
+  return {0, text};
+}
 
 class Announcements : public ::testing::Test {
  protected:
@@ -82,8 +85,8 @@ class Announcements : public ::testing::Test {
   }
 
   void Start(server::AnnouncementsConfig config) {
-    announcements_ =
-        std::make_shared<server::AnnouncementService>(log_.Logger(), chat_, commands_, network_, config, clock_);
+    announcements_ = std::make_shared<server::AnnouncementService>(log_.Logger(), chat_, commands_, network_,
+                                                                   config, clock_);
     // The first announcement, sent at start, is out before any client connects.
     ASSERT_TRUE(TestServer::WaitUntil([&] { return clock_->WaitsBegun() >= 1; }));
   }
@@ -113,8 +116,8 @@ class Announcements : public ::testing::Test {
   std::shared_ptr<server::NetworkService> network_ = std::make_shared<server::NetworkService>();
   std::shared_ptr<server::CommandService> commands_ = std::make_shared<server::CommandService>();
   std::shared_ptr<server::ChatService> chat_ = std::make_shared<server::ChatService>(network_, commands_);
-  std::shared_ptr<server::PlayerService> players_ =
-      std::make_shared<server::PlayerService>(log_.Logger(), network_, nullptr, std::make_shared<NoTelemetry>());
+  std::shared_ptr<server::PlayerService> players_ = std::make_shared<server::PlayerService>(
+      log_.Logger(), network_, nullptr, std::make_shared<NoTelemetry>());
   std::unique_ptr<TestServer> transport_;
   std::shared_ptr<server::AnnouncementService> announcements_;
   std::uint32_t connected_ = 0;
@@ -216,7 +219,8 @@ TEST_F(Announcements, TheGoodPacksStillLoadBesideBrokenOnes) {
   server::AnnouncementsConfig config;
   const std::string missing = (folder_.path() / "missing.json").string();
   const std::string empty = WritePack("empty.json", "");
-  config.joinAnnouncementPacks = {missing, empty, WritePack("join.json", R"({"announcements": ["Hi there"]})")};
+  config.joinAnnouncementPacks = {missing, empty,
+                                  WritePack("join.json", R"({"announcements": ["Hi there"]})")};
   config.gameAnnouncementIntervalSeconds = kInterval;
   Start(config);
   EXPECT_TRUE(log_.Contains(PackWarning(missing, "Announcement pack file not found")));
@@ -239,7 +243,8 @@ TEST_F(Announcements, OnlyAnAdministratorMayBroadcast) {
     EXPECT_EQ(ReadChat(*client), Server("[SERVER] Race at\tnine"));
   }
   EXPECT_TRUE(TestServer::WaitUntil([&] {
-    return log_.Contains("[info] Administrator 'Boss' broadcast '" + server::SafeLogText("Race at\tnine") + "'");
+    return log_.Contains("[info] Administrator 'Boss' broadcast '" + server::SafeLogText("Race at\tnine") +
+                         "'");
   }));
 
   racer.tcp->Send(packets::chat::ChatMessage{"/broadcast hello"});
@@ -263,7 +268,8 @@ TEST(AnnouncementThread, StopsAtOnceWhenTheServiceGoesInTheMiddleOfALongPause) {
   config.gameAnnouncementPacks = {path};
   config.gameAnnouncementIntervalSeconds = 24 * 3600;
   // On the system clock: the pause is a real day, which the destructor must cut short.
-  auto announcements = std::make_unique<server::AnnouncementService>(log.Logger(), chat, commands, network, config);
+  auto announcements =
+      std::make_unique<server::AnnouncementService>(log.Logger(), chat, commands, network, config);
   ASSERT_NE(commands->FindCommand("broadcast"), nullptr);
   announcements.reset();
   SUCCEED();

@@ -54,12 +54,13 @@ std::string NotOwnLine(std::uint32_t client, std::uint32_t id) {
 }
 
 std::string RefusedLine(std::uint32_t client, std::uint32_t id, std::uint32_t button, std::uint32_t list) {
-  return "[warning] [DialogService::ProcessDialogResponse] Client '" + std::to_string(client) + "' answered dialog " +
-         std::to_string(id) + " with button " + std::to_string(button) + " and list index " + std::to_string(list) +
-         ", outside what it showed; ignored";
+  return "[warning] [DialogService::ProcessDialogResponse] Client '" + std::to_string(client) +
+         "' answered dialog " + std::to_string(id) + " with button " + std::to_string(button) +
+         " and list index " + std::to_string(list) + ", outside what it showed; ignored";
 }
 
-DialogResponse Answer(std::uint32_t id, std::uint32_t button, std::string input = "", std::uint32_t list = 0) {
+DialogResponse Answer(std::uint32_t id, std::uint32_t button, std::string input = "",
+                      std::uint32_t list = 0) {
   return DialogResponse{id, button, quorvex::counted_string(input), list};
 }
 
@@ -146,8 +147,8 @@ TEST_F(Dialogs, OnlyTheLatestDialogOfAPlayerIsAnsweredAndOnlyOnce) {
   Answers answers;
   const auto record = [&answers](const char* which) {
     return [&answers, which](rivo::DualConnection& on, std::uint32_t button, const std::string& input) {
-      answers.Add(std::string(which) + " from " + std::to_string(on.ConnectionId()) + ": " + std::to_string(button) +
-                  " " + input);
+      answers.Add(std::string(which) + " from " + std::to_string(on.ConnectionId()) + ": " +
+                  std::to_string(button) + " " + input);
     };
   };
   dialogs_->ShowTextInputDialog(*a.connection, "First", "", 0, {"OK"}, record("first"));
@@ -162,7 +163,8 @@ TEST_F(Dialogs, OnlyTheLatestDialogOfAPlayerIsAnsweredAndOnlyOnce) {
   a.client->Send(Answer(second, 1, "again"));
   ASSERT_TRUE(WaitLog(InvalidLine(a.Id(), second)));
 
-  EXPECT_EQ(answers.Seen(), std::vector<std::string>{"second from " + std::to_string(a.Id()) + ": 1 typed text"});
+  EXPECT_EQ(answers.Seen(),
+            std::vector<std::string>{"second from " + std::to_string(a.Id()) + ": 1 typed text"});
   EXPECT_EQ(dialogs_->PendingCount(), 0u);
 }
 
@@ -209,10 +211,9 @@ TEST_F(Dialogs, AnAnswerOutsideWhatTheDialogShowedIsRefused) {
     Answers answers;
     const std::vector<std::string> buttons(c.buttons, "button");
     if (c.items == 0) {
-      dialogs_->ShowMessageDialog(*a.connection, "Message", "", buttons,
-                                  [&answers](rivo::DualConnection&, std::uint32_t button) {
-                                    answers.Add(std::to_string(button));
-                                  });
+      dialogs_->ShowMessageDialog(
+          *a.connection, "Message", "", buttons,
+          [&answers](rivo::DualConnection&, std::uint32_t button) { answers.Add(std::to_string(button)); });
     } else {
       const std::vector<ListSelectItem> items(c.items, ListSelectItem{"entry", "e"});
       dialogs_->ShowListDialog(
@@ -228,8 +229,9 @@ TEST_F(Dialogs, AnAnswerOutsideWhatTheDialogShowedIsRefused) {
     a.client->Send(Answer(id, c.button, "", c.list));
     if (c.accepted) {
       ASSERT_TRUE(answers.WaitFor(1));
-      EXPECT_EQ(answers.Seen().front(),
-                c.items == 0 ? std::to_string(c.button) : std::to_string(c.button) + "/" + std::to_string(c.list));
+      EXPECT_EQ(answers.Seen().front(), c.items == 0
+                                            ? std::to_string(c.button)
+                                            : std::to_string(c.button) + "/" + std::to_string(c.list));
       EXPECT_EQ(dialogs_->PendingCount(), 0u);
     } else {
       ASSERT_TRUE(WaitLog(RefusedLine(a.Id(), id, c.button, c.list)));
@@ -244,13 +246,15 @@ TEST_F(Dialogs, AnAnswerOutsideWhatTheDialogShowedIsRefused) {
 TEST_F(Dialogs, ACallbackMayShowTheNextDialogOrEndTheConnection) {
   Player a = Connect();
   Answers answers;
-  dialogs_->ShowMessageDialog(*a.connection, "Step 1", "", {"Next"}, [&](rivo::DualConnection& on, std::uint32_t) {
-    answers.Add("step 1");
-    dialogs_->ShowMessageDialog(on, "Step 2", "", {"Leave"}, [&](rivo::DualConnection& again, std::uint32_t) {
-      answers.Add("step 2");
-      network_->EndConnection(again, "Left from a dialog");
-    });
-  });
+  dialogs_->ShowMessageDialog(
+      *a.connection, "Step 1", "", {"Next"}, [&](rivo::DualConnection& on, std::uint32_t) {
+        answers.Add("step 1");
+        dialogs_->ShowMessageDialog(on, "Step 2", "", {"Leave"},
+                                    [&](rivo::DualConnection& again, std::uint32_t) {
+                                      answers.Add("step 2");
+                                      network_->EndConnection(again, "Left from a dialog");
+                                    });
+      });
   a.client->Send(Answer(a.client->Expect<ShowMessageDialog>().body.info.id, 0));
   const auto next = a.client->Expect<ShowMessageDialog>();
   EXPECT_EQ(next.body.info.title, "Step 2");
