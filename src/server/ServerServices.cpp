@@ -86,7 +86,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
                            std::make_shared<VerificationService>(config.verification, logger));
   s.announcements =
       created("vek::server::AnnouncementService",
-              std::make_shared<AnnouncementService>(logger, s.chat, s.commands, s.network, config.announcements));
+              std::make_shared<AnnouncementService>(logger, s.chat, s.commands, s.network, config.announcements, clock));
   s.roles = created("vek::server::RoleService", std::make_shared<RoleService>(roles_endpoint));
   s.identities = created("vek::server::IdentityService", std::make_shared<IdentityService>(config.identity));
   // The career web API is wired under its interface.
@@ -107,6 +107,8 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.network->AddEndListener(s.telemetry);
   s.network->AddEndListener(s.lobbies);
   s.network->AddEndListener(s.players);
+  // A connection that ends leaves no dialog pending.
+  s.network->AddEndListener(s.dialogs);
   return s;
 }
 
