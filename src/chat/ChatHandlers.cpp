@@ -14,6 +14,7 @@
 #include "chat/CommandErrors.h"
 #include "chat/CommandService.h"
 #include "chat/CommandTokenizer.h"
+#include "chat/DialogHandlers.h"
 #include "core/LogText.h"
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/LoggerComponent.h"
@@ -96,6 +97,9 @@ rivo::HandlerResult HandleChatMessage(rivo::DualConnection& connection,
 
 void RegisterChatHandlers(rivo::HandlerSystem& handlers) {
   handlers.Register<packets::chat::ChatMessage, &HandleChatMessage>(rivo::kSignedInOnStrand);
+  // Any connection: an answer is checked against the dialog's owner, which only a signed-in player
+  // can be. The worker pool: the callbacks call the career backend and SQLite.
+  handlers.Register<packets::ui::DialogResponse, &HandleDialogResponse>(rivo::kAnyOnWorkerPool);
 }
 
 }  // namespace vek::server

@@ -2,7 +2,6 @@
 
 #include "chat/DialogService.h"
 #include "wire/rivo/DualConnection.h"
-#include "wire/rivo/HandlerSystem.h"
 
 namespace vek::server {
 
@@ -11,12 +10,6 @@ rivo::HandlerResult HandleDialogResponse(rivo::DualConnection& connection,
   const auto dialogs = connection.GetComponent<DialogService>();
   dialogs->ProcessDialogResponse(connection, packet.body);
   return rivo::HandlerResult::Handled;
-}
-
-void RegisterDialogHandlers(rivo::HandlerSystem& handlers) {
-  // Any connection: an answer is checked against the dialog's owner, which only a signed-in player
-  // can be. The worker pool: the callbacks call the career backend and SQLite.
-  handlers.Register<packets::ui::DialogResponse, &HandleDialogResponse>(rivo::kAnyOnWorkerPool);
 }
 
 }  // namespace vek::server

@@ -1,19 +1,16 @@
 #pragma once
-// The packet handler of the clients' dialog answers.
+// The packet handler of the clients' dialog answers; RegisterChatHandlers registers it.
 #include "wire/Packet.h"
 #include "wire/packets/ui.h"
 #include "wire/rivo/HandlerResult.h"
 
 namespace rivo {
 class DualConnection;
-class HandlerSystem;
 }  // namespace rivo
 
 namespace vek::server {
 
 rivo::HandlerResult HandleDialogResponse(rivo::DualConnection& connection,
                                          const Packet<packets::ui::DialogResponse>& packet);
-
-void RegisterDialogHandlers(rivo::HandlerSystem& handlers);
 
 }  // namespace vek::server

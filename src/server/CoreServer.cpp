@@ -8,7 +8,6 @@
 #include "career/OnlineCareerService.h"
 #include "career/StockCategories.h"
 #include "chat/ChatHandlers.h"
-#include "chat/DialogHandlers.h"
 #include "chat/ICommandModule.h"
 #include "core/CoreHandlers.h"
 #include "core/Logger.h"
@@ -104,7 +103,6 @@ void CoreServer::RegisterHandlers() {
   handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor());
   RegisterCoreHandlers(*handlers_);
   RegisterChatHandlers(*handlers_);
-  RegisterDialogHandlers(*handlers_);
   if (options_.extra_handlers) options_.extra_handlers(*handlers_);
 
   std::string missing;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/DialogHandlers.h"
+#include "chat/ChatHandlers.h"
 #include "chat/DialogService.h"
 #include "core/NetworkService.h"
 #include "support/LogCapture.h"
@@ -97,7 +97,7 @@ class Dialogs : public ::testing::Test {
     options.next_id = [network = network_] { return network->NextConnectionId(); };
     options.registry = &network_->Registry();
     auto handlers = std::make_shared<rivo::HandlerSystem>();
-    server::RegisterDialogHandlers(*handlers);
+    server::RegisterChatHandlers(*handlers);
     options.handlers = handlers;
     options.on_accept = [dialogs = dialogs_](const std::shared_ptr<rivo::DualConnection>& connection) {
       connection->SetComponent<server::DialogService>(dialogs);
