@@ -10,25 +10,19 @@
 #include <vector>
 
 #include "chat/AnnouncementService.h"
-#include "chat/ChatHandlers.h"
 #include "chat/ChatService.h"
 #include "chat/ChatTestServer.h"
 #include "chat/CommandService.h"
 #include "core/Clock.h"
-#include "core/CoreHandlers.h"
-#include "core/IPlayerTelemetry.h"
 #include "core/LogText.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
-#include "support/LogCapture.h"
 #include "support/PlayerComponents.h"
 #include "support/TempFolder.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
 #include "wire/packets/chat.h"
 #include "wire/packets/players.h"
-#include "wire/rivo/HandlerSystem.h"
 
 namespace vek::test {
 namespace {
@@ -37,12 +31,6 @@ using testclient::TestClient;
 using testclient::TestServer;
 
 constexpr std::int32_t kInterval = 30;
-
-struct NoTelemetry final : server::IPlayerTelemetry {
-  void NotifyPlayerConnected(rivo::DualConnection&) override {}
-  void NotifyPlayerDisconnected(rivo::DualConnection&, std::string_view) override {}
-  void NotifyPlayerBanned(rivo::DualConnection&, std::string_view, std::int64_t) override {}
-};
 
 std::string PackWarning(const std::string& path, const std::string& error) {
   return "[warning] vek::AnnouncementService.LoadAnnouncementPack => Failed to load AnnouncementPack at path "
@@ -56,26 +44,9 @@ ReceivedChat Server(const std::string& text) {
 
 class Announcements : public ::testing::Test {
  protected:
-  Announcements() {
-    auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
-    server::RegisterChatHandlers(*handlers);
-    testclient::TestServerOptions options;
-    options.handlers = handlers;
-    options.registry = &network_->Registry();
-    options.next_id = [network = network_] { return network->NextConnectionId(); };
-    options.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
-      connection->SetComponent<spdlog::logger>(log_.Logger());
-      connection->SetComponent<server::NetworkService>(network_);
-      connection->SetComponent<server::PlayerService>(players_);
-      connection->SetComponent<server::CommandService>(commands_);
-      connection->SetComponent<server::ChatService>(chat_);
-    };
-    transport_ = std::make_unique<TestServer>(std::move(options));
-  }
   ~Announcements() override {
     // The announcement thread goes before the connections it sends to.
     announcements_.reset();
-    transport_.reset();
   }
 
   std::string WritePack(const std::string& name, const std::string& content) {
@@ -85,8 +56,8 @@ class Announcements : public ::testing::Test {
   }
 
   void Start(server::AnnouncementsConfig config) {
-    announcements_ = std::make_shared<server::AnnouncementService>(log_.Logger(), chat_, commands_, network_,
-                                                                   config, clock_);
+    announcements_ = std::make_shared<server::AnnouncementService>(
+        server_.Log().Logger(), server_.Chat(), server_.Commands(), server_.Network(), config, clock_);
     // The first announcement, sent at start, is out before any client connects.
     ASSERT_TRUE(TestServer::WaitUntil([&] { return clock_->WaitsBegun() >= 1; }));
   }
@@ -96,12 +67,8 @@ class Announcements : public ::testing::Test {
     std::shared_ptr<rivo::DualConnection> connection;
   };
   Client Connect(const std::optional<std::string>& name, const PlayerComponents& options = {}) {
-    Client client{std::make_unique<TestClient>(transport_->Address(), transport_->Port()), nullptr};
-    const std::uint32_t id = ++connected_;
-    EXPECT_TRUE(TestServer::WaitUntil([&] { return transport_->Connection(id) != nullptr; }));
-    client.connection = transport_->Connection(id);
-    if (name) GivePlayerComponents(*client.connection, *name, options);
-    return client;
+    ChatTestServer::Client connected = server_.Connect(name, options);
+    return {std::move(connected.tcp), server_.Transport().Connection(connected.id)};
   }
 
   // The next game announcement, once the thread waits out its pause.
@@ -111,16 +78,9 @@ class Announcements : public ::testing::Test {
   }
 
   TempFolder folder_;
-  LogCapture log_;
   std::shared_ptr<server::ManualClock> clock_ = std::make_shared<server::ManualClock>(0);
-  std::shared_ptr<server::NetworkService> network_ = std::make_shared<server::NetworkService>();
-  std::shared_ptr<server::CommandService> commands_ = std::make_shared<server::CommandService>();
-  std::shared_ptr<server::ChatService> chat_ = std::make_shared<server::ChatService>(network_, commands_);
-  std::shared_ptr<server::PlayerService> players_ = std::make_shared<server::PlayerService>(
-      log_.Logger(), network_, nullptr, std::make_shared<NoTelemetry>());
-  std::unique_ptr<TestServer> transport_;
+  ChatTestServer server_;
   std::shared_ptr<server::AnnouncementService> announcements_;
-  std::uint32_t connected_ = 0;
 };
 
 TEST_F(Announcements, AJoinAnnouncementGreetsTheNewPlayerRightAfterTheArrival) {
@@ -132,7 +92,7 @@ TEST_F(Announcements, AJoinAnnouncementGreetsTheNewPlayerRightAfterTheArrival) {
   Client racer = Connect("racer");
 
   // What the sign-in does once it accepts a player.
-  players_->BroadcastPlayerJoined(*racer.connection);
+  server_.Players()->BroadcastPlayerJoined(*racer.connection);
   announcements_->SendJoinAnnouncement(*racer.connection);
 
   EXPECT_EQ(racer.tcp->Expect<packets::players::PlayerJoined>().body.name, "racer");
@@ -175,7 +135,7 @@ TEST_F(Announcements, AnIntervalBelowOneSecondIsRaisedToOne) {
   config.gameAnnouncementPacks = {WritePack("game.json", R"({"announcements": ["Tick"]})")};
   config.gameAnnouncementIntervalSeconds = 0;
   Start(config);
-  EXPECT_TRUE(log_.Contains(
+  EXPECT_TRUE(server_.Log().Contains(
       "[warning] vek::AnnouncementService => gameAnnouncementIntervalSeconds 0 is below 1; using 1"));
   Client a = Connect(std::nullopt);
   ASSERT_TRUE(TestServer::WaitUntil([&] { return clock_->Sleepers() == 1; }));
@@ -208,7 +168,7 @@ TEST_F(Announcements, APackThatCannotBeReadIsReportedAndAddsNothing) {
     EXPECT_EQ(texts, std::vector<std::string>{"kept"});
     const std::string expected = PackWarning(c.path, c.error);
     bool found = false;
-    for (const std::string& line : log_.Lines()) {
+    for (const std::string& line : server_.Log().Lines()) {
       found = found || (c.partial ? line.rfind(expected, 0) == 0 : line == expected);
     }
     EXPECT_TRUE(found) << expected;
@@ -223,8 +183,8 @@ TEST_F(Announcements, TheGoodPacksStillLoadBesideBrokenOnes) {
                                   WritePack("join.json", R"({"announcements": ["Hi there"]})")};
   config.gameAnnouncementIntervalSeconds = kInterval;
   Start(config);
-  EXPECT_TRUE(log_.Contains(PackWarning(missing, "Announcement pack file not found")));
-  EXPECT_TRUE(log_.Contains(PackWarning(empty, "Announcement pack file empty")));
+  EXPECT_TRUE(server_.Log().Contains(PackWarning(missing, "Announcement pack file not found")));
+  EXPECT_TRUE(server_.Log().Contains(PackWarning(empty, "Announcement pack file empty")));
   Client racer = Connect("racer");
   announcements_->SendJoinAnnouncement(*racer.connection);
   EXPECT_EQ(ReadChat(*racer.tcp), Server("[SERVER] Hi there"));
@@ -243,7 +203,7 @@ TEST_F(Announcements, OnlyAnAdministratorMayBroadcast) {
     EXPECT_EQ(ReadChat(*client), Server("[SERVER] Race at\tnine"));
   }
   EXPECT_TRUE(TestServer::WaitUntil([&] {
-    return log_.Contains("[info] Administrator 'Boss' broadcast '" + server::SafeLogText("Race at\tnine") +
+    return server_.Log().Contains("[info] Administrator 'Boss' broadcast '" + server::SafeLogText("Race at\tnine") +
                          "'");
   }));
 

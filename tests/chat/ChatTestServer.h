@@ -54,6 +54,11 @@ class ChatTestServer {
   static void Say(Client& client, const std::string& text);
 
   const LogCapture& Log() const { return log_; }
+  // The services the connections carry, for tests that build more on them.
+  const std::shared_ptr<server::NetworkService>& Network() const { return network_; }
+  const std::shared_ptr<server::CommandService>& Commands() const { return commands_; }
+  const std::shared_ptr<server::ChatService>& Chat() const { return chat_; }
+  const std::shared_ptr<server::PlayerService>& Players() const { return players_; }
   const HttpBackend& Telemetry() const { return telemetry_backend_; }
   testclient::TestServer& Transport() { return *transport_; }
 
