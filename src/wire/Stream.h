@@ -16,13 +16,34 @@ namespace quorvex {
 class read_stream {
  public:
   read_stream() = default;
-  explicit read_stream(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
-  explicit read_stream(std::vector<std::uint8_t>&& bytes) : bytes_(std::move(bytes)) {}
+  // Keeps a copy of the bytes.
+  explicit read_stream(std::span<const std::uint8_t> bytes)
+      : owned_(bytes.begin(), bytes.end()), bytes_(owned_) {}
+  explicit read_stream(std::vector<std::uint8_t>&& bytes) : owned_(std::move(bytes)), bytes_(owned_) {}
+  // Reads bytes that the caller keeps alive and unchanged for as long as the stream is used, without
+  // copying them: the transport reads each received packet in place.
+  static read_stream view(std::span<const std::uint8_t> bytes) {
+    read_stream stream;
+    stream.bytes_ = bytes;
+    return stream;
+  }
+
+  read_stream(const read_stream&) = delete;
+  read_stream& operator=(const read_stream&) = delete;
+  // The vector's buffer moves with it, so a view of it stays good.
+  read_stream(read_stream&& other) noexcept
+      : owned_(std::move(other.owned_)), bytes_(other.bytes_), position_(other.position_) {}
+  read_stream& operator=(read_stream&& other) noexcept {
+    owned_ = std::move(other.owned_);
+    bytes_ = other.bytes_;
+    position_ = other.position_;
+    return *this;
+  }
 
   std::uint32_t position() const { return position_; }
   std::size_t size() const { return bytes_.size(); }
   std::size_t remaining() const { return bytes_.size() - position_; }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
 
   // Consumes n bytes and returns where they start; the bytes outside the buffer are never touched.
   const std::uint8_t* take(std::size_t n) {
@@ -37,7 +58,9 @@ class read_stream {
   T read();
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  // The stream's own copy, when it keeps one; bytes_ then refers to it.
+  std::vector<std::uint8_t> owned_;
+  std::span<const std::uint8_t> bytes_;
   std::uint32_t position_ = 0;
 };
 

@@ -1,7 +1,6 @@
 #include "core/InProcessServer.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <stdlib.h>
 
 #include <boost/asio/io_context.hpp>
@@ -20,22 +19,11 @@
 namespace vek::test {
 
 InProcessServer::InProcessServer(const std::function<void(nlohmann::json&)>& change,
-                                 std::shared_ptr<const server::Clock> clock)
-    : telemetry_(std::make_unique<httplib::Server>()) {
-  telemetry_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(posts_mutex_);
-    posts_.push_back({request.path, request.body});
-    response.status = 200;
-  });
-  const int telemetry_port = telemetry_->bind_to_any_port("127.0.0.1");
-  telemetry_thread_ = std::thread([this] { telemetry_->listen_after_bind(); });
-  // A stop before the loop runs would be lost.
-  WaitFor([this] { return telemetry_->is_running(); });
-
+                                 std::shared_ptr<const server::Clock> clock) {
   const auto folder = folder_.path();
   nlohmann::json config = nlohmann::json::parse(startup_test::kDefaultConfigDocument);
   config["telemetry"]["hostname"] = "127.0.0.1";
-  config["telemetry"]["port"] = telemetry_port;
+  config["telemetry"]["port"] = telemetry_.Port();
   config["bans"]["dbPath"] = (folder / "bans.sqlite").string();
   config["identity"]["relationshipDbPath"] = (folder / "identity.sqlite").string();
   config["resources"]["resourcesRoot"] = (folder / "resources").string();
@@ -77,8 +65,6 @@ InProcessServer::~InProcessServer() {
   network_.reset();
   players_.reset();
   server_.reset();
-  telemetry_->stop();
-  telemetry_thread_.join();
 }
 
 std::string InProcessServer::Log() const {
@@ -86,8 +72,7 @@ std::string InProcessServer::Log() const {
 }
 
 std::vector<TelemetryPost> InProcessServer::TelemetryPosts() const {
-  std::lock_guard lock(posts_mutex_);
-  return posts_;
+  return telemetry_.Posts();
 }
 
 bool GamePortOpen(std::uint16_t port) {
@@ -98,15 +83,6 @@ bool GamePortOpen(std::uint16_t port) {
   boost::system::error_code error;
   probe.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), port), error);
   return error == asio::error::address_in_use;
-}
-
-bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 }  // namespace vek::test

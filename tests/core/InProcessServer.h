@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,10 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ServerProcess.h"
-
-namespace httplib {
-class Server;
-}  // namespace httplib
+#include "support/HttpBackend.h"
+#include "support/WaitFor.h"
 
 namespace rivo {
 class HandlerSystem;
@@ -34,10 +31,7 @@ class PlayerService;
 
 namespace vek::test {
 
-struct TelemetryPost {
-  std::string path;
-  std::string body;
-};
+using TelemetryPost = HttpPost;
 
 class InProcessServer {
  public:
@@ -58,10 +52,7 @@ class InProcessServer {
 
  private:
   startup_test::TempFolder folder_;
-  std::unique_ptr<httplib::Server> telemetry_;
-  std::thread telemetry_thread_;
-  mutable std::mutex posts_mutex_;
-  std::vector<TelemetryPost> posts_;
+  HttpBackend telemetry_;
   std::uint16_t port_ = 0;
   std::shared_ptr<server::CoreServer> server_;
   std::shared_ptr<server::NetworkService> network_;
@@ -72,9 +63,5 @@ class InProcessServer {
 
 // Whether a server has bound the port for UDP (which it does after it listens for TCP).
 bool GamePortOpen(std::uint16_t port);
-
-// Polls until predicate() holds; false when it does not within the time-out.
-bool WaitFor(const std::function<bool()>& predicate,
-             std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace vek::test

@@ -13,6 +13,7 @@
 #include "core/components/SignedPlayer.h"
 #include "http/TelemetryService.h"
 #include "support/HttpBackend.h"
+#include "support/WaitFor.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::test {
@@ -20,16 +21,6 @@ namespace {
 
 using server::TelemetryService;
 using std::chrono::seconds;
-
-// Polls until predicate() holds; false when it does not within the time-out.
-bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // 2024-01-01 in 100-ns ticks since 1970.
 constexpr std::int64_t kStart = 17'040'672'000'000'000;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/WaitFor.h"
+
 namespace vek::test {
 
 HttpBackend::HttpBackend() : server_(std::make_unique<httplib::Server>()) {
@@ -26,11 +28,7 @@ HttpBackend::HttpBackend() : server_(std::make_unique<httplib::Server>()) {
   port_ = static_cast<std::uint16_t>(port);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop before the loop runs would be lost.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!server_->is_running()) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("HttpBackend did not start");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!WaitFor([this] { return server_->is_running(); })) throw std::runtime_error("HttpBackend did not start");
 }
 
 HttpBackend::~HttpBackend() {

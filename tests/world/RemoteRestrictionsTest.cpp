@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/HttpBackend.h"
+#include "support/WaitFor.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "world/RestrictionTestRules.h"
@@ -196,8 +197,7 @@ TEST_F(RemoteRules, VerdictsDoNotWaitForAReloadAndThenSeeTheNewListWhole) {
   backend.AnswerGets(200, kRemoteRules);
   backend.HoldRequests();
   std::thread reload([&] { service->ReloadRestrictionConfigs(); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (backend.Held() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(WaitFor([&] { return backend.Held() != 0; }));
   ASSERT_EQ(backend.Held(), 1U);
 
   // The reload is waiting on the network: verdicts answer from the old list meanwhile.

@@ -5,7 +5,7 @@
 namespace rivo {
 
 std::optional<ReceivedDatagram> ReadDatagram(std::span<const std::uint8_t> bytes) {
-  ReceivedDatagram datagram{{}, quorvex::read_stream(bytes)};
+  ReceivedDatagram datagram{{}, quorvex::read_stream::view(bytes)};
   const auto length = datagram.stream.read<std::uint32_t>();
   if (length < bytes.size()) return std::nullopt;
   datagram.header = datagram.stream.read<vek::PacketHeader>();

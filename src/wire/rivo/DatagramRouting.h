@@ -34,7 +34,8 @@ struct ReceivedDatagram {
 
 // Reads the length word and the header of a datagram. None when the length word is smaller
 // than the datagram (such a datagram is dropped); a datagram too short for its length word and
-// header raises the read-past-end text.
+// header raises the read-past-end text. The datagram's stream reads the bytes in place: they must
+// outlive it.
 std::optional<ReceivedDatagram> ReadDatagram(std::span<const std::uint8_t> bytes);
 
 // Handles one received datagram: finds its connection (binding one when the datagram claims it),

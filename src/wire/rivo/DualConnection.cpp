@@ -88,7 +88,8 @@ bool DualConnection::BindDatagramClient(std::shared_ptr<DatagramClient> client) 
 FrameVerdict DualConnection::HandleFrame(std::span<const std::uint8_t> frame,
                                          const std::shared_ptr<const Hooks>& hooks) {
   try {
-    quorvex::read_stream stream(frame);
+    // The frame is read in place: a worker-pool handler gets its packet decoded before this returns.
+    auto stream = quorvex::read_stream::view(frame);
     // A frame shorter than a header fails here with the read-past-end text.
     const auto header = stream.read<vek::PacketHeader>();
     const HandlerSystem* handlers = hooks->handlers.get();
