@@ -1,7 +1,9 @@
 #pragma once
-// The authentication backend: checks a player's credentials at sign-in. The server core only
-// stores the chosen backend (possibly none) in every connection and hands it to the web API.
+// The authentication backend: checks a player's credentials at sign-in and for the web API's
+// account check. Local accounts and the remote service both implement it.
 #include <string_view>
+
+#include "login/gpauth/AuthTypes.h"
 
 namespace gpauth {
 
@@ -9,6 +11,10 @@ class IAuthService {
  public:
   static constexpr std::string_view component_name = "class gpauth::IAuthService";
   virtual ~IAuthService() = default;
+
+  // Blocking; never throws: every failure is a result with its status and message. Safe to call
+  // from several threads at once.
+  virtual AuthResult Authenticate(std::string_view username, std::string_view password) = 0;
 };
 
 }  // namespace gpauth
