@@ -52,7 +52,7 @@ bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
   lock.unlock();
   {
     std::lock_guard guard(waiters_mutex_);
-    waiters_.push_back({lock.mutex(), &cv});
+    waiters_.push_back({lock.mutex(), &cv, deadline});
     ++waits_begun_;
   }
   lock.lock();
@@ -84,8 +84,10 @@ void ManualClock::Advance(Duration duration) {
 }
 
 std::size_t ManualClock::Sleepers() const {
+  const TimePoint now = Now();
   std::lock_guard guard(waiters_mutex_);
-  return waiters_.size();
+  return static_cast<std::size_t>(std::count_if(waiters_.begin(), waiters_.end(),
+                                                [&](const Waiter& waiter) { return waiter.deadline > now; }));
 }
 
 std::uint64_t ManualClock::WaitsBegun() const {

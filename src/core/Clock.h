@@ -57,7 +57,8 @@ class ManualClock final : public Clock {
   // Moves both times forward and wakes every wait, so a thread whose deadline has passed goes on.
   void Advance(Duration duration);
 
-  // Threads waiting on this clock now, and the waits begun so far: a test that sees a new wait
+  // Threads waiting on this clock for a time still ahead (a thread whose deadline has passed is
+  // about to run, not asleep), and the waits begun so far: a test that sees a new wait
   // begin knows the thread finished its work and counted its next period, so an Advance from then
   // on is not lost in the work.
   std::size_t Sleepers() const;
@@ -67,6 +68,7 @@ class ManualClock final : public Clock {
   struct Waiter {
     std::mutex* mutex;
     std::condition_variable* cv;
+    TimePoint deadline;
   };
 
   // Guards the two times; taken alone, never while waiting for another lock.
