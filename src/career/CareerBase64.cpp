@@ -43,4 +43,24 @@ std::vector<std::uint8_t> DecodeCustomizationText(std::string_view input) {
   return bytes;
 }
 
+std::string EncodeCustomizationText(std::span<const std::uint8_t> bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr unsigned kSextetBits = 6;
+  constexpr unsigned kSextetMask = 0x3F;
+  std::string text;
+  text.reserve((bytes.size() * 8 + kSextetBits - 1) / kSextetBits);
+  std::uint32_t pending = 0;  // bits not yet written, the oldest highest
+  unsigned pending_bits = 0;
+  for (const std::uint8_t byte : bytes) {
+    pending = (pending << 8) | byte;
+    pending_bits += 8;
+    while (pending_bits >= kSextetBits) {
+      pending_bits -= kSextetBits;
+      text.push_back(kAlphabet[(pending >> pending_bits) & kSextetMask]);
+    }
+  }
+  if (pending_bits > 0) text.push_back(kAlphabet[(pending << (kSextetBits - pending_bits)) & kSextetMask]);
+  return text;
+}
+
 }  // namespace vek::career

@@ -1,63 +1,226 @@
 #include "career/RemoteCareerService.h"
 
-#include <chrono>
+#include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
+#include <utility>
 
+#include "career/CareerAnswer.h"
 #include "career/CareerBase64.h"
+#include "career/CareerVehicleReader.h"
 
 namespace vek::career {
 
 namespace {
 
-using nlohmann::json;
+using server::ApiResult;
+using server::EncodePathSegment;
+using vyjson::json;
 
-// A dead backend must not hold a career call for long; an answer may take a while to assemble.
-constexpr server::ApiTimeouts kCareerTimeouts{.connect = std::chrono::seconds(10),
-                                              .read = std::chrono::seconds(60)};
+constexpr std::string_view kApiRoot = "/api/vek/career/v1";
+
+std::string Root(std::string_view rest) {
+  return std::string(kApiRoot).append(rest);
+}
+
+std::string PlayerPath(const std::string& username, std::string_view rest) {
+  return Root("/players/").append(EncodePathSegment(username)).append(rest);
+}
+
+std::string CareerCarsPath(const std::string& username, std::string_view rest) {
+  return Root("/cars/career/").append(EncodePathSegment(username)).append(rest);
+}
+
+// A list of names as the backend reads it: a compact JSON array. Throws on a name that is not
+// UTF-8.
+std::string NameList(const std::vector<std::string>& names) {
+  return EncodePathSegment(json(names).dump(-1, ' ', false, json::error_handler_t::strict));
+}
+
+// The shortest text that reads back as the same float, a whole value keeping its ".0".
+std::string AmountText(float amount) {
+  std::string text = fmt::format("{}", amount);
+  if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
+  return text;
+}
 
 template <class T>
-ServiceResponse<T> NoAnswer(int error) {
-  return {ServiceErrorType::InternalError, "HTTP request failed - " + server::ApiErrorName(error)};
+T ReadRecord(const json& value) {
+  return vyjson::from_json<T>(value);
 }
 
-// The elements of an array, the member values of an object, nothing for null.
-std::vector<json> Elements(const json& value) {
-  std::vector<json> out;
-  if (value.is_null()) return out;
-  for (const auto& element : value) out.push_back(element);
-  return out;
+template <class T>
+std::vector<T> ReadList(const json& value) {
+  std::vector<T> list;
+  vyjson::read_value(value, list);
+  return list;
 }
 
-StockVehicleRecord ReadStockVehicle(const json& element) {
-  StockVehicleRecord record;
-  record.id = element.at("id").get<std::int32_t>();
-  record.model = element.at("model").get<std::string>();
-  record.customization = DecodeCustomizationText(element.at("customization").get<std::string>());
-  record.category = element.at("category").get<std::string>();
-  record.price = element.at("price").get<std::uint32_t>();
-  return record;
+// A request that cannot even be built (a name that is not UTF-8) fails like a refused one.
+template <class T, class Build>
+ServiceResponse<T> Guarded(Build build) {
+  try {
+    return build();
+  } catch (const std::exception& e) {
+    return {ServiceErrorType::InternalError, e.what()};
+  }
 }
 
 }  // namespace
 
-RemoteCareerService::RemoteCareerService(const server::ApiEndpointConfig& career)
-    : endpoint_(career), client_(career, kCareerTimeouts) {}
+RemoteCareerService::RemoteCareerService(const server::ApiEndpointConfig& career,
+                                         const server::ApiTimeouts& timeouts)
+    : client_(career, timeouts) {}
+
+ApiResult RemoteCareerService::Get(const std::string& target) const {
+  return client_.Send({.method = "GET", .target = target, .body = {}, .content_type = std::nullopt});
+}
+
+ApiResult RemoteCareerService::Post(const std::string& target) const {
+  return client_.Send({.method = "POST", .target = target, .body = {}, .content_type = ""});
+}
+
+ApiResult RemoteCareerService::Put(const std::string& target, std::string body,
+                                   std::string content_type) const {
+  return client_.Send(
+      {.method = "PUT", .target = target, .body = std::move(body), .content_type = std::move(content_type)});
+}
 
 ServiceResponse<std::vector<StockVehicleRecord>> RemoteCareerService::GetStockVehicles(
     const std::vector<std::string>& categories) {
   using Result = ServiceResponse<std::vector<StockVehicleRecord>>;
-  // The categories are the server's own fixed names, never a client's text.
-  const std::string list = json(categories).dump(-1, ' ', false, json::error_handler_t::strict);
-  const server::ApiResult answer = client_.Get("/api/vek/career/v1/cars/stock?categories=" + list);
-  if (!answer.response) return NoAnswer<std::vector<StockVehicleRecord>>(answer.error);
-  const json body = json::parse(answer.response->body);
-  if (answer.response->status != 200) {
-    return Result(HttpStatusToServiceError(answer.response->status), body.at("message").get<std::string>());
-  }
-  std::vector<StockVehicleRecord> vehicles;
-  for (const json& element : Elements(body.at("vehicles"))) vehicles.push_back(ReadStockVehicle(element));
-  return Result(std::move(vehicles));
+  return Guarded<std::vector<StockVehicleRecord>>([&]() -> Result {
+    return ReadDataAnswer<std::vector<StockVehicleRecord>>(
+        Get(Root("/cars/stock?categories=") + NameList(categories)), "vehicles",
+        ReadVehicleList<StockVehicleRecord>);
+  });
+}
+
+ServiceResponse<PlayerCoreProfileData> RemoteCareerService::GetPlayerProfile(const std::string& username,
+                                                                             bool) {
+  return ReadDataAnswer<PlayerCoreProfileData>(Get(PlayerPath(username, "/profile")), "profile",
+                                               ReadRecord<PlayerCoreProfileData>);
+}
+
+ServiceResponse<PlayerDataRecord> RemoteCareerService::GetPlayerData(const std::string& username,
+                                                                     const std::string& key) {
+  return ReadDataAnswer<PlayerDataRecord>(Get(PlayerPath(username, "/data/") + EncodePathSegment(key)),
+                                          "data", ReadRecord<PlayerDataRecord>);
+}
+
+ServiceResponse<PlayerDataRecord> RemoteCareerService::SetPlayerData(const std::string& username,
+                                                                     const std::string& key,
+                                                                     const std::string& document) {
+  return ReadDataAnswer<PlayerDataRecord>(
+      Put(PlayerPath(username, "/data/") + EncodePathSegment(key), document, ""), "updated",
+      ReadRecord<PlayerDataRecord>);
+}
+
+ServiceResponse<PlayerCoreProfileData> RemoteCareerService::AwardPlayerMoney(const std::string& username,
+                                                                             std::uint32_t amount) {
+  return ReadDataAnswer<PlayerCoreProfileData>(
+      Post(PlayerPath(username, "/money/award?amount=") + std::to_string(amount)), "updated",
+      ReadRecord<PlayerCoreProfileData>);
+}
+
+ServiceResponse<PlayerCoreProfileData> RemoteCareerService::TakePlayerMoney(const std::string& username,
+                                                                            std::uint32_t amount) {
+  return ReadDataAnswer<PlayerCoreProfileData>(
+      Post(PlayerPath(username, "/money/take?amount=") + std::to_string(amount)), "updated",
+      ReadRecord<PlayerCoreProfileData>);
+}
+
+ServiceResponse<void> RemoteCareerService::PurchasePlayerVehicle(const std::string& username,
+                                                                 std::int32_t stock_cid) {
+  return ReadVoidAnswer(Post(PlayerPath(username, "/cars/purchase/") + std::to_string(stock_cid)));
+}
+
+ServiceResponse<void> RemoteCareerService::SellPlayerVehicle(const std::string& username,
+                                                             std::int32_t career_cid) {
+  return ReadVoidAnswer(Post(PlayerPath(username, "/cars/sell/") + std::to_string(career_cid)));
+}
+
+ServiceResponse<std::vector<CareerVehicleRecord>> RemoteCareerService::GetCareerVehicleList(
+    const std::string& username) {
+  return ReadDataAnswer<std::vector<CareerVehicleRecord>>(Get(CareerCarsPath(username, "/list")), "vehicles",
+                                                          ReadVehicleList<CareerVehicleRecord>);
+}
+
+ServiceResponse<CareerVehicleRecord> RemoteCareerService::GetCareerVehicleInfo(const std::string& username,
+                                                                               std::int32_t career_cid) {
+  return ReadDataAnswer<CareerVehicleRecord>(
+      Get(CareerCarsPath(username, "/") + std::to_string(career_cid) + "/info"), "vehicle",
+      ReadVehicle<CareerVehicleRecord>);
+}
+
+ServiceResponse<void> RemoteCareerService::UpdateCareerVehicleCustomization(
+    const std::string& username, std::int32_t career_cid, const std::vector<std::uint8_t>& customization) {
+  return ReadVoidAnswer(Put(CareerCarsPath(username, "/") + std::to_string(career_cid) + "/customization",
+                            EncodeCustomizationText(customization), "application/octet-stream"));
+}
+
+ServiceResponse<std::vector<PlayerMarkerRecord>> RemoteCareerService::GetPlayerMarkers(
+    const std::string& username) {
+  return ReadDataAnswer<std::vector<PlayerMarkerRecord>>(Get(PlayerPath(username, "/markers")), "markers",
+                                                         ReadList<PlayerMarkerRecord>);
+}
+
+ServiceResponse<PlayerMarkerRecord> RemoteCareerService::AwardPlayerMarker(const std::string& username,
+                                                                           const std::string& marker_type,
+                                                                           std::int32_t single_param) {
+  return ReadDataAnswer<PlayerMarkerRecord>(
+      Post(PlayerPath(username, "/markers/award?type=") + EncodePathSegment(marker_type) +
+           "&single_param=" + std::to_string(single_param)),
+      "created", ReadRecord<PlayerMarkerRecord>);
+}
+
+ServiceResponse<void> RemoteCareerService::UtilizePlayerMarkers(const std::string& username,
+                                                                const std::string& marker_type,
+                                                                std::uint32_t count) {
+  return ReadVoidAnswer(Post(PlayerPath(username, "/markers/utilize?type=") + EncodePathSegment(marker_type) +
+                             "&num=" + std::to_string(count)));
+}
+
+ServiceResponse<PlayerCoreProfileData> RemoteCareerService::NotifyCurrencyBought(
+    const std::string& username, const std::string& real_currency, float real_amount) {
+  return ReadDataAnswer<PlayerCoreProfileData>(
+      Post(PlayerPath(username, "/premium/notify_currency_bought?real_currency=") +
+           EncodePathSegment(real_currency) + "&real_amount=" + EncodePathSegment(AmountText(real_amount))),
+      "updated", ReadRecord<PlayerCoreProfileData>, NoAnswerText::Plain);
+}
+
+ServiceResponse<std::vector<PremiumProductRecord>> RemoteCareerService::GetPremiumProducts() {
+  return ReadDataAnswer<std::vector<PremiumProductRecord>>(
+      Get(Root("/premium/products")), "products", ReadList<PremiumProductRecord>, NoAnswerText::Plain);
+}
+
+ServiceResponse<PlayerCoreProfileData> RemoteCareerService::PurchasePremiumProduct(
+    const std::string& username, std::int32_t product_id, bool use_ingame_cash) {
+  return ReadDataAnswer<PlayerCoreProfileData>(
+      Post(PlayerPath(username, "/premium/purchase_product?product_id=") + std::to_string(product_id) +
+           "&use_ingame_cash=" + (use_ingame_cash ? "1" : "0")),
+      "updated", ReadRecord<PlayerCoreProfileData>, NoAnswerText::Plain);
+}
+
+ServiceResponse<std::vector<OwnedProductRecord>> RemoteCareerService::GetOwnedProducts(
+    const std::string& username, const std::vector<std::string>& product_types) {
+  using Result = ServiceResponse<std::vector<OwnedProductRecord>>;
+  return Guarded<std::vector<OwnedProductRecord>>([&]() -> Result {
+    return ReadDataAnswer<std::vector<OwnedProductRecord>>(
+        Get(PlayerPath(username, "/owned_products/list?product_types=") + NameList(product_types)),
+        "products", ReadList<OwnedProductRecord>);
+  });
+}
+
+ServiceResponse<void> RemoteCareerService::EquipOwnedProduct(const std::string& username,
+                                                             std::int32_t owned_product_id) {
+  return ReadVoidAnswer(
+      Post(PlayerPath(username, "/owned_products/") + std::to_string(owned_product_id) + "/equip"));
+}
+
+ServiceResponse<void> RemoteCareerService::SetSelectedCareerVehicle(const std::string& username,
+                                                                    std::int32_t career_cid) {
+  return ReadVoidAnswer(
+      Put(PlayerPath(username, "/selected_career_vehicle?cid=") + std::to_string(career_cid), "", ""));
 }
 
 }  // namespace vek::career

@@ -1,12 +1,15 @@
 #pragma once
 // The one small HTTP client through which the server reaches its backend services: plain HTTP to
 // one host and port, every request carrying the endpoint's token as its "Authorization" header.
-// Requests of one client run one at a time; any thread may make them.
+// Any thread may make requests; they run side by side, each on a connection of its own.
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -38,6 +41,16 @@ struct ApiResponse {
   std::string body;
 };
 
+// One request as it goes out. The target is sent as given, so every text in it must already be
+// percent-encoded (EncodePathSegment).
+struct ApiRequest {
+  std::string method;  // "GET", "POST", "PUT"
+  std::string target;  // path and query
+  std::string body;
+  // Sent as given, an empty value included; none sends no such header.
+  std::optional<std::string> content_type;
+};
+
 // What one request gave: the answer, or the HTTP library's error kind when none came.
 struct ApiResult {
   std::optional<ApiResponse> response;
@@ -46,6 +59,9 @@ struct ApiResult {
 
 // The HTTP library's own name of one of its error kinds, given by value.
 std::string ApiErrorName(int error);
+// Whether a request that failed with this error kind surely never reached the backend (no
+// connection was made); after any other failure the backend may have acted on it.
+bool ApiRequestNeverSent(int error);
 
 class ApiClient {
  public:
@@ -55,18 +71,33 @@ class ApiClient {
   ApiClient& operator=(const ApiClient&) = delete;
 
   ApiResult Get(const std::string& path) const;
+  ApiResult Send(const ApiRequest& request) const;
   // Posts the value as compact JSON ("application/json"); the answer is not looked at. Throws
   // when the value cannot be written (a text that is not UTF-8).
   void PostJson(const std::string& path, const nlohmann::json& body) const;
-  // Cuts off the request in flight, from any thread: its socket is shut down and it fails at once.
+  // Cuts off the requests in flight, from any thread: their sockets are shut down and they fail
+  // at once.
   void Stop() const;
 
  private:
-  std::unique_ptr<httplib::Client> client_;
+  // Enough for the career task pool's four threads without making connections anew.
+  static constexpr std::size_t kMaxIdleClients = 4;
+
+  // A library client of its own for one request, handed back when the request ends.
+  class Lease;
+  std::unique_ptr<httplib::Client> MakeClient() const;
+
+  ApiEndpointConfig endpoint_;
+  ApiTimeouts timeouts_;
+  // Guards idle_ and busy_.
+  mutable std::mutex mutex_;
+  mutable std::vector<std::unique_ptr<httplib::Client>> idle_;
+  mutable std::vector<httplib::Client*> busy_;
 };
 
 // One path segment or query value with every byte outside the unreserved characters written as
-// %XX, so that a text from a client can never reach another path, query or host.
+// %XX (and "." or ".." as a whole), so that a text from a client can never reach another path,
+// query or host.
 std::string EncodePathSegment(std::string_view text);
 
 }  // namespace vek::server

@@ -1,0 +1,44 @@
+#pragma once
+// What the career backend's answer to one request means: the result under its key on status
+// 200, the backend's refusal otherwise. An answer that cannot be read as agreed is a failure of
+// the operation, never an exception for its caller.
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "career/ServiceResponse.h"
+#include "core/ApiClient.h"
+#include "wire/Vyjson.h"
+
+namespace vek::career {
+
+// How a request that got no answer is described: with the HTTP library's error kind, or, for
+// the premium operations, without it.
+enum class NoAnswerText { WithErrorKind, Plain };
+
+std::string NoAnswerMessage(int error, NoAnswerText form);
+
+// A refusal: the kind by the status, the message from the "message" member. Throws when the body
+// is not JSON or has no text under "message".
+ServiceResponse<void> ReadRefusal(const server::ApiResponse& response);
+
+// Status 200 is a success whatever the body holds.
+ServiceResponse<void> ReadVoidAnswer(const server::ApiResult& result);
+
+template <class T, class Read>
+ServiceResponse<T> ReadDataAnswer(const server::ApiResult& result, std::string_view key, Read read,
+                                  NoAnswerText form = NoAnswerText::WithErrorKind) {
+  if (!result.response) return {ServiceErrorType::InternalError, NoAnswerMessage(result.error, form)};
+  try {
+    if (result.response->status != 200) {
+      const ServiceResponse<void> refusal = ReadRefusal(*result.response);
+      return {*refusal.error, *refusal.message};
+    }
+    const vyjson::json body = vyjson::json::parse(result.response->body);
+    return ServiceResponse<T>(read(body.at(std::string(key))));
+  } catch (const std::exception& e) {
+    return {ServiceErrorType::InternalError, e.what()};
+  }
+}
+
+}  // namespace vek::career
