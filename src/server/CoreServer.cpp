@@ -15,6 +15,7 @@
 #include "login/RoleService.h"
 #include "login/gpauth/IAccountService.h"
 #include "login/gpauth/IAuthService.h"
+#include "login/gpauth/sqlite/SqlAuthService.h"
 #include "wire/packets/ClientPackets.h"
 #include "wire/rivo/HandlerSystem.h"
 #include "world/ResourceService.h"
@@ -90,6 +91,11 @@ void CoreServer::ChooseAuthentication() {
   // --- The backend itself is created here: the accounts database for "local" (serving as both
   // --- authentication and account service), the remote authentication API for "remote".
   logger_->info("Using GPAuth with method '{}'", auth.method);
+  if (*backend == AuthBackend::Local) {
+    auto local = std::make_shared<gpauth::sqlite::SqlAuthService>(auth.local.dbPath);
+    authService_ = local;
+    accountService_ = local;
+  }
   if (*backend == AuthBackend::Remote && auth.remote.apiToken == kDefaultRemoteAuthToken) {
     logger_->warn(
         "auth.remote.apiToken still holds the built-in token! Set the token of your authentication service "

@@ -25,6 +25,7 @@ InProcessServer::InProcessServer(const std::function<void(nlohmann::json&)>& cha
   config["telemetry"]["hostname"] = "127.0.0.1";
   config["telemetry"]["port"] = telemetry_.Port();
   config["bans"]["dbPath"] = (folder / "bans.sqlite").string();
+  config["auth"]["local"]["dbPath"] = (folder / "accounts.sqlite").string();
   config["identity"]["relationshipDbPath"] = (folder / "identity.sqlite").string();
   config["resources"]["resourcesRoot"] = (folder / "resources").string();
   if (change) change(config);

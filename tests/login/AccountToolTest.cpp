@@ -1,0 +1,135 @@
+// The account tool run as a program on a real accounts file, the way an owner adds and manages
+// accounts; what it writes is what the server's sign-in reads.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/Sha256Hex.h"
+#include "login/gpauth/sqlite/SqlAuthService.h"
+#include "support/TempFolder.h"
+
+namespace gpauth::sqlite {
+namespace {
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class AccountToolTest : public ::testing::Test {
+ protected:
+  // Runs the tool on this test's file with the given standard input.
+  ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "") {
+    const auto in = folder_.path() / "in.txt";
+    std::ofstream(in) << input;
+    std::string command = Quoted(VEK_ACCOUNTS_BINARY) + " --db " + Quoted(db_);
+    for (const std::string& arg : args) command += " " + Quoted(arg);
+    command += " < " + Quoted(in.string()) + " > " + Quoted((folder_.path() / "out.txt").string()) + " 2> " +
+               Quoted((folder_.path() / "err.txt").string());
+    const int status = std::system(command.c_str());
+    ToolRun run;
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    run.out = ReadAll(folder_.path() / "out.txt");
+    run.err = ReadAll(folder_.path() / "err.txt");
+    return run;
+  }
+
+  vek::test::TempFolder folder_;
+  std::string db_ = (folder_.path() / "accounts.sqlite").string();
+};
+
+TEST_F(AccountToolTest, CreateWritesTheRowTheServerSignsInWith) {
+  const ToolRun created = Tool({"create", "Alice", "--level", "3"}, "secret\n");
+  ASSERT_EQ(created.exitCode, 0) << created.err;
+
+  {
+    SQLite::Database file(db_, SQLite::OPEN_READONLY);
+    SQLite::Statement row(file,
+                          "SELECT username, access, password_salt, password_hash, uuid IS NULL, "
+                          "permissions_json IS NULL FROM accounts");
+    ASSERT_TRUE(row.executeStep());
+    EXPECT_EQ(row.getColumn(0).getString(), "alice");
+    EXPECT_EQ(row.getColumn(1).getInt(), 3);
+    const std::string salt = row.getColumn(2).getString();
+    EXPECT_TRUE(std::regex_match(salt, std::regex("[0-9]{5,50}"))) << salt;
+    EXPECT_EQ(row.getColumn(3).getString(), vek::Sha256Hex("secret" + salt));
+    EXPECT_EQ(row.getColumn(4).getInt(), 1);
+    EXPECT_EQ(row.getColumn(5).getInt(), 1);
+    EXPECT_FALSE(row.executeStep()) << "one row";
+  }
+  const AuthResult signIn = SqlAuthService(db_).Authenticate("ALICE", "secret");
+  EXPECT_EQ(signIn.status, AuthStatus::Success);
+  EXPECT_EQ(signIn.access_level, AuthAccessLevelType::God);
+}
+
+TEST_F(AccountToolTest, EachCommandAnswersWithItsExitCodeAndOneLine) {
+  ASSERT_EQ(Tool({"create", "alice"}, "secret\r\n").exitCode, 0);
+  struct Step {
+    std::vector<std::string> args;
+    std::string input;
+    int exitCode;
+    std::string err;
+  };
+  const std::vector<Step> steps = {
+      {{"create", "ALICE"}, "x\n", 1, "vek-accounts: Account 'ALICE' already exists\n"},
+      {{"create", "a$"}, "x\n", 1, "vek-accounts: Invalid username: use [a-z A-Z _ . - # !]\n"},
+      {{"create", "bob"}, "", 2, "vek-accounts: no password on standard input\n"},
+      {{"create", "bob"}, "\n", 2, "vek-accounts: empty password\n"},
+      {{"create", "bob", "--level", "7"},
+       "x\n",
+       2,
+       "vek-accounts: invalid level '7' (0-3 or Regular, Moderator, Administrator, God)\n"},
+      {{"create"}, "x\n", 2, "vek-accounts: wrong number of arguments\n"},
+      {{"rename", "alice"}, "", 2, "vek-accounts: unknown command 'rename'\n"},
+      {{"set-level", "nobody", "1"}, "", 1, "vek-accounts: Account not found\n"},
+      {{"set-password", "nobody"}, "x\n", 1, "vek-accounts: Account not found\n"},
+      {{"set-password", "Alice"}, "better\n", 0, ""},
+      {{"set-level", "alice", "Moderator"}, "", 0, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.args[0]);
+    const ToolRun run = Tool(step.args, step.input);
+    EXPECT_EQ(run.exitCode, step.exitCode);
+    EXPECT_EQ(run.err, step.err);
+  }
+  const AuthResult signIn = SqlAuthService(db_).Authenticate("alice", "better");
+  EXPECT_EQ(signIn.status, AuthStatus::Success);
+  EXPECT_EQ(signIn.access_level, AuthAccessLevelType::Moderator);
+
+  const ToolRun listed = Tool({"list"});
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_NE(listed.out.find(std::to_string(signIn.account_id) + "\talice\t1\t-\n"), std::string::npos)
+      << listed.out;
+
+  EXPECT_EQ(Tool({"delete", "ALICE"}).exitCode, 0);
+  const ToolRun again = Tool({"delete", "alice"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_EQ(again.err, "vek-accounts: Account not found\n");
+  EXPECT_EQ(SqlAuthService(db_).Authenticate("alice", "better").status, AuthStatus::InvalidUsername);
+}
+
+}  // namespace
+}  // namespace gpauth::sqlite
