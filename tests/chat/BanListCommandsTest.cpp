@@ -1,5 +1,6 @@
-// The administrators' ban lists over loopback: one chat line per record in table order, nothing
-// for an empty list, and the refusal for everyone else.
+// Bans seen by players over loopback: the administrators' ban lists (one chat line per record in
+// table order, nothing for an empty list, the refusal for everyone else) and an online player's
+// bans, whose address is matched by its hash as the sign-in matches it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,13 +10,13 @@
 
 #include "chat/ChatTestServer.h"
 #include "core/Clock.h"
+#include "core/PlayerService.h"
+#include "core/Sha256Hex.h"
 #include "login/BanService.h"
 #include "support/TempFolder.h"
 
 namespace vek::test {
 namespace {
-
-using server::BanType;
 
 constexpr std::int64_t kNow = 1'700'000'000;
 
@@ -23,8 +24,9 @@ class BanListCommands : public ::testing::Test {
  protected:
   BanListCommands()
       : clock_(std::make_shared<server::ManualClock>(kNow * server::kTicksPerSecond)),
-        bans_(server::BansConfig{true, (folder_.path() / "bans.sqlite").string()}, server_.Commands(),
-              clock_) {}
+        bans_holder_(std::make_shared<server::BanService>(
+            server::BansConfig{true, (folder_.path() / "bans.sqlite").string()}, server_.Commands(), clock_)),
+        bans_(*bans_holder_) {}
 
   // The lines a command sends, up to the answer of a command sent after it: nothing else came.
   std::vector<std::string> Answer(ChatTestServer::Client& client, const std::string& line) {
@@ -41,7 +43,8 @@ class BanListCommands : public ::testing::Test {
   TempFolder folder_;
   ChatTestServer server_;
   std::shared_ptr<server::ManualClock> clock_;
-  server::BanService bans_;
+  std::shared_ptr<server::BanService> bans_holder_;
+  server::BanService& bans_;
 };
 
 TEST_F(BanListCommands, ListsEveryRecordOrTheActiveOnes) {
@@ -77,6 +80,21 @@ TEST_F(BanListCommands, OthersAreRefusedWithoutSeeingARecord) {
       " ! You don't have permission to see the ban list. Please log into RCON and try again."};
   EXPECT_EQ(Answer(player, "/allbans"), refusal);
   EXPECT_EQ(Answer(player, "/banlist"), refusal);
+}
+
+TEST_F(BanListCommands, OnlinePlayersAddressBansMatchByTheAddressHash) {
+  const server::PlayerService players(server_.Log().Logger(), server_.Network(), bans_holder_, nullptr);
+  auto alice = server_.Connect("alice");
+  const std::string address_hash = Sha256Hex("127.0.0.1");
+  bans_.AddBan(BanType::IPAddress, address_hash, "address", false, kNow - 10, kNow + 10);
+  bans_.AddBan(BanType::IPAddress, "127.0.0.1", "clear text never matches", true, 0, 0);
+  bans_.AddBan(BanType::Username, "alice", "name", false, kNow - 10, kNow - 1);
+
+  EXPECT_EQ(players.GetActiveBansOfPlayer("alice").size(), 1u);
+  EXPECT_EQ(players.GetActiveBansOfPlayer("ALICE").size(), 1u)
+      << "online players are found in any letter case";
+  EXPECT_EQ(players.GetBansOfPlayer("alice").size(), 2u);
+  EXPECT_TRUE(players.GetActiveBansOfPlayer("offline").empty()) << "no address to match";
 }
 
 }  // namespace
