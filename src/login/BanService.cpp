@@ -9,6 +9,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "chat/CommandService.h"
+#include "core/sqlite/SyncKeepingRows.h"
 #include "login/BanListCommands.h"
 #include "login/BansTable.h"
 
@@ -76,8 +77,8 @@ bool IsActiveBan(const BanRecord& record, std::int64_t now) {
 
 BanService::BanService(const BansConfig& bans, std::shared_ptr<CommandService> commands,
                        std::shared_ptr<const Clock> clock)
-    : clock_(std::move(clock)), database_(bans.dbPath, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {
-  SyncBansTable(database_);
+    : clock_(std::move(clock)), database_(bans.dbPath) {
+  database_.With([](SQLite::Database& db) { sqlite::SyncKeepingRows(db, BansTable(), "BanService"); });
   if (commands) RegisterBanListCommands(*commands, *this);
 }
 
@@ -87,32 +88,34 @@ std::int64_t BanService::UnixNow() const {
 
 std::int32_t BanService::AddBan(BanType type, std::string_view target, std::string_view reason,
                                 bool permanent, std::int64_t begin_time, std::int64_t end_time) {
-  std::lock_guard lock(mutex_);
-  // Rolled back by its destructor when the insert throws, so a failed insert leaves nothing open.
-  SQLite::Transaction transaction(database_);
-  SQLite::Statement insert(database_,
-                           "INSERT INTO bans (type, target, reason, begin_time, end_time, permanent) "
-                           "VALUES (?, ?, ?, ?, ?, ?)");
-  insert.bind(1, TypeName(type));
-  insert.bind(2, std::string(target));
-  insert.bind(3, std::string(reason));
-  insert.bind(4, begin_time);
-  insert.bind(5, end_time);
-  insert.bind(6, permanent ? 1 : 0);
-  insert.exec();
-  const auto id = static_cast<std::int32_t>(database_.getLastInsertRowid());
-  transaction.commit();
-  return id;
+  return database_.With([&](SQLite::Database& db) {
+    // Rolled back by its destructor when the insert throws, so a failed insert leaves nothing open.
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db,
+                             "INSERT INTO bans (type, target, reason, begin_time, end_time, permanent) "
+                             "VALUES (?, ?, ?, ?, ?, ?)");
+    insert.bind(1, TypeName(type));
+    insert.bind(2, std::string(target));
+    insert.bind(3, std::string(reason));
+    insert.bind(4, begin_time);
+    insert.bind(5, end_time);
+    insert.bind(6, permanent ? 1 : 0);
+    insert.exec();
+    const auto id = static_cast<std::int32_t>(db.getLastInsertRowid());
+    transaction.commit();
+    return id;
+  });
 }
 
 template <class Bind>
 std::vector<BanRecord> BanService::Select(const char* sql, Bind bind) {
-  std::lock_guard lock(mutex_);
-  SQLite::Statement select(database_, sql);
-  bind(select);
-  std::vector<BanRecord> records;
-  while (select.executeStep()) records.push_back(ReadRecord(select));
-  return records;
+  return database_.With([&](SQLite::Database& db) {
+    SQLite::Statement select(db, sql);
+    bind(select);
+    std::vector<BanRecord> records;
+    while (select.executeStep()) records.push_back(ReadRecord(select));
+    return records;
+  });
 }
 
 std::vector<BanRecord> BanService::QueryBans(std::optional<std::string_view> username,
@@ -188,19 +191,20 @@ std::int32_t BanService::BanIdentity(const IdentitySet& identity, std::string_vi
 
 std::int32_t BanService::RemoveBans(BanType type, std::string_view target, BanRemovalMode mode,
                                     std::int64_t begin_bound, std::int64_t end_bound) {
-  std::lock_guard lock(mutex_);
-  const std::int64_t now = UnixNow();
-  SQLite::Statement change(
-      database_,
-      std::string(mode == BanRemovalMode::Delete ? "DELETE FROM bans"
+  return database_.With([&](SQLite::Database& db) {
+    const std::int64_t now = UnixNow();
+    // One statement: SQLite applies it to every qualifying row or to none.
+    SQLite::Statement change(db, std::string(mode == BanRemovalMode::Delete
+                                                 ? "DELETE FROM bans"
                                                  : "UPDATE bans SET end_time = :now - 1, permanent = 0") +
-          kRemovableWhere);
-  change.bind(":type", TypeName(type));
-  change.bind(":target", std::string(target));
-  change.bind(":now", now);
-  change.bind(":begin_bound", begin_bound);
-  change.bind(":end_bound", end_bound);
-  return change.exec();
+                                     kRemovableWhere);
+    change.bind(":type", TypeName(type));
+    change.bind(":target", std::string(target));
+    change.bind(":now", now);
+    change.bind(":begin_bound", begin_bound);
+    change.bind(":end_bound", end_bound);
+    return change.exec();
+  });
 }
 
 std::int32_t BanService::UnbanIdentity(const IdentitySet& identity, BanRemovalMode mode,

@@ -1,15 +1,12 @@
 #pragma once
 // The bans and chat mutes: one SQLite table, "bans", in the file named by the bans section.
 // SQLite selects the records of each query; every value from outside is a bound parameter. Safe
-// for several threads: one mutex serialises every use of the database handle.
+// for several threads: one lock serialises every use of the database handle.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <SQLiteCpp/Database.h>
 
 #include "core/BanRecord.h"
 #include "core/BanRemovalMode.h"
@@ -18,6 +15,7 @@
 #include "core/IBanStore.h"
 #include "core/IdentitySet.h"
 #include "core/config/BansConfig.h"
+#include "core/sqlite/LockedDatabase.h"
 
 namespace SQLite {
 class Statement;
@@ -73,7 +71,7 @@ class BanService final : public IBanStore {
   std::int64_t UnixNow() const;
 
  private:
-  // Runs the select under the mutex, its values bound by bind, and reads its records.
+  // Runs the select under the lock, its values bound by bind, and reads its records.
   template <class Bind>
   std::vector<BanRecord> Select(const char* sql, Bind bind);
   // The records of every element of the set, asked of query one element at a time.
@@ -81,9 +79,8 @@ class BanService final : public IBanStore {
   static std::vector<BanRecord> ForIdentity(const IdentitySet& identity, Query query);
 
   std::shared_ptr<const Clock> clock_;
-  // Guards every use of database_.
-  std::mutex mutex_;
-  SQLite::Database database_;
+  // One caller's statements at a time, each operation's whole transaction included.
+  sqlite::LockedDatabase database_;
 };
 
 // Whether the record is active at now (Unix seconds): permanent, or begin <= now <= end.

@@ -1,20 +1,23 @@
 #include "login/BansTable.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Transaction.h>
+#include <optional>
 
 namespace vek::server {
 
-void SyncBansTable(SQLite::Database& database) {
-  SQLite::Transaction transaction(database);
-  database.exec(
-      "CREATE TABLE IF NOT EXISTS bans ("
-      "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, type TEXT NOT NULL, target TEXT NOT NULL, "
-      "reason TEXT NOT NULL, begin_time INTEGER NOT NULL, end_time INTEGER NOT NULL, "
-      "permanent INTEGER NOT NULL)");
-  // Every lookup asks for one target; the sign-in must not scan the whole table.
-  database.exec("CREATE INDEX IF NOT EXISTS bans_by_target ON bans (target, type)");
-  transaction.commit();
+const sqlite::TableModel& BansTable() {
+  // Every lookup asks for one target, so the target is indexed: the sign-in must not scan the table.
+  static const sqlite::TableModel kTable{"bans",
+                                         {
+                                             {"id", "INTEGER", true, std::nullopt, true, true},
+                                             {"type", "TEXT", true, std::nullopt, false, false},
+                                             {"target", "TEXT", true, std::nullopt, false, false},
+                                             {"reason", "TEXT", true, std::nullopt, false, false},
+                                             {"begin_time", "INTEGER", true, std::nullopt, false, false},
+                                             {"end_time", "INTEGER", true, std::nullopt, false, false},
+                                             {"permanent", "INTEGER", true, std::nullopt, false, false},
+                                         },
+                                         {{"bans_target_index", {"target", "type"}}}};
+  return kTable;
 }
 
 }  // namespace vek::server

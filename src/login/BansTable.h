@@ -1,13 +1,9 @@
 #pragma once
-// The columns of the "bans" table and bringing a database file to them.
-
-namespace SQLite {
-class Database;
-}  // namespace SQLite
+// The columns of the "bans" table, from which its file is created or brought up to date.
+#include "core/sqlite/TableModel.h"
 
 namespace vek::server {
 
-// Creates the table when it is missing and brings one of other columns to these, keeping its rows.
-void SyncBansTable(SQLite::Database& database);
+const sqlite::TableModel& BansTable();
 
 }  // namespace vek::server

@@ -2,15 +2,17 @@
 // Which user names have signed in from which IP addresses and hardware ids: one SQLite table,
 // "relationships", holding each distinct triple (name, address hash, hardware-id hash) once.
 // Addresses and hardware ids are kept only as their Sha256Hex hashes. Safe for several threads:
-// one mutex serialises every use of the database handle.
-#include <mutex>
+// one lock serialises every use of the database handle.
 #include <string>
 #include <string_view>
 
-#include <SQLiteCpp/Database.h>
-
 #include "core/IdentitySet.h"
 #include "core/config/IdentityConfig.h"
+#include "core/sqlite/LockedDatabase.h"
+
+namespace SQLite {
+class Database;
+}  // namespace SQLite
 
 namespace vek::server {
 
@@ -41,14 +43,13 @@ class IdentityService {
  private:
   enum class Column { Name, Ip, Hwid };
 
-  // The names and hashes of every row whose column equals the value. The caller holds mutex_.
-  IdentitySet CollectIdentity(Column column, std::string_view value);
-  // Step 2 and 3 of the search, from the rows already found. The caller holds mutex_.
-  IdentitySet WalkFrom(IdentitySet found);
+  // The names and hashes of every row whose column equals the value. Called under the lock.
+  static IdentitySet CollectIdentity(SQLite::Database& db, Column column, std::string_view value);
+  // The search from the rows of one column's value, under the lock for the whole search.
+  IdentitySet FindAlts(Column column, std::string_view value);
 
-  // Guards every use of database_.
-  std::mutex mutex_;
-  SQLite::Database database_;
+  // One caller's statements at a time; a search sees a table nobody changes meanwhile.
+  sqlite::LockedDatabase database_;
 };
 
 }  // namespace vek::server

@@ -1,11 +1,13 @@
-// The bans table as a file: its columns, the texts a record is stored as, a file written with an
-// older set of columns, and an insert that fails.
+// The bans table as a file: its columns and index, the texts a record is stored as, files written
+// with other columns, and an insert that fails.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,75 @@ TEST_F(BansTableTest, ColumnsAndStoredTexts) {
                                       "4|ChatMute|bob|spam|0|0|0"}));
   EXPECT_EQ(Rows("SELECT typeof(begin_time), typeof(permanent) FROM bans WHERE id = 1"),
             std::vector<std::string>{"integer|integer"});
+  EXPECT_EQ(Rows("SELECT name FROM pragma_index_list('bans') WHERE origin = 'c'"),
+            std::vector<std::string>{"bans_target_index"});
+}
+
+// Files written by earlier builds, each with two bans in it.
+struct OlderFile {
+  const char* name;
+  const char* create;
+  const char* insert;
+  bool starts;
+};
+
+TEST_F(BansTableTest, AFileWithOtherColumnsKeepsItsRows) {
+  const std::vector<OlderFile> files = {
+      {"an extra column",
+       "CREATE TABLE bans (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, type TEXT NOT NULL, target TEXT "
+       "NOT NULL, "
+       "reason TEXT NOT NULL, begin_time INTEGER NOT NULL, end_time INTEGER NOT NULL, permanent INTEGER NOT "
+       "NULL, "
+       "moderator TEXT)",
+       "INSERT INTO bans VALUES (1, 'Username', 'alice', 'r1', 0, 0, 1, 'mod'), "
+       "(2, 'HWID', 'h', 'r2', 5, 6, 0, NULL)",
+       true},
+      {"a column fewer that no row could fill",
+       "CREATE TABLE bans (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, type TEXT NOT NULL, target TEXT "
+       "NOT NULL, "
+       "reason TEXT NOT NULL, begin_time INTEGER NOT NULL, end_time INTEGER NOT NULL)",
+       "INSERT INTO bans VALUES (1, 'Username', 'alice', 'r1', 0, 0), (2, 'HWID', 'h', 'r2', 5, 6)", false},
+      {"a column of another type",
+       "CREATE TABLE bans (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, type TEXT NOT NULL, target TEXT "
+       "NOT NULL, "
+       "reason TEXT NOT NULL, begin_time TEXT NOT NULL, end_time INTEGER NOT NULL, permanent INTEGER NOT "
+       "NULL)",
+       "INSERT INTO bans VALUES (1, 'Username', 'alice', 'r1', 0, 0, 1), (2, 'HWID', 'h', 'r2', 5, 6, 0)",
+       false},
+  };
+  for (const OlderFile& file : files) {
+    SCOPED_TRACE(file.name);
+    service_.reset();
+    std::filesystem::remove(Path());
+    {
+      SQLite::Database database(Path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      database.exec(file.create);
+      database.exec(file.insert);
+    }
+    const std::vector<std::string> before = Rows("SELECT id, type, target, reason FROM bans ORDER BY id");
+    ::testing::internal::CaptureStdout();
+    if (file.starts) {
+      EXPECT_EQ(Service().GetAllBans().size(), 2u);
+      EXPECT_EQ(Service().AddBan(BanType::Username, "bob", "r3", true, 0, 0), 3);
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                "MIGRATION: Migrated table 'bans' - old excess columns removed\n");
+    } else {
+      try {
+        Service();
+        ADD_FAILURE() << "started";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Construction failed: migration fatal error encountered");
+      }
+      EXPECT_EQ(
+          ::testing::internal::GetCapturedStdout(),
+          "Migration FATAL ERROR in table bans - DATA WILL BE DROPPED (old table dropped and recreated) - "
+          "BanService will NOT start due to inevitable data loss. Please check your SQL model for any "
+          "mistakes.\n");
+    }
+    const std::vector<std::string> after =
+        Rows("SELECT id, type, target, reason FROM bans ORDER BY id LIMIT 2");
+    EXPECT_EQ(after, before);
+  }
 }
 
 TEST_F(BansTableTest, SqlLookingTargetsAndReasonsAreStoredVerbatim) {

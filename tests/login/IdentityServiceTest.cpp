@@ -98,6 +98,30 @@ TEST_F(IdentityServiceTest, TableHasItsColumnsAndSurvivesReopening) {
             (std::vector<std::string>{"id INTEGER 1 1", "name TEXT 1 0", "ip TEXT 1 0", "hwid TEXT 1 0"}));
 }
 
+TEST_F(IdentityServiceTest, AFileWithAnExtraColumnKeepsItsRowsAndGetsItsIndices) {
+  {
+    SQLite::Database database(Path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    database.exec(
+        "CREATE TABLE relationships (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, name TEXT NOT NULL, "
+        "ip TEXT NOT NULL, hwid TEXT NOT NULL, seen INTEGER)");
+    database.exec("INSERT INTO relationships (name, ip, hwid, seen) VALUES ('Ann', 'i', 'h', 5)");
+  }
+  ::testing::internal::CaptureStdout();
+  Service();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "MIGRATION: Migrated table 'relationships' - old excess columns removed\n");
+  EXPECT_EQ(StoredRows(), (std::vector<std::vector<std::string>>{{"Ann", "i", "h"}}));
+  EXPECT_EQ(Service().FindAltsByIp("i").usernames, std::set<std::string>{"Ann"});
+
+  SQLite::Database database(Path(), SQLite::OPEN_READONLY);
+  SQLite::Statement indices(
+      database, "SELECT name FROM pragma_index_list('relationships') WHERE origin = 'c' ORDER BY name");
+  std::vector<std::string> names;
+  while (indices.executeStep()) names.push_back(indices.getColumn(0).getString());
+  EXPECT_EQ(names, (std::vector<std::string>{"relationships_hwid_index", "relationships_ip_index",
+                                             "relationships_name_index"}));
+}
+
 TEST_F(IdentityServiceTest, IdentitySetIsOneStepFromTheSignIn) {
   // Bob shares Ann's address; cat shares Bob's hardware id only, so is two steps away.
   Record(
