@@ -19,6 +19,7 @@
 #include "wire/packets/ClientPackets.h"
 #include "wire/rivo/HandlerSystem.h"
 #include "world/ResourceService.h"
+#include "world/WorldServiceHandlers.h"
 
 namespace vek::server {
 
@@ -108,6 +109,7 @@ void CoreServer::RegisterHandlers() {
   handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor());
   RegisterCoreHandlers(*handlers_);
   RegisterChatHandlers(*handlers_);
+  RegisterWorldServiceHandlers(*handlers_);
   if (options_.extra_handlers) options_.extra_handlers(*handlers_);
 
   std::string missing;

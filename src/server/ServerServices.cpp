@@ -75,7 +75,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.sync_broadcaster =
       created("vek::server::SyncBroadcaster", std::make_shared<SyncBroadcaster>(config.sync, s.network));
   s.timesync = created("vek::server::TimesyncSystem",
-                       std::make_shared<TimesyncSystem>(config.lighting, logger, s.network, s.commands));
+                       std::make_shared<TimesyncSystem>(config.lighting, logger, s.network, s.commands, clock));
   s.resources = created("vek::server::ResourceService", std::make_shared<ResourceService>(logger, config.resources));
   s.web_api = created("vek::server::WebApiServer",
                       std::make_shared<WebApiServer>(config.auth, config.multiplayer, config.webapi,

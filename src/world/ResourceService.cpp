@@ -1,11 +1,13 @@
 #include "world/ResourceService.h"
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <utility>
 
+#include "core/LogText.h"
 #include "core/Sha256Hex.h"
+#include "world/ResourceFolderWalk.h"
 
 namespace vek::server {
 
@@ -25,10 +27,13 @@ std::vector<std::uint8_t> TextModeContents(std::vector<std::uint8_t> bytes) {
   return text;
 }
 
-// A file that cannot be opened counts as empty.
-std::vector<std::uint8_t> ReadBytes(const fs::path& file) {
+// None when the file cannot be opened or read to its end.
+std::optional<std::vector<std::uint8_t>> ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace
@@ -48,21 +53,50 @@ void ResourceService::ReloadResources() {
   LoadCategory(ResourceType::Misc, misc);
 }
 
-void ResourceService::LoadCategory(ResourceType type, const fs::path& folder) {
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    auto data = std::make_shared<ResourceData>();
-    data->type = type;
-    data->path =
-        type == ResourceType::Game ? entry.path().lexically_relative(folder).string() : entry.path().string();
-    data->contents = ReadBytes(entry.path());
-    if (type == ResourceType::Scripts) data->contents = TextModeContents(std::move(data->contents));
-    data->key = Sha256Hex(data->contents);
-    logger_->info("ResourceService::LoadResource() => Loaded resource '{}'->'{}' - key={}..{} size={} bytes",
-                  entry.path().string(), data->path, data->key.substr(0, 8),
-                  data->key.substr(data->key.size() - 8), data->contents.size());
-    resources_.push_back(std::move(data));
+std::vector<packets::resources::ResourceEntry> ResourceService::ListResources() const {
+  std::lock_guard lock(mutex_);
+  std::vector<packets::resources::ResourceEntry> entries;
+  entries.reserve(resources_.size());
+  for (const auto& resource : resources_) {
+    entries.push_back({static_cast<std::uint32_t>(resource->type), resource->key, resource->path});
   }
+  return entries;
+}
+
+std::shared_ptr<const ResourceData> ResourceService::FindResource(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& resource : resources_) {
+    if (resource->key == key) return resource;
+  }
+  return nullptr;
+}
+
+void ResourceService::LoadCategory(ResourceType type, const fs::path& folder) {
+  WalkResourceFolder(folder, root_,
+                     {[&](const fs::path& file) { LoadResource(type, folder, file); },
+                      [&](const fs::path& path, const std::string& reason) {
+                        logger_->warn("ResourceService::LoadResource() => Skipped '{}': {}",
+                                      SafeLogText(path.string()), reason);
+                      }});
+}
+
+void ResourceService::LoadResource(ResourceType type, const fs::path& folder, const fs::path& file) {
+  std::optional<std::vector<std::uint8_t>> contents = ReadBytes(file);
+  if (!contents) {
+    logger_->warn("ResourceService::LoadResource() => Skipped '{}': it cannot be read",
+                  SafeLogText(file.string()));
+    return;
+  }
+  auto data = std::make_shared<ResourceData>();
+  data->type = type;
+  data->path = type == ResourceType::Game ? file.lexically_relative(folder).string() : file.string();
+  data->contents =
+      type == ResourceType::Scripts ? TextModeContents(std::move(*contents)) : std::move(*contents);
+  data->key = Sha256Hex(data->contents);
+  logger_->info("ResourceService::LoadResource() => Loaded resource '{}'->'{}' - key={}..{} size={} bytes",
+                file.string(), data->path, data->key.substr(0, 8), data->key.substr(data->key.size() - 8),
+                data->contents.size());
+  resources_.push_back(std::move(data));
 }
 
 }  // namespace vek::server

@@ -1,6 +1,10 @@
 #pragma once
 // The files a server hands its clients: every file under the "scripts", "game" and "misc" folders
 // of the resources root, held in memory and named by the SHA-256 of its contents.
+//
+// Threading: mutex_ guards the list. A reload holds it throughout, so a listing or a download
+// waits for the reload to end rather than seeing half a list; a ResourceData handed out stays
+// valid after a reload has dropped it.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,6 +16,7 @@
 #include <spdlog/logger.h>
 
 #include "core/config/ResourcesConfig.h"
+#include "wire/packets/resources.h"
 
 namespace vek::server {
 
@@ -36,15 +41,23 @@ class ResourceService {
   ResourceService& operator=(const ResourceService&) = delete;
 
   // Rebuilds the list from the three folders (scripts, game, misc, in that order), creating the
-  // folders that are missing. File-system errors leave as std::filesystem::filesystem_error.
+  // folders that are missing; a failure to create them leaves as std::filesystem::filesystem_error.
+  // A file that cannot be reached or read during the walk is logged and left out.
   void ReloadResources();
+
+  // Type, key and path of every loaded file, in load order.
+  std::vector<packets::resources::ResourceEntry> ListResources() const;
+  // The first file whose key is exactly this one; null when none is.
+  std::shared_ptr<const ResourceData> FindResource(std::string_view key) const;
 
  private:
   void LoadCategory(ResourceType type, const std::filesystem::path& folder);
+  void LoadResource(ResourceType type, const std::filesystem::path& folder,
+                    const std::filesystem::path& file);
 
   std::shared_ptr<spdlog::logger> logger_;
   std::filesystem::path root_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<std::shared_ptr<const ResourceData>> resources_;
 };
 

@@ -1,7 +1,92 @@
 #include "world/SpeedtrapManager.h"
 
+#include <cmath>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "core/sqlite/SchemaSync.h"
+#include "core/sqlite/TableModel.h"
+
 namespace vek::server {
 
-SpeedtrapManager::SpeedtrapManager(const SpeedtrapsConfig& speedtraps) : database_path_(speedtraps.dbPath) {}
+namespace {
+
+const sqlite::TableModel& RecordsTable() {
+  static const sqlite::TableModel table{"records",
+                                        {{"id", "INTEGER", true, std::nullopt, true, false},
+                                         {"trap_id", "INTEGER", true, std::nullopt, false, false},
+                                         {"holder", "TEXT", true, std::nullopt, false, false},
+                                         {"speed_mps", "REAL", true, std::nullopt, false, false}},
+                                        // Every query looks a trap up, a submission a trap's holder.
+                                        {{"records_trap_holder", {"trap_id", "holder"}}}};
+  return table;
+}
+
+std::string StoragePath(const SpeedtrapsConfig& config) {
+  return config.dbPath.empty() ? std::string(":memory:") : config.dbPath;
+}
+
+}  // namespace
+
+SpeedtrapManager::SpeedtrapManager(const SpeedtrapsConfig& speedtraps)
+    : triggers_(BuiltinSpeedtraps()), database_(StoragePath(speedtraps)) {
+  database_.With([](SQLite::Database& db) { sqlite::SyncSchema(db, RecordsTable()); });
+}
+
+const SpeedtrapTrigger* SpeedtrapManager::GetTrigger(std::uint32_t index) const {
+  return index < triggers_.size() ? &triggers_[index] : nullptr;
+}
+
+void SpeedtrapManager::SubmitRecord(std::uint32_t trap_id, const std::string& holder, float speed) {
+  if (!std::isfinite(speed)) return;
+  database_.With([&](SQLite::Database& db) {
+    SQLite::Transaction transaction(db);
+    SQLite::Statement best(db,
+                           R"(SELECT MAX("speed_mps") FROM "records" WHERE "trap_id" = ? AND "holder" = ?)");
+    best.bind(1, static_cast<std::int64_t>(trap_id));
+    best.bind(2, holder);
+    if (best.executeStep() && !best.getColumn(0).isNull() && best.getColumn(0).getDouble() > speed) return;
+
+    SQLite::Statement remove(db, R"(DELETE FROM "records" WHERE "trap_id" = ? AND "holder" = ?)");
+    remove.bind(1, static_cast<std::int64_t>(trap_id));
+    remove.bind(2, holder);
+    remove.exec();
+    SQLite::Statement insert(db,
+                             R"(INSERT INTO "records" ("trap_id", "holder", "speed_mps") VALUES (?, ?, ?))");
+    insert.bind(1, static_cast<std::int64_t>(trap_id));
+    insert.bind(2, holder);
+    insert.bind(3, static_cast<double>(speed));
+    insert.exec();
+    transaction.commit();
+  });
+}
+
+void SpeedtrapManager::SubmitRecord(const SpeedtrapTrigger& trigger, const std::string& holder, float speed) {
+  SubmitRecord(SpeedtrapId(trigger), holder, speed);
+}
+
+std::vector<SpeedtrapRecord> SpeedtrapManager::GetTrapRecords(std::uint32_t trap_id,
+                                                              std::size_t limit) const {
+  return database_.With([&](SQLite::Database& db) {
+    // LIMIT -1 is SQLite's "no limit".
+    SQLite::Statement query(db, R"(SELECT "id", "trap_id", "holder", "speed_mps" FROM "records"
+                                   WHERE "trap_id" = ? ORDER BY "speed_mps" DESC LIMIT ?)");
+    query.bind(1, static_cast<std::int64_t>(trap_id));
+    query.bind(2, limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
+    std::vector<SpeedtrapRecord> records;
+    while (query.executeStep()) {
+      records.push_back({query.getColumn(0).getInt64(),
+                         static_cast<std::uint32_t>(query.getColumn(1).getInt64()),
+                         query.getColumn(2).getString(), static_cast<float>(query.getColumn(3).getDouble())});
+    }
+    return records;
+  });
+}
+
+std::vector<SpeedtrapRecord> SpeedtrapManager::GetTrapRecords(const SpeedtrapTrigger& trigger,
+                                                              std::size_t limit) const {
+  return GetTrapRecords(SpeedtrapId(trigger), limit);
+}
 
 }  // namespace vek::server

@@ -1,23 +1,55 @@
 #pragma once
-// The speed traps of the world and their record table. The record storage and the built-in
-// traps come with the world subsystem; for now it keeps where the records live.
+// The 50 speed traps of the open world and their record table: each driver's best speed per trap,
+// kept in SQLite (in memory for an empty path or ":memory:", else in the named file).
+//
+// Threading: the trigger list is fixed by the constructor and read without a lock. The database
+// is used by one caller at a time, and a submission's check and write run as one unit, so hits on
+// several threads at once lose no best record and leave one row per holder.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/config/SpeedtrapsConfig.h"
+#include "core/sqlite/LockedDatabase.h"
+#include "world/SpeedtrapTrigger.h"
 
 namespace vek::server {
+
+struct SpeedtrapRecord {
+  std::int64_t id = 0;
+  std::uint32_t trap_id = 0;
+  std::string holder;   // compared case-sensitively
+  float speed_mps = 0;  // never negative
+};
 
 class SpeedtrapManager {
  public:
   static constexpr std::string_view component_name = "class vek::server::SpeedtrapManager";
 
+  // Opens the storage and brings its table up to date; a database error leaves as SQLite::Exception.
   explicit SpeedtrapManager(const SpeedtrapsConfig& speedtraps);
   SpeedtrapManager(const SpeedtrapManager&) = delete;
   SpeedtrapManager& operator=(const SpeedtrapManager&) = delete;
 
+  const std::vector<SpeedtrapTrigger>& Triggers() const { return triggers_; }
+  // Null when the index is not below the number of triggers.
+  const SpeedtrapTrigger* GetTrigger(std::uint32_t index) const;
+
+  // Keeps the holder's best speed on the trap: a slower speed changes nothing, an equal or faster
+  // one replaces every row the holder had there. A speed that is not a finite number is ignored.
+  void SubmitRecord(std::uint32_t trap_id, const std::string& holder, float speed);
+  void SubmitRecord(const SpeedtrapTrigger& trigger, const std::string& holder, float speed);
+
+  // The trap's records, fastest first (equal speeds in no fixed order), at most limit of them
+  // unless limit is 0.
+  std::vector<SpeedtrapRecord> GetTrapRecords(std::uint32_t trap_id, std::size_t limit) const;
+  std::vector<SpeedtrapRecord> GetTrapRecords(const SpeedtrapTrigger& trigger, std::size_t limit) const;
+
  private:
-  std::string database_path_;
+  std::vector<SpeedtrapTrigger> triggers_;
+  mutable sqlite::LockedDatabase database_;
 };
 
 }  // namespace vek::server

@@ -3,11 +3,14 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Sha256Hex.h"
 #include "world/ResourceService.h"
@@ -80,6 +83,74 @@ TEST_F(ResourceFolder, FilesAreLoadedScriptsAsTextTheOthersAsBytes) {
   log_.str("");
   resources.ReloadResources();
   EXPECT_EQ(log, log_.str()) << "a reload loads the same files again";
+}
+
+std::vector<std::pair<std::uint32_t, std::string>> TypesAndPaths(const server::ResourceService& resources) {
+  std::vector<std::pair<std::uint32_t, std::string>> listed;
+  for (const auto& entry : resources.ListResources()) listed.emplace_back(entry.type, entry.path);
+  return listed;
+}
+
+TEST_F(ResourceFolder, ListingFollowsTheCategoriesAndKeysNameTheContents) {
+  Write("misc/same.txt", "same bytes");
+  Write("game/same.bin", "same bytes");
+  Write("scripts/sub/deep.lua", "a\r\nb");
+  server::ResourceService resources(logger_, {root_.string()});
+  resources.ReloadResources();
+
+  const auto entries = resources.ListResources();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(TypesAndPaths(resources), (std::vector<std::pair<std::uint32_t, std::string>>{
+                                          {1, (root_ / "scripts" / "sub" / "deep.lua").string()},
+                                          {0, "same.bin"},
+                                          {2, (root_ / "misc" / "same.txt").string()}}));
+  EXPECT_EQ(entries[0].key, Sha256Hex("a\nb")) << "a script is keyed by its text with LF line ends";
+  EXPECT_EQ(entries[1].key, Sha256Hex("same bytes"));
+  EXPECT_EQ(entries[2].key, entries[1].key);
+
+  // The first in list order; the key must match whole and in its case.
+  const auto found = resources.FindResource(entries[1].key);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->type, server::ResourceType::Game);
+  std::string upper = entries[1].key;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_FALSE(resources.FindResource(upper));
+  EXPECT_FALSE(resources.FindResource(entries[1].key.substr(0, 16)));
+
+  // A download in progress keeps its file after a reload has dropped it.
+  fs::remove(root_ / "game" / "same.bin");
+  resources.ReloadResources();
+  EXPECT_EQ(std::string(found->contents.begin(), found->contents.end()), "same bytes");
+  EXPECT_EQ(resources.ListResources().size(), 2u);
+}
+
+TEST_F(ResourceFolder, LinksLeadingOutOfTheRootAreNotFollowed) {
+  const fs::path outside = root_.parent_path() / "secret.txt";
+  fs::create_directories(root_);
+  std::ofstream(outside) << "not for clients";
+  Write("game/inside.bin", "shared");
+  fs::create_directories(root_ / "misc");
+  fs::create_symlink(outside, root_ / "misc" / "secret-link.txt");
+  fs::create_directory_symlink(root_.parent_path(), root_ / "misc" / "up");
+  fs::create_symlink(root_ / "game" / "inside.bin", root_ / "misc" / "inside-link.bin");
+  fs::create_symlink(root_ / "game" / "gone.bin", root_ / "misc" / "dangling.bin");
+  server::ResourceService resources(logger_, {root_.string()});
+  resources.ReloadResources();
+
+  EXPECT_EQ(TypesAndPaths(resources),
+            (std::vector<std::pair<std::uint32_t, std::string>>{
+                {0, "inside.bin"}, {2, (root_ / "misc" / "inside-link.bin").string()}}));
+  const std::string log = log_.str();
+  EXPECT_NE(log.find("ResourceService::LoadResource() => Skipped '" +
+                     (root_ / "misc" / "secret-link.txt").string() +
+                     "': its link leads outside the resources root"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ResourceService::LoadResource() => Skipped '" +
+                     (root_ / "misc" / "dangling.bin").string() + "': "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("not for clients"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+#include "world/WorldServiceHandlers.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include <spdlog/logger.h>
+
+#include "core/ICoreConfigSource.h"
+#include "core/LogText.h"
+#include "core/components/LoggerComponent.h"
+#include "core/components/SignedPlayer.h"
+#include "wire/rivo/DualConnection.h"
+#include "wire/rivo/HandlerSystem.h"
+#include "world/ResourceService.h"
+#include "world/SpeedtrapManager.h"
+
+namespace vek::server {
+
+namespace {
+
+// The number of leaderboard places a trap's answer shows.
+constexpr std::size_t kLeaderboardPlaces = 4;
+
+packets::world::WorldSettings SettingsOf(const WorldConfig& world) {
+  return {world.gameSpeed,
+          world.trafficDensity,
+          world.copsEnabled,
+          world.trafficEnabled,
+          world.disableJumpStabilizer,
+          world.enableRaceCollisions,
+          world.enableFreeroamCollisions};
+}
+
+}  // namespace
+
+rivo::HandlerResult HandleWorldInfoRequest(rivo::DualConnection& connection,
+                                           const Packet<packets::world::WorldInfoRequest>&) {
+  const auto logger = connection.GetComponent<spdlog::logger>();
+  const auto config = connection.GetComponent<ICoreConfigSource>();
+  const auto player = connection.GetComponent<components::SignedPlayer>();
+  logger->info("'{}'@{} requests world info", SafeLogText(player->Name()), connection.ConnectionId());
+  const WorldConfig world = config->GetConfig().world;
+  connection.Send(
+      Packet<packets::world::WorldInfoResponse>(packets::world::MakeWorldInfoResponse(SettingsOf(world))));
+  return rivo::HandlerResult::Handled;
+}
+
+rivo::HandlerResult HandleWorldTriggersRequest(rivo::DualConnection& connection,
+                                               const Packet<packets::wtriggers::WorldTriggersRequest>&) {
+  const auto logger = connection.GetComponent<spdlog::logger>();
+  const auto player = connection.GetComponent<components::SignedPlayer>();
+  const auto speedtraps = connection.GetComponent<SpeedtrapManager>();
+  logger->info("'{}'@{} requests world triggers", SafeLogText(player->Name()), connection.ConnectionId());
+  packets::wtriggers::WorldTriggersResponse response;
+  response.triggers.reserve(speedtraps->Triggers().size());
+  for (const SpeedtrapTrigger& trigger : speedtraps->Triggers()) {
+    response.triggers.push_back(
+        packets::wtriggers::MakeWorldTriggerEntry(trigger.flag, {trigger.x, trigger.y, trigger.z}));
+  }
+  connection.Send(Packet<packets::wtriggers::WorldTriggersResponse>(std::move(response)));
+  return rivo::HandlerResult::Handled;
+}
+
+rivo::HandlerResult HandleSpeedtrapHit(rivo::DualConnection& connection,
+                                       const Packet<packets::speedtraps::STNotifySpeedtrapHit>& packet) {
+  const auto logger = connection.GetComponent<spdlog::logger>();
+  const auto player = connection.GetComponent<components::SignedPlayer>();
+  const auto speedtraps = connection.GetComponent<SpeedtrapManager>();
+  const SpeedtrapTrigger* trigger = speedtraps->GetTrigger(packet.body.index);
+  if (trigger == nullptr) return rivo::HandlerResult::Handled;
+
+  const std::uint32_t trap_id = SpeedtrapId(*trigger);
+  // A speed that is not a number has no place among the records: it would break their order.
+  if (!std::isfinite(packet.body.speed)) {
+    logger->warn("Player '{}' hit speedtrap '{:#08x}' at a speed that is not a finite number; ignored",
+                 SafeLogText(player->Name()), trap_id);
+    return rivo::HandlerResult::Handled;
+  }
+  const float speed = std::fabs(packet.body.speed);
+  logger->info("Player '{}' hit speedtrap '{:#08x}' at speed {} m/s", SafeLogText(player->Name()), trap_id,
+               speed);
+  speedtraps->SubmitRecord(trap_id, player->Name(), speed);
+
+  packets::speedtraps::STLeaderboardData leaderboard;
+  for (const SpeedtrapRecord& record : speedtraps->GetTrapRecords(trap_id, kLeaderboardPlaces)) {
+    leaderboard.players.push_back({record.holder, record.speed_mps});
+  }
+  connection.Send(Packet<packets::speedtraps::STLeaderboardData>(std::move(leaderboard)));
+  return rivo::HandlerResult::Handled;
+}
+
+rivo::HandlerResult HandleResourcesRequest(rivo::DualConnection& connection,
+                                           const Packet<packets::resources::ResourcesRequest>&) {
+  const auto player = connection.GetComponent<components::SignedPlayer>();
+  const auto logger = connection.GetComponent<spdlog::logger>();
+  const auto resources = connection.GetComponent<ResourceService>();
+  logger->info("'{}'@{} requests server resources", SafeLogText(player->Name()), connection.ConnectionId());
+  connection.Send(Packet<packets::resources::ResourcesResponse>({resources->ListResources()}));
+  return rivo::HandlerResult::Handled;
+}
+
+void RegisterWorldServiceHandlers(rivo::HandlerSystem& handlers) {
+  handlers.Register<packets::world::WorldInfoRequest, &HandleWorldInfoRequest>(rivo::kSignedInOnStrand);
+  handlers.Register<packets::wtriggers::WorldTriggersRequest, &HandleWorldTriggersRequest>(
+      rivo::kSignedInOnStrand);
+  // The records live in SQLite.
+  handlers.Register<packets::speedtraps::STNotifySpeedtrapHit, &HandleSpeedtrapHit>(
+      rivo::kSignedInOnWorkerPool);
+  // A reload holds the list for as long as it reads the files; a request then waits for it.
+  handlers.Register<packets::resources::ResourcesRequest, &HandleResourcesRequest>(
+      rivo::kSignedInOnWorkerPool);
+}
+
+}  // namespace vek::server
