@@ -6,9 +6,11 @@
 
 namespace vek::server {
 
-ApiClient::ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts)
+ApiClient::ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts,
+                     ApiAuthorization authorization)
     : client_(std::make_unique<httplib::Client>(endpoint.host, endpoint.port)) {
-  client_->set_default_headers({{"Authorization", endpoint.token}});
+  if (authorization == ApiAuthorization::Header)
+    client_->set_default_headers({{"Authorization", endpoint.token}});
   client_->set_connection_timeout(timeouts.connect);
   client_->set_read_timeout(timeouts.read);
   client_->set_write_timeout(timeouts.write);

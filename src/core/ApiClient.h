@@ -47,9 +47,13 @@ struct ApiResult {
 // The HTTP library's own name of one of its error kinds, given by value.
 std::string ApiErrorName(int error);
 
+// Whether requests carry the endpoint's token: every backend but the keep-alive takes one.
+enum class ApiAuthorization { Header, None };
+
 class ApiClient {
  public:
-  ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts = {});
+  ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts = {},
+            ApiAuthorization authorization = ApiAuthorization::Header);
   ~ApiClient();
   ApiClient(const ApiClient&) = delete;
   ApiClient& operator=(const ApiClient&) = delete;
