@@ -36,14 +36,16 @@ class ApiClient::Lease {
   std::unique_ptr<httplib::Client> client_;
 };
 
-ApiClient::ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts)
-    : endpoint_(endpoint), timeouts_(timeouts) {}
+ApiClient::ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts,
+                     ApiAuthorization authorization)
+    : endpoint_(endpoint), timeouts_(timeouts), authorization_(authorization) {}
 
 ApiClient::~ApiClient() = default;
 
 std::unique_ptr<httplib::Client> ApiClient::MakeClient() const {
   auto client = std::make_unique<httplib::Client>(endpoint_.host, endpoint_.port);
-  client->set_default_headers({{"Authorization", endpoint_.token}});
+  if (authorization_ == ApiAuthorization::Header)
+    client->set_default_headers({{"Authorization", endpoint_.token}});
   client->set_connection_timeout(timeouts_.connect);
   client->set_read_timeout(timeouts_.read);
   client->set_write_timeout(timeouts_.write);
@@ -62,12 +64,21 @@ ApiResult ApiClient::Send(const ApiRequest& request) const {
   out.method = request.method;
   out.path = request.target;
   out.body = request.body;
-  out.headers.emplace("Authorization", endpoint_.token);
+  if (authorization_ == ApiAuthorization::Header) out.headers.emplace("Authorization", endpoint_.token);
   if (request.content_type) out.headers.emplace("Content-Type", *request.content_type);
   const Lease client(*this);
   const httplib::Result result = client->send(out);
   if (!result) return {std::nullopt, static_cast<int>(result.error())};
   return {ApiResponse{result->status, result->body}, 0};
+}
+
+ApiResult ApiClient::Post(const std::string& path, const std::string& body,
+                          const std::string& content_type) const {
+  return Send({"POST", path, body, content_type});
+}
+
+ApiResult ApiClient::Put(const std::string& path) const {
+  return Send({"PUT", path, "", std::nullopt});
 }
 
 std::string ApiErrorName(int error) {

@@ -63,15 +63,23 @@ std::string ApiErrorName(int error);
 // connection was made); after any other failure the backend may have acted on it.
 bool ApiRequestNeverSent(int error);
 
+// Whether requests carry the endpoint's token: every backend but the keep-alive takes one.
+enum class ApiAuthorization { Header, None };
+
 class ApiClient {
  public:
-  ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts = {});
+  ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts = {},
+            ApiAuthorization authorization = ApiAuthorization::Header);
   ~ApiClient();
   ApiClient(const ApiClient&) = delete;
   ApiClient& operator=(const ApiClient&) = delete;
 
   ApiResult Get(const std::string& path) const;
   ApiResult Send(const ApiRequest& request) const;
+  // Sends the text as it is, with its content type.
+  ApiResult Post(const std::string& path, const std::string& body, const std::string& content_type) const;
+  // An empty body.
+  ApiResult Put(const std::string& path) const;
   // Posts the value as compact JSON ("application/json"); the answer is not looked at. Throws
   // when the value cannot be written (a text that is not UTF-8).
   void PostJson(const std::string& path, const nlohmann::json& body) const;
@@ -89,6 +97,7 @@ class ApiClient {
 
   ApiEndpointConfig endpoint_;
   ApiTimeouts timeouts_;
+  ApiAuthorization authorization_;
   // Guards idle_ and busy_.
   mutable std::mutex mutex_;
   mutable std::vector<std::unique_ptr<httplib::Client>> idle_;

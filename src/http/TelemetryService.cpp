@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
 #include "core/components/RCONComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "http/TelemetryEvents.h"
@@ -25,6 +27,7 @@ float SecondsSince(std::int64_t connect_ticks, std::int64_t now_ticks) {
 TelemetryService::TelemetryService(const ApiEndpointConfig& telemetry, std::shared_ptr<spdlog::logger> logger,
                                    std::shared_ptr<const Clock> clock, const ApiTimeouts& timeouts)
     : clock_(std::move(clock)),
+      logger_(logger ? logger : spdlog::default_logger()),
       api_client_(telemetry, timeouts),
       worker_("vek::TelemetryService", clock_, std::move(logger)) {}
 
@@ -43,19 +46,43 @@ void TelemetryService::Stop() {
 template <class Event>
 void TelemetryService::Queue(Event event) {
   if (stopping_) return;
-  if (queued_.fetch_add(1) >= kMaxQueuedTelemetryEvents) {
-    --queued_;
-    return;
+  std::lock_guard lock(mutex_);
+  if (pending_.size() >= kMaxQueuedTelemetryEvents) {
+    pending_.pop_front();
+    ++dropped_;
   }
-  worker_.Post([this, event = std::move(event)] {
-    --queued_;
-    if (stopping_) return;
+  pending_.push_back([this, event = std::move(event)] {
     try {
       api_client_.PostJson(std::string(Event::path), vyjson::to_json(event));
     } catch (...) {
       // A lost event affects nobody.
     }
   });
+  if (!std::exchange(draining_, true)) worker_.Post([this] { Drain(); });
+}
+
+void TelemetryService::Drain() {
+  for (;;) {
+    std::function<void()> post;
+    std::size_t dropped = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.empty() || stopping_) {
+        draining_ = false;
+        return;
+      }
+      post = std::move(pending_.front());
+      pending_.pop_front();
+      dropped = std::exchange(dropped_, 0);
+    }
+    if (dropped > 0) {
+      logger_->warn(
+          "vek::TelemetryService => Dropped the {} oldest telemetry events: the telemetry host does "
+          "not take them as fast as they come",
+          dropped);
+    }
+    post();
+  }
 }
 
 void TelemetryService::NotifyPlayerConnected(rivo::DualConnection& connection) {
@@ -76,6 +103,18 @@ void TelemetryService::NotifyChatMessageSent(rivo::DualConnection& connection, s
   const auto player = connection.FindComponent<components::SignedPlayer>();
   if (player == nullptr) return;
   Queue(telemetry::ChatMessageSentEvent{player->Name(), static_cast<std::uint32_t>(text.size())});
+}
+
+void TelemetryService::NotifyPlayerJoinedLobby(rivo::DualConnection& connection, std::string_view race_id) {
+  const auto player = connection.FindComponent<components::SignedPlayer>();
+  if (player == nullptr) return;
+  Queue(telemetry::PlayerJoinedLobbyEvent{player->Name(), std::string(race_id)});
+}
+
+void TelemetryService::NotifyPlayerSpawned(rivo::DualConnection& connection) {
+  const auto player = connection.FindComponent<components::SignedPlayer>();
+  if (player == nullptr) return;
+  Queue(telemetry::PlayerSpawnedEvent{player->Name(), player->CurrentVehicle().model_hash});
 }
 
 void TelemetryService::OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) {

@@ -1,13 +1,16 @@
 #pragma once
 // Reports game-server events to the telemetry backend. Fire and forget: the caller only copies the
 // event and queues it; one worker thread posts the events one after another. Nothing is read
-// back, logged or retried, and events beyond the queue's bound are dropped. The lobby and spawn
-// events come with their subsystems.
+// back or retried; when the queue is full the oldest event makes room, and the dropped events are
+// counted in one log line.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -27,7 +30,7 @@ class DualConnection;
 namespace vek::server {
 
 // A dead backend fills the queue at the rate players come and go; past this many waiting events
-// new ones are dropped, so the queue cannot grow without bound.
+// the oldest are dropped, so the queue cannot grow without bound.
 inline constexpr std::size_t kMaxQueuedTelemetryEvents = 1024;
 
 // A backend on the same network answers far sooner; longer waits only hold back the events behind.
@@ -51,10 +54,16 @@ class TelemetryService final : public IPlayerTelemetry, public IConnectionEndLis
   // Each does nothing for a connection that has not signed in.
   void NotifyPlayerConnected(rivo::DualConnection& connection) override;
   void NotifyPlayerDisconnected(rivo::DualConnection& connection, std::string_view reason) override;
-  void NotifyPlayerBanned(rivo::DualConnection& connection, std::string_view reason, std::int64_t end_time) override;
+  void NotifyPlayerBanned(rivo::DualConnection& connection, std::string_view reason,
+                          std::int64_t end_time) override;
 
   // A public chat line: its author and its length, never the text.
   void NotifyChatMessageSent(rivo::DualConnection& connection, std::string_view text);
+  // The player has just entered a lobby; its race id is the event's id (telemetry cannot reach
+  // the lobby itself: the lobbies report to it).
+  void NotifyPlayerJoinedLobby(rivo::DualConnection& connection, std::string_view race_id);
+  // The player's current vehicle has just been spawned.
+  void NotifyPlayerSpawned(rivo::DualConnection& connection);
 
   // A connection ends: its player's disconnection is reported with the reason.
   void OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) override;
@@ -66,12 +75,20 @@ class TelemetryService final : public IPlayerTelemetry, public IConnectionEndLis
  private:
   template <class Event>
   void Queue(Event event);
+  // On the worker: posts the queued events until none is left.
+  void Drain();
 
   const std::shared_ptr<const Clock> clock_;
+  const std::shared_ptr<spdlog::logger> logger_;
   ApiClient api_client_;
-  // Events queued and not yet taken up by the worker.
-  std::atomic<std::size_t> queued_{0};
   std::atomic<bool> stopping_{false};
+  // Guards pending_, dropped_ and draining_.
+  std::mutex mutex_;
+  std::deque<std::function<void()>> pending_;
+  // Events dropped since the last line that counted them.
+  std::size_t dropped_ = 0;
+  // A drain is posted to the worker and has not yet found the queue empty.
+  bool draining_ = false;
   // Last member: the worker stops before what its tasks use goes.
   ServiceThread worker_;
 };

@@ -1,7 +1,42 @@
 #include "http/WatchdogBridge.h"
 
+#include <fmt/format.h>
+
+#include <utility>
+
 namespace vek::watchdog {
 
-WatchdogBridge::WatchdogBridge(const server::WatchdogEndpointConfig& watchdog) : endpoint_(watchdog) {}
+WatchdogBridge::WatchdogBridge(const server::WatchdogEndpointConfig& watchdog,
+                               const server::ApiTimeouts& timeouts)
+    : endpoint_(watchdog),
+      client_(server::ApiEndpointConfig{watchdog.hostname, watchdog.port, ""}, timeouts,
+              server::ApiAuthorization::None) {}
+
+WatchdogBridge::~WatchdogBridge() {
+  Stop();
+}
+
+void WatchdogBridge::NotifyKeepAlive() const {
+  client_.Post(
+      fmt::format("/api/vek/v1/watchdog/{}/notify_keep_alive?secret={}",
+                  server::EncodePathSegment(endpoint_.id), server::EncodePathSegment(endpoint_.secret)),
+      "", "");
+}
+
+void WatchdogBridge::Start(server::Clock::Duration period, std::shared_ptr<const server::Clock> clock,
+                           std::shared_ptr<spdlog::logger> logger) {
+  std::lock_guard lock(mutex_);
+  if (thread_) return;
+  thread_.emplace("vek::WatchdogBridge", std::move(clock), std::move(logger));
+  thread_->Every(
+      period, [this](const server::Clock&) { NotifyKeepAlive(); }, "Keep-alive notice");
+}
+
+void WatchdogBridge::Stop() {
+  std::lock_guard lock(mutex_);
+  if (!thread_) return;
+  client_.Stop();
+  thread_->Stop();
+}
 
 }  // namespace vek::watchdog

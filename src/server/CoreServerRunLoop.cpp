@@ -15,6 +15,8 @@
 #include "http/TelemetryService.h"
 #include "login/BanService.h"
 #include "login/IdentityService.h"
+#include "http/WatchdogBridge.h"
+#include "http/WebApiServer.h"
 #include "login/RoleService.h"
 #include "login/gpauth/IAccountService.h"
 #include "login/gpauth/IAuthService.h"
@@ -178,6 +180,8 @@ void CoreServer::ShutDown() {
   // stop first, then every connection is closed, then its last writes are let through.
   if (services_.purgatory) services_.purgatory->Stop();
   if (services_.telemetry) services_.telemetry->Stop();
+  if (services_.watchdog) services_.watchdog->Stop();
+  if (services_.web_api) services_.web_api->Stop();
   if (services_.network) {
     for (const auto& connection : services_.network->Connections()) {
       services_.network->CloseConnection(connection->ConnectionId());

@@ -50,6 +50,15 @@ class Creation {
   std::shared_ptr<spdlog::logger> logger_;
 };
 
+// The web API serves a resource's bytes and needs nothing else of the resource service.
+WebApiServer::ResourceLookup ResourceContentsOf(const std::shared_ptr<ResourceService>& resources) {
+  return [resources](std::string_view key) -> std::shared_ptr<const std::vector<std::uint8_t>> {
+    const std::shared_ptr<const ResourceData> found = resources->FindResource(key);
+    if (!found) return nullptr;
+    return {found, &found->contents};
+  };
+}
+
 }  // namespace
 
 // The order is the order in which the services depend on each other; a service's threads start
@@ -79,7 +88,8 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.resources = created("vek::server::ResourceService", std::make_shared<ResourceService>(logger, config.resources));
   s.web_api = created("vek::server::WebApiServer",
                       std::make_shared<WebApiServer>(config.auth, config.multiplayer, config.webapi,
-                                                     config.verification, s.network, auth, s.resources, logger));
+                                                     config.verification, s.network, auth,
+                                                     ResourceContentsOf(s.resources), logger, clock));
   s.chat = created("vek::server::ChatService", std::make_shared<ChatService>(s.network, s.commands));
   s.speedtraps = created("vek::server::SpeedtrapManager", std::make_shared<SpeedtrapManager>(config.speedtraps));
   s.verification = created("vek::server::VerificationService",
@@ -97,6 +107,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.dialogs = created("vek::server::DialogService", std::make_shared<DialogService>(logger));
   s.watchdog =
       created("vek::watchdog::WatchdogBridge", std::make_shared<watchdog::WatchdogBridge>(watchdog_endpoint));
+  if (config.watchdog.enabled) s.watchdog->Start(watchdog::kKeepAlivePeriod, clock, logger);
   if (config.purgatory.enabled) {
     s.purgatory = created("vek::server::ConnectionPurgatory",
                           std::make_shared<ConnectionPurgatory>(config.purgatory, logger, s.network, s.players, clock));

@@ -1,5 +1,5 @@
 // The telemetry reports as the backend, a small HTTP server on 127.0.0.1, receives them; a backend
-// that never answers does not hold up Stop; a full queue drops what comes beyond its bound.
+// that never answers does not hold up Stop; a full queue drops its oldest events and says so.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "core/components/SignedPlayer.h"
 #include "http/TelemetryService.h"
 #include "support/HttpBackend.h"
+#include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "wire/rivo/DualConnection.h"
 
@@ -60,11 +61,15 @@ TEST_P(TelemetryEvents, ReachTheBackendAtTheirPathAsCompactJson) {
   telemetry.NotifyPlayerDisconnected(stranger, "gone");
   telemetry.NotifyPlayerBanned(stranger, "cheating", 1);
   telemetry.NotifyChatMessageSent(stranger, "hello");
+  telemetry.NotifyPlayerJoinedLobby(stranger, "race");
+  telemetry.NotifyPlayerSpawned(stranger);
   c.report(telemetry, *clock);
   ASSERT_TRUE(WaitFor([&] { return !backend.Posts().empty(); }));
   const HttpPost post = backend.Posts().front();
   EXPECT_EQ(post.path, c.path);
   EXPECT_EQ(post.body, c.body);
+  EXPECT_EQ(post.authorization, "");
+  EXPECT_EQ(post.content_type, "application/json");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,6 +90,28 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "/api/vek/v1/telemetry/game/server/player_disconnected",
                   R"({"reason":"Timed out","time_played_seconds":90.5,"username":"racer"})"},
+        EventCase{"DisconnectedWithTheFloatWidened",
+                  [](TelemetryService& t, server::ManualClock& clock) {
+                    clock.Advance(std::chrono::microseconds(1'100'900));
+                    t.NotifyPlayerDisconnected(*Player("racer"), "Bye");
+                  },
+                  "/api/vek/v1/telemetry/game/server/player_disconnected",
+                  R"({"reason":"Bye","time_played_seconds":1.100000023841858,"username":"racer"})"},
+        EventCase{"JoinedLobbyWithTheRaceId",
+                  [](TelemetryService& t, server::ManualClock&) {
+                    t.NotifyPlayerJoinedLobby(*Player("racer"), "sprint_harbour");
+                  },
+                  "/api/vek/v1/telemetry/game/server/player_joined_lobby",
+                  R"({"event_id":"sprint_harbour","username":"racer"})"},
+        EventCase{
+            "SpawnedWithTheCurrentModel",
+            [](TelemetryService& t, server::ManualClock&) {
+              const auto player = Player("racer");
+              player->GetComponent<server::components::SignedPlayer>()->SetCurrentVehicle({0xF1234567u, {}});
+              t.NotifyPlayerSpawned(*player);
+            },
+            "/api/vek/v1/telemetry/game/server/player_spawned",
+            R"({"model_hash":4045620583,"username":"racer"})"},
         EventCase{"Banned",
                   [](TelemetryService& t, server::ManualClock&) {
                     t.NotifyPlayerBanned(*Player("racer"), "cheating", 1'700'000'000);
@@ -118,12 +145,13 @@ TEST(Telemetry, StopDoesNotWaitForABackendThatNeverAnswers) {
   EXPECT_EQ(backend.Posts().size(), 1u) << "a queued event was posted after Stop";
 }
 
-TEST(Telemetry, AFullQueueDropsTheOverflow) {
+TEST(Telemetry, AFullQueueDropsItsOldestEventsAndCountsThem) {
   constexpr std::size_t kBound = server::kMaxQueuedTelemetryEvents;
   constexpr std::size_t kOverflow = 10;
   HttpBackend backend;
   backend.HoldRequests();
-  TelemetryService telemetry({"127.0.0.1", backend.Port(), ""}, nullptr, server::SystemClock::Shared(),
+  LogCapture log;
+  TelemetryService telemetry({"127.0.0.1", backend.Port(), ""}, log.Logger(), server::SystemClock::Shared(),
                              kNeverTimeouts);
   const auto player = Player("racer");
   // The worker takes the first event and is held in its post; the queue behind it fills.
@@ -140,10 +168,13 @@ TEST(Telemetry, AFullQueueDropsTheOverflow) {
 
   const auto posts = backend.Posts();
   for (std::size_t i = 0; i < kBound; ++i) {
-    EXPECT_EQ(posts[1 + i].body,
-              R"({"end_time":)" + std::to_string(i) + R"(,"reason":"queued","username":"racer"})");
+    EXPECT_EQ(posts[1 + i].body, R"({"end_time":)" + std::to_string(i + kOverflow) +
+                                     R"(,"reason":"queued","username":"racer"})");
   }
   EXPECT_EQ(posts.back().body, R"({"end_time":0,"reason":"last","username":"racer"})");
+  EXPECT_TRUE(
+      log.Contains("[warning] vek::TelemetryService => Dropped the 10 oldest telemetry events: the "
+                   "telemetry host does not take them as fast as they come"));
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+#include "http/LogLineBudget.h"
+
+#include <chrono>
+#include <utility>
+
+namespace vek::server {
+
+LogLineBudget::LogLineBudget(std::size_t lines_per_second) : lines_per_second_(lines_per_second) {}
+
+std::optional<std::size_t> LogLineBudget::Take(Clock::TimePoint now) {
+  std::lock_guard lock(mutex_);
+  if (now - window_start_ >= std::chrono::seconds(1)) {
+    window_start_ = now;
+    written_in_window_ = 0;
+  }
+  if (written_in_window_ >= lines_per_second_) {
+    ++held_back_;
+    return std::nullopt;
+  }
+  ++written_in_window_;
+  return std::exchange(held_back_, 0);
+}
+
+}  // namespace vek::server

@@ -1,0 +1,265 @@
+// The server's web API, asked over HTTP on 127.0.0.1 as server lists and tools ask it: the server
+// information, the account check with its limit on failures, and resource downloads. Accounts are
+// checked by a remote authentication backend played by a small HTTP server.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Clock.h"
+#include "core/InProcessServer.h"
+#include "core/LoopbackClient.h"
+#include "core/ServerProcess.h"
+#include "core/Sha256Hex.h"
+#include "http/WebApiServer.h"
+#include "support/HttpBackend.h"
+
+namespace vek::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Change = std::function<void(nlohmann::json&)>;
+
+// 2024-01-01 in 100-ns ticks since 1970.
+constexpr std::int64_t kStart = 17'040'672'000'000'000;
+const std::string kTooMany = R"({"message":"Too many failed attempts, try again later","ok":false})";
+
+std::string AuthAnswer(const std::string& status, const std::string& message) {
+  return R"({"status":200,"message":")" + message + R"(","auth_status":")" + status +
+         R"(","access_level":"Regular","account_id":7})";
+}
+
+class WebApiTest : public ::testing::Test {
+ protected:
+  // A server whose accounts are checked by auth_backend_, changed further by change.
+  void Start(const Change& change = {}, std::shared_ptr<const server::Clock> clock = nullptr) {
+    api_port_ = startup_test::FreeGamePort();
+    server_ = std::make_unique<InProcessServer>(
+        [&](nlohmann::json& config) {
+          config["webapi"]["apiPort"] = api_port_;
+          config["auth"]["method"] = "remote";
+          config["auth"]["remote"]["apiUrl"] = "127.0.0.1";
+          config["auth"]["remote"]["apiPort"] = auth_backend_.Port();
+          if (change) change(config);
+        },
+        std::move(clock));
+  }
+
+  // A client whose connections come from the given loopback address.
+  std::unique_ptr<httplib::Client> Client(const std::string& from = "127.0.0.1") const {
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", api_port_);
+    client->set_read_timeout(std::chrono::seconds(30));
+    client->set_socket_options([from](int socket) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+      ::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    });
+    return client;
+  }
+
+  httplib::Result CheckAuth(const std::string& body, const std::string& from = "127.0.0.1",
+                            const httplib::Headers& headers = {}) const {
+    return Client(from)->Post("/vek/api/v1/checkAuth", headers, body, "application/json");
+  }
+
+  static std::string Credentials(const std::string& name, const std::string& password = "secret") {
+    return nlohmann::json{{"username", name}, {"password", password}}.dump();
+  }
+
+  HttpBackend auth_backend_;
+  std::uint16_t api_port_ = 0;
+  std::unique_ptr<InProcessServer> server_;
+};
+
+TEST_F(WebApiTest, ServerInfoFollowsTheSecuritySettings) {
+  struct Case {
+    const char* name;
+    bool auth, password;
+    std::string sign_up_page;
+    bool verify;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"accounts over the password", true, true, "https://example.test/join", true,
+       R"({"auth_sign_up_page":"https://example.test/join","description":"Races \"daily\"","is_ffa":false,)"
+       R"("name":"Test","passwordProtected":false,"players":[],"security_method":"user_auth"})"},
+      {"accounts without a page", true, false, "", false,
+       R"({"description":"Races \"daily\"","is_ffa":true,"name":"Test","passwordProtected":false,"players":[],)"
+       R"("security_method":"user_auth"})"},
+      {"shared password", false, true, "https://example.test/join", true,
+       R"({"description":"Races \"daily\"","is_ffa":false,"name":"Test","passwordProtected":true,"players":[],)"
+       R"("security_method":"global_password"})"},
+      {"open", false, false, "", false,
+       R"({"description":"Races \"daily\"","is_ffa":true,"name":"Test","passwordProtected":false,"players":[],)"
+       R"("security_method":"none"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start([&](nlohmann::json& config) {
+      config["auth"]["enabled"] = c.auth;
+      config["auth"]["signUpPage"] = c.sign_up_page;
+      config["multiplayer"]["passwordProtected"] = c.password;
+      config["multiplayer"]["serverName"] = "Test";
+      config["multiplayer"]["serverDescription"] = "Races \"daily\"";
+      config["verification"]["verifyVehicleAttributes"] = c.verify;
+    });
+    const auto reply = Client()->Get("/vek/api/v1/serverInfo");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->get_header_value("Content-Type"), "text/json");
+    EXPECT_EQ(reply->body, c.body);
+    server_.reset();
+  }
+}
+
+TEST_F(WebApiTest, ServerInfoListsOnlySignedInPlayers) {
+  Start([](nlohmann::json& config) { config["auth"]["enabled"] = false; });
+  LoopbackClient alice(*server_);
+  LoopbackClient stranger(*server_);
+  LoopbackClient bob(*server_);
+  alice.SignIn("alice");
+  bob.SignIn("bob");
+  const auto reply = Client()->Get("/vek/api/v1/serverInfo");
+  ASSERT_TRUE(reply);
+  const nlohmann::json expected = {{{"name", "alice"}, {"uid", alice.id}},
+                                   {{"name", "bob"}, {"uid", bob.id}}};
+  EXPECT_EQ(nlohmann::json::parse(reply->body).at("players"), expected);
+}
+
+TEST_F(WebApiTest, CheckAuthAnswersFromTheBackend) {
+  std::string parser_text;
+  try {
+    static_cast<void>(nlohmann::json::parse(""));
+  } catch (const std::exception& error) {
+    parser_text = error.what();
+  }
+  struct Case {
+    const char* name;
+    std::string backend_answer;
+    std::string body;
+    int status;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"valid", AuthAnswer("Success", "Welcome"), Credentials("alice"), 200,
+       R"({"message":"Welcome","ok":true})"},
+      {"wrong password", AuthAnswer("InvalidCredentials", "Wrong password"), Credentials("alice", "guess"),
+       200, R"({"message":"Wrong password","ok":false})"},
+      {"empty body", AuthAnswer("Success", "Welcome"), "", 500,
+       nlohmann::json{{"message", parser_text}, {"ok", false}}.dump()},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auth_backend_.AnswerPosts(200, c.backend_answer);
+    const auto reply = CheckAuth(c.body);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->get_header_value("Content-Type"), "text/json");
+    EXPECT_EQ(reply->body, c.reply);
+  }
+  EXPECT_EQ(auth_backend_.Posts().front().body, R"({"Password":"secret","Username":"alice"})");
+}
+
+TEST_F(WebApiTest, CheckAuthWithoutAccountsRefusesBeforeReadingTheBody) {
+  Start([](nlohmann::json& config) { config["auth"]["enabled"] = false; });
+  const auto reply = CheckAuth("not json at all {");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);
+  EXPECT_EQ(reply->body, R"({"message":"GPA not active","ok":false})");
+}
+
+TEST_F(WebApiTest, FailedChecksAreLimitedPerAddressAndPerName) {
+  const auto clock = std::make_shared<server::ManualClock>(kStart);
+  Start({}, clock);
+  auth_backend_.AnswerPosts(200, AuthAnswer("InvalidCredentials", "Wrong password"));
+  const auto status_of = [&](const std::string& name, const std::string& from) {
+    const auto reply = CheckAuth(Credentials(name, "guess"), from);
+    return reply ? reply->status : -1;
+  };
+  const std::size_t limit = server::kMaxFailedAccountChecks;
+
+  // One address trying many names.
+  for (std::size_t i = 0; i < limit; ++i) EXPECT_EQ(status_of("name" + std::to_string(i), "127.0.0.2"), 200);
+  const auto refused = CheckAuth(Credentials("another", "guess"), "127.0.0.2");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 429);
+  EXPECT_EQ(refused->body, kTooMany);
+  EXPECT_EQ(auth_backend_.Posts().size(), limit) << "a refused check does not reach the backend";
+
+  // One name tried from many addresses.
+  for (std::size_t i = 0; i < limit; ++i)
+    EXPECT_EQ(status_of("victim", "127.0.1." + std::to_string(i + 1)), 200);
+  EXPECT_EQ(status_of("victim", "127.0.2.1"), 429);
+  EXPECT_EQ(status_of("someone", "127.0.2.1"), 200) << "a refusal is not a failure of the address";
+
+  clock->Advance(server::kFailedAccountCheckWindow);
+  EXPECT_EQ(status_of("victim", "127.0.0.2"), 200) << "the window has passed";
+}
+
+TEST_F(WebApiTest, AFailedCheckLogsThePeerAddressNeverAHeaderOrThePassword) {
+  Start();
+  auth_backend_.AnswerPosts(200, AuthAnswer("InvalidCredentials", "Wrong password"));
+  const auto reply = CheckAuth(Credentials("mallory", "hunter2"), "127.0.0.3", {{"REMOTE_ADDR", "6.6.6.6"}});
+  ASSERT_TRUE(reply);
+  const std::string log = server_->Log();
+  EXPECT_NE(
+      log.find("[warning] WebApiServer@[/vek/api/v1/checkAuth] - Remote IP '127.0.0.3' failed the account "
+               "check of user 'mallory'"),
+      std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("6.6.6.6"), std::string::npos);
+  EXPECT_EQ(log.find("hunter2"), std::string::npos);
+}
+
+TEST_F(WebApiTest, ResourcesAreServedByKeyOnly) {
+  const std::string contents("\x00\x01 resource bytes \xff", 19);
+  Start([&](nlohmann::json& config) {
+    const fs::path misc = fs::path(config["resources"]["resourcesRoot"].get<std::string>()) / "misc";
+    fs::create_directories(misc);
+    startup_test::WriteFile(misc / "file.bin", contents);
+  });
+  const auto found = Client()->Get("/vek/api/v1/resources/" + Sha256Hex(contents));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->status, 200);
+  EXPECT_EQ(found->body, contents);
+  EXPECT_EQ(found->get_header_value("Content-Type"), "application/octet-stream");
+
+  for (const std::string key :
+       {"0123abcd", "", "../core-server.json", "..%2F..%2Fcore-server.json", "misc/file.bin"}) {
+    SCOPED_TRACE(key);
+    const auto reply = Client()->Get("/vek/api/v1/resources/" + key);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 404);
+    EXPECT_EQ(reply->body, "");
+  }
+  EXPECT_NE(
+      server_->Log().find("[error] WebApiServer@[/vek/api/v1/resources/0123abcd] - Remote IP '127.0.0.1' "
+                          "requested unknown resource"),
+      std::string::npos);
+}
+
+TEST_F(WebApiTest, APortInUseIsLoggedAndTheServerRunsOn) {
+  Start();
+  const std::uint16_t taken = api_port_;
+  InProcessServer second([&](nlohmann::json& config) { config["webapi"]["apiPort"] = taken; });
+  EXPECT_NE(
+      second.Log().find("[error] WebApiServer: Could not bind the web API to port " + std::to_string(taken)),
+      std::string::npos);
+  LoopbackClient client(second);
+  client.SignIn("still-running");
+}
+
+}  // namespace
+}  // namespace vek::test
