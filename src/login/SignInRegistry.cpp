@@ -37,9 +37,6 @@ std::unique_ptr<SignInRegistry::NameClaim> SignInRegistry::ClaimName(const Playe
   return std::make_unique<NameClaim>(*this, std::move(key));
 }
 
-SignInRegistry::NameClaim::NameClaim(NameClaim&& other) noexcept
-    : registry_(std::exchange(other.registry_, nullptr)), key_(std::move(other.key_)) {}
-
 SignInRegistry::NameClaim::~NameClaim() {
   if (registry_ == nullptr) return;
   std::lock_guard lock(registry_->mutex_);

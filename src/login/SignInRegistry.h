@@ -36,9 +36,8 @@ class SignInRegistry {
   class NameClaim {
    public:
     NameClaim(SignInRegistry& registry, std::string key) : registry_(&registry), key_(std::move(key)) {}
-    NameClaim(NameClaim&& other) noexcept;
-    NameClaim& operator=(NameClaim&&) = delete;
     NameClaim(const NameClaim&) = delete;
+    NameClaim& operator=(const NameClaim&) = delete;
     ~NameClaim();
 
     // Adds the connection's SignedPlayer (id = connection id) and lets the claim go, as one step.

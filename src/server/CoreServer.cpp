@@ -12,6 +12,7 @@
 #include "core/CoreHandlers.h"
 #include "core/Logger.h"
 #include "core/UpdateCheck.h"
+#include "login/LoginHandlers.h"
 #include "login/RoleService.h"
 #include "login/gpauth/IAccountService.h"
 #include "login/gpauth/IAuthService.h"
@@ -103,6 +104,7 @@ void CoreServer::RegisterHandlers() {
   handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor());
   RegisterCoreHandlers(*handlers_);
   RegisterChatHandlers(*handlers_);
+  RegisterLoginHandlers(*handlers_);
   if (options_.extra_handlers) options_.extra_handlers(*handlers_);
 
   std::string missing;

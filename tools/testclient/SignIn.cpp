@@ -8,17 +8,20 @@ SignedIn SignIn(TestClient& client, const SignInRequest& request) {
   handshake.access_token = request.access_token;
   handshake.hwid = request.hwid;
   client.Send(handshake);
+  return AwaitSignIn(client);
+}
 
-  const std::optional<ReceivedPacket> answer = client.Receive();
-  if (!answer) throw std::runtime_error("SignIn: no answer to the handshake of '" + request.username + "'");
-  if (answer->Type() == PacketType::HandshakeRefused) {
-    throw SignInRefused(answer->Decode<packets::login::HandshakeRefused>().reason);
+SignedIn AwaitSignIn(TestClient& client) {
+  // Broadcasts reach every connection, one that is still signing in too, so they may come first.
+  for (std::optional<ReceivedPacket> answer = client.Receive(); answer; answer = client.Receive()) {
+    if (answer->Type() == PacketType::HandshakeRefused) {
+      throw SignInRefused(answer->Decode<packets::login::HandshakeRefused>().reason);
+    }
+    if (answer->Type() == PacketType::HandshakeResponse) {
+      return SignedIn{answer->header.connection_id, answer->Decode<packets::login::HandshakeResponse>()};
+    }
   }
-  if (answer->Type() != PacketType::HandshakeResponse) {
-    throw std::runtime_error("SignIn: the handshake was answered with packet type " +
-                             std::to_string(answer->header.type));
-  }
-  return SignedIn{answer->header.connection_id, answer->Decode<packets::login::HandshakeResponse>()};
+  throw std::runtime_error("SignIn: no answer to the handshake");
 }
 
 SignedIn SignIn(TestClient& client, const std::string& username, const std::string& access_token) {

@@ -35,9 +35,12 @@ class SignInRefused : public std::runtime_error {
 };
 
 // Sends the handshake and reads the answer. Throws SignInRefused with the server's reason, and
-// std::runtime_error when no answer comes or another packet comes first. Packets that follow the
-// answer (the join broadcast, the join announcement) are left for the caller.
+// std::runtime_error when no answer comes in time. Broadcasts that come before the answer (to
+// every connection, one still signing in too) are dropped; packets that follow it (the join
+// broadcast, the join announcement) are left for the caller.
 SignedIn SignIn(TestClient& client, const SignInRequest& request);
 SignedIn SignIn(TestClient& client, const std::string& username, const std::string& access_token = "");
+// The reading half of SignIn, for a handshake sent earlier.
+SignedIn AwaitSignIn(TestClient& client);
 
 }  // namespace vek::testclient
