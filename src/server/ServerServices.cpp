@@ -68,7 +68,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   ServerServices s;
   s.network = created("vek::server::NetworkService", std::make_shared<NetworkService>());
   s.commands = created("vek::server::CommandService", std::make_shared<CommandService>());
-  s.bans = created("vek::server::BanService", std::make_shared<BanService>(config.bans, s.commands));
+  s.bans = created("vek::server::BanService", std::make_shared<BanService>(config.bans, s.commands, clock));
   s.telemetry = created("vek::server::TelemetryService", std::make_shared<TelemetryService>(telemetry_endpoint, logger, clock));
   s.players =
       created("vek::server::PlayerService", std::make_shared<PlayerService>(logger, s.network, s.bans, s.telemetry, clock));
