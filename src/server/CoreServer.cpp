@@ -16,6 +16,7 @@
 #include "login/RoleService.h"
 #include "login/gpauth/IAccountService.h"
 #include "login/gpauth/IAuthService.h"
+#include "login/gpauth/remote/RemoteAuthService.h"
 #include "wire/packets/ClientPackets.h"
 #include "wire/rivo/HandlerSystem.h"
 #include "world/ResourceService.h"
@@ -95,6 +96,10 @@ void CoreServer::ChooseAuthentication() {
         "auth.remote.apiToken still holds the built-in token! Set the token of your authentication service "
         "in your "
         "server config.");
+  }
+  if (*backend == AuthBackend::Remote) {
+    authService_ = std::make_shared<gpauth::remote::RemoteAuthService>(
+        ApiEndpointConfig{auth.remote.apiUrl, auth.remote.apiPort, auth.remote.apiToken});
   }
 }
 
