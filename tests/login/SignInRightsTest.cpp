@@ -10,6 +10,7 @@
 #include "core/Sha256Hex.h"
 #include "core/components/RCONComponent.h"
 #include "login/SignInServer.h"
+#include "support/WaitFor.h"
 #include "testclient/SignIn.h"
 #include "wire/packets/login.h"
 #include "wire/packets/players.h"
@@ -121,7 +122,7 @@ TEST_P(UnreadableHandshake, ClosesWithoutARefusal) {
   request.hwid = GetParam().hwid;
   client->Send(request);
   EXPECT_FALSE(client->Receive().has_value()) << "no packet, the stream ends";
-  EXPECT_TRUE(client->WaitClosed());
+  EXPECT_TRUE(WaitFor([&] { return server.Services().network->CountConnections() == 0; }));
   EXPECT_TRUE(server.WaitForLogLine("disconnected due to an exception: quorvex::serializer.read_object: field "
                                     "'vek::packets::login::HandshakeRequest."));
   EXPECT_EQ(server.Log().find("Refused handshake"), std::string::npos);

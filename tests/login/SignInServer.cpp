@@ -27,7 +27,9 @@ WorkingDirectory::~WorkingDirectory() {
 
 SignInServer::SignInServer(const Prepare& prepare) {
   server::CoreServerConfig config;
-  config.auth.local.dbPath = (Folder() / "accounts.sqlite").string();
+  config.auth.method = "remote";
+  config.auth.remote.apiUrl = "127.0.0.1";
+  config.auth.remote.apiPort = accounts_.Port();
   config.bans.dbPath = (Folder() / "bans.sqlite").string();
   config.identity.relationshipDbPath = (Folder() / "identity.sqlite").string();
   config.resources.resourcesRoot = (Folder() / "resources").string();
@@ -104,8 +106,9 @@ std::vector<RelationshipRow> SignInServer::Relationships() const {
 
 namespace vek::test {
 
-void SignInServer::CreateAccount(const std::string&, const std::string&, gpauth::AuthAccessLevelType) {
-  throw std::runtime_error("no account store yet");
+void SignInServer::CreateAccount(const std::string& name, const std::string& password,
+                                 gpauth::AuthAccessLevelType level) {
+  accounts_.Add(name, password, level);
 }
 
 }  // namespace vek::test

@@ -2,7 +2,8 @@
 // A whole server inside the test program, for the sign-in: it runs in a folder of its own, which
 // is also the working directory while it lives (the administrators file is read from there), on a
 // port the system picks, without the packet time-out, with the roles and telemetry backends
-// played by small HTTP servers on 127.0.0.1. Accounts live in its folder.
+// played by small HTTP servers on 127.0.0.1, and the accounts checked by the remote
+// authentication backend, played the same way.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/CoreServerConfig.h"
+#include "login/AccountsBackend.h"
 #include "login/gpauth/AuthTypes.h"
 #include "server/ServerServices.h"
 #include "support/HttpBackend.h"
@@ -66,7 +68,7 @@ class SignInServer {
   const server::ServerServices& Services() const;
   HttpBackend& Roles() { return roles_; }
 
-  // An account in the server's accounts database, made with the account tool.
+  // An account the authentication backend knows.
   void CreateAccount(const std::string& name, const std::string& password, gpauth::AuthAccessLevelType level);
   void WriteFile(const std::string& name, const std::string& text) const;
 
@@ -80,6 +82,7 @@ class SignInServer {
   WorkingDirectory working_directory_{folder_.path()};
   HttpBackend roles_;
   HttpBackend telemetry_;
+  AccountsBackend accounts_;
   std::shared_ptr<server::CoreServer> server_;
   std::thread loop_;
   std::uint16_t port_ = 0;
