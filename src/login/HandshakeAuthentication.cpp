@@ -21,8 +21,10 @@ using gpauth::AuthAccessLevelType;
 std::optional<std::string> VerifyAccount(const HandshakeContext& context) {
   const auto auth = context.connection.FindComponent<gpauth::IAuthService>();
   if (auth == nullptr) return "GPA service failure";
-  const gpauth::AuthResult result = auth->Authenticate(context.request.username, context.request.access_token);
-  if (result.status != gpauth::AuthStatus::Success) return fmt::format("Authentication failure: {}", result.message);
+  const gpauth::AuthResult result =
+      auth->Authenticate(context.request.username, context.request.access_token);
+  if (result.status != gpauth::AuthStatus::Success)
+    return fmt::format("Authentication failure: {}", result.message);
   // Regular and Moderator grant nothing.
   if (static_cast<int>(result.access_level) >= static_cast<int>(AuthAccessLevelType::Administrator)) {
     GrantRconAccess(context);
@@ -36,7 +38,8 @@ std::optional<std::string> VerifyAccount(const HandshakeContext& context) {
 }
 
 // Case b: the shared server password, whose SHA-256 hex the configuration holds.
-std::optional<std::string> VerifySharedPassword(const HandshakeContext& context, const MultiplayerConfig& multiplayer) {
+std::optional<std::string> VerifySharedPassword(const HandshakeContext& context,
+                                                const MultiplayerConfig& multiplayer) {
   if (!ConstantTimeEquals(Sha256Hex(context.request.access_token), multiplayer.serverPassword)) {
     return "Authorization failure";
   }
@@ -45,7 +48,8 @@ std::optional<std::string> VerifySharedPassword(const HandshakeContext& context,
 
 }  // namespace
 
-std::optional<std::string> AuthenticateHandshake(const HandshakeContext& context, const CoreServerConfig& config) {
+std::optional<std::string> AuthenticateHandshake(const HandshakeContext& context,
+                                                 const CoreServerConfig& config) {
   if (config.auth.enabled) return VerifyAccount(context);
   if (config.multiplayer.passwordProtected) return VerifySharedPassword(context, config.multiplayer);
   return std::nullopt;

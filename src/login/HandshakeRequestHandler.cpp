@@ -59,23 +59,25 @@ std::string OtherNames(const IdentitySet& identity, const std::string& username)
 
 std::string BanLine(const HandshakeContext& context, const std::vector<BanRecord>& bans) {
   const BanRecord& latest = bans.back();
-  return fmt::format("Banned player '{}':{} attempted handshake - {} active bans (latest=BanRecord#{} for {} '{}' - {})",
-                     SafeLogText(context.request.username), context.ip_text, bans.size(), latest.id,
-                     enum_table<BanType>::_to_string(latest.type), SafeLogText(latest.target),
-                     SafeLogText(latest.reason));
+  return fmt::format(
+      "Banned player '{}':{} attempted handshake - {} active bans (latest=BanRecord#{} for {} '{}' - {})",
+      SafeLogText(context.request.username), context.ip_text, bans.size(), latest.id,
+      enum_table<BanType>::_to_string(latest.type), SafeLogText(latest.target), SafeLogText(latest.reason));
 }
 
 packets::login::HandshakeResponse BuildResponse(const rivo::DualConnection& connection) {
   packets::login::HandshakeResponse response;
   response.name_color = NameColor(connection);
   response.name_prefixes = NamePrefixes(connection);
-  if (connection.HasComponent<components::RCONComponent>()) response.name_prefixes.push_back(ServerAdminPrefix());
+  if (connection.HasComponent<components::RCONComponent>())
+    response.name_prefixes.push_back(ServerAdminPrefix());
   return response;
 }
 
 }  // namespace
 
-rivo::HandlerResult HandshakeRequestHandler(rivo::DualConnection& connection, const Packet<HandshakeRequest>& packet) {
+rivo::HandlerResult HandshakeRequestHandler(rivo::DualConnection& connection,
+                                            const Packet<HandshakeRequest>& packet) {
   if (connection.HasComponent<components::SignedPlayer>()) return rivo::HandlerResult::Mishandled;
 
   const auto config_source = connection.GetComponent<ICoreConfigSource>();
@@ -115,26 +117,29 @@ rivo::HandlerResult HandshakeRequestHandler(rivo::DualConnection& connection, co
   }
   if (const std::vector<BanRecord> active = bans->GetActiveBansForIdentity(identity); !active.empty()) {
     logger->info(BanLine(context, active));
-    return RefuseHandshake(context,
-                           fmt::format("\nYou are banned from this server!\nLatest ban reason: '{}'", active.back().reason));
+    return RefuseHandshake(context, fmt::format("\nYou are banned from this server!\nLatest ban reason: '{}'",
+                                                active.back().reason));
   }
   connection.AddComponent<components::PlayerIdentityComponent>(std::move(identity));
 
   const bool verified_name = config.auth.enabled && !config.multiplayer.passwordProtected;
-  const RoleDefinition role = roles->ApplyRoleInfo(connection, verified_name ? std::string_view(username) : kNobodyRole);
+  const RoleDefinition role =
+      roles->ApplyRoleInfo(connection, verified_name ? std::string_view(username) : kNobodyRole);
   if (auto failure = verification->CheckConnectRestrictions(role.role, username)) {
     logger->info("Player '{}':{} attempted handshake - verification failed: {}", SafeLogText(username),
                  context.ip_text, SafeLogText(*failure));
     return RefuseHandshake(context, *failure);
   }
 
-  connection.Send(Packet<packets::login::HandshakeResponse>(BuildResponse(connection), connection.ConnectionId()));
+  connection.Send(
+      Packet<packets::login::HandshakeResponse>(BuildResponse(connection), connection.ConnectionId()));
   name_claim->CompleteSignIn(connection, username, players->GetClock().WallTicks());
   players->BroadcastPlayerJoined(connection);
   if (const auto announcements = connection.FindComponent<AnnouncementService>()) {
     announcements->SendJoinAnnouncement(connection);
   }
-  connection.AddComponent<components::ChatMuteStateComponent>(bans->GetActiveBansOfType(BanType::ChatMute, username));
+  connection.AddComponent<components::ChatMuteStateComponent>(
+      bans->GetActiveBansOfType(BanType::ChatMute, username));
   exemption.End();
 
   // The profile load and the welcome come with the online career's own sign-in step.
@@ -143,9 +148,10 @@ rivo::HandlerResult HandshakeRequestHandler(rivo::DualConnection& connection, co
   }
 
   logger->info("Player '{}'@{} [{}] joined the game: online={} fe_role='{}' role_color=[{}, {}, {}, {}]",
-               SafeLogText(username), connection.ConnectionId(), SafeLogText(role.role), players->CountOnlinePlayers(),
-               role.show_fe_name ? SafeLogText(role.fe_name) : std::string("<none>"), role.color.x, role.color.y,
-               role.color.z, role.color.w);
+               SafeLogText(username), connection.ConnectionId(), SafeLogText(role.role),
+               players->CountOnlinePlayers(),
+               role.show_fe_name ? SafeLogText(role.fe_name) : std::string("<none>"), role.color.x,
+               role.color.y, role.color.z, role.color.w);
   return rivo::HandlerResult::Handled;
 }
 

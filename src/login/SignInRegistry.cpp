@@ -23,8 +23,9 @@ std::string FoldedKey(std::string_view name) {
 
 SignInRegistry::SignInRegistry(const AuthConfig& auth, const std::shared_ptr<spdlog::logger>& logger) {
   if (!auth.enabled) {
-    logger->warn("Authentication is disabled, so anyone can sign in under any name: {} grants no admin rights",
-                 kAdminsFilePath);
+    logger->warn(
+        "Authentication is disabled, so anyone can sign in under any name: {} grants no admin rights",
+        kAdminsFilePath);
   }
 }
 
@@ -47,7 +48,8 @@ void SignInRegistry::NameClaim::CompleteSignIn(rivo::DualConnection& connection,
                                                std::int64_t connect_time) {
   if (registry_ == nullptr) return;
   std::lock_guard lock(registry_->mutex_);
-  connection.AddComponent<components::SignedPlayer>(connection.ConnectionId(), std::move(username), connect_time);
+  connection.AddComponent<components::SignedPlayer>(connection.ConnectionId(), std::move(username),
+                                                    connect_time);
   registry_->claimed_.erase(key_);
   registry_ = nullptr;
 }

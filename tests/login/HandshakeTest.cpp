@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/NetworkService.h"
 #include "core/Sha256Hex.h"
 #include "core/components/DisableTimeoutsComponent.h"
-#include "core/NetworkService.h"
 #include "login/BanService.h"
 #include "login/SignInServer.h"
 #include "support/Bytes.h"
@@ -65,7 +65,7 @@ HandshakeRequest Request(const std::string& name, const std::string& token,
 }
 
 std::function<std::unique_ptr<testclient::TestClient>(SignInServer&)> Ban(BanType type, std::string target,
-                                                                         std::string reason) {
+                                                                          std::string reason) {
   return [=](SignInServer& server) {
     server.Services().bans->AddBan(type, target, reason, true, 0, 0);
     return nullptr;
@@ -130,15 +130,16 @@ TEST_P(Handshake, FirstAnswerSocketLogAndRows) {
     for (const auto& prefix : response.name_prefixes) prefixes.push_back(prefix.prefix);
     EXPECT_EQ(prefixes, c.prefixes);
     EXPECT_EQ(response.name_prefixes.front().color, response.name_color);
-    EXPECT_EQ(response.name_prefixes.back().color, (c.prefixes.back() == "Server Admin" ? lm::Vec4{0.5f, 0, 0, 1}
-                                                                                        : response.name_color));
+    EXPECT_EQ(response.name_prefixes.back().color,
+              (c.prefixes.back() == "Server Admin" ? lm::Vec4{0.5f, 0, 0, 1} : response.name_color));
     // Still open: the join broadcast reaches it too, about itself.
     const auto joined = client->Expect<packets::players::PlayerJoined>();
     EXPECT_EQ(joined.header.connection_id, own_id);
     const auto connection = server.Services().network->GetConnectionById(own_id);
     ASSERT_TRUE(connection);
-    EXPECT_TRUE(WaitFor([&] { return !connection->HasComponent<server::components::DisableTimeoutsComponent>(); }))
-        << "the time-out applies again once signed in";
+    EXPECT_TRUE(WaitFor([&] {
+      return !connection->HasComponent<server::components::DisableTimeoutsComponent>();
+    })) << "the time-out applies again once signed in";
   }
   EXPECT_TRUE(server.WaitForLogLine(c.log_line)) << server.Log();
 
@@ -156,50 +157,107 @@ TEST_P(Handshake, FirstAnswerSocketLogAndRows) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Handshake,
     ::testing::Values(
-        HandshakeCase{"NoHardwareId", Check::Accounts, Request("alice", "alice-pw", std::nullopt), nullptr,
-                      "Your client is outdated", Refused("alice", "Your client is outdated"), {}},
-        HandshakeCase{"HardwareIdTextIsSignedHex", Check::Nothing,
-                      Request("carol", "", std::vector<std::uint8_t>{0x0A, 0xC3}), nullptr, std::nullopt,
-                      "[info] Player 'carol'@", {"0a-3d"}},
-        HandshakeCase{"WrongPassword", Check::Accounts, Request("alice", "nope"), nullptr,
-                      "Authentication failure: Invalid password",
-                      Refused("alice", "Authentication failure: Invalid password"), {}},
-        HandshakeCase{"UnknownAccount", Check::Accounts, Request("nobody", "pw"), nullptr,
-                      "Authentication failure: Account not found",
-                      Refused("nobody", "Authentication failure: Account not found"), {}},
-        HandshakeCase{"SharedPasswordRight", Check::SharedPassword, Request("dave", kSharedPassword), nullptr,
-                      std::nullopt, "[info] Player 'dave'@", {kDefaultHwidText}},
-        HandshakeCase{"SharedPasswordWrong", Check::SharedPassword, Request("dave", "open sesame!"), nullptr,
-                      "Authorization failure", Refused("dave", "Authorization failure"), {}},
-        HandshakeCase{"SharedPasswordEmpty", Check::SharedPassword, Request("dave", ""), nullptr,
-                      "Authorization failure", Refused("dave", "Authorization failure"), {}},
-        HandshakeCase{"NameOnlineInOtherLetterCase", Check::Accounts, Request("ALICE", "alice-pw"), &AliceOnline,
-                      "Player with username 'ALICE' is already connected; please change your username",
-                      Refused("ALICE", "Player with username 'ALICE' is already connected; please change your "
-                                       "username"),
+        HandshakeCase{"NoHardwareId",
+                      Check::Accounts,
+                      Request("alice", "alice-pw", std::nullopt),
+                      nullptr,
+                      "Your client is outdated",
+                      Refused("alice", "Your client is outdated"),
                       {}},
-        HandshakeCase{"BannedByName", Check::Accounts, Request("alice", "alice-pw"),
-                      Ban(BanType::Username, "alice", "spam"), BanRefusal("spam"),
-                      Refused("alice", LoggedBanRefusal("spam")), {kDefaultHwidText}},
-        HandshakeCase{"BannedByAddress", Check::Accounts, Request("alice", "alice-pw"),
-                      Ban(BanType::IPAddress, kLocalhostHash, "flood"), BanRefusal("flood"),
-                      "[info] Banned player 'alice':127.0.0.1 attempted handshake - 1 active bans "
-                      "(latest=BanRecord#1 for IPAddress '" + kLocalhostHash + "' - flood)",
+        HandshakeCase{"HardwareIdTextIsSignedHex",
+                      Check::Nothing,
+                      Request("carol", "", std::vector<std::uint8_t>{0x0A, 0xC3}),
+                      nullptr,
+                      std::nullopt,
+                      "[info] Player 'carol'@",
+                      {"0a-3d"}},
+        HandshakeCase{"WrongPassword",
+                      Check::Accounts,
+                      Request("alice", "nope"),
+                      nullptr,
+                      "Authentication failure: Invalid password",
+                      Refused("alice", "Authentication failure: Invalid password"),
+                      {}},
+        HandshakeCase{"UnknownAccount",
+                      Check::Accounts,
+                      Request("nobody", "pw"),
+                      nullptr,
+                      "Authentication failure: Account not found",
+                      Refused("nobody", "Authentication failure: Account not found"),
+                      {}},
+        HandshakeCase{"SharedPasswordRight",
+                      Check::SharedPassword,
+                      Request("dave", kSharedPassword),
+                      nullptr,
+                      std::nullopt,
+                      "[info] Player 'dave'@",
                       {kDefaultHwidText}},
-        HandshakeCase{"BannedByHardwareIdLastReasonShown", Check::Accounts, Request("alice", "alice-pw"),
+        HandshakeCase{"SharedPasswordWrong",
+                      Check::SharedPassword,
+                      Request("dave", "open sesame!"),
+                      nullptr,
+                      "Authorization failure",
+                      Refused("dave", "Authorization failure"),
+                      {}},
+        HandshakeCase{"SharedPasswordEmpty",
+                      Check::SharedPassword,
+                      Request("dave", ""),
+                      nullptr,
+                      "Authorization failure",
+                      Refused("dave", "Authorization failure"),
+                      {}},
+        HandshakeCase{"NameOnlineInOtherLetterCase",
+                      Check::Accounts,
+                      Request("ALICE", "alice-pw"),
+                      &AliceOnline,
+                      "Player with username 'ALICE' is already connected; please change your username",
+                      Refused("ALICE",
+                              "Player with username 'ALICE' is already connected; please change your "
+                              "username"),
+                      {}},
+        HandshakeCase{"BannedByName",
+                      Check::Accounts,
+                      Request("alice", "alice-pw"),
+                      Ban(BanType::Username, "alice", "spam"),
+                      BanRefusal("spam"),
+                      Refused("alice", LoggedBanRefusal("spam")),
+                      {kDefaultHwidText}},
+        HandshakeCase{"BannedByAddress",
+                      Check::Accounts,
+                      Request("alice", "alice-pw"),
+                      Ban(BanType::IPAddress, kLocalhostHash, "flood"),
+                      BanRefusal("flood"),
+                      "[info] Banned player 'alice':127.0.0.1 attempted handshake - 1 active bans "
+                      "(latest=BanRecord#1 for IPAddress '" +
+                          kLocalhostHash + "' - flood)",
+                      {kDefaultHwidText}},
+        HandshakeCase{"BannedByHardwareIdLastReasonShown",
+                      Check::Accounts,
+                      Request("alice", "alice-pw"),
                       [](SignInServer& server) {
                         Ban(BanType::HWID, Sha256Hex(kDefaultHwidText), "cheating")(server);
                         return Ban(BanType::Username, "alice", "spam")(server);
                       },
-                      BanRefusal("cheating"), Refused("alice", LoggedBanRefusal("cheating")), {kDefaultHwidText}},
-        HandshakeCase{"ConnectRuleFails", Check::Accounts, Request("mallory", "mallory-pw"), nullptr,
-                      "Mallory may not play here",
-                      "[info] Player 'mallory':127.0.0.1 attempted handshake - verification failed: Mallory may not "
-                      "play here",
+                      BanRefusal("cheating"),
+                      Refused("alice", LoggedBanRefusal("cheating")),
                       {kDefaultHwidText}},
-        HandshakeCase{"AdministratorSignsIn", Check::Accounts, Request("boss", "boss-pw"), nullptr, std::nullopt,
+        HandshakeCase{
+            "ConnectRuleFails",
+            Check::Accounts,
+            Request("mallory", "mallory-pw"),
+            nullptr,
+            "Mallory may not play here",
+            "[info] Player 'mallory':127.0.0.1 attempted handshake - verification failed: Mallory may not "
+            "play here",
+            {kDefaultHwidText}},
+        HandshakeCase{"AdministratorSignsIn",
+                      Check::Accounts,
+                      Request("boss", "boss-pw"),
+                      nullptr,
+                      std::nullopt,
                       "[Supporter] joined the game: online=1 fe_role='VIP' role_color=[0.25, 0.5, 0.75, 1]",
-                      {kDefaultHwidText}, {"VIP", "Server Admin"}}),
+                      {kDefaultHwidText},
+                      {"VIP", "Server Admin"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

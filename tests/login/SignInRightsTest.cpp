@@ -83,23 +83,26 @@ TEST_P(AdministratorRights, FollowTheVerifiedAccount) {
   ASSERT_TRUE(connection);
   EXPECT_EQ(connection->HasComponent<server::components::RCONComponent>(), c.admin);
 
-  const bool granted_by_file = server.Log().find("Player 'Alice' granted admin rights via admins.txt") != std::string::npos;
+  const bool granted_by_file =
+      server.Log().find("Player 'Alice' granted admin rights via admins.txt") != std::string::npos;
   EXPECT_EQ(granted_by_file, c.authentication && !c.admins_file.empty() && c.admin &&
                                  c.level < AuthAccessLevelType::Administrator);
   const bool warned =
-      server.Log().find("[warning] Authentication is disabled, so anyone can sign in under any name: ./admins.txt "
-                        "grants no admin rights") != std::string::npos;
+      server.Log().find(
+          "[warning] Authentication is disabled, so anyone can sign in under any name: ./admins.txt "
+          "grants no admin rights") != std::string::npos;
   EXPECT_EQ(warned, !c.authentication);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AdministratorRights,
-    ::testing::Values(RightsCase{"ModeratorLevel", true, AuthAccessLevelType::Moderator, "", false},
-                      RightsCase{"AdministratorLevel", true, AuthAccessLevelType::Administrator, "", true},
-                      RightsCase{"GodLevel", true, AuthAccessLevelType::God, "", true},
-                      RightsCase{"ListedInOtherLetterCase", true, AuthAccessLevelType::Regular, "bob\r\nALICE\r\n", true},
-                      RightsCase{"ListedWithTrailingBlank", true, AuthAccessLevelType::Regular, "alice \n", false},
-                      RightsCase{"ListedButAuthenticationOff", false, AuthAccessLevelType::Regular, "alice\n", false}),
+    ::testing::Values(
+        RightsCase{"ModeratorLevel", true, AuthAccessLevelType::Moderator, "", false},
+        RightsCase{"AdministratorLevel", true, AuthAccessLevelType::Administrator, "", true},
+        RightsCase{"GodLevel", true, AuthAccessLevelType::God, "", true},
+        RightsCase{"ListedInOtherLetterCase", true, AuthAccessLevelType::Regular, "bob\r\nALICE\r\n", true},
+        RightsCase{"ListedWithTrailingBlank", true, AuthAccessLevelType::Regular, "alice \n", false},
+        RightsCase{"ListedButAuthenticationOff", false, AuthAccessLevelType::Regular, "alice\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UnreadableCase {
@@ -123,15 +126,17 @@ TEST_P(UnreadableHandshake, ClosesWithoutARefusal) {
   client->Send(request);
   EXPECT_FALSE(client->Receive().has_value()) << "no packet, the stream ends";
   EXPECT_TRUE(WaitFor([&] { return server.Services().network->CountConnections() == 0; }));
-  EXPECT_TRUE(server.WaitForLogLine("disconnected due to an exception: quorvex::serializer.read_object: field "
-                                    "'vek::packets::login::HandshakeRequest."));
+  EXPECT_TRUE(
+      server.WaitForLogLine("disconnected due to an exception: quorvex::serializer.read_object: field "
+                            "'vek::packets::login::HandshakeRequest."));
   EXPECT_EQ(server.Log().find("Refused handshake"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnreadableHandshake,
-                         ::testing::Values(UnreadableCase{"HardwareIdOf33Bytes", "alice", std::vector<std::uint8_t>(33, 1)},
-                                           UnreadableCase{"NameOfOneByte", "a", std::vector<std::uint8_t>(16, 1)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableHandshake,
+    ::testing::Values(UnreadableCase{"HardwareIdOf33Bytes", "alice", std::vector<std::uint8_t>(33, 1)},
+                      UnreadableCase{"NameOfOneByte", "a", std::vector<std::uint8_t>(16, 1)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vek::test

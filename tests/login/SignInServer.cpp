@@ -16,7 +16,8 @@
 
 namespace vek::test {
 
-WorkingDirectory::WorkingDirectory(const std::filesystem::path& path) : previous_(std::filesystem::current_path()) {
+WorkingDirectory::WorkingDirectory(const std::filesystem::path& path)
+    : previous_(std::filesystem::current_path()) {
   std::filesystem::current_path(path);
 }
 
@@ -97,7 +98,8 @@ std::vector<RelationshipRow> SignInServer::Relationships() const {
   SQLite::Statement query(database, "SELECT name, ip, hwid FROM relationships ORDER BY id");
   std::vector<RelationshipRow> rows;
   while (query.executeStep()) {
-    rows.push_back({query.getColumn(0).getString(), query.getColumn(1).getString(), query.getColumn(2).getString()});
+    rows.push_back(
+        {query.getColumn(0).getString(), query.getColumn(1).getString(), query.getColumn(2).getString()});
   }
   return rows;
 }
