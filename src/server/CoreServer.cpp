@@ -12,6 +12,7 @@
 #include "core/CoreHandlers.h"
 #include "core/Logger.h"
 #include "core/UpdateCheck.h"
+#include "login/LoginHandlers.h"
 #include "login/RoleService.h"
 #include "login/gpauth/IAccountService.h"
 #include "login/gpauth/IAuthService.h"
@@ -116,6 +117,8 @@ void CoreServer::RegisterHandlers() {
   RegisterCoreHandlers(*handlers_);
   RegisterChatHandlers(*handlers_);
   RegisterWorldServiceHandlers(*handlers_);
+
+  RegisterLoginHandlers(*handlers_);
   if (options_.extra_handlers) options_.extra_handlers(*handlers_);
 
   std::string missing;

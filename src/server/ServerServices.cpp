@@ -23,6 +23,7 @@
 #include "login/BanService.h"
 #include "login/IdentityService.h"
 #include "login/RoleService.h"
+#include "login/SignInRegistry.h"
 #include "login/gpauth/IAuthService.h"
 #include "racing/LobbyService.h"
 #include "world/ResourceService.h"
@@ -108,6 +109,8 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.watchdog =
       created("vek::watchdog::WatchdogBridge", std::make_shared<watchdog::WatchdogBridge>(watchdog_endpoint));
   if (config.watchdog.enabled) s.watchdog->Start(watchdog::kKeepAlivePeriod, clock, logger);
+
+  s.sign_ins = std::make_shared<SignInRegistry>(config.auth, logger);
   if (config.purgatory.enabled) {
     s.purgatory = created("vek::server::ConnectionPurgatory",
                           std::make_shared<ConnectionPurgatory>(config.purgatory, logger, s.network, s.players, clock));
