@@ -81,7 +81,8 @@ void GameLobby::AddPlayerUnlocked(std::uint32_t uid, bool is_leader) {
 
 void GameLobby::RemovePlayer(std::uint32_t uid) {
   std::lock_guard lock(mutex_);
-  const auto it = std::find_if(players_.begin(), players_.end(), [uid](const auto& p) { return p->uid == uid; });
+  const auto it =
+      std::find_if(players_.begin(), players_.end(), [uid](const auto& p) { return p->uid == uid; });
   if (it == players_.end()) return;
   const std::shared_ptr<GameLobbyPlayer> member = *it;
   players_.erase(it);
@@ -257,14 +258,16 @@ std::shared_ptr<rivo::DualConnection> GameLobby::ConnectionOf(std::uint32_t uid)
   return network_ ? network_->GetConnectionById(uid) : nullptr;
 }
 
-void GameLobby::SendToMembers(const Members& members, std::shared_ptr<const std::vector<std::uint8_t>> packet) const {
+void GameLobby::SendToMembers(const Members& members,
+                              std::shared_ptr<const std::vector<std::uint8_t>> packet) const {
   for (const auto& member : members) {
     if (const auto connection = ConnectionOf(member->uid)) connection->SendShared(packet);
   }
 }
 
 void GameLobby::WithSignedConnection(
-    std::uint32_t uid, const std::function<void(rivo::DualConnection&, components::SignedPlayer&)>& fn) const {
+    std::uint32_t uid,
+    const std::function<void(rivo::DualConnection&, components::SignedPlayer&)>& fn) const {
   const auto connection = ConnectionOf(uid);
   if (!connection) return;
   if (const auto player = connection->FindComponent<components::SignedPlayer>()) fn(*connection, *player);

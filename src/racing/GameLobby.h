@@ -47,7 +47,8 @@ class GameLobby {
 
   // race is null when the requested race was not loaded; without a network service nothing is
   // sent.
-  GameLobby(std::int64_t lobby_id, std::string race_id, std::shared_ptr<const GameplayRaceInfo> race = nullptr,
+  GameLobby(std::int64_t lobby_id, std::string race_id,
+            std::shared_ptr<const GameplayRaceInfo> race = nullptr,
             std::shared_ptr<NetworkService> network = nullptr,
             std::shared_ptr<const Clock> clock = SystemClock::Shared());
   ~GameLobby();
@@ -111,8 +112,9 @@ class GameLobby {
   // The packet is serialized once and shared by every member's send queue.
   void SendToMembers(const Members& members, std::shared_ptr<const std::vector<std::uint8_t>> packet) const;
   // Calls fn(connection, player) when the member's connection exists and is signed in.
-  void WithSignedConnection(std::uint32_t uid,
-                            const std::function<void(rivo::DualConnection&, components::SignedPlayer&)>& fn) const;
+  void WithSignedConnection(
+      std::uint32_t uid,
+      const std::function<void(rivo::DualConnection&, components::SignedPlayer&)>& fn) const;
 
   const std::int64_t lobby_id_;
   const std::string race_id_;

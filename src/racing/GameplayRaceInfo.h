@@ -21,7 +21,8 @@ struct GameplayRaceOptions {
   static constexpr auto fields() {
     using quorvex::field;
     using T = GameplayRaceOptions;
-    return quorvex::fields(field("distance_ranking", &T::distance_ranking), field("score_ranking", &T::score_ranking));
+    return quorvex::fields(field("distance_ranking", &T::distance_ranking),
+                           field("score_ranking", &T::score_ranking));
   }
 };
 

@@ -32,9 +32,9 @@ enum class ProgressComparison : std::uint8_t { AIsAhead = 0, BIsAhead = 1, Level
 // not look anything up again.
 struct RankedMember {
   std::shared_ptr<GameLobbyPlayer> member;
-  std::shared_ptr<rivo::DualConnection> connection;       // null when the connection is gone
-  std::shared_ptr<components::SignedPlayer> player;       // null without connection or sign-in
-  float key = 0;                                          // the gamemode's RankingKey
+  std::shared_ptr<rivo::DualConnection> connection;  // null when the connection is gone
+  std::shared_ptr<components::SignedPlayer> player;  // null without connection or sign-in
+  float key = 0;                                     // the gamemode's RankingKey
 };
 
 class IRaceGamemode {

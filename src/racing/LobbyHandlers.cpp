@@ -21,16 +21,18 @@ rivo::HandlerResult HandleLobbyRequest(rivo::DualConnection& connection,
   const auto players = connection.GetComponent<PlayerService>();
   const auto lobbies = connection.GetComponent<LobbyService>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
-  logger->info("Player '{}' requests lobby for event '{}'", SafeLogText(player->Name()), SafeLogText(race_id));
+  logger->info("Player '{}' requests lobby for event '{}'", SafeLogText(player->Name()),
+               SafeLogText(race_id));
 
   LeaveCurrentLobby(*player);
-  const auto lobby = lobbies->JoinFreeLobby(race_id, connection, [&](const packets::racing::LobbyAccepted& accepted) {
-    connection.Send(Packet<packets::racing::LobbyAccepted>(accepted));
-  });
+  const auto lobby =
+      lobbies->JoinFreeLobby(race_id, connection, [&](const packets::racing::LobbyAccepted& accepted) {
+        connection.Send(Packet<packets::racing::LobbyAccepted>(accepted));
+      });
   if (!lobby) {
     if (connection.IsEndClaimed()) return rivo::HandlerResult::Handled;
-    return players->DisconnectPlayer(connection, fmt::format("Failed to get free lobby (race_id={})", race_id),
-                                     "Invalid race");
+    return players->DisconnectPlayer(
+        connection, fmt::format("Failed to get free lobby (race_id={})", race_id), "Invalid race");
   }
   player->SetCurrentLobby(lobby);
   return rivo::HandlerResult::Handled;
@@ -41,7 +43,8 @@ rivo::HandlerResult HandleLobbyPlayerLeftIn(rivo::DualConnection& connection,
   const auto logger = connection.GetComponent<spdlog::logger>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
   if (const auto lobby = player->CurrentLobby()) {
-    logger->info("Player '{}' left lobby for event '{}'", SafeLogText(player->Name()), SafeLogText(lobby->RaceId()));
+    logger->info("Player '{}' left lobby for event '{}'", SafeLogText(player->Name()),
+                 SafeLogText(lobby->RaceId()));
     LeaveCurrentLobby(*player);
   }
   return rivo::HandlerResult::Handled;

@@ -19,7 +19,8 @@ LobbyService::LobbyService(std::shared_ptr<NetworkService> network, std::shared_
       thread_("vek::LobbyService", clock_, logger_) {
   ReloadRaces();
   ReloadGamemodeDefinitions();
-  thread_.Every(kLobbyUpdatePeriod, [this](const Clock&) { UpdateLobbies(); }, "Lobby update");
+  thread_.Every(
+      kLobbyUpdatePeriod, [this](const Clock&) { UpdateLobbies(); }, "Lobby update");
 }
 
 LobbyService::~LobbyService() {
@@ -87,13 +88,15 @@ std::shared_ptr<GameLobby> LobbyService::CreateLobbyLocked(const std::string& ra
   return lobby;
 }
 
-std::unique_ptr<IRaceGamemode> LobbyService::InitLobbyGamemode(const GameplayRaceInfo& race, GameLobby& lobby) {
+std::unique_ptr<IRaceGamemode> LobbyService::InitLobbyGamemode(const GameplayRaceInfo& race,
+                                                               GameLobby& lobby) {
   const char* type_name = enum_table<GameplayRaceType>::_to_string(race.type);
   const auto definition = definitions_.find(type_name ? type_name : "");
   if (definition == definitions_.end()) {
-    logger_->warn("[lobby/{}/{}/gminit] Gamemode not specified for GameplayRaceType::{} - lobby will continue "
-                  "without behavior",
-                  lobby.LobbyId(), lobby.RaceId(), type_name ? type_name : "");
+    logger_->warn(
+        "[lobby/{}/{}/gminit] Gamemode not specified for GameplayRaceType::{} - lobby will continue "
+        "without behavior",
+        lobby.LobbyId(), lobby.RaceId(), type_name ? type_name : "");
     return nullptr;
   }
   auto gamemode = gamemodes_.CreateInstance(definition->second, lobby, logger_);
@@ -101,9 +104,10 @@ std::unique_ptr<IRaceGamemode> LobbyService::InitLobbyGamemode(const GameplayRac
     logger_->info("[lobby/{}/{}/gminit] Initialized gamemode '{}' for GameplayRaceType::{}", lobby.LobbyId(),
                   lobby.RaceId(), definition->second, type_name);
   } else {
-    logger_->error("[lobby/{}/{}/gminit] Invalid gamemode '{}' for GameplayRaceType::{} - "
-                   "_gamemodeFactory.CreateInstance() returned null",
-                   lobby.LobbyId(), lobby.RaceId(), definition->second, type_name);
+    logger_->error(
+        "[lobby/{}/{}/gminit] Invalid gamemode '{}' for GameplayRaceType::{} - "
+        "_gamemodeFactory.CreateInstance() returned null",
+        lobby.LobbyId(), lobby.RaceId(), definition->second, type_name);
   }
   return gamemode;
 }
@@ -125,9 +129,10 @@ void LobbyService::UpdateLobbies() {
     } catch (const std::exception& e) {
       logger_->error("[lobby/{}/{}] Shutting down gamemode due to exception: {}", lobby->LobbyId(),
                      lobby->RaceId(), e.what());
-      lobby->DropGamemode(fmt::format("[ERROR] There has been a problem with this lobby's gamemode. Please "
-                                      "report this to the developers. Technical information: [lobby/{}/{}]",
-                                      lobby->LobbyId(), lobby->RaceId()));
+      lobby->DropGamemode(
+          fmt::format("[ERROR] There has been a problem with this lobby's gamemode. Please "
+                      "report this to the developers. Technical information: [lobby/{}/{}]",
+                      lobby->LobbyId(), lobby->RaceId()));
     }
   }
 }

@@ -58,7 +58,8 @@ void LoadRacesRecursive(const fs::path& folder, spdlog::logger& logger, RaceList
   }
 }
 
-void ReadGamemodeDefinitions(const std::string& path, spdlog::logger& logger, GamemodeDefinitions& definitions) {
+void ReadGamemodeDefinitions(const std::string& path, spdlog::logger& logger,
+                             GamemodeDefinitions& definitions) {
   try {
     const std::string text = ReadWholeFile(path, "Failed to open definitions file", "Definitions file empty");
     const auto document = vyjson::json::parse(text).get<std::map<std::string, std::string>>();
@@ -71,7 +72,8 @@ void ReadGamemodeDefinitions(const std::string& path, spdlog::logger& logger, Ga
     for (const auto& [type_name, gamemode] : definitions) logger.info("     {} -> {}", type_name, gamemode);
   } catch (const std::exception& e) {
     logger.warn(
-        "vek::LobbyService.ReloadGamemodeDefinitions() => Failed to load GamemodeDefinitionsConfig at path '{}': {}",
+        "vek::LobbyService.ReloadGamemodeDefinitions() => Failed to load GamemodeDefinitionsConfig at path "
+        "'{}': {}",
         path, e.what());
   }
 }

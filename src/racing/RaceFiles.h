@@ -29,6 +29,7 @@ void LoadRacesRecursive(const std::filesystem::path& folder, spdlog::logger& log
 
 // Reads the definitions file into definitions, replacing the entries it names; never throws. On a
 // failure the entries stored before it stay.
-void ReadGamemodeDefinitions(const std::string& path, spdlog::logger& logger, GamemodeDefinitions& definitions);
+void ReadGamemodeDefinitions(const std::string& path, spdlog::logger& logger,
+                             GamemodeDefinitions& definitions);
 
 }  // namespace vek::server

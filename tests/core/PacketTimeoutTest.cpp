@@ -62,8 +62,9 @@ class PacketTimeout : public ::testing::Test {
   void NextPass() {
     const std::uint64_t begun = clock_->WaitsBegun();
     clock_->Advance(kTimeout);
-    ASSERT_TRUE(
-        WaitFor([&] { return clock_->WaitsBegun() >= begun + kThreadsDueEachPass && clock_->Sleepers() == kClockedThreads; }));
+    ASSERT_TRUE(WaitFor([&] {
+      return clock_->WaitsBegun() >= begun + kThreadsDueEachPass && clock_->Sleepers() == kClockedThreads;
+    }));
   }
 
   // 2024-01-01 in 100-ns ticks since 1970.

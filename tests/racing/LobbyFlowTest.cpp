@@ -79,8 +79,8 @@ TEST_F(LobbyFlow, RaceIdsOutsideTwoToSixteenCharactersCloseTheConnection) {
     std::string race_id;
     bool accepted;
   };
-  const std::vector<Case> cases = {{"a", false}, {"ab", true}, {"abcdefghijklmnop", true},
-                                   {"abcdefghijklmnopq", false}};
+  const std::vector<Case> cases = {
+      {"a", false}, {"ab", true}, {"abcdefghijklmnop", true}, {"abcdefghijklmnopq", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.race_id);
     Client client = server_.Connect("racer");
@@ -227,7 +227,8 @@ TEST_F(LobbyFlow, ARaceIdThatNoRaceFileHasIsRefusedWithInvalidRace) {
   EXPECT_EQ(a.tcp->Expect<packets::core::NotifyDisconnect>().body.reason, "Invalid race");
   EXPECT_TRUE(a.tcp->WaitClosed());
   EXPECT_TRUE(server_.Lobbies().Lobbies().empty());
-  EXPECT_TRUE(server_.Log().Contains("[info] Disconnected player 'alice': Failed to get free lobby (race_id=nosuchrace)"));
+  EXPECT_TRUE(server_.Log().Contains(
+      "[info] Disconnected player 'alice': Failed to get free lobby (race_id=nosuchrace)"));
 }
 
 TEST_F(LobbyFlow, ALobbyThatHasBecomeEmptyIsForgotten) {

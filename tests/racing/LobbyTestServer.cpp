@@ -28,10 +28,15 @@ void Write(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 std::string RaceJson(const std::string& id, const std::string& type, float length, int checkpoints) {
-  nlohmann::json race = {{"id", id},        {"type", type},      {"region", "City"},
+  nlohmann::json race = {{"id", id},
+                         {"type", type},
+                         {"region", "City"},
                          {"options", {{"distance_ranking", true}, {"score_ranking", false}}},
-                         {"num_laps", 1},   {"cops_enabled", false}, {"reward", 1000},
-                         {"length", length}, {"checkpoints", nlohmann::json::array()}};
+                         {"num_laps", 1},
+                         {"cops_enabled", false},
+                         {"reward", 1000},
+                         {"length", length},
+                         {"checkpoints", nlohmann::json::array()}};
   for (int i = 0; i < checkpoints; ++i) {
     race["checkpoints"].push_back({{"position", {{"x", i}, {"y", 0}, {"z", 0}}},
                                    {"dimensions", {{"x", 1}, {"y", 1}, {"z", 1}}},
@@ -64,10 +69,11 @@ LobbyTestServer::LobbyTestServer(const std::map<std::string, std::string>& race_
   racing.gamemodeDefinitionsConfigPath = (folder_.path() / "gamemodes.json").string();
   lobbies_ = std::make_shared<server::LobbyService>(network_, log_.Logger(), racing, clock_);
   for (const bool throws : {false, true}) {
-    lobbies_->Gamemodes().Register(throws ? "test.Throwing" : "test.Counting",
-                                   [calls = calls_, throws](server::GameLobby&, std::shared_ptr<spdlog::logger>) {
-                                     return std::make_unique<TestGamemode>(calls, throws);
-                                   });
+    lobbies_->Gamemodes().Register(
+        throws ? "test.Throwing" : "test.Counting",
+        [calls = calls_, throws](server::GameLobby&, std::shared_ptr<spdlog::logger>) {
+          return std::make_unique<TestGamemode>(calls, throws);
+        });
   }
   network_->AddEndListener(lobbies_);
   network_->AddEndListener(players_);

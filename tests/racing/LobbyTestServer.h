@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "racing/TestGamemode.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
-#include "racing/TestGamemode.h"
 
 namespace vek::server {
 class LobbyService;
@@ -25,7 +25,8 @@ class PlayerService;
 namespace vek::test {
 
 // A race file's text; length in metres.
-std::string RaceJson(const std::string& id, const std::string& type, float length = 2500, int checkpoints = 2);
+std::string RaceJson(const std::string& id, const std::string& type, float length = 2500,
+                     int checkpoints = 2);
 
 // sprint01 (P2P, gamemode test.Counting), SPRINT01 (P2P), circuit01 (Circuit, test.Throwing),
 // drag01 (Drag, no gamemode), ab and abcdefghijklmnop (P2P).

@@ -44,10 +44,12 @@ TEST(LobbyUpdate, AGamemodeThatThrowsIsToldOnceAndTheLobbyGoesOnWithoutIt) {
   ASSERT_TRUE(line);
   ASSERT_EQ(line->Type(), PacketType::ChatMessage);
   EXPECT_EQ(line->header.connection_id, 0u);
-  EXPECT_EQ(ChatText(*line),
-            "[ERROR] There has been a problem with this lobby's gamemode. Please report this to the developers. "
-            "Technical information: [lobby/1/circuit01]");
-  EXPECT_TRUE(server.Log().Contains("[error] [lobby/1/circuit01] Shutting down gamemode due to exception: the race mode failed"));
+  EXPECT_EQ(
+      ChatText(*line),
+      "[ERROR] There has been a problem with this lobby's gamemode. Please report this to the developers. "
+      "Technical information: [lobby/1/circuit01]");
+  EXPECT_TRUE(server.Log().Contains(
+      "[error] [lobby/1/circuit01] Shutting down gamemode due to exception: the race mode failed"));
 
   server.Lobbies().UpdateLobbies();
   EXPECT_EQ(server.Calls().race_updates.load(), 1);

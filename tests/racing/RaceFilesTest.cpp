@@ -34,9 +34,13 @@ bool AnyLineHas(const LogCapture& log, const std::string& text) {
 TEST(RaceFiles, TheServerLogsEveryRaceItLoadsAtStartUp) {
   LobbyTestServer server;
   const LogCapture& log = server.Log();
-  EXPECT_TRUE(log.Contains("[info] vek::LobbyService.LoadRacesRecursive() => Loaded race P2P:'sprint01' (2.5 km, 2 checkpoints)"));
-  EXPECT_TRUE(log.Contains("[info] vek::LobbyService.LoadRacesRecursive() => Loaded race Circuit:'circuit01' (2.5 km, 2 checkpoints)"));
-  EXPECT_TRUE(log.Contains("[info] vek::LobbyService.ReloadGamemodeDefinitions() => Loaded 2 gamemode definitions:"));
+  EXPECT_TRUE(log.Contains(
+      "[info] vek::LobbyService.LoadRacesRecursive() => Loaded race P2P:'sprint01' (2.5 km, 2 checkpoints)"));
+  EXPECT_TRUE(
+      log.Contains("[info] vek::LobbyService.LoadRacesRecursive() => Loaded race Circuit:'circuit01' (2.5 "
+                   "km, 2 checkpoints)"));
+  EXPECT_TRUE(
+      log.Contains("[info] vek::LobbyService.ReloadGamemodeDefinitions() => Loaded 2 gamemode definitions:"));
   EXPECT_TRUE(log.Contains("[info]      Circuit -> test.Throwing"));
   EXPECT_TRUE(log.Contains("[info]      P2P -> test.Counting"));
 }
@@ -77,7 +81,10 @@ TEST(RaceFiles, RaceFileTable) {
     if (!c.log.empty()) EXPECT_TRUE(AnyLineHas(log, c.log));
     if (c.loads) EXPECT_EQ(races.front()->checkpoints.size() > 0, true);
     if (c.name == "fractional laps") EXPECT_EQ(races.front()->num_laps, 3);
-    if (!c.loads && !c.log.empty()) EXPECT_TRUE(AnyLineHas(log, "[warning] vek::LobbyService.LoadRacesRecursive() => Failed to load GameplayRaceInfo at path '"));
+    if (!c.loads && !c.log.empty())
+      EXPECT_TRUE(AnyLineHas(
+          log,
+          "[warning] vek::LobbyService.LoadRacesRecursive() => Failed to load GameplayRaceInfo at path '"));
   }
 }
 
@@ -89,12 +96,19 @@ TEST(RaceFiles, GamemodeDefinitionsTable) {
     std::string log;
   };
   const std::vector<Case> cases = {
-      {"a name that is no race type ends the load", R"({"Circuit": "c", "Knockout": "k", "Rally": "r"})",
+      {"a name that is no race type ends the load",
+       R"({"Circuit": "c", "Knockout": "k", "Rally": "r"})",
        {{"Circuit", "c"}, {"Knockout", "k"}},
-       "[warning] vek::LobbyService.ReloadGamemodeDefinitions() => Failed to load GamemodeDefinitionsConfig at "
+       "[warning] vek::LobbyService.ReloadGamemodeDefinitions() => Failed to load GamemodeDefinitionsConfig "
+       "at "
        "path '{}': GameplayRaceType::_from_string_nocase: invalid argument"},
-      {"an empty object", "{}", {}, "[info] vek::LobbyService.ReloadGamemodeDefinitions() => Loaded 0 gamemode definitions:"},
-      {"the later name in byte order wins", R"({"circuit": "lower", "CIRCUIT": "upper"})", {{"Circuit", "lower"}},
+      {"an empty object",
+       "{}",
+       {},
+       "[info] vek::LobbyService.ReloadGamemodeDefinitions() => Loaded 0 gamemode definitions:"},
+      {"the later name in byte order wins",
+       R"({"circuit": "lower", "CIRCUIT": "upper"})",
+       {{"Circuit", "lower"}},
        "[info]      Circuit -> lower"},
       {"no file", std::nullopt, {}, "path '{}': Failed to open definitions file"},
       {"an empty file", "", {}, "path '{}': Definitions file empty"},
@@ -110,7 +124,8 @@ TEST(RaceFiles, GamemodeDefinitionsTable) {
     server::ReadGamemodeDefinitions(path.string(), *log.Logger(), definitions);
     EXPECT_EQ(definitions, c.expected);
     std::string expected_log = c.log;
-    if (const auto at = expected_log.find("{}"); at != std::string::npos) expected_log.replace(at, 2, path.string());
+    if (const auto at = expected_log.find("{}"); at != std::string::npos)
+      expected_log.replace(at, 2, path.string());
     EXPECT_TRUE(AnyLineHas(log, expected_log)) << expected_log;
   }
 }

@@ -20,7 +20,8 @@ struct GamemodeCalls {
 
 class TestGamemode final : public server::IRaceGamemode {
  public:
-  TestGamemode(std::shared_ptr<GamemodeCalls> calls, bool throws) : calls_(std::move(calls)), throws_(throws) {}
+  TestGamemode(std::shared_ptr<GamemodeCalls> calls, bool throws)
+      : calls_(std::move(calls)), throws_(throws) {}
 
   void OnPlayerJoin(rivo::DualConnection&, server::components::SignedPlayer&,
                     const std::shared_ptr<server::GameLobbyPlayer>&) override {
