@@ -1,6 +1,11 @@
 #pragma once
-// One member of a race lobby.
+// One member of a race lobby. The race mode keeps all it knows of a racer here; every field is
+// read and written under the lobby's mutex.
+#include <any>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 namespace vek::server {
 
@@ -8,8 +13,22 @@ struct GameLobbyPlayer {
   std::uint32_t uid = 0;  // the player's connection id
   bool is_leader = false;
   bool is_ready = false;
+  std::uint32_t next_checkpoint = 0;
+  float points = 0;
+  std::int32_t laps = 0;
   // A finished racer stays among the racers after leaving, so that later places still count it.
   bool finished = false;
+  std::int64_t lap_start_ticks = 0;  // 100-ns wall-clock ticks
+  // Per-player flags of the race modes.
+  std::unordered_map<std::string, std::any> state;
+
+  // The flag under key; raises when the key holds no boolean.
+  bool Flag(const std::string& key) const {
+    const auto it = state.find(key);
+    if (it == state.end()) throw std::runtime_error("GameLobbyPlayer: no state '" + key + "'");
+    return std::any_cast<bool>(it->second);
+  }
+  void SetFlag(const std::string& key, bool value) { state[key] = value; }
 };
 
 }  // namespace vek::server

@@ -18,6 +18,8 @@
 #include "login/gpauth/IAuthService.h"
 #include "login/gpauth/remote/RemoteAuthService.h"
 #include "login/gpauth/sqlite/SqlAuthService.h"
+
+#include "racing/LobbyHandlers.h"
 #include "wire/packets/ClientPackets.h"
 #include "wire/rivo/HandlerSystem.h"
 #include "world/ResourceService.h"
@@ -115,10 +117,10 @@ void CoreServer::ChooseAuthentication() {
 void CoreServer::RegisterHandlers() {
   handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor());
   RegisterCoreHandlers(*handlers_);
-  RegisterChatHandlers(*handlers_);
-  RegisterWorldServiceHandlers(*handlers_);
-
   RegisterLoginHandlers(*handlers_);
+  RegisterWorldServiceHandlers(*handlers_);
+  RegisterLobbyHandlers(*handlers_);
+  RegisterChatHandlers(*handlers_);
   if (options_.extra_handlers) options_.extra_handlers(*handlers_);
 
   std::string missing;

@@ -81,7 +81,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.telemetry = created("vek::server::TelemetryService", std::make_shared<TelemetryService>(telemetry_endpoint, logger, clock));
   s.players =
       created("vek::server::PlayerService", std::make_shared<PlayerService>(logger, s.network, s.bans, s.telemetry, clock));
-  s.lobbies = created("vek::server::LobbyService", std::make_shared<LobbyService>(s.network, logger, config.racing));
+  s.lobbies = created("vek::server::LobbyService", std::make_shared<LobbyService>(s.network, logger, config.racing, clock));
   s.sync_broadcaster =
       created("vek::server::SyncBroadcaster", std::make_shared<SyncBroadcaster>(config.sync, s.network));
   s.timesync = created("vek::server::TimesyncSystem",

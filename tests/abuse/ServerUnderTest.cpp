@@ -167,6 +167,8 @@ ProgramOutcome RunProgram(const std::vector<std::string>& args, std::chrono::sec
 }
 
 ServerUnderTest::ServerUnderTest(int timeout_seconds) : folder_(MakeFolder()) {
+  // The server does not start without its race folder ("./races" in its working folder).
+  fs::create_directory(folder_ / "races");
   config_ = folder_ / "core-server.json";
   console_ = folder_ / "console.txt";
   game_port_ = FreePort(true);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <nlohmann/json.hpp>
@@ -28,6 +30,9 @@ InProcessServer::InProcessServer(const std::function<void(nlohmann::json&)>& cha
   config["auth"]["local"]["dbPath"] = (folder / "accounts.sqlite").string();
   config["identity"]["relationshipDbPath"] = (folder / "identity.sqlite").string();
   config["resources"]["resourcesRoot"] = (folder / "resources").string();
+  std::filesystem::create_directories(folder / "races");
+  config["racing"]["raceInfoSetPath"] = (folder / "races").string();
+  config["racing"]["gamemodeDefinitionsConfigPath"] = (folder / "gamemodes" / "default.json").string();
   if (change) change(config);
   startup_test::WriteFile(folder / "core-server.json", config.dump(4));
 

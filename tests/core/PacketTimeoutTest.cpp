@@ -34,9 +34,12 @@ using std::chrono::seconds;
 
 // The configured time-out.
 constexpr seconds kTimeout{5};
-// The server's threads that wait on its clock for a period: the time-out watchdog and the game
-// announcements. Grows with each ticking service that lands.
-constexpr std::size_t kClockedThreads = 2;
+// The server's threads that wait on its clock for a period: the time-out watchdog, the game
+// announcements and the lobby updates. Grows with each ticking service that lands.
+constexpr std::size_t kClockedThreads = 3;
+// Of those, the ones whose period is at most the time-out: each begins a new wait after every
+// pass. Counting them all keeps a quick thread's new wait from passing for the watchdog's.
+constexpr std::uint64_t kThreadsDueEachPass = 2;
 
 void SendUnhandledFrame(testclient::TestClient& client) {
   PacketHeader header;
@@ -59,8 +62,9 @@ class PacketTimeout : public ::testing::Test {
   void NextPass() {
     const std::uint64_t begun = clock_->WaitsBegun();
     clock_->Advance(kTimeout);
-    ASSERT_TRUE(
-        WaitFor([&] { return clock_->WaitsBegun() > begun && clock_->Sleepers() == kClockedThreads; }));
+    ASSERT_TRUE(WaitFor([&] {
+      return clock_->WaitsBegun() >= begun + kThreadsDueEachPass && clock_->Sleepers() == kClockedThreads;
+    }));
   }
 
   // 2024-01-01 in 100-ns ticks since 1970.

@@ -74,6 +74,7 @@ std::size_t Count(const std::string& text, const std::string& needle) {
 
 ServerProcess::ServerProcess(const fs::path& folder, const Launch& launch)
     : consoleFile_(folder.string() + ".console") {
+  if (launch.raceFolder) fs::create_directories(folder / "races");
   std::vector<std::string> argTexts{VEK_SERVER_BINARY};
   argTexts.insert(argTexts.end(), launch.args.begin(), launch.args.end());
   std::vector<std::string> envTexts = Environment(launch);

@@ -30,6 +30,8 @@ struct Launch {
   std::optional<rlim_t> fileSizeLimit;
   // Most file descriptors the server may hold open at once.
   std::optional<rlim_t> openFilesLimit;
+  // Whether the folder gets the empty race folder ("races") the server needs to start.
+  bool raceFolder = true;
 };
 
 struct Outcome {

@@ -110,7 +110,10 @@ TEST_F(Startup, CommandLineTable) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     fs::remove_all(run_);
     fs::create_directory(run_);
-    const Outcome outcome = RunServer(run_, WithArgs(c.args));
+    Launch launch = WithArgs(c.args);
+    // A refused option stops the server before it looks for its races.
+    launch.raceFolder = c.error.empty();
+    const Outcome outcome = RunServer(run_, launch);
     ASSERT_TRUE(outcome.exited || outcome.started);
     if (c.error.empty()) {
       EXPECT_TRUE(outcome.started) << outcome.console;
@@ -250,6 +253,16 @@ TEST_F(Startup, AuthenticationBackendTable) {
     }
     EXPECT_EQ(Count(log, "[warning] auth.remote.apiToken"), c.tokenWarning ? 1u : 0u) << log;
   }
+}
+
+TEST_F(Startup, WithoutItsRaceFolderTheServerStopsNamingTheFolder) {
+  Launch launch = Isolated();
+  launch.raceFolder = false;
+  const Outcome outcome = RunServer(run_, launch);
+  ASSERT_FALSE(outcome.started) << outcome.console;
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_NE(outcome.exitCode, 0);
+  EXPECT_NE(outcome.console.find("./races"), std::string::npos) << outcome.console;
 }
 
 // The RCON rule makes the server save during start-up; a file size limit kills it in the middle

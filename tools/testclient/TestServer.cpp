@@ -82,9 +82,13 @@ void TestServer::OnAccepted(tcp::socket socket) {
       std::move(socket), handlers_,
       [this, connection](rivo::DualConnection& c, rivo::HandlerResult result) {
         if (result != rivo::HandlerResult::Mishandled && !c.IsClosing()) return;
+        if (options_.on_end) options_.on_end(c, "Packet mishandled");
         CloseConnection(c.ConnectionId());
       },
-      [this, connection](rivo::DualConnection& c, const error_code&) { CloseConnection(c.ConnectionId()); },
+      [this, connection](rivo::DualConnection& c, const error_code&) {
+        if (options_.on_end) options_.on_end(c, "TCP disconnection");
+        CloseConnection(c.ConnectionId());
+      },
       [this, connection](rivo::DualConnection& c, const std::exception& e) {
         if (!Connection(c.ConnectionId())) return;
         std::lock_guard lock(mutex_);

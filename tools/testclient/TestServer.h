@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct TestServerOptions {
   std::function<std::uint32_t()> next_id;
   // Runs for each accepted connection before it is listed and starts reading.
   std::function<void(const std::shared_ptr<rivo::DualConnection>&)> on_accept;
+  // Runs when a connection's stream fails or a packet of it is mishandled, before it is closed:
+  // the road by which a server ends a connection (and tells who must hear of it).
+  std::function<void(rivo::DualConnection&, std::string_view reason)> on_end;
 };
 
 class TestServer {

@@ -53,6 +53,7 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
   // Claims the ending of this connection: true for the first caller only, whatever thread it is
   // on, so that a connection is ended (announced, reported, closed) exactly once.
   bool ClaimEnd() { return !end_claimed_.exchange(true); }
+  bool IsEndClaimed() const { return end_claimed_.load(); }
 
   // Builds the stream client over the accepted socket; reading starts with BeginRead. Each frame
   // is dispatched to its handler in handlers, on the connection's strand or, for a worker-pool
