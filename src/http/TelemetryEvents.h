@@ -65,4 +65,17 @@ struct PlayerDisconnectedEvent {
   }
 };
 
+struct PlayerSpawnedEvent {
+  std::string username;
+  std::uint32_t model_hash = 0;
+
+  static constexpr std::string_view path = "/api/vek/v1/telemetry/game/server/player_spawned";
+  static constexpr std::string_view type_name = "vek::server::telemetry::PlayerSpawnedEvent";
+  static constexpr auto fields() {
+    using quorvex::field;
+    using T = PlayerSpawnedEvent;
+    return quorvex::fields(field("username", &T::username), field("model_hash", &T::model_hash));
+  }
+};
+
 }  // namespace vek::server::telemetry

@@ -78,6 +78,12 @@ void TelemetryService::NotifyChatMessageSent(rivo::DualConnection& connection, s
   Queue(telemetry::ChatMessageSentEvent{player->Name(), static_cast<std::uint32_t>(text.size())});
 }
 
+void TelemetryService::NotifyPlayerSpawned(rivo::DualConnection& connection) {
+  const auto player = connection.FindComponent<components::SignedPlayer>();
+  if (player == nullptr) return;
+  Queue(telemetry::PlayerSpawnedEvent{player->Name(), player->CurrentVehicle().model_hash});
+}
+
 void TelemetryService::OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) {
   NotifyPlayerDisconnected(connection, reason);
 }

@@ -55,6 +55,8 @@ class TelemetryService final : public IPlayerTelemetry, public IConnectionEndLis
 
   // A public chat line: its author and its length, never the text.
   void NotifyChatMessageSent(rivo::DualConnection& connection, std::string_view text);
+  // An accepted spawn: the player and the model of its current vehicle.
+  void NotifyPlayerSpawned(rivo::DualConnection& connection);
 
   // A connection ends: its player's disconnection is reported with the reason.
   void OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) override;

@@ -34,9 +34,9 @@ using std::chrono::seconds;
 
 // The configured time-out.
 constexpr seconds kTimeout{5};
-// The server's threads that wait on its clock for a period: the time-out watchdog and the game
-// announcements. Grows with each ticking service that lands.
-constexpr std::size_t kClockedThreads = 2;
+// The server's threads that wait on its clock for a period: the time-out watchdog, the game
+// announcements and the sync broadcast. Grows with each ticking service that lands.
+constexpr std::size_t kClockedThreads = 3;
 
 void SendUnhandledFrame(testclient::TestClient& client) {
   PacketHeader header;
