@@ -16,10 +16,26 @@ ApiClient::ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeo
 
 ApiClient::~ApiClient() = default;
 
-ApiResult ApiClient::Get(const std::string& path) const {
-  const httplib::Result result = client_->Get(path);
+namespace {
+
+ApiResult ToApiResult(const httplib::Result& result) {
   if (!result) return {std::nullopt, static_cast<int>(result.error())};
   return {ApiResponse{result->status, result->body}, 0};
+}
+
+}  // namespace
+
+ApiResult ApiClient::Get(const std::string& path) const {
+  return ToApiResult(client_->Get(path));
+}
+
+ApiResult ApiClient::Post(const std::string& path, const std::string& body,
+                          const std::string& content_type) const {
+  return ToApiResult(client_->Post(path, body, content_type));
+}
+
+ApiResult ApiClient::Put(const std::string& path) const {
+  return ToApiResult(client_->Put(path));
 }
 
 std::string ApiErrorName(int error) {

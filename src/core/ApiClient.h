@@ -55,6 +55,10 @@ class ApiClient {
   ApiClient& operator=(const ApiClient&) = delete;
 
   ApiResult Get(const std::string& path) const;
+  // Sends the text as it is, with its content type.
+  ApiResult Post(const std::string& path, const std::string& body, const std::string& content_type) const;
+  // An empty body.
+  ApiResult Put(const std::string& path) const;
   // Posts the value as compact JSON ("application/json"); the answer is not looked at. Throws
   // when the value cannot be written (a text that is not UTF-8).
   void PostJson(const std::string& path, const nlohmann::json& body) const;

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/NetworkService.h"
+#include "core/PlayerNameStyle.h"
 #include "core/Sha256Hex.h"
-#include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "core/IBanStore.h"
 #include "core/IPlayerTelemetry.h"
@@ -95,13 +95,8 @@ void PlayerService::BroadcastPlayerJoined(rivo::DualConnection& connection) {
   packets::players::PlayerJoined joined;
   joined.new_online = static_cast<std::uint32_t>(network_->CountConnections());
   joined.name = player->Name();
-  joined.name_color = lm::Vec4{1, 1, 1, 1};
-  if (const auto role = connection.FindComponent<components::RoleInfoComponent>()) {
-    joined.name_color = role->role.color;
-    if (role->role.show_fe_name) {
-      joined.name_prefixes.push_back(packets::roles::NicknamePrefix{role->role.color, role->role.fe_name});
-    }
-  }
+  joined.name_color = NameColor(connection);
+  joined.name_prefixes = NamePrefixes(connection);
   network_->Broadcast(Packet<packets::players::PlayerJoined>(std::move(joined), connection.ConnectionId()));
   telemetry_->NotifyPlayerConnected(connection);
 }

@@ -1,6 +1,7 @@
 #include "login/BanService.h"
 
-#include <chrono>
+#include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -8,30 +9,35 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "chat/CommandService.h"
+#include "login/BanListCommands.h"
+#include "login/BansTable.h"
 
 namespace vek::server {
 
 namespace {
 
-std::int64_t UnixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+constexpr const char* kColumns =
+    "SELECT id, type, target, reason, begin_time, end_time, permanent FROM bans ";
 
-// A missing name, IP hash or hardware-id hash is bound as NULL, which equals no target. :now is
-// NULL when any time will do.
-constexpr const char* kSelectMatching =
-    "SELECT id, type, target, reason, begin_time, end_time, permanent FROM bans "
-    "WHERE ((type = :username_type AND target = :username) OR (type = :ip_type AND target = :ip) "
-    "OR (type = :hwid_type AND target = :hwid)) "
-    "AND (:now IS NULL OR permanent <> 0 OR (begin_time <= :now AND :now <= end_time)) "
+// A missing name, IP hash or hardware-id hash is bound as NULL, which equals no target; chat
+// mutes are of none of the three types, so they never match.
+const std::string kSelectMatching =
+    std::string(kColumns) +
+    "WHERE (type = :username_type AND target = :username) OR "
+    "(type = :ip_type AND target = :ip) OR (type = :hwid_type AND target = :hwid) "
     "ORDER BY id";
+const std::string kSelectOfType = std::string(kColumns) + "WHERE type = ? AND target = ? ORDER BY id";
+const std::string kSelectAll = std::string(kColumns) + "ORDER BY id";
 
 // The records RemoveBans touches: permanent, or active now and within the bounds (0: no bound).
 constexpr const char* kRemovableWhere =
     " WHERE type = :type AND target = :target AND (permanent <> 0 OR "
     "(begin_time <= :now AND :now <= end_time AND begin_time >= :begin_bound "
     "AND (:end_bound = 0 OR end_time <= :end_bound)))";
+
+std::string TypeName(BanType type) {
+  return std::string(enum_table<BanType>::_to_string(type));
+}
 
 void BindOptional(SQLite::Statement& statement, const char* name, std::optional<std::string_view> text) {
   if (text) {
@@ -41,10 +47,25 @@ void BindOptional(SQLite::Statement& statement, const char* name, std::optional<
   }
 }
 
-void BindTypes(SQLite::Statement& statement) {
-  statement.bind(":username_type", enum_table<BanType>::_to_string(BanType::Username));
-  statement.bind(":ip_type", enum_table<BanType>::_to_string(BanType::IPAddress));
-  statement.bind(":hwid_type", enum_table<BanType>::_to_string(BanType::HWID));
+BanRecord ReadRecord(SQLite::Statement& select) {
+  BanRecord record;
+  record.id = select.getColumn(0).getInt();
+  record.type = enum_table<BanType>::_from_string(select.getColumn(1).getString());
+  record.target = select.getColumn(2).getString();
+  record.reason = select.getColumn(3).getString();
+  record.begin_time = select.getColumn(4).getInt64();
+  record.end_time = select.getColumn(5).getInt64();
+  record.permanent = select.getColumn(6).getInt() != 0;
+  return record;
+}
+
+std::vector<BanRecord> ActiveOnly(std::vector<BanRecord> records, std::int64_t now) {
+  std::erase_if(records, [now](const BanRecord& record) { return !IsActiveBan(record, now); });
+  return records;
+}
+
+void Append(std::vector<BanRecord>& to, std::vector<BanRecord> records) {
+  to.insert(to.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
 }
 
 }  // namespace
@@ -53,23 +74,26 @@ bool IsActiveBan(const BanRecord& record, std::int64_t now) {
   return record.permanent || (record.begin_time <= now && now <= record.end_time);
 }
 
-BanService::BanService(const BansConfig& bans, std::shared_ptr<CommandService> /*commands*/)
-    : database_(bans.dbPath, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {
-  database_.exec(
-      "CREATE TABLE IF NOT EXISTS bans ("
-      "id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, type TEXT NOT NULL, target TEXT NOT NULL, "
-      "reason TEXT NOT NULL, begin_time INTEGER NOT NULL, end_time INTEGER NOT NULL, "
-      "permanent INTEGER NOT NULL)");
+BanService::BanService(const BansConfig& bans, std::shared_ptr<CommandService> commands,
+                       std::shared_ptr<const Clock> clock)
+    : clock_(std::move(clock)), database_(bans.dbPath, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {
+  SyncBansTable(database_);
+  if (commands) RegisterBanListCommands(*commands, *this);
+}
+
+std::int64_t BanService::UnixNow() const {
+  return clock_->WallTicks() / kTicksPerSecond;
 }
 
 std::int32_t BanService::AddBan(BanType type, std::string_view target, std::string_view reason,
                                 bool permanent, std::int64_t begin_time, std::int64_t end_time) {
   std::lock_guard lock(mutex_);
+  // Rolled back by its destructor when the insert throws, so a failed insert leaves nothing open.
   SQLite::Transaction transaction(database_);
   SQLite::Statement insert(database_,
                            "INSERT INTO bans (type, target, reason, begin_time, end_time, permanent) "
                            "VALUES (?, ?, ?, ?, ?, ?)");
-  insert.bind(1, enum_table<BanType>::_to_string(type));
+  insert.bind(1, TypeName(type));
   insert.bind(2, std::string(target));
   insert.bind(3, std::string(reason));
   insert.bind(4, begin_time);
@@ -81,46 +105,85 @@ std::int32_t BanService::AddBan(BanType type, std::string_view target, std::stri
   return id;
 }
 
-std::vector<BanRecord> BanService::SelectMatching(std::optional<std::string_view> username,
-                                                  std::optional<std::string_view> ip,
-                                                  std::optional<std::string_view> hwid,
-                                                  std::optional<std::int64_t> active_at) {
+template <class Bind>
+std::vector<BanRecord> BanService::Select(const char* sql, Bind bind) {
   std::lock_guard lock(mutex_);
-  SQLite::Statement select(database_, kSelectMatching);
-  BindTypes(select);
-  BindOptional(select, ":username", username);
-  BindOptional(select, ":ip", ip);
-  BindOptional(select, ":hwid", hwid);
-  if (active_at) {
-    select.bind(":now", *active_at);
-  } else {
-    select.bind(":now");
-  }
+  SQLite::Statement select(database_, sql);
+  bind(select);
   std::vector<BanRecord> records;
-  while (select.executeStep()) {
-    BanRecord record;
-    record.id = select.getColumn(0).getInt();
-    record.type = enum_table<BanType>::_from_string(select.getColumn(1).getString());
-    record.target = select.getColumn(2).getString();
-    record.reason = select.getColumn(3).getString();
-    record.begin_time = select.getColumn(4).getInt64();
-    record.end_time = select.getColumn(5).getInt64();
-    record.permanent = select.getColumn(6).getInt() != 0;
-    records.push_back(std::move(record));
-  }
+  while (select.executeStep()) records.push_back(ReadRecord(select));
   return records;
 }
 
 std::vector<BanRecord> BanService::QueryBans(std::optional<std::string_view> username,
                                              std::optional<std::string_view> ip,
                                              std::optional<std::string_view> hwid) {
-  return SelectMatching(username, ip, hwid, std::nullopt);
+  return Select(kSelectMatching.c_str(), [&](SQLite::Statement& select) {
+    select.bind(":username_type", TypeName(BanType::Username));
+    select.bind(":ip_type", TypeName(BanType::IPAddress));
+    select.bind(":hwid_type", TypeName(BanType::HWID));
+    BindOptional(select, ":username", username);
+    BindOptional(select, ":ip", ip);
+    BindOptional(select, ":hwid", hwid);
+  });
 }
 
 std::vector<BanRecord> BanService::GetActiveBans(std::optional<std::string_view> username,
                                                  std::optional<std::string_view> ip,
                                                  std::optional<std::string_view> hwid) {
-  return SelectMatching(username, ip, hwid, UnixNow());
+  const std::int64_t now = UnixNow();
+  return ActiveOnly(QueryBans(username, ip, hwid), now);
+}
+
+std::vector<BanRecord> BanService::QueryBansOfType(BanType type, std::string_view target) {
+  return Select(kSelectOfType.c_str(), [&](SQLite::Statement& select) {
+    select.bind(1, TypeName(type));
+    select.bind(2, std::string(target));
+  });
+}
+
+std::vector<BanRecord> BanService::GetActiveBansOfType(BanType type, std::string_view target) {
+  const std::int64_t now = UnixNow();
+  return ActiveOnly(QueryBansOfType(type, target), now);
+}
+
+std::vector<BanRecord> BanService::GetAllBans() {
+  return Select(kSelectAll.c_str(), [](SQLite::Statement&) {});
+}
+
+template <class Query>
+std::vector<BanRecord> BanService::ForIdentity(const IdentitySet& identity, Query query) {
+  std::vector<BanRecord> records;
+  for (const std::string& name : identity.usernames) Append(records, query(name, std::nullopt, std::nullopt));
+  for (const std::string& ip : identity.ip_hashes) Append(records, query(std::nullopt, ip, std::nullopt));
+  for (const std::string& hwid : identity.hwid_hashes)
+    Append(records, query(std::nullopt, std::nullopt, hwid));
+  return records;
+}
+
+std::vector<BanRecord> BanService::GetActiveBansForIdentity(const IdentitySet& identity) {
+  return ForIdentity(identity,
+                     [this](auto username, auto ip, auto hwid) { return GetActiveBans(username, ip, hwid); });
+}
+
+std::vector<BanRecord> BanService::GetBansForIdentity(const IdentitySet& identity) {
+  return ForIdentity(identity,
+                     [this](auto username, auto ip, auto hwid) { return QueryBans(username, ip, hwid); });
+}
+
+std::int32_t BanService::BanIdentity(const IdentitySet& identity, std::string_view reason, bool permanent,
+                                     std::int64_t begin_time, std::int64_t end_time) {
+  std::int32_t added = 0;
+  const auto add = [&](BanType type, const std::set<std::string>& targets) {
+    for (const std::string& target : targets) {
+      AddBan(type, target, reason, permanent, begin_time, end_time);
+      ++added;
+    }
+  };
+  add(BanType::Username, identity.usernames);
+  add(BanType::IPAddress, identity.ip_hashes);
+  add(BanType::HWID, identity.hwid_hashes);
+  return added;
 }
 
 std::int32_t BanService::RemoveBans(BanType type, std::string_view target, BanRemovalMode mode,
@@ -132,12 +195,25 @@ std::int32_t BanService::RemoveBans(BanType type, std::string_view target, BanRe
       std::string(mode == BanRemovalMode::Delete ? "DELETE FROM bans"
                                                  : "UPDATE bans SET end_time = :now - 1, permanent = 0") +
           kRemovableWhere);
-  change.bind(":type", enum_table<BanType>::_to_string(type));
+  change.bind(":type", TypeName(type));
   change.bind(":target", std::string(target));
   change.bind(":now", now);
   change.bind(":begin_bound", begin_bound);
   change.bind(":end_bound", end_bound);
   return change.exec();
+}
+
+std::int32_t BanService::UnbanIdentity(const IdentitySet& identity, BanRemovalMode mode,
+                                       std::int64_t begin_bound, std::int64_t end_bound) {
+  std::int32_t removed = 0;
+  const auto remove = [&](BanType type, const std::set<std::string>& targets) {
+    for (const std::string& target : targets)
+      removed += RemoveBans(type, target, mode, begin_bound, end_bound);
+  };
+  remove(BanType::Username, identity.usernames);
+  remove(BanType::IPAddress, identity.ip_hashes);
+  remove(BanType::HWID, identity.hwid_hashes);
+  return removed;
 }
 
 }  // namespace vek::server

@@ -1,6 +1,7 @@
 #pragma once
 // The bans and chat mutes: one SQLite table, "bans", in the file named by the bans section.
-// SQLite selects the records of each query; every value from outside is a bound parameter.
+// SQLite selects the records of each query; every value from outside is a bound parameter. Safe
+// for several threads: one mutex serialises every use of the database handle.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,11 +11,17 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "core/config/BansConfig.h"
-#include "core/IBanStore.h"
 #include "core/BanRecord.h"
 #include "core/BanRemovalMode.h"
 #include "core/BanType.h"
+#include "core/Clock.h"
+#include "core/IBanStore.h"
+#include "core/IdentitySet.h"
+#include "core/config/BansConfig.h"
+
+namespace SQLite {
+class Statement;
+}  // namespace SQLite
 
 namespace vek::server {
 
@@ -24,34 +31,62 @@ class BanService final : public IBanStore {
  public:
   static constexpr std::string_view component_name = "class vek::server::BanService";
 
-  // Opens (creating when missing) the database and its table.
-  BanService(const BansConfig& bans, std::shared_ptr<CommandService> commands);
+  // Opens (creating when missing) the database, brings its table to the current columns keeping
+  // the rows, and registers "allbans" and "banlist" with the commands when they are given. "Now"
+  // is read from the clock.
+  BanService(const BansConfig& bans, std::shared_ptr<CommandService> commands,
+             std::shared_ptr<const Clock> clock = SystemClock::Shared());
   BanService(const BanService&) = delete;
   BanService& operator=(const BanService&) = delete;
 
-  // What each does: see IBanStore.
+  // What each does: see IBanStore. AddBan leaves nothing behind when its insert fails.
   std::int32_t AddBan(BanType type, std::string_view target, std::string_view reason, bool permanent,
                       std::int64_t begin_time, std::int64_t end_time) override;
-  std::vector<BanRecord> QueryBans(std::optional<std::string_view> username, std::optional<std::string_view> ip,
+  std::vector<BanRecord> QueryBans(std::optional<std::string_view> username,
+                                   std::optional<std::string_view> ip,
                                    std::optional<std::string_view> hwid) override;
   std::vector<BanRecord> GetActiveBans(std::optional<std::string_view> username,
                                        std::optional<std::string_view> ip,
                                        std::optional<std::string_view> hwid) override;
-  std::int32_t RemoveBans(BanType type, std::string_view target, BanRemovalMode mode, std::int64_t begin_bound,
-                          std::int64_t end_bound) override;
+  std::int32_t RemoveBans(BanType type, std::string_view target, BanRemovalMode mode,
+                          std::int64_t begin_bound, std::int64_t end_bound) override;
+
+  // Every record of exactly this type and target, in table order; the second keeps the active ones.
+  std::vector<BanRecord> QueryBansOfType(BanType type, std::string_view target);
+  std::vector<BanRecord> GetActiveBansOfType(BanType type, std::string_view target);
+  // Every record, in table order.
+  std::vector<BanRecord> GetAllBans();
+
+  // The bans of each element of the set: names first, then IP hashes, then hardware-id hashes, each
+  // set in ascending order, each element's records in table order. The sign-in shows the reason of
+  // the last one.
+  std::vector<BanRecord> GetActiveBansForIdentity(const IdentitySet& identity);
+  std::vector<BanRecord> GetBansForIdentity(const IdentitySet& identity);
+  // One record per element of the set, in the order above; returns how many.
+  std::int32_t BanIdentity(const IdentitySet& identity, std::string_view reason, bool permanent,
+                           std::int64_t begin_time, std::int64_t end_time);
+  // RemoveBans for each element of the set, in the order above; returns the total.
+  std::int32_t UnbanIdentity(const IdentitySet& identity, BanRemovalMode mode, std::int64_t begin_bound,
+                             std::int64_t end_bound);
+
+  // Seconds since the Unix epoch, by the service's clock.
+  std::int64_t UnixNow() const;
 
  private:
-  // The records QueryBans gives, active at active_at only when it is set.
-  std::vector<BanRecord> SelectMatching(std::optional<std::string_view> username,
-                                        std::optional<std::string_view> ip,
-                                        std::optional<std::string_view> hwid,
-                                        std::optional<std::int64_t> active_at);
+  // Runs the select under the mutex, its values bound by bind, and reads its records.
+  template <class Bind>
+  std::vector<BanRecord> Select(const char* sql, Bind bind);
+  // The records of every element of the set, asked of query one element at a time.
+  template <class Query>
+  static std::vector<BanRecord> ForIdentity(const IdentitySet& identity, Query query);
 
-  SQLite::Database database_;
+  std::shared_ptr<const Clock> clock_;
+  // Guards every use of database_.
   std::mutex mutex_;
+  SQLite::Database database_;
 };
 
-// Whether the record is active at now (Unix seconds).
+// Whether the record is active at now (Unix seconds): permanent, or begin <= now <= end.
 bool IsActiveBan(const BanRecord& record, std::int64_t now);
 
 }  // namespace vek::server

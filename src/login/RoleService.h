@@ -1,12 +1,22 @@
 #pragma once
 // A player's role, asked of the remote roles service by user name.
+#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "core/ApiClient.h"
 #include "core/EndpointConfigs.h"
+#include "core/RoleDefinition.h"
+
+namespace vek {
+class Componentable;
+}  // namespace vek
 
 namespace vek::server {
+
+// Every sign-in waits on a role request, so a dead roles service must fail it within seconds.
+inline constexpr ApiTimeouts kRoleTimeouts{
+    .connect = std::chrono::seconds(3), .read = std::chrono::seconds(5), .write = std::chrono::seconds(5)};
 
 class RoleService {
  public:
@@ -15,12 +25,23 @@ class RoleService {
   static constexpr std::string_view kInvalidRole = "Invalid";
 
   // Builds the client; sends nothing.
-  explicit RoleService(const ApiEndpointConfig& roles);
+  explicit RoleService(const ApiEndpointConfig& roles, const ApiTimeouts& timeouts = kRoleTimeouts);
   RoleService(const RoleService&) = delete;
   RoleService& operator=(const RoleService&) = delete;
 
-  // Blocking. The role's name, or "Invalid" when the service gives none.
+  // The definition every failure gives: role "Invalid", white, no front-end name.
+  static RoleDefinition FailureDefinition();
+
+  // Each is blocking and never throws; nothing is logged.
+  // The role's name, or "Invalid" when the service gives none.
   std::string GetRoleName(std::string_view username) const;
+  // The whole definition, or the failure definition unless the answer holds every key.
+  RoleDefinition GetRoleDefinition(std::string_view username) const;
+  // The role name when the service took it, else "Invalid".
+  std::string SetRole(std::string_view username, std::string_view role) const;
+  // Fetches the definition of lookup_name and keeps a copy on the connection, replacing the
+  // earlier one.
+  RoleDefinition ApplyRoleInfo(Componentable& connection, std::string_view lookup_name) const;
 
  private:
   ApiClient client_;

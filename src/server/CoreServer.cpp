@@ -12,9 +12,11 @@
 #include "core/CoreHandlers.h"
 #include "core/Logger.h"
 #include "core/UpdateCheck.h"
+#include "login/LoginHandlers.h"
 #include "login/RoleService.h"
 #include "login/gpauth/IAccountService.h"
 #include "login/gpauth/IAuthService.h"
+#include "login/gpauth/remote/RemoteAuthService.h"
 #include "wire/packets/ClientPackets.h"
 #include "wire/rivo/HandlerSystem.h"
 #include "world/ResourceService.h"
@@ -96,6 +98,10 @@ void CoreServer::ChooseAuthentication() {
         "in your "
         "server config.");
   }
+  if (*backend == AuthBackend::Remote) {
+    authService_ = std::make_shared<gpauth::remote::RemoteAuthService>(
+        ApiEndpointConfig{auth.remote.apiUrl, auth.remote.apiPort, auth.remote.apiToken});
+  }
 }
 
 // Every subsystem registers its own handlers; a client packet that none handles is named once at
@@ -104,6 +110,7 @@ void CoreServer::RegisterHandlers() {
   handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor());
   RegisterCoreHandlers(*handlers_);
   RegisterChatHandlers(*handlers_);
+  RegisterLoginHandlers(*handlers_);
   RegisterVehicleHandlers(*handlers_);
   if (options_.extra_handlers) options_.extra_handlers(*handlers_);
 

@@ -16,6 +16,7 @@
 #include "login/BanService.h"
 #include "login/IdentityService.h"
 #include "login/RoleService.h"
+#include "login/SignInRegistry.h"
 #include "login/gpauth/IAccountService.h"
 #include "login/gpauth/IAuthService.h"
 #include "racing/LobbyService.h"
@@ -126,6 +127,7 @@ void CoreServer::StoreServices(rivo::DualConnection& connection) {
   connection.SetComponent<IdentityService>(services_.identities);
   connection.SetComponent<OnlineCareerService>(services_.career);
   connection.SetComponent<DialogService>(services_.dialogs);
+  connection.SetComponent<SignInRegistry>(services_.sign_ins);
 }
 
 // The mishandled road: the line is written even when another road has ended the connection

@@ -23,6 +23,7 @@
 #include "login/BanService.h"
 #include "login/IdentityService.h"
 #include "login/RoleService.h"
+#include "login/SignInRegistry.h"
 #include "login/gpauth/IAuthService.h"
 #include "racing/LobbyService.h"
 #include "world/ResourceService.h"
@@ -67,7 +68,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   ServerServices s;
   s.network = created("vek::server::NetworkService", std::make_shared<NetworkService>());
   s.commands = created("vek::server::CommandService", std::make_shared<CommandService>());
-  s.bans = created("vek::server::BanService", std::make_shared<BanService>(config.bans, s.commands));
+  s.bans = created("vek::server::BanService", std::make_shared<BanService>(config.bans, s.commands, clock));
   s.telemetry = created("vek::server::TelemetryService", std::make_shared<TelemetryService>(telemetry_endpoint, logger, clock));
   s.players =
       created("vek::server::PlayerService", std::make_shared<PlayerService>(logger, s.network, s.bans, s.telemetry, clock));
@@ -97,6 +98,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.dialogs = created("vek::server::DialogService", std::make_shared<DialogService>(logger));
   s.watchdog =
       created("vek::watchdog::WatchdogBridge", std::make_shared<watchdog::WatchdogBridge>(watchdog_endpoint));
+  s.sign_ins = std::make_shared<SignInRegistry>(config.auth, logger);
   if (config.purgatory.enabled) {
     s.purgatory = created("vek::server::ConnectionPurgatory",
                           std::make_shared<ConnectionPurgatory>(config.purgatory, logger, s.network, s.players, clock));

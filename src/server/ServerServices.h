@@ -42,6 +42,7 @@ class IdentityService;
 class OnlineCareerService;
 class DialogService;
 class ConnectionPurgatory;
+class SignInRegistry;
 class ICommandModule;
 
 struct ServerServices {
@@ -65,6 +66,7 @@ struct ServerServices {
   std::shared_ptr<OnlineCareerService> career;
   std::shared_ptr<DialogService> dialogs;
   std::shared_ptr<watchdog::WatchdogBridge> watchdog;
+  std::shared_ptr<SignInRegistry> sign_ins;
   // Empty unless the purgatory section is enabled.
   std::shared_ptr<ConnectionPurgatory> purgatory;
 };

@@ -10,25 +10,19 @@
 namespace vek::test {
 
 HttpBackend::HttpBackend() : server_(std::make_unique<httplib::Server>()) {
-  server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    std::unique_lock lock(mutex_);
-    posts_.push_back({request.path, request.body});
-    HoldIfAsked(lock);
-    response.status = 200;
-  });
-  server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    std::unique_lock lock(mutex_);
-    gets_.push_back(request.path);
-    HoldIfAsked(lock);
-    response.status = get_status_;
-    response.set_content(get_body_, "application/json");
-  });
+  const auto answer = [this](const httplib::Request& request, httplib::Response& response) {
+    Answer(request, response);
+  };
+  server_->Get(".*", answer);
+  server_->Post(".*", answer);
+  server_->Put(".*", answer);
   const int port = server_->bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("HttpBackend: no port to bind");
   port_ = static_cast<std::uint16_t>(port);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop before the loop runs would be lost.
-  if (!WaitFor([this] { return server_->is_running(); })) throw std::runtime_error("HttpBackend did not start");
+  if (!WaitFor([this] { return server_->is_running(); }))
+    throw std::runtime_error("HttpBackend did not start");
 }
 
 HttpBackend::~HttpBackend() {
@@ -44,9 +38,34 @@ void HttpBackend::HoldIfAsked(std::unique_lock<std::mutex>& lock) {
   --held_;
 }
 
+void HttpBackend::Answer(const httplib::Request& request, httplib::Response& response) {
+  std::unique_lock lock(mutex_);
+  requests_.push_back({request.path, request.body, request.method, request.target,
+                       request.get_header_value("Authorization"), request.get_header_value("Content-Type")});
+  HoldIfAsked(lock);
+  const bool get = request.method == "GET";
+  response.status = get ? get_status_ : post_status_;
+  const std::string& body = get ? get_body_ : post_body_;
+  if (!body.empty() || get) response.set_content(body, "application/json");
+}
+
 std::vector<std::string> HttpBackend::Gets() const {
+  std::vector<std::string> paths;
+  for (const HttpRequest& request : Requests()) {
+    if (request.method == "GET") paths.push_back(request.path);
+  }
+  return paths;
+}
+
+std::vector<HttpRequest> HttpBackend::Requests() const {
   std::lock_guard lock(mutex_);
-  return gets_;
+  return requests_;
+}
+
+void HttpBackend::AnswerPosts(int status, std::string body) {
+  std::lock_guard lock(mutex_);
+  post_status_ = status;
+  post_body_ = std::move(body);
 }
 
 void HttpBackend::AnswerGets(int status, std::string body) {
@@ -56,8 +75,11 @@ void HttpBackend::AnswerGets(int status, std::string body) {
 }
 
 std::vector<HttpPost> HttpBackend::Posts() const {
-  std::lock_guard lock(mutex_);
-  return posts_;
+  std::vector<HttpPost> posts;
+  for (const HttpRequest& request : Requests()) {
+    if (request.method == "POST") posts.push_back(request);
+  }
+  return posts;
 }
 
 void HttpBackend::HoldRequests() {

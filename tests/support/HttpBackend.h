@@ -1,8 +1,8 @@
 #pragma once
 // An outside HTTP service played inside the test: a cpp-httplib server on 127.0.0.1, on a port it
-// bound itself, that records every POST and answers 200, records every GET path and answers it
-// with the status and body it was given (404 until then) - or, once told to, holds requests
-// unanswered until released.
+// bound itself, that records every request, answers POST and PUT with 200 (or the status and body
+// it was given) and GET with the status and body it was given (404 until then) - or, once told
+// to, holds requests unanswered until released.
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -13,14 +13,22 @@
 
 namespace httplib {
 class Server;
+struct Request;
+struct Response;
 }  // namespace httplib
 
 namespace vek::test {
 
-struct HttpPost {
+struct HttpRequest {
   std::string path;
   std::string body;
+  std::string method;
+  // The request line's target as sent, before any percent-decoding.
+  std::string target;
+  std::string authorization;
+  std::string content_type;
 };
+using HttpPost = HttpRequest;
 
 class HttpBackend {
  public:
@@ -32,10 +40,14 @@ class HttpBackend {
 
   std::uint16_t Port() const { return port_; }
   std::vector<HttpPost> Posts() const;
+  // Every request so far, whatever its method, in order.
+  std::vector<HttpRequest> Requests() const;
   // The paths of the GET requests so far, in order.
   std::vector<std::string> Gets() const;
   // Every later GET is answered with this status and body (as application/json).
   void AnswerGets(int status, std::string body);
+  // Every later POST and PUT is answered with this status and body (as application/json).
+  void AnswerPosts(int status, std::string body);
   // From now on every request is recorded and then held without an answer until Release.
   void HoldRequests();
   void Release();
@@ -48,14 +60,17 @@ class HttpBackend {
   std::thread thread_;
   // Holds the request in hand while hold_ is set; called with mutex_ locked.
   void HoldIfAsked(std::unique_lock<std::mutex>& lock);
+  // Records the request and answers it with the status and body given for its method.
+  void Answer(const httplib::Request& request, httplib::Response& response);
 
-  // Guards posts_, gets_, get_status_, get_body_, hold_ and held_; held requests wait on released_.
+  // Guards requests_, the answers, hold_ and held_; held requests wait on released_.
   mutable std::mutex mutex_;
   std::condition_variable released_;
-  std::vector<HttpPost> posts_;
-  std::vector<std::string> gets_;
+  std::vector<HttpRequest> requests_;
   int get_status_ = 404;
   std::string get_body_;
+  int post_status_ = 200;
+  std::string post_body_;
   bool hold_ = false;
   std::size_t held_ = 0;
 };

@@ -1,19 +1,19 @@
 #pragma once
-// The player's identity set: every user name, IP-address hash and hardware-id hash known to
-// belong to the same person.
-#include <set>
-#include <string>
+// The player's identity set as the sign-in found it: every user name, IP-address hash and
+// hardware-id hash known to belong to the same person.
 #include <string_view>
+#include <utility>
+
+#include "core/IdentitySet.h"
 
 namespace vek::server::components {
 
-struct PlayerIdentityComponent {
+struct PlayerIdentityComponent : IdentitySet {
   static constexpr std::string_view component_name =
       "struct vek::server::components::PlayerIdentityComponent";
 
-  std::set<std::string> usernames;
-  std::set<std::string> ip_hashes;
-  std::set<std::string> hwid_hashes;
+  PlayerIdentityComponent() = default;
+  explicit PlayerIdentityComponent(IdentitySet identity) : IdentitySet(std::move(identity)) {}
 };
 
 }  // namespace vek::server::components

@@ -1,0 +1,36 @@
+#pragma once
+// One SQLite connection shared by the threads of a store: each caller runs its statements alone, so
+// a check and the write that depends on it cannot interleave with another thread's.
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <SQLiteCpp/Database.h>
+
+namespace vek::sqlite {
+
+class LockedDatabase {
+ public:
+  // Opens the file, creating it when missing.
+  explicit LockedDatabase(const std::string& path);
+  LockedDatabase(const LockedDatabase&) = delete;
+  LockedDatabase& operator=(const LockedDatabase&) = delete;
+
+  // Runs fn(SQLite::Database&) under the lock and returns what it returns.
+  template <class Fn>
+  decltype(auto) With(Fn&& fn) {
+    std::lock_guard lock(mutex_);
+    return std::forward<Fn>(fn)(database_);
+  }
+
+ private:
+  std::mutex mutex_;  // guards database_: one caller's statements at a time
+  SQLite::Database database_;
+};
+
+// Another process (the account tool while the server runs) may hold the file's write lock for a
+// moment; waiting this long for it beats failing at once.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+}  // namespace vek::sqlite

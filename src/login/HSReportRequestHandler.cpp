@@ -1,0 +1,58 @@
+#include "login/HSReportRequestHandler.h"
+
+#include <utility>
+#include <vector>
+
+#include "core/LogText.h"
+#include "core/NetworkService.h"
+#include "core/PlayerNameStyle.h"
+#include "core/components/LoggerComponent.h"
+#include "core/components/SignedPlayer.h"
+#include "wire/rivo/DualConnection.h"
+
+namespace vek::server {
+
+namespace {
+
+using packets::hsreport::HSReportPlayerData;
+
+Packet<HSReportPlayerData> PlayerRecord(const rivo::DualConnection& connection,
+                                        const components::SignedPlayer& player) {
+  HSReportPlayerData data;
+  data.username = player.Name();
+  const components::PlayerVehicle vehicle = player.CurrentVehicle();
+  data.car_model = vehicle.model_hash;
+  data.car_tuning = vehicle.customization;
+  data.name_color = NameColor(connection);
+  data.name_prefixes = NamePrefixes(connection);
+  return Packet<HSReportPlayerData>(std::move(data), connection.ConnectionId());
+}
+
+}  // namespace
+
+rivo::HandlerResult HSReportRequestHandler(rivo::DualConnection& connection,
+                                           const Packet<packets::hsreport::HSReportRequest>&) {
+  const auto logger = connection.GetComponent<spdlog::logger>();
+  const auto network = connection.GetComponent<NetworkService>();
+  const auto requester = connection.GetComponent<components::SignedPlayer>();
+  logger->info("'{}'@{} requests HS report", SafeLogText(requester->Name()), connection.ConnectionId());
+
+  std::vector<Packet<HSReportPlayerData>> records;
+  for (const auto& other : network->Connections()) {
+    if (other->ConnectionId() == connection.ConnectionId()) continue;
+    if (const auto player = other->FindComponent<components::SignedPlayer>()) {
+      records.push_back(PlayerRecord(*other, *player));
+    }
+  }
+  const auto online = static_cast<std::uint32_t>(records.size() + 1);
+  connection.Send(Packet<packets::hsreport::HSReportOnlinePlayers>({online}, 0));
+  for (const auto& record : records) connection.Send(record);
+  return rivo::HandlerResult::Handled;
+}
+
+rivo::HandlerResult NotifyAccountLoginHandler(rivo::DualConnection&,
+                                              const Packet<packets::social::NotifyAccountLogin>&) {
+  return rivo::HandlerResult::Handled;
+}
+
+}  // namespace vek::server

@@ -1,0 +1,152 @@
+#include "login/HandshakeRequestHandler.h"
+
+#include <fmt/format.h>
+
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "career/OnlineCareerService.h"
+#include "chat/AnnouncementService.h"
+#include "core/ICoreConfigSource.h"
+#include "core/IdentitySet.h"
+#include "core/LogText.h"
+#include "core/NetworkService.h"
+#include "core/PlayerNameStyle.h"
+#include "core/PlayerService.h"
+#include "core/components/ChatMuteStateComponent.h"
+#include "core/components/LoggerComponent.h"
+#include "core/components/PlayerIdentityComponent.h"
+#include "core/components/RCONComponent.h"
+#include "core/components/SignedPlayer.h"
+#include "login/BanService.h"
+#include "login/HandshakeAuthentication.h"
+#include "login/HardwareIdText.h"
+#include "login/IdentityService.h"
+#include "login/RefuseHandshake.h"
+#include "login/RoleService.h"
+#include "login/SignInRegistry.h"
+#include "login/TimeoutExemption.h"
+#include "wire/packets/career.h"
+#include "wire/rivo/Addresses.h"
+#include "wire/rivo/DualConnection.h"
+#include "world/VerificationService.h"
+
+namespace vek::server {
+
+namespace {
+
+using packets::login::HandshakeRequest;
+
+// Every player without a verified name shares this role.
+constexpr std::string_view kNobodyRole = "<<<nobody>>>";
+
+std::string IdentityHardwareIdText(const HandshakeRequest& request) {
+  if (!request.hwid) return std::string(kAbsentHardwareIdText);
+  return HardwareIdText(std::span<const std::uint8_t>(*request.hwid));
+}
+
+// The set's other names, "a, b".
+std::string OtherNames(const IdentitySet& identity, const std::string& username) {
+  std::string names;
+  for (const std::string& name : identity.usernames) {
+    if (name != username) names += fmt::format("{}, ", SafeLogText(name));
+  }
+  if (names.size() >= 2) names.resize(names.size() - 2);
+  return names;
+}
+
+std::string BanLine(const HandshakeContext& context, const std::vector<BanRecord>& bans) {
+  const BanRecord& latest = bans.back();
+  return fmt::format("Banned player '{}':{} attempted handshake - {} active bans (latest=BanRecord#{} for {} '{}' - {})",
+                     SafeLogText(context.request.username), context.ip_text, bans.size(), latest.id,
+                     enum_table<BanType>::_to_string(latest.type), SafeLogText(latest.target),
+                     SafeLogText(latest.reason));
+}
+
+packets::login::HandshakeResponse BuildResponse(const rivo::DualConnection& connection) {
+  packets::login::HandshakeResponse response;
+  response.name_color = NameColor(connection);
+  response.name_prefixes = NamePrefixes(connection);
+  if (connection.HasComponent<components::RCONComponent>()) response.name_prefixes.push_back(ServerAdminPrefix());
+  return response;
+}
+
+}  // namespace
+
+rivo::HandlerResult HandshakeRequestHandler(rivo::DualConnection& connection, const Packet<HandshakeRequest>& packet) {
+  if (connection.HasComponent<components::SignedPlayer>()) return rivo::HandlerResult::Mishandled;
+
+  const auto config_source = connection.GetComponent<ICoreConfigSource>();
+  const auto network = connection.GetComponent<NetworkService>();
+  const auto players = connection.GetComponent<PlayerService>();
+  const auto bans = connection.GetComponent<BanService>();
+  const auto roles = connection.GetComponent<RoleService>();
+  const auto verification = connection.GetComponent<VerificationService>();
+  const auto identities = connection.GetComponent<IdentityService>();
+  const auto sign_ins = connection.GetComponent<SignInRegistry>();
+  const auto logger = connection.GetComponent<spdlog::logger>();
+  const CoreServerConfig config = config_source->GetConfig();
+
+  TimeoutExemption exemption(connection);
+  const HandshakeRequest& request = packet.body;
+  const HandshakeContext context{logger, connection, players, request,
+                                 rivo::PlainAddress(connection.PeerAddress()).to_string()};
+  const std::string hwid_text = IdentityHardwareIdText(request);
+  const std::string& username = request.username;
+  logger->info("Player '{}' requests handshake", SafeLogText(username));
+
+  if (!request.hwid) return RefuseHandshake(context, "Your client is outdated");
+  if (auto refusal = AuthenticateHandshake(context, config)) return RefuseHandshake(context, *refusal);
+
+  auto name_claim = sign_ins->ClaimName(*players, username);
+  if (!name_claim) {
+    return RefuseHandshake(
+        context,
+        fmt::format("Player with username '{}' is already connected; please change your username", username));
+  }
+
+  identities->RecordRelationship(username, context.ip_text, hwid_text);
+  IdentitySet identity = identities->GetIdentitySet(username, context.ip_text, hwid_text);
+  if (identity.usernames.size() > 1) {
+    logger->warn("Player '{}' has {} alts: [{}]", SafeLogText(username), identity.usernames.size() - 1,
+                 OtherNames(identity, username));
+  }
+  if (const std::vector<BanRecord> active = bans->GetActiveBansForIdentity(identity); !active.empty()) {
+    logger->info(BanLine(context, active));
+    return RefuseHandshake(context,
+                           fmt::format("\nYou are banned from this server!\nLatest ban reason: '{}'", active.back().reason));
+  }
+  connection.AddComponent<components::PlayerIdentityComponent>(std::move(identity));
+
+  const bool verified_name = config.auth.enabled && !config.multiplayer.passwordProtected;
+  const RoleDefinition role = roles->ApplyRoleInfo(connection, verified_name ? std::string_view(username) : kNobodyRole);
+  if (auto failure = verification->CheckConnectRestrictions(role.role, username)) {
+    logger->info("Player '{}':{} attempted handshake - verification failed: {}", SafeLogText(username),
+                 context.ip_text, SafeLogText(*failure));
+    return RefuseHandshake(context, *failure);
+  }
+
+  connection.Send(Packet<packets::login::HandshakeResponse>(BuildResponse(connection), connection.ConnectionId()));
+  name_claim->CompleteSignIn(connection, username, players->GetClock().WallTicks());
+  players->BroadcastPlayerJoined(connection);
+  if (const auto announcements = connection.FindComponent<AnnouncementService>()) {
+    announcements->SendJoinAnnouncement(connection);
+  }
+  connection.AddComponent<components::ChatMuteStateComponent>(bans->GetActiveBansOfType(BanType::ChatMute, username));
+  exemption.End();
+
+  // The profile load and the welcome come with the online career's own sign-in step.
+  if (const auto career = connection.FindComponent<OnlineCareerService>(); career && career->IsEnabled()) {
+    connection.Send(Packet<packets::career::EnableOnlineCareer>({false}, 0));
+  }
+
+  logger->info("Player '{}'@{} [{}] joined the game: online={} fe_role='{}' role_color=[{}, {}, {}, {}]",
+               SafeLogText(username), connection.ConnectionId(), SafeLogText(role.role), players->CountOnlinePlayers(),
+               role.show_fe_name ? SafeLogText(role.fe_name) : std::string("<none>"), role.color.x, role.color.y,
+               role.color.z, role.color.w);
+  return rivo::HandlerResult::Handled;
+}
+
+}  // namespace vek::server

@@ -1,0 +1,23 @@
+#pragma once
+// The sign-in: the first packet of a client decides whether its connection becomes a signed-in
+// player. Runs on the worker pool: it waits on SQLite and on the authentication and roles
+// backends, and the connection reads no further frame until it has finished.
+#include "wire/Packet.h"
+#include "wire/packets/login.h"
+#include "wire/rivo/HandlerResult.h"
+
+namespace rivo {
+class DualConnection;
+}  // namespace rivo
+
+namespace vek::server {
+
+// Checks the client version, authenticates, grants administrator rights, refuses a name already
+// online and banned identities, records the identity, fetches the role and applies the connect
+// restrictions; then answers, signs the player in and announces it. A refusal goes through
+// RefuseHandshake. A connection that has signed in already is closed as mishandled: a second
+// sign-in would keep the first name's rights and shed its mutes.
+rivo::HandlerResult HandshakeRequestHandler(rivo::DualConnection& connection,
+                                            const Packet<packets::login::HandshakeRequest>& packet);
+
+}  // namespace vek::server

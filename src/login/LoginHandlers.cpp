@@ -1,0 +1,17 @@
+#include "login/LoginHandlers.h"
+
+#include "login/HSReportRequestHandler.h"
+#include "login/HandshakeRequestHandler.h"
+#include "wire/rivo/HandlerSystem.h"
+
+namespace vek::server {
+
+void RegisterLoginHandlers(rivo::HandlerSystem& handlers) {
+  // The worker pool: a sign-in waits on SQLite and on the authentication and roles backends, and a
+  // slow backend must hold no I/O thread, so other players' chat and sync go on meanwhile.
+  handlers.Register<packets::login::HandshakeRequest, &HandshakeRequestHandler>(rivo::kAnyOnWorkerPool);
+  handlers.Register<packets::hsreport::HSReportRequest, &HSReportRequestHandler>(rivo::kSignedInOnStrand);
+  handlers.Register<packets::social::NotifyAccountLogin, &NotifyAccountLoginHandler>(rivo::kAnyOnStrand);
+}
+
+}  // namespace vek::server

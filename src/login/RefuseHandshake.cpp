@@ -1,0 +1,18 @@
+#include "login/RefuseHandshake.h"
+
+#include <string>
+
+#include "core/LogText.h"
+#include "core/PlayerService.h"
+#include "wire/rivo/DualConnection.h"
+
+namespace vek::server {
+
+rivo::HandlerResult RefuseHandshake(const HandshakeContext& context, std::string_view reason) {
+  context.connection.Send(Packet<packets::login::HandshakeRefused>({std::string(reason)}, 0));
+  context.logger->info("Refused handshake for player '{}':{} - '{}'", SafeLogText(context.request.username),
+                       context.ip_text, SafeLogText(reason));
+  return context.players->DisconnectPlayer(context.connection, reason, reason);
+}
+
+}  // namespace vek::server

@@ -1,0 +1,34 @@
+#pragma once
+// What every step of one handshake works with, and the one road by which a handshake refuses.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <spdlog/logger.h>
+
+#include "wire/Packet.h"
+#include "wire/packets/login.h"
+#include "wire/rivo/HandlerResult.h"
+
+namespace rivo {
+class DualConnection;
+}  // namespace rivo
+
+namespace vek::server {
+
+class PlayerService;
+
+struct HandshakeContext {
+  std::shared_ptr<spdlog::logger> logger;
+  rivo::DualConnection& connection;
+  std::shared_ptr<PlayerService> players;
+  const packets::login::HandshakeRequest& request;
+  // The peer address without its port.
+  std::string ip_text;
+};
+
+// Sends HandshakeRefused with the reason, logs the refusal and ends the connection (after the
+// refusal has been written). Returns Mishandled, so that the dispatcher reads no more from it.
+rivo::HandlerResult RefuseHandshake(const HandshakeContext& context, std::string_view reason);
+
+}  // namespace vek::server

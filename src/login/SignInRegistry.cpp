@@ -1,0 +1,55 @@
+#include "login/SignInRegistry.h"
+
+#include <utility>
+
+#include "core/PlayerService.h"
+#include "core/components/SignedPlayer.h"
+#include "login/AdminsFile.h"
+#include "wire/rivo/DualConnection.h"
+
+namespace vek::server {
+
+namespace {
+
+std::string FoldedKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+}  // namespace
+
+SignInRegistry::SignInRegistry(const AuthConfig& auth, const std::shared_ptr<spdlog::logger>& logger) {
+  if (!auth.enabled) {
+    logger->warn("Authentication is disabled, so anyone can sign in under any name: {} grants no admin rights",
+                 kAdminsFilePath);
+  }
+}
+
+std::unique_ptr<SignInRegistry::NameClaim> SignInRegistry::ClaimName(const PlayerService& players,
+                                                                     std::string_view username) {
+  std::string key = FoldedKey(username);
+  std::lock_guard lock(mutex_);
+  if (claimed_.contains(key) || players.FindPlayerByName(username) != nullptr) return nullptr;
+  claimed_.insert(key);
+  return std::make_unique<NameClaim>(*this, std::move(key));
+}
+
+SignInRegistry::NameClaim::~NameClaim() {
+  if (registry_ == nullptr) return;
+  std::lock_guard lock(registry_->mutex_);
+  registry_->claimed_.erase(key_);
+}
+
+void SignInRegistry::NameClaim::CompleteSignIn(rivo::DualConnection& connection, std::string username,
+                                               std::int64_t connect_time) {
+  if (registry_ == nullptr) return;
+  std::lock_guard lock(registry_->mutex_);
+  connection.AddComponent<components::SignedPlayer>(connection.ConnectionId(), std::move(username), connect_time);
+  registry_->claimed_.erase(key_);
+  registry_ = nullptr;
+}
+
+}  // namespace vek::server

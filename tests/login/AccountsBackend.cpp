@@ -1,0 +1,62 @@
+#include "login/AccountsBackend.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "support/WaitFor.h"
+
+namespace vek::test {
+
+namespace {
+
+std::string Folded(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name;
+}
+
+const char* LevelName(gpauth::AuthAccessLevelType level) {
+  static const char* const kNames[] = {"Regular", "Moderator", "Administrator", "God"};
+  return kNames[static_cast<int>(level)];
+}
+
+}  // namespace
+
+AccountsBackend::AccountsBackend() : server_(std::make_unique<httplib::Server>()) {
+  server_->Post("/api/gpauth/v1/auth/authenticate", [this](const httplib::Request& request, httplib::Response& response) {
+    const auto body = nlohmann::json::parse(request.body);
+    nlohmann::json answer{{"status", 200}, {"account_id", -1}, {"access_level", "Invalid"}};
+    std::lock_guard lock(mutex_);
+    const auto account = accounts_.find(Folded(body.at("Username").get<std::string>()));
+    if (account == accounts_.end()) {
+      answer.update({{"auth_status", "InvalidUsername"}, {"message", "Account not found"}});
+    } else if (account->second.first != body.at("Password").get<std::string>()) {
+      answer.update({{"auth_status", "InvalidPassword"}, {"message", "Invalid password"}});
+    } else {
+      answer.update({{"auth_status", "Success"}, {"message", "Succesfully authorized!"}, {"account_id", 1},
+                     {"access_level", LevelName(account->second.second)}});
+    }
+    response.set_content(answer.dump(), "application/json");
+  });
+  const int port = server_->bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error("AccountsBackend: no port to bind");
+  port_ = static_cast<std::uint16_t>(port);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  if (!WaitFor([this] { return server_->is_running(); })) throw std::runtime_error("AccountsBackend did not start");
+}
+
+AccountsBackend::~AccountsBackend() {
+  server_->stop();
+  thread_.join();
+}
+
+void AccountsBackend::Add(const std::string& name, const std::string& password, gpauth::AuthAccessLevelType level) {
+  std::lock_guard lock(mutex_);
+  accounts_[Folded(name)] = {password, level};
+}
+
+}  // namespace vek::test

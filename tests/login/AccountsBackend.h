@@ -1,0 +1,41 @@
+#pragma once
+// The remote authentication service played inside the test: a cpp-httplib server on 127.0.0.1
+// that checks the accounts it was given and answers with the local accounts' texts. Stands in for
+// the local account database until the account tool lands.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "login/gpauth/AuthTypes.h"
+
+namespace httplib {
+class Server;
+}  // namespace httplib
+
+namespace vek::test {
+
+class AccountsBackend {
+ public:
+  AccountsBackend();
+  ~AccountsBackend();
+  AccountsBackend(const AccountsBackend&) = delete;
+  AccountsBackend& operator=(const AccountsBackend&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+  // Names compare with letter case folded, as local accounts do.
+  void Add(const std::string& name, const std::string& password, gpauth::AuthAccessLevelType level);
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  // Guards accounts_.
+  std::mutex mutex_;
+  std::map<std::string, std::pair<std::string, gpauth::AuthAccessLevelType>> accounts_;
+};
+
+}  // namespace vek::test

@@ -1,0 +1,92 @@
+// The bans table as a file: its columns, the texts a record is stored as, a file written with an
+// older set of columns, and an insert that fails.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "login/BanService.h"
+#include "support/TempFolder.h"
+
+namespace vek::server {
+namespace {
+
+class BansTableTest : public ::testing::Test {
+ protected:
+  std::string Path() const { return (folder_.path() / "bans.sqlite").string(); }
+
+  BanService& Service() {
+    if (!service_) service_ = std::make_unique<BanService>(BansConfig{true, Path()}, nullptr);
+    return *service_;
+  }
+
+  std::vector<std::string> Rows(const std::string& sql) {
+    SQLite::Database database(Path(), SQLite::OPEN_READONLY);
+    SQLite::Statement select(database, sql);
+    std::vector<std::string> rows;
+    while (select.executeStep()) {
+      std::string row;
+      for (int i = 0; i < select.getColumnCount(); ++i)
+        row += (i ? "|" : "") + select.getColumn(i).getString();
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  test::TempFolder folder_;
+  std::unique_ptr<BanService> service_;
+};
+
+TEST_F(BansTableTest, ColumnsAndStoredTexts) {
+  Service().AddBan(BanType::Username, "alice", "No reason specified", true, 0, 0);
+  Service().AddBan(BanType::IPAddress, "iphash", "r", false, -5, 4102444800);
+  Service().AddBan(BanType::HWID, "hwhash", "", true, 1, 2);
+  Service().AddBan(BanType::ChatMute, "bob", "spam", false, 0, 0);
+  EXPECT_EQ(
+      Rows("SELECT name, type, \"notnull\", pk FROM pragma_table_info('bans')"),
+      (std::vector<std::string>{"id|INTEGER|1|1", "type|TEXT|1|0", "target|TEXT|1|0", "reason|TEXT|1|0",
+                                "begin_time|INTEGER|1|0", "end_time|INTEGER|1|0", "permanent|INTEGER|1|0"}));
+  EXPECT_EQ(Rows("SELECT * FROM bans ORDER BY id"),
+            (std::vector<std::string>{"1|Username|alice|No reason specified|0|0|1",
+                                      "2|IPAddress|iphash|r|-5|4102444800|0", "3|HWID|hwhash||1|2|1",
+                                      "4|ChatMute|bob|spam|0|0|0"}));
+  EXPECT_EQ(Rows("SELECT typeof(begin_time), typeof(permanent) FROM bans WHERE id = 1"),
+            std::vector<std::string>{"integer|integer"});
+}
+
+TEST_F(BansTableTest, SqlLookingTargetsAndReasonsAreStoredVerbatim) {
+  const std::vector<std::string> texts = {
+      "x'); DROP TABLE bans; --", "' OR '1'='1", "\"quoted\"", "a;b", "%_*", std::string("nul\0inside", 10)};
+  for (const std::string& text : texts) Service().AddBan(BanType::Username, text, text, true, 0, 0);
+  const auto all = Service().GetAllBans();
+  ASSERT_EQ(all.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(all[i].target, texts[i]);
+    EXPECT_EQ(all[i].reason, texts[i]);
+    EXPECT_EQ(Service().QueryBansOfType(BanType::Username, texts[i]).size(), 1u);
+  }
+  EXPECT_TRUE(Service().QueryBansOfType(BanType::Username, "%").empty()) << "no pattern matching";
+}
+
+TEST_F(BansTableTest, FailedInsertLeavesNothingBehind) {
+  Service().AddBan(BanType::Username, "before", "r", true, 0, 0);
+  {
+    SQLite::Database database(Path(), SQLite::OPEN_READWRITE);
+    database.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON bans WHEN NEW.target = 'refused' "
+        "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END");
+  }
+  EXPECT_THROW(Service().AddBan(BanType::Username, "refused", "r", true, 0, 0), std::exception);
+  // The next insert is its own transaction, not nested in one left open.
+  EXPECT_EQ(Service().AddBan(BanType::Username, "after", "r", true, 0, 0), 2);
+  service_.reset();
+  EXPECT_EQ(Rows("SELECT target FROM bans ORDER BY id"), (std::vector<std::string>{"before", "after"}));
+}
+
+}  // namespace
+}  // namespace vek::server

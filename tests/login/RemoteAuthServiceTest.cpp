@@ -1,0 +1,134 @@
+// Sign-in through a remote authentication service, played here by a small HTTP server on
+// 127.0.0.1: what the server sends, and which answers let a player in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "login/gpauth/remote/RemoteAuthService.h"
+#include "support/HttpBackend.h"
+#include "support/WaitFor.h"
+
+namespace vek::test {
+namespace {
+
+using gpauth::AuthAccessLevelType;
+using gpauth::AuthResult;
+using gpauth::AuthStatus;
+using gpauth::remote::RemoteAuthService;
+
+server::ApiEndpointConfig EndpointOf(const HttpBackend& backend) {
+  return {"127.0.0.1", backend.Port(), "Bearer secret-token"};
+}
+
+void ExpectResult(const AuthResult& actual, const AuthResult& expected) {
+  EXPECT_EQ(actual.status, expected.status);
+  EXPECT_EQ(actual.account_id, expected.account_id);
+  EXPECT_EQ(actual.access_level, expected.access_level);
+  EXPECT_EQ(actual.message, expected.message);
+}
+
+TEST(RemoteAuthService, SendsTheCredentialsUnchangedWithTheTokenAsItIs) {
+  HttpBackend backend;
+  RemoteAuthService auth(EndpointOf(backend));
+  auth.Authenticate("MixedCase \"Name\"", "");
+
+  const std::vector<HttpRequest> requests = backend.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/api/gpauth/v1/auth/authenticate");
+  EXPECT_EQ(requests[0].authorization, "Bearer secret-token");
+  EXPECT_EQ(requests[0].content_type, "application/json");
+  EXPECT_EQ(requests[0].body, R"({"Password":"","Username":"MixedCase \"Name\""})");
+}
+
+TEST(RemoteAuthService, OnlyAWhollySuccessfulAnswerCounts) {
+  struct Case {
+    const char* name;
+    int http_status;
+    std::string body;
+    AuthResult expected;
+  };
+  const auto success = [](const char* level) {
+    return std::string(R"({"status":200,"message":"Welcome","auth_status":"Success","access_level":")") +
+           level + R"(","account_id":42})";
+  };
+  const AuthStatus internal = AuthStatus::InternalError;
+  const AuthAccessLevelType invalid = AuthAccessLevelType::Invalid;
+  const std::vector<Case> cases = {
+      {"accepted",
+       200,
+       success("Administrator"),
+       {AuthStatus::Success, 42, AuthAccessLevelType::Administrator, "Welcome"}},
+      {"moderator",
+       200,
+       success("Moderator"),
+       {AuthStatus::Success, 42, AuthAccessLevelType::Moderator, "Welcome"}},
+      {"refusal passed through",
+       200,
+       R"({"status":200,"message":"Wrong password","auth_status":"InvalidCredentials","access_level":"Invalid","account_id":-1})",
+       {AuthStatus::InvalidCredentials, -1, invalid, "Wrong password"}},
+      {"HTTP 500 around status 200",
+       500,
+       success("God"),
+       {internal, -1, invalid, "RemoteAuthService: HTTP status 500"}},
+      {"status 401", 200, R"({"status":401,"message":"Bad token"})", {internal, -1, invalid, "Bad token"}},
+      {"status 401 in HTTP 401",
+       401,
+       R"({"status":401,"message":"Bad token"})",
+       {internal, -1, invalid, "Bad token"}},
+      {"unknown access level",
+       200,
+       success("Owner"),
+       {internal, -1, invalid,
+        "Caught exception: gpauth::AuthAccessLevelTypeFromString() => Invalid access level string"}},
+      {"unknown status name",
+       200,
+       R"({"status":200,"message":"","auth_status":"Maybe","access_level":"God","account_id":1})",
+       {internal, -1, invalid, "Caught exception: gpauth::AuthStatusFromString() => Invalid status string"}},
+  };
+  HttpBackend backend;
+  RemoteAuthService auth(EndpointOf(backend));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.AnswerPosts(c.http_status, c.body);
+    ExpectResult(auth.Authenticate("alice", "secret"), c.expected);
+  }
+}
+
+TEST(RemoteAuthService, AnAnswerThatIsNotJsonIsAnInternalError) {
+  HttpBackend backend;
+  backend.AnswerPosts(200, "<html>");
+  RemoteAuthService auth(EndpointOf(backend));
+  const AuthResult result = auth.Authenticate("alice", "secret");
+  EXPECT_EQ(result.status, AuthStatus::InternalError);
+  EXPECT_EQ(result.message.rfind("Caught exception: ", 0), 0u) << result.message;
+}
+
+TEST(RemoteAuthService, NoAnswerIsAnInternalError) {
+  const AuthResult failed{AuthStatus::InternalError, -1, AuthAccessLevelType::Invalid,
+                          "RemoteAuthService: HTTP POST failed"};
+  {
+    SCOPED_TRACE("nothing listening");
+    server::ApiEndpointConfig endpoint;
+    {
+      HttpBackend gone;
+      endpoint = EndpointOf(gone);
+    }
+    ExpectResult(RemoteAuthService(endpoint).Authenticate("alice", "secret"), failed);
+  }
+  {
+    SCOPED_TRACE("an answer that never comes");
+    HttpBackend backend;
+    backend.HoldRequests();
+    const server::ApiTimeouts quick{.connect = std::chrono::seconds(10),
+                                    .read = std::chrono::seconds(1),
+                                    .write = std::chrono::seconds(10)};
+    ExpectResult(RemoteAuthService(EndpointOf(backend), quick).Authenticate("alice", "secret"), failed);
+    EXPECT_EQ(backend.Requests().size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace vek::test

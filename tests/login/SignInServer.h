@@ -1,0 +1,91 @@
+#pragma once
+// A whole server inside the test program, for the sign-in: it runs in a folder of its own, which
+// is also the working directory while it lives (the administrators file is read from there), on a
+// port the system picks, without the packet time-out, with the roles and telemetry backends
+// played by small HTTP servers on 127.0.0.1, and the accounts checked by the remote
+// authentication backend, played the same way.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/CoreServerConfig.h"
+#include "login/AccountsBackend.h"
+#include "login/gpauth/AuthTypes.h"
+#include "server/ServerServices.h"
+#include "support/HttpBackend.h"
+#include "support/TempFolder.h"
+#include "testclient/TestClient.h"
+
+namespace vek::server {
+class CoreServer;
+}  // namespace vek::server
+
+namespace vek::test {
+
+// One row of the identity table.
+struct RelationshipRow {
+  std::string name;
+  std::string ip;
+  std::string hwid;
+  friend bool operator==(const RelationshipRow&, const RelationshipRow&) = default;
+};
+
+// The role every roles request is answered with, unless a test answers otherwise.
+inline constexpr const char* kVipRole =
+    R"({"definition":{"role":"Supporter","fe_name":"VIP","show_fe_name":true,"color":[0.25,0.5,0.75,1]}})";
+
+// The hardware-id text of the test client's default hardware id (16 bytes 0x42).
+inline const std::string kDefaultHwidText = "42424242424242424242424242424242";
+
+// Makes the test's folder the working directory while it lives.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& path);
+  ~WorkingDirectory();
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+class SignInServer {
+ public:
+  // prepare runs in the server's folder before the server starts: it may edit the configuration
+  // and lay out files (accounts, the administrators file, rule files).
+  using Prepare = std::function<void(server::CoreServerConfig&, SignInServer&)>;
+  explicit SignInServer(const Prepare& prepare = {});
+  ~SignInServer();
+  SignInServer(const SignInServer&) = delete;
+  SignInServer& operator=(const SignInServer&) = delete;
+
+  std::unique_ptr<testclient::TestClient> Connect() const;
+  const std::filesystem::path& Folder() const { return folder_.path(); }
+  const server::ServerServices& Services() const;
+  HttpBackend& Roles() { return roles_; }
+
+  // An account the authentication backend knows.
+  void CreateAccount(const std::string& name, const std::string& password, gpauth::AuthAccessLevelType level);
+  void WriteFile(const std::string& name, const std::string& text) const;
+
+  // The log file as it is now; whether a line with this text comes within the time-out.
+  std::string Log() const;
+  bool WaitForLogLine(const std::string& text) const;
+  std::vector<RelationshipRow> Relationships() const;
+
+ private:
+  TempFolder folder_;
+  WorkingDirectory working_directory_{folder_.path()};
+  HttpBackend roles_;
+  HttpBackend telemetry_;
+  AccountsBackend accounts_;
+  std::shared_ptr<server::CoreServer> server_;
+  std::thread loop_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace vek::test
