@@ -40,6 +40,10 @@ SyncBroadcaster::~SyncBroadcaster() {
 }
 
 void SyncBroadcaster::BroadcastPass() {
+  // A pass that failed part-way left its lists as they were.
+  packet_.body.players.clear();
+  members_.clear();
+  snapshot_.clear();
   CollectMembers();
   for (const Member& recipient : members_) SendTo(recipient);
   batch_.Flush();

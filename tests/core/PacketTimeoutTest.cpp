@@ -37,6 +37,10 @@ constexpr seconds kTimeout{5};
 // The server's threads that wait on its clock for a period: the time-out watchdog, the game
 // announcements and the sync broadcast. Grows with each ticking service that lands.
 constexpr std::size_t kClockedThreads = 3;
+// Of those, the threads due at every time-out: the watchdog and the sync broadcast (announcements
+// come a minute apart). A pass has ended once each has begun its next wait; waiting for the first
+// new wait alone could see the broadcast's while the watchdog has not woken yet.
+constexpr std::uint64_t kDueEveryTimeOut = 2;
 
 void SendUnhandledFrame(testclient::TestClient& client) {
   PacketHeader header;
@@ -60,7 +64,7 @@ class PacketTimeout : public ::testing::Test {
     const std::uint64_t begun = clock_->WaitsBegun();
     clock_->Advance(kTimeout);
     ASSERT_TRUE(
-        WaitFor([&] { return clock_->WaitsBegun() > begun && clock_->Sleepers() == kClockedThreads; }));
+        WaitFor([&] { return clock_->WaitsBegun() >= begun + kDueEveryTimeOut && clock_->Sleepers() == kClockedThreads; }));
   }
 
   // 2024-01-01 in 100-ns ticks since 1970.
