@@ -23,6 +23,7 @@
 #include "wire/packets/ClientPackets.h"
 #include "wire/rivo/HandlerSystem.h"
 #include "world/ResourceService.h"
+#include "world/VehicleHandlers.h"
 #include "world/WorldServiceHandlers.h"
 
 namespace vek::server {
@@ -120,6 +121,7 @@ void CoreServer::RegisterHandlers() {
   RegisterLoginHandlers(*handlers_);
   RegisterWorldServiceHandlers(*handlers_);
   RegisterLobbyHandlers(*handlers_);
+  RegisterVehicleHandlers(*handlers_);
   RegisterChatHandlers(*handlers_);
   if (options_.extra_handlers) options_.extra_handlers(*handlers_);
 
