@@ -12,6 +12,7 @@
 #include "core/components/LoggerComponent.h"
 #include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
+#include "http/TelemetryService.h"
 #include "racing/GameLobby.h"
 #include "racing/LobbyHandlers.h"
 #include "racing/LobbyService.h"
@@ -70,9 +71,11 @@ std::string FingerprintPack() {
 }  // namespace
 
 RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races)
-    : clock_(std::make_shared<StillClock>(kStart)),
+    : telemetry_(std::make_shared<server::TelemetryService>(
+          server::ApiEndpointConfig{"127.0.0.1", telemetry_backend_.Port(), ""}, log_.Logger())),
+      clock_(std::make_shared<StillClock>(kStart)),
       network_(std::make_shared<server::NetworkService>()),
-      players_(std::make_shared<server::PlayerService>(log_.Logger(), network_, nullptr, nullptr, clock_)) {
+      players_(std::make_shared<server::PlayerService>(log_.Logger(), network_, nullptr, telemetry_, clock_)) {
   const auto race_folder = folder_.path() / "races";
   std::filesystem::create_directories(race_folder);
   for (const RaceFile& race : races) Write(race_folder / (race.id + ".json"), RaceText(race));
@@ -114,6 +117,7 @@ RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races)
     connection->SetComponent<server::PlayerService>(players_);
     connection->SetComponent<server::LobbyService>(lobbies_);
     connection->SetComponent<server::VerificationService>(verification_);
+    connection->SetComponent<server::TelemetryService>(telemetry_);
   };
   options.on_end = [network = network_](rivo::DualConnection& connection, std::string_view reason) {
     network->EndConnection(connection, reason);
@@ -124,6 +128,7 @@ RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races)
 RaceTestServer::~RaceTestServer() {
   transport_.reset();
   lobbies_.reset();
+  telemetry_->Stop();
 }
 
 RaceTestServer::Client RaceTestServer::Connect(const std::string& name, std::uint32_t model) {

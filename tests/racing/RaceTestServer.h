@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "racing/StillClock.h"
+#include "support/HttpBackend.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "testclient/TestClient.h"
@@ -24,6 +25,7 @@ namespace vek::server {
 class LobbyService;
 class NetworkService;
 class PlayerService;
+class TelemetryService;
 class VerificationService;
 namespace components {
 class SignedPlayer;
@@ -84,6 +86,8 @@ class RaceTestServer {
  private:
   TempFolder folder_;
   LogCapture log_;
+  HttpBackend telemetry_backend_;
+  std::shared_ptr<server::TelemetryService> telemetry_;
   std::shared_ptr<StillClock> clock_;
   std::shared_ptr<server::NetworkService> network_;
   std::shared_ptr<server::PlayerService> players_;
