@@ -62,7 +62,7 @@ class TelemetryService final : public IPlayerTelemetry, public IConnectionEndLis
   // The player has just entered a lobby; its race id is the event's id (telemetry cannot reach
   // the lobby itself: the lobbies report to it).
   void NotifyPlayerJoinedLobby(rivo::DualConnection& connection, std::string_view race_id);
-  // The player's current vehicle has just been spawned.
+  // An accepted spawn: the player and the model of its current vehicle.
   void NotifyPlayerSpawned(rivo::DualConnection& connection);
 
   // A connection ends: its player's disconnection is reported with the reason.

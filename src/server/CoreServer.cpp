@@ -24,6 +24,7 @@
 #include "wire/rivo/HandlerSystem.h"
 #include "world/ResourceService.h"
 #include "world/WorldServiceHandlers.h"
+#include "world/VehicleHandlers.h"
 
 namespace vek::server {
 
@@ -119,6 +120,7 @@ void CoreServer::RegisterHandlers() {
   RegisterCoreHandlers(*handlers_);
   RegisterLoginHandlers(*handlers_);
   RegisterWorldServiceHandlers(*handlers_);
+  RegisterVehicleHandlers(*handlers_);
   RegisterLobbyHandlers(*handlers_);
   RegisterChatHandlers(*handlers_);
   if (options_.extra_handlers) options_.extra_handlers(*handlers_);

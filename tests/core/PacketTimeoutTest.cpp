@@ -35,11 +35,13 @@ using std::chrono::seconds;
 // The configured time-out.
 constexpr seconds kTimeout{5};
 // The server's threads that wait on its clock for a period: the time-out watchdog, the game
-// announcements and the lobby updates. Grows with each ticking service that lands.
-constexpr std::size_t kClockedThreads = 3;
-// Of those, the ones whose period is at most the time-out: each begins a new wait after every
-// pass. Counting them all keeps a quick thread's new wait from passing for the watchdog's.
-constexpr std::uint64_t kThreadsDueEachPass = 2;
+// announcements, the lobby updates and the sync broadcast. Grows with each ticking service that
+// lands.
+constexpr std::size_t kClockedThreads = 4;
+// Of those, the ones whose period is at most the time-out (all but the announcements): each
+// begins a new wait after every pass. Counting them all keeps a quick thread's new wait from
+// passing for the watchdog's.
+constexpr std::uint64_t kThreadsDueEachPass = 3;
 
 void SendUnhandledFrame(testclient::TestClient& client) {
   PacketHeader header;
