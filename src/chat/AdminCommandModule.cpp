@@ -46,8 +46,8 @@ void AdminCommandModule::RegisterCommands() {
   using M = AdminCommandModule;
   Register<Text, Text>(c, *this, "kick", {{"username", "The target username"}, {"reason", "The kick reason"}},
                        &M::HandleKick);
-  Register<Text, Text>(c, *this, "ban", {{"target", "The target identity name"}, {"reason", "The ban reason"}},
-                       &M::HandleBan);
+  Register<Text, Text>(c, *this, "ban",
+                       {{"target", "The target identity name"}, {"reason", "The ban reason"}}, &M::HandleBan);
   Register<Text>(c, *this, "unban", {{"target", "The target identity name"}}, &M::HandleUnban);
   Register<Text>(c, *this, "alts", {{"target", "The target identity name"}}, &M::HandleAlts);
   Register<Text, Text>(c, *this, "mute", {{"target", "The target username"}, {"reason", "The mute reason"}},

@@ -21,7 +21,9 @@ std::string AdminName(const rivo::DualConnection& from) {
   return SafeLogText(from.GetComponent<components::SignedPlayer>()->Name());
 }
 
-void Reply(rivo::DualConnection& to, std::string_view text) { ChatService::SendChatMessage(to, 0, text); }
+void Reply(rivo::DualConnection& to, std::string_view text) {
+  ChatService::SendChatMessage(to, 0, text);
+}
 
 }  // namespace
 
@@ -37,7 +39,8 @@ void AdminCommandModule::HandleKick(rivo::DualConnection& from, const Text& user
 void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& target, const Text& reason) {
   const IdentitySet identity = identities_->FindAltsByName(target);
   const std::int32_t added = bans_->BanIdentity(identity, reason, true, 0, 0);
-  Reply(from, fmt::format("Succesfully performed IS/Dravlok on identity '{}' - {} ban records added", target, added));
+  Reply(from, fmt::format("Succesfully performed IS/Dravlok on identity '{}' - {} ban records added", target,
+                          added));
   logger_->info("Administrator '{}' performed IS/Dravlok on identity '{}': {} ({} ban records added)",
                 AdminName(from), SafeLogText(target), SafeLogText(reason), added);
   if (const auto online = players_->FindPlayerByName(target)) {
@@ -50,8 +53,8 @@ void AdminCommandModule::HandleUnban(rivo::DualConnection& from, const Text& tar
   const std::int32_t removed = bans_->UnbanIdentity(identity, BanRemovalMode::Expire, 0, 0);
   if (removed == 0) return Reply(from, "The identity specified has no ban entries");
   Reply(from, fmt::format("Success: removed {} ban record(s)", removed));
-  logger_->info("Administrator '{}' performed IS/Resurrect on identity '{}' (removed {} records)", AdminName(from),
-                SafeLogText(target), removed);
+  logger_->info("Administrator '{}' performed IS/Resurrect on identity '{}' (removed {} records)",
+                AdminName(from), SafeLogText(target), removed);
 }
 
 void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& target) {
@@ -85,7 +88,8 @@ void AdminCommandModule::HandleUnmute(rivo::DualConnection& from, const Text& ta
 void AdminCommandModule::RefreshMutes(const Text& target) {
   const auto online = players_->FindPlayerByName(target);
   if (!online) return;
-  online->AddComponent<components::ChatMuteStateComponent>(bans_->GetActiveBansOfType(BanType::ChatMute, target));
+  online->AddComponent<components::ChatMuteStateComponent>(
+      bans_->GetActiveBansOfType(BanType::ChatMute, target));
 }
 
 }  // namespace vek::server

@@ -34,7 +34,9 @@ std::string NameOf(const rivo::DualConnection& connection) {
   return SafeLogText(connection.GetComponent<SignedPlayer>()->Name());
 }
 
-void Reply(rivo::DualConnection& to, std::string_view text) { ChatService::SendChatMessage(to, 0, text); }
+void Reply(rivo::DualConnection& to, std::string_view text) {
+  ChatService::SendChatMessage(to, 0, text);
+}
 
 lm::Vec3 PositionOf(const rivo::DualConnection& connection) {
   return connection.GetComponent<SignedPlayer>()->LastSync().state.WorldPosition();
@@ -45,10 +47,12 @@ lm::Vec3 PositionOf(const rivo::DualConnection& connection) {
 void AdminCommandModule::TeleportToPlayer(rivo::DualConnection& from, rivo::DualConnection& mover,
                                           rivo::DualConnection& goal) {
   players_->TeleportPlayer(mover, PositionOf(goal));
-  logger_->info("Administrator '{}' teleported player '{}' to '{}'", NameOf(from), NameOf(mover), NameOf(goal));
+  logger_->info("Administrator '{}' teleported player '{}' to '{}'", NameOf(from), NameOf(mover),
+                NameOf(goal));
 }
 
-void AdminCommandModule::HandleTeleport(rivo::DualConnection& from, const Text& target, const Text& destination) {
+void AdminCommandModule::HandleTeleport(rivo::DualConnection& from, const Text& target,
+                                        const Text& destination) {
   const auto target_connection = players_->FindPlayerByName(target);
   const auto destination_connection = players_->FindPlayerByName(destination);
   if (!target_connection) return Reply(from, kTargetNotFound);
@@ -67,7 +71,8 @@ void AdminCommandModule::HandleTeleportAll(rivo::DualConnection& from, const Tex
     if (player == nullptr || player->CurrentLobby() != nullptr) continue;
     players_->TeleportPlayer(*connection, position);
   }
-  logger_->info("Administrator '{}' teleported all freeroam players to player '{}'", NameOf(from), NameOf(*goal));
+  logger_->info("Administrator '{}' teleported all freeroam players to player '{}'", NameOf(from),
+                NameOf(*goal));
 }
 
 void AdminCommandModule::HandleComponents(rivo::DualConnection& from, const Text& player) {
@@ -77,25 +82,28 @@ void AdminCommandModule::HandleComponents(rivo::DualConnection& from, const Text
   for (const std::string_view name : target->ComponentNames()) {
     if (name.find("components") != std::string_view::npos) Reply(from, fmt::format("   {}", name));
   }
-  logger_->info("Administrator '{}' requested /components for player '{}'", NameOf(from), SafeLogText(player));
+  logger_->info("Administrator '{}' requested /components for player '{}'", NameOf(from),
+                SafeLogText(player));
 }
 
 void AdminCommandModule::HandleInfo(rivo::DualConnection& from, const Text& player) {
   const auto target = players_->FindPlayerByName(player);
   if (!target) return Reply(from, kTargetNotFound);
   const auto signed_player = target->GetComponent<SignedPlayer>();
-  const std::int64_t elapsed_ticks = std::max<std::int64_t>(0, players_->GetClock().WallTicks() - signed_player->ConnectTime());
+  const std::int64_t elapsed_ticks =
+      std::max<std::int64_t>(0, players_->GetClock().WallTicks() - signed_player->ConnectTime());
   const std::chrono::milliseconds logged_in_for{elapsed_ticks / (kTicksPerSecond / 1000)};
   const std::uint32_t model = signed_player->CurrentVehicle().model_hash;
   const std::string vehicle = verification_->GetFingerprintTargetName(model).value_or("<unknown>");
   const lm::Vec3 position = signed_player->LastSync().state.WorldPosition();
   const auto lobby = signed_player->CurrentLobby();
-  Reply(from, fmt::format(" - Name: {}\n   Logged In For: {:%H:%M:%S}\n   Is Spawned: {}\n   Vehicle Model: {}\n"
-                          "   Position: {} {} {}\n   Lobby Event ID: {}\n"
-                          " - Please use /alts <name> to see this player's alt accounts\n"
-                          " - Please use /components <name> to see this player's RIVO component list",
-                          signed_player->Name(), logged_in_for, model != 0, vehicle, position.x, position.y,
-                          position.z, lobby ? lobby->RaceId() : std::string("<not in lobby>")));
+  Reply(from,
+        fmt::format(" - Name: {}\n   Logged In For: {:%H:%M:%S}\n   Is Spawned: {}\n   Vehicle Model: {}\n"
+                    "   Position: {} {} {}\n   Lobby Event ID: {}\n"
+                    " - Please use /alts <name> to see this player's alt accounts\n"
+                    " - Please use /components <name> to see this player's RIVO component list",
+                    signed_player->Name(), logged_in_for, model != 0, vehicle, position.x, position.y,
+                    position.z, lobby ? lobby->RaceId() : std::string("<not in lobby>")));
   logger_->info("Administrator '{}' requested /info for player '{}'", NameOf(from), NameOf(*target));
 }
 
@@ -110,17 +118,19 @@ void AdminCommandModule::HandleRespawn(rivo::DualConnection& from, const Text& t
   } else {
     const auto model = verification_->GetFingerprintTargetHash(vehicle);
     if (!model) {
-      return Reply(from, " ! The intended respawn vehicle can't be found. Please check your spelling and try again.");
+      return Reply(
+          from, " ! The intended respawn vehicle can't be found. Please check your spelling and try again.");
     }
     players_->RespawnPlayerSilently(*connection, *model, std::nullopt);
-    if (mode == "override") connection->AddComponent<components::SpawnOverrideComponent>(*model, std::nullopt);
+    if (mode == "override")
+      connection->AddComponent<components::SpawnOverrideComponent>(*model, std::nullopt);
   }
   logger_->info("Administrator '{}' respawned player '{}' with vmodel '{}' (mode={})", NameOf(from),
                 NameOf(*connection), SafeLogText(vehicle), SafeLogText(mode));
 }
 
-void AdminCommandModule::HandleUpdateTuning(rivo::DualConnection& from, const Text& target, const Text& property,
-                                            const Text& mode, const float& value) {
+void AdminCommandModule::HandleUpdateTuning(rivo::DualConnection& from, const Text& target,
+                                            const Text& property, const Text& mode, const float& value) {
   const auto connection = players_->FindPlayerByName(target);
   if (!connection) return Reply(from, kTargetNotFound);
   components::PlayerVehicle vehicle = connection->GetComponent<SignedPlayer>()->CurrentVehicle();
@@ -146,9 +156,9 @@ void AdminCommandModule::HandleUpdateTuning(rivo::DualConnection& from, const Te
   }
   *stored = *new_value;
   players_->RespawnPlayerSilently(*connection, vehicle.model_hash, vehicle.customization);
-  logger_->info("Administrator '{}' updated player '{}' performance tuning: property '{}' old={} new={} (mode='{}')",
-                NameOf(from), NameOf(*connection), SafeLogText(property), old_value, *new_value,
-                SafeLogText(mode));
+  logger_->info(
+      "Administrator '{}' updated player '{}' performance tuning: property '{}' old={} new={} (mode='{}')",
+      NameOf(from), NameOf(*connection), SafeLogText(property), old_value, *new_value, SafeLogText(mode));
 }
 
 }  // namespace vek::server

@@ -53,25 +53,31 @@ DeveloperCommandModule::DeveloperCommandModule(std::shared_ptr<CommandService> c
 void DeveloperCommandModule::RegisterCommands() {
   commands_->RegisterCommand<std::string>(
       "reload-roles", {{"username", "The username to reload roles for"}},
-      RconOnly([this](rivo::DualConnection& from, const std::string& username) { HandleReloadRoles(from, username); }));
-  commands_->RegisterCommand<>("reload-resources", {}, RconOnly([this](rivo::DualConnection& from) {
-                                 RunReload(from, fmt::format("Administrator '{}' requested ReloadResources()", AdminName(from)),
-                                           " ! Server resources reloaded", [this] { resources_->ReloadResources(); });
-                               }));
+      RconOnly([this](rivo::DualConnection& from, const std::string& username) {
+        HandleReloadRoles(from, username);
+      }));
+  commands_->RegisterCommand<>(
+      "reload-resources", {}, RconOnly([this](rivo::DualConnection& from) {
+        RunReload(from, fmt::format("Administrator '{}' requested ReloadResources()", AdminName(from)),
+                  " ! Server resources reloaded", [this] { resources_->ReloadResources(); });
+      }));
   commands_->RegisterCommand<>(
       "reload-attrib-fingerprints", {}, RconOnly([this](rivo::DualConnection& from) {
-        RunReload(from, fmt::format("Administrator '{}' requested ReloadAttribFingerprints()", AdminName(from)),
+        RunReload(from,
+                  fmt::format("Administrator '{}' requested ReloadAttribFingerprints()", AdminName(from)),
                   " ! Attrib fingerprints reloaded", [this] { verification_->ReloadAttribFingerprints(); });
       }));
   commands_->RegisterCommand<>(
       "reload-restrictions", {}, RconOnly([this](rivo::DualConnection& from) {
-        RunReload(from, fmt::format("Administrator '{}' requested ReloadRestrictionConfigs()", AdminName(from)),
+        RunReload(from,
+                  fmt::format("Administrator '{}' requested ReloadRestrictionConfigs()", AdminName(from)),
                   " ! Restriction configs reloaded", [this] { verification_->ReloadRestrictionConfigs(); });
       }));
-  commands_->RegisterCommand<>("reload-races", {}, RconOnly([this](rivo::DualConnection& from) {
-                                 RunReload(from, fmt::format("Administrator '{}' requested ReloadRaces()", AdminName(from)),
-                                           " ! Races reloaded", [this] { lobbies_->ReloadRaces(); });
-                               }));
+  commands_->RegisterCommand<>(
+      "reload-races", {}, RconOnly([this](rivo::DualConnection& from) {
+        RunReload(from, fmt::format("Administrator '{}' requested ReloadRaces()", AdminName(from)),
+                  " ! Races reloaded", [this] { lobbies_->ReloadRaces(); });
+      }));
 }
 
 // The named player's role is reloaded (found without regard to letter case), so that a role changed
@@ -85,7 +91,8 @@ void DeveloperCommandModule::HandleReloadRoles(rivo::DualConnection& from, const
   }
   const std::string name = target->GetComponent<components::SignedPlayer>()->Name();
   RunReload(from,
-            fmt::format("Administrator '{}' requested HandleReloadRoles('{}')", AdminName(from), SafeLogText(username)),
+            fmt::format("Administrator '{}' requested HandleReloadRoles('{}')", AdminName(from),
+                        SafeLogText(username)),
             " ! Reloaded roles", [this, target, name] {
               RoleDefinition role = roles_->GetRoleDefinition(name);
               if (role.role == RoleService::kInvalidRole) throw RoleFetchFailed();
@@ -93,20 +100,20 @@ void DeveloperCommandModule::HandleReloadRoles(rivo::DualConnection& from, const
             });
 }
 
-void DeveloperCommandModule::RunReload(rivo::DualConnection& from, std::string log_line, std::string done_text,
-                                       std::function<void()> reload) {
+void DeveloperCommandModule::RunReload(rivo::DualConnection& from, std::string log_line,
+                                       std::string done_text, std::function<void()> reload) {
   logger_->info("{}", log_line);
-  reloads_.Post([this, caller = from.shared_from_this(), done_text = std::move(done_text),
-                 reload = std::move(reload)] {
-    try {
-      reload();
-      ChatService::SendChatMessage(*caller, 0, done_text);
-    } catch (const std::exception& error) {
-      logger_->warn("Reload failed, the previous data stay in use: {}", error.what());
-      ChatService::SendChatMessage(*caller, 0,
-                                   fmt::format(" ! Reload failed, the previous data stay in use: '{}'", error.what()));
-    }
-  });
+  reloads_.Post(
+      [this, caller = from.shared_from_this(), done_text = std::move(done_text), reload = std::move(reload)] {
+        try {
+          reload();
+          ChatService::SendChatMessage(*caller, 0, done_text);
+        } catch (const std::exception& error) {
+          logger_->warn("Reload failed, the previous data stay in use: {}", error.what());
+          ChatService::SendChatMessage(
+              *caller, 0, fmt::format(" ! Reload failed, the previous data stay in use: '{}'", error.what()));
+        }
+      });
 }
 
 }  // namespace vek::server

@@ -30,7 +30,9 @@ constexpr std::string_view kNotFound =
 
 class AdminCommands : public ::testing::Test {
  protected:
-  Client Admin(const std::string& name = "admin") { return server_.Chat().Connect(name, PlayerComponents::Admin()); }
+  Client Admin(const std::string& name = "admin") {
+    return server_.Chat().Connect(name, PlayerComponents::Admin());
+  }
   Client Player(const std::string& name) { return server_.Chat().Connect(name); }
   std::shared_ptr<SignedPlayer> PlayerOf(const Client& client) {
     return server_.Connection(client)->GetComponent<SignedPlayer>();
@@ -61,7 +63,8 @@ TEST_F(AdminCommands, ParseErrorsComeBeforeTheRightsTest) {
       {"/kick", {"Error parsing command /kick: Missing argument [username]."}},
       {"/tp bob", {denied}},
       {"/respawn bob car_a", {denied}},
-      {"/update-tuning bob handling set", {"Error parsing command /update-tuning: Missing argument [value]."}},
+      {"/update-tuning bob handling set",
+       {"Error parsing command /update-tuning: Missing argument [value]."}},
       {"/update-tuning bob handling set x",
        {"Invalid argument [value]: bad lexical cast: source type value could not be interpreted as target."}},
       {"/reload-races", {denied}},
@@ -94,7 +97,8 @@ TEST_F(AdminCommands, BanCoversTheWholeIdentityAndUnbanExpiresIt) {
   EXPECT_EQ(server_.Answer(admin, "/ban bob spam"),
             Lines{"Succesfully performed IS/Dravlok on identity 'bob' - 5 ban records added"});
   EXPECT_EQ(bob.tcp->Expect<packets::core::NotifyDisconnect>().body.reason, "IS/Dravlok invoked");
-  EXPECT_TRUE(Logged("Administrator 'admin' performed IS/Dravlok on identity 'bob': spam (5 ban records added)"));
+  EXPECT_TRUE(
+      Logged("Administrator 'admin' performed IS/Dravlok on identity 'bob': spam (5 ban records added)"));
   EXPECT_EQ(server_.Bans().GetActiveBansOfType(BanType::Username, "carl").size(), 1u);
 
   EXPECT_EQ(server_.Answer(admin, "/unban carl"), Lines{"Success: removed 5 ban record(s)"});
@@ -164,13 +168,15 @@ TEST_F(AdminCommands, InfoAndComponentsDescribeThePlayer) {
   const Lines info = server_.Answer(admin, "/info BOB");
   ASSERT_EQ(info.size(), 1u);
   EXPECT_NE(info[0].find(" - Name: bob\n   Logged In For: "), std::string::npos) << info[0];
-  EXPECT_NE(info[0].find("\n   Is Spawned: false\n   Vehicle Model: <unknown>\n   Position: 1.5 2 3\n"
-                         "   Lobby Event ID: <not in lobby>\n - Please use /alts <name> to see this player's alt "
-                         "accounts\n - Please use /components <name> to see this player's RIVO component list"),
-            std::string::npos)
+  EXPECT_NE(
+      info[0].find("\n   Is Spawned: false\n   Vehicle Model: <unknown>\n   Position: 1.5 2 3\n"
+                   "   Lobby Event ID: <not in lobby>\n - Please use /alts <name> to see this player's alt "
+                   "accounts\n - Please use /components <name> to see this player's RIVO component list"),
+      std::string::npos)
       << info[0];
   Spawn(bob, kCarB, 0);
-  EXPECT_NE(server_.Answer(admin, "/info bob")[0].find("Is Spawned: true\n   Vehicle Model: car_b\n"), std::string::npos);
+  EXPECT_NE(server_.Answer(admin, "/info bob")[0].find("Is Spawned: true\n   Vehicle Model: car_b\n"),
+            std::string::npos);
   EXPECT_TRUE(Logged("Administrator 'admin' requested /info for player 'bob'"));
 
   Lines components = server_.Answer(admin, "/components bob");
@@ -207,8 +213,9 @@ TEST_F(AdminCommands, RespawnInItsThreeModes) {
   EXPECT_EQ(respawn.body.tuning->tuning.handling, 0.5f);
   EXPECT_FALSE(connection->HasComponent<server::components::SpawnOverrideComponent>());
 
-  EXPECT_EQ(server_.Answer(admin, "/respawn bob car_z"),
-            Lines{" ! The intended respawn vehicle can't be found. Please check your spelling and try again."});
+  EXPECT_EQ(
+      server_.Answer(admin, "/respawn bob car_z"),
+      Lines{" ! The intended respawn vehicle can't be found. Please check your spelling and try again."});
 }
 
 struct TuningCase {
@@ -234,9 +241,9 @@ TEST_F(AdminCommands, UpdateTuningChangesOneValueWithinTheSpawnBounds) {
        0.5f},
       {"/update-tuning bob handling pow 2", {" ! Invalid modification mode 'pow'"}, 0.5f},
       {"/update-tuning bob Handling set 0",
-       {" ! Property with the name 'Handling' could not be found.", "   Supported property names: ",
-        "       steering", "       handling", "       brakes", "       ride_height", "       aerodynamics",
-        "       nos", "       induction"},
+       {" ! Property with the name 'Handling' could not be found.",
+        "   Supported property names: ", "       steering", "       handling", "       brakes",
+        "       ride_height", "       aerodynamics", "       nos", "       induction"},
        0.5f},
   };
   for (const TuningCase& c : cases) {
@@ -244,7 +251,8 @@ TEST_F(AdminCommands, UpdateTuningChangesOneValueWithinTheSpawnBounds) {
     EXPECT_EQ(server_.Answer(admin, c.line), c.reply) << c.line;
     EXPECT_EQ(PlayerOf(bob)->CurrentVehicle().customization.tuning.handling, c.stored) << c.line;
     if (c.reply.empty()) {
-      EXPECT_EQ(bob.tcp->Expect<packets::control::PlayerSilentRespawn>().body.tuning->tuning.handling, c.stored);
+      EXPECT_EQ(bob.tcp->Expect<packets::control::PlayerSilentRespawn>().body.tuning->tuning.handling,
+                c.stored);
     }
   }
   EXPECT_TRUE(Logged(
@@ -254,7 +262,8 @@ TEST_F(AdminCommands, UpdateTuningChangesOneValueWithinTheSpawnBounds) {
   EXPECT_EQ(server_.Answer(bob, "/num 2"), Lines{" ! value 2"});
 
   PlayerOf(bob)->ClearVehicleModels();
-  EXPECT_EQ(server_.Answer(admin, "/update-tuning bob handling set 0"), Lines{" ! The target player is not spawned."});
+  EXPECT_EQ(server_.Answer(admin, "/update-tuning bob handling set 0"),
+            Lines{" ! The target player is not spawned."});
 }
 
 }  // namespace

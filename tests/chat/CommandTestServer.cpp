@@ -13,8 +13,8 @@
 #include "login/IdentityService.h"
 #include "login/RoleService.h"
 #include "racing/LobbyService.h"
-#include "world/ResourceService.h"
 #include "wire/packets/chat.h"
+#include "world/ResourceService.h"
 #include "world/VerificationService.h"
 
 namespace vek::test {
@@ -50,8 +50,8 @@ std::string RaceFileText(const std::string& id) {
 
 CommandTestServer::CommandTestServer() {
   const auto logger = chat_.Log().Logger();
-  bans_ = std::make_shared<server::BanService>(
-      server::BansConfig{true, (Folder() / "bans.sqlite").string()}, chat_.Commands());
+  bans_ = std::make_shared<server::BanService>(server::BansConfig{true, (Folder() / "bans.sqlite").string()},
+                                               chat_.Commands());
   identities_ = std::make_shared<server::IdentityService>(
       server::IdentityConfig{(Folder() / "identity.sqlite").string()});
   server::VerificationConfig verification;
@@ -66,17 +66,21 @@ CommandTestServer::CommandTestServer() {
   server::ResourcesConfig resources;
   resources.resourcesRoot = (Folder() / "resources").string();
   resources_ = std::make_shared<server::ResourceService>(logger, resources);
-  roles_ = std::make_shared<server::RoleService>(server::ApiEndpointConfig{"127.0.0.1", roles_backend_.Port(), ""});
+  roles_ = std::make_shared<server::RoleService>(
+      server::ApiEndpointConfig{"127.0.0.1", roles_backend_.Port(), ""});
 
-  admin_ = std::make_shared<server::AdminCommandModule>(chat_.Commands(), logger, chat_.Chat(), chat_.Players(),
-                                                        identities_, bans_, verification_, chat_.Network());
-  developer_ = std::make_shared<server::DeveloperCommandModule>(chat_.Commands(), logger, chat_.Chat(), roles_,
-                                                                resources_, verification_, lobbies_);
+  admin_ =
+      std::make_shared<server::AdminCommandModule>(chat_.Commands(), logger, chat_.Chat(), chat_.Players(),
+                                                   identities_, bans_, verification_, chat_.Network());
+  developer_ = std::make_shared<server::DeveloperCommandModule>(chat_.Commands(), logger, chat_.Chat(),
+                                                                roles_, resources_, verification_, lobbies_);
   admin_->RegisterCommands();
   developer_->RegisterCommands();
 }
 
-CommandTestServer::~CommandTestServer() { roles_backend_.Release(); }
+CommandTestServer::~CommandTestServer() {
+  roles_backend_.Release();
+}
 
 std::shared_ptr<rivo::DualConnection> CommandTestServer::Connection(const ChatTestServer::Client& client) {
   return chat_.Transport().Connection(client.id);

@@ -73,7 +73,8 @@ TEST_F(DeveloperCommands, ReloadRolesRefreshesTheNamedPlayer) {
   auto bob = server_.Chat().Connect("bob");
   const auto connection = server_.Connection(bob);
   server_.Roles().AnswerGets(
-      200, R"({"definition":{"role":"Supporter","fe_name":"VIP","show_fe_name":true,"color":[0.25,0.5,0.75,1]}})");
+      200,
+      R"({"definition":{"role":"Supporter","fe_name":"VIP","show_fe_name":true,"color":[0.25,0.5,0.75,1]}})");
   EXPECT_EQ(Reload("/reload-roles BOB"), Lines{" ! Reloaded roles"});
   EXPECT_TRUE(Logged("Administrator 'admin' requested HandleReloadRoles('BOB')"));
   EXPECT_EQ(connection->GetComponent<server::components::RoleInfoComponent>()->role.role, "Supporter");
