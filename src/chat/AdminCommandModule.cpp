@@ -2,7 +2,30 @@
 
 #include <utility>
 
+#include "chat/ChatCommand.h"
+#include "chat/CommandRights.h"
+#include "chat/CommandService.h"
+
 namespace vek::server {
+
+namespace {
+
+using Text = AdminCommandModule::Text;
+
+// One command: its name, its typed arguments and the member function that runs it for an
+// administrator. The module outlives the command service's entries (the server owns both).
+template <class... Args>
+void Register(CommandService& commands, AdminCommandModule& module, std::string name,
+              typename ChatCommand<Args...>::Arguments arguments,
+              void (AdminCommandModule::*handler)(rivo::DualConnection&, const Args&...)) {
+  commands.RegisterCommand<Args...>(
+      std::move(name), std::move(arguments),
+      RconOnly([&module, handler](rivo::DualConnection& from, const Args&... values) {
+        (module.*handler)(from, values...);
+      }));
+}
+
+}  // namespace
 
 AdminCommandModule::AdminCommandModule(
     std::shared_ptr<CommandService> commands, std::shared_ptr<spdlog::logger> logger,
@@ -18,7 +41,36 @@ AdminCommandModule::AdminCommandModule(
       verification_(std::move(verification)),
       network_(std::move(network)) {}
 
-// The module has no commands yet: they come with the command framework.
-void AdminCommandModule::RegisterCommands() {}
+void AdminCommandModule::RegisterCommands() {
+  CommandService& c = *commands_;
+  using M = AdminCommandModule;
+  Register<Text, Text>(c, *this, "kick", {{"username", "The target username"}, {"reason", "The kick reason"}},
+                       &M::HandleKick);
+  Register<Text, Text>(c, *this, "ban",
+                       {{"target", "The target identity name"}, {"reason", "The ban reason"}}, &M::HandleBan);
+  Register<Text>(c, *this, "unban", {{"target", "The target identity name"}}, &M::HandleUnban);
+  Register<Text>(c, *this, "alts", {{"target", "The target identity name"}}, &M::HandleAlts);
+  Register<Text, Text>(c, *this, "mute", {{"target", "The target username"}, {"reason", "The mute reason"}},
+                       &M::HandleMute);
+  Register<Text>(c, *this, "unmute", {{"target", "The target username"}}, &M::HandleUnmute);
+  Register<Text, Text>(c, *this, "tp",
+                       {{"target", "The target player"}, {"destination", "The destination player", ""}},
+                       &M::HandleTeleport);
+  Register<Text>(c, *this, "tpall", {{"destination", "The destination player"}}, &M::HandleTeleportAll);
+  Register<Text>(c, *this, "components", {{"player", "The target connection player name"}},
+                 &M::HandleComponents);
+  Register<Text>(c, *this, "info", {{"player", "The target player"}}, &M::HandleInfo);
+  Register<Text, Text, Text>(c, *this, "respawn",
+                             {{"target", "The target player"},
+                              {"vehicle", "The intended respawn vehicle"},
+                              {"mode", "The mode of respawning (default|override|clear)", "default"}},
+                             &M::HandleRespawn);
+  Register<Text, Text, Text, float>(c, *this, "update-tuning",
+                                    {{"target", "The target player"},
+                                     {"property", "The target property to change"},
+                                     {"mode", "Modification mode"},
+                                     {"value", "The new property value", false, 0.0f}},
+                                    &M::HandleUpdateTuning);
+}
 
 }  // namespace vek::server

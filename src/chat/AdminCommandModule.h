@@ -1,11 +1,17 @@
 #pragma once
-// The administrators' commands (kick, ban, mute, teleport, respawn, ...); the commands themselves
-// come with the chat subsystem.
+// The administrators' commands: moderation (kick, ban, unban, alts, mute, unmute) and acting on
+// online players (tp, tpall, components, info, respawn, update-tuning). Every one is reserved to
+// administrators; its arguments are parsed before the rights are looked at.
 #include <memory>
+#include <string>
 
 #include <spdlog/logger.h>
 
 #include "chat/ICommandModule.h"
+
+namespace rivo {
+class DualConnection;
+}  // namespace rivo
 
 namespace vek::server {
 
@@ -28,7 +34,27 @@ class AdminCommandModule final : public ICommandModule {
   const char* GetName() const override { return "Administrative Commands"; }
   void RegisterCommands() override;
 
+  using Text = std::string;
+  void HandleKick(rivo::DualConnection& from, const Text& username, const Text& reason);
+  void HandleBan(rivo::DualConnection& from, const Text& target, const Text& reason);
+  void HandleUnban(rivo::DualConnection& from, const Text& target);
+  void HandleAlts(rivo::DualConnection& from, const Text& target);
+  void HandleMute(rivo::DualConnection& from, const Text& target, const Text& reason);
+  void HandleUnmute(rivo::DualConnection& from, const Text& target);
+
+  void HandleTeleport(rivo::DualConnection& from, const Text& target, const Text& destination);
+  void HandleTeleportAll(rivo::DualConnection& from, const Text& destination);
+  void HandleComponents(rivo::DualConnection& from, const Text& player);
+  void HandleInfo(rivo::DualConnection& from, const Text& player);
+  void HandleRespawn(rivo::DualConnection& from, const Text& target, const Text& vehicle, const Text& mode);
+  void HandleUpdateTuning(rivo::DualConnection& from, const Text& target, const Text& property,
+                          const Text& mode, const float& value);
+
  private:
+  void TeleportToPlayer(rivo::DualConnection& from, rivo::DualConnection& mover, rivo::DualConnection& goal);
+  // The online target's mute list becomes its active mutes, so the change takes effect at once.
+  void RefreshMutes(const Text& target);
+
   std::shared_ptr<CommandService> commands_;
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<ChatService> chat_;

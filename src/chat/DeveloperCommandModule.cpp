@@ -1,8 +1,38 @@
 #include "chat/DeveloperCommandModule.h"
 
+#include <exception>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "chat/ChatService.h"
+#include "chat/CommandRights.h"
+#include "chat/CommandService.h"
+#include "core/LogText.h"
+#include "core/PlayerService.h"
+#include "core/components/RoleInfoComponent.h"
+#include "core/components/SignedPlayer.h"
+#include "login/RoleService.h"
+#include "racing/LobbyService.h"
+#include "wire/rivo/DualConnection.h"
+#include "world/ResourceService.h"
+#include "world/VerificationService.h"
+
 namespace vek::server {
+
+namespace {
+
+std::string AdminName(const rivo::DualConnection& from) {
+  return SafeLogText(from.GetComponent<components::SignedPlayer>()->Name());
+}
+
+// The roles service answers a failure with a definition of its own rather than an error.
+class RoleFetchFailed : public std::runtime_error {
+ public:
+  RoleFetchFailed() : std::runtime_error("the roles service gave no role") {}
+};
+
+}  // namespace
 
 DeveloperCommandModule::DeveloperCommandModule(std::shared_ptr<CommandService> commands,
                                                std::shared_ptr<spdlog::logger> logger,
@@ -12,14 +42,78 @@ DeveloperCommandModule::DeveloperCommandModule(std::shared_ptr<CommandService> c
                                                std::shared_ptr<VerificationService> verification,
                                                std::shared_ptr<LobbyService> lobbies)
     : commands_(std::move(commands)),
-      logger_(std::move(logger)),
+      logger_(logger),
       chat_(std::move(chat)),
       roles_(std::move(roles)),
       resources_(std::move(resources)),
       verification_(std::move(verification)),
-      lobbies_(std::move(lobbies)) {}
+      lobbies_(std::move(lobbies)),
+      reloads_("vek::server::DeveloperCommandModule", SystemClock::Shared(), std::move(logger)) {}
 
-// The module has no commands yet: they come with the command framework.
-void DeveloperCommandModule::RegisterCommands() {}
+void DeveloperCommandModule::RegisterCommands() {
+  commands_->RegisterCommand<std::string>(
+      "reload-roles", {{"username", "The username to reload roles for"}},
+      RconOnly([this](rivo::DualConnection& from, const std::string& username) {
+        HandleReloadRoles(from, username);
+      }));
+  commands_->RegisterCommand<>(
+      "reload-resources", {}, RconOnly([this](rivo::DualConnection& from) {
+        RunReload(from, fmt::format("Administrator '{}' requested ReloadResources()", AdminName(from)),
+                  " ! Server resources reloaded", [this] { resources_->ReloadResources(); });
+      }));
+  commands_->RegisterCommand<>(
+      "reload-attrib-fingerprints", {}, RconOnly([this](rivo::DualConnection& from) {
+        RunReload(from,
+                  fmt::format("Administrator '{}' requested ReloadAttribFingerprints()", AdminName(from)),
+                  " ! Attrib fingerprints reloaded", [this] { verification_->ReloadAttribFingerprints(); });
+      }));
+  commands_->RegisterCommand<>(
+      "reload-restrictions", {}, RconOnly([this](rivo::DualConnection& from) {
+        RunReload(from,
+                  fmt::format("Administrator '{}' requested ReloadRestrictionConfigs()", AdminName(from)),
+                  " ! Restriction configs reloaded", [this] { verification_->ReloadRestrictionConfigs(); });
+      }));
+  commands_->RegisterCommand<>(
+      "reload-races", {}, RconOnly([this](rivo::DualConnection& from) {
+        RunReload(from, fmt::format("Administrator '{}' requested ReloadRaces()", AdminName(from)),
+                  " ! Races reloaded", [this] { lobbies_->ReloadRaces(); });
+      }));
+}
+
+// The named player's role is reloaded (found without regard to letter case), so that a role changed
+// for someone else reaches that player; a player who is not online has no role to reload. A failed
+// fetch keeps the role the player has.
+void DeveloperCommandModule::HandleReloadRoles(rivo::DualConnection& from, const std::string& username) {
+  const auto target = from.GetComponent<PlayerService>()->FindPlayerByName(username);
+  if (!target) {
+    return ChatService::SendChatMessage(
+        from, 0, " ! The target player couldn't be found. Please check your spelling and try again.");
+  }
+  const std::string name = target->GetComponent<components::SignedPlayer>()->Name();
+  RunReload(from,
+            fmt::format("Administrator '{}' requested HandleReloadRoles('{}')", AdminName(from),
+                        SafeLogText(username)),
+            " ! Reloaded roles", [this, target, name] {
+              RoleDefinition role = roles_->GetRoleDefinition(name);
+              if (role.role == RoleService::kInvalidRole) throw RoleFetchFailed();
+              target->AddComponent<components::RoleInfoComponent>(std::move(role));
+            });
+}
+
+void DeveloperCommandModule::RunReload(rivo::DualConnection& from, std::string log_line,
+                                       std::string done_text, std::function<void()> reload) {
+  logger_->info("{}", log_line);
+  reloads_.Post(
+      [this, caller = from.shared_from_this(), done_text = std::move(done_text), reload = std::move(reload)] {
+        try {
+          reload();
+          ChatService::SendChatMessage(*caller, 0, done_text);
+        } catch (const std::exception& error) {
+          logger_->warn("Reload failed, the previous data stay in use: {}", error.what());
+          ChatService::SendChatMessage(
+              *caller, 0, fmt::format(" ! Reload failed, the previous data stay in use: '{}'", error.what()));
+        }
+      });
+}
 
 }  // namespace vek::server

@@ -1,11 +1,20 @@
 #pragma once
-// The developers' commands (reloads and the like); the commands themselves come with the chat
-// subsystem.
+// The developers' commands: reloading a player's role, the server resources, the attribute
+// fingerprints, the restriction rules and the races while the server runs. Each is reserved to
+// administrators. The reloads read files or ask a backend, so they run one after another on the
+// module's own thread, never on an I/O thread; the caller's reply comes once the reload is done.
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <spdlog/logger.h>
 
 #include "chat/ICommandModule.h"
+#include "core/ServiceThread.h"
+
+namespace rivo {
+class DualConnection;
+}  // namespace rivo
 
 namespace vek::server {
 
@@ -27,7 +36,14 @@ class DeveloperCommandModule final : public ICommandModule {
   const char* GetName() const override { return "Developer Commands"; }
   void RegisterCommands() override;
 
+  void HandleReloadRoles(rivo::DualConnection& from, const std::string& username);
+
  private:
+  // Logs the request line, then runs reload on the module's thread and answers the caller with
+  // done_text, or, when reload throws, with a line saying the previous data stay.
+  void RunReload(rivo::DualConnection& from, std::string log_line, std::string done_text,
+                 std::function<void()> reload);
+
   std::shared_ptr<CommandService> commands_;
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<ChatService> chat_;
@@ -35,6 +51,8 @@ class DeveloperCommandModule final : public ICommandModule {
   std::shared_ptr<ResourceService> resources_;
   std::shared_ptr<VerificationService> verification_;
   std::shared_ptr<LobbyService> lobbies_;
+  // Last: stopped first when the module goes, while the services it uses are still held.
+  ServiceThread reloads_;
 };
 
 }  // namespace vek::server

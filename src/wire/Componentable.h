@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace vek {
 
@@ -47,13 +48,13 @@ class Componentable {
   template <NamedComponent T, class... Args>
   void AddComponent(Args&&... args) {
     std::shared_ptr<void> object = std::make_shared<T>(std::forward<Args>(args)...);
-    Store(typeid(T), std::move(object));
+    Store(typeid(T), ComponentName<T>::value, std::move(object));
   }
 
   // Stores the given reference (which may be empty), replacing any entry of T.
   template <NamedComponent T>
   void SetComponent(std::shared_ptr<T> object) {
-    Store(typeid(T), std::shared_ptr<void>(std::move(object)));
+    Store(typeid(T), ComponentName<T>::value, std::shared_ptr<void>(std::move(object)));
   }
 
   // The stored T, held for as long as the caller keeps the reference: another thread may replace
@@ -89,12 +90,28 @@ class Componentable {
     return !removed.empty();
   }
 
+  // The type-name texts of every stored entry, in the container's order, copied under the lock.
+  std::vector<std::string_view> ComponentNames() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string_view> names;
+    names.reserve(components_.size());
+    for (const auto& [key, entry] : components_) names.push_back(entry.name);
+    return names;
+  }
+
  private:
-  void Store(std::type_index key, std::shared_ptr<void> object) {
+  struct Entry {
+    std::shared_ptr<void> object;
+    std::string_view name;
+  };
+
+  void Store(std::type_index key, std::string_view name, std::shared_ptr<void> object) {
     std::shared_ptr<void> previous;
     {
       std::lock_guard lock(mutex_);
-      previous = std::exchange(components_[key], std::move(object));
+      Entry& entry = components_[key];
+      entry.name = name;
+      previous = std::exchange(entry.object, std::move(object));
     }
     // The replaced object is released outside the lock: its destructor may be long.
   }
@@ -102,18 +119,18 @@ class Componentable {
   bool Contains(std::type_index key) const {
     std::lock_guard lock(mutex_);
     const auto it = components_.find(key);
-    return it != components_.end() && it->second != nullptr;
+    return it != components_.end() && it->second.object != nullptr;
   }
 
   // A copy of the entry: the caller shares ownership of what it found.
   std::shared_ptr<void> Lookup(std::type_index key) const {
     std::lock_guard lock(mutex_);
     const auto it = components_.find(key);
-    return it == components_.end() ? nullptr : it->second;
+    return it == components_.end() ? nullptr : it->second.object;
   }
 
   mutable std::mutex mutex_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> components_;
+  std::unordered_map<std::type_index, Entry> components_;
 };
 
 }  // namespace vek

@@ -5,6 +5,9 @@
 
 namespace vek {
 
+// The largest absolute value a performance-tuning slider may hold; a vehicle beyond it is refused.
+inline constexpr float kTuningBound = 1.0f;
+
 // The seven tuning values of a vehicle, a 28-byte plain block inside VehicleCustomization.
 struct PerformanceTuning {
   float steering = 0;

@@ -27,9 +27,6 @@ namespace {
 using packets::carsync::PlayerDespawned;
 using packets::carsync::PlayerSpawned;
 
-// The largest absolute value a performance-tuning slider may hold.
-constexpr float kTuningBound = 1.0f;
-
 // One line per tuning value out of bounds, in block order. A value that is not a number is out of
 // bounds too: a plain greater-than test would let it through.
 std::vector<std::string> TuningWarnings(const PerformanceTuning& tuning) {
