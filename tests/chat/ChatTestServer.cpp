@@ -15,6 +15,7 @@
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "http/TelemetryService.h"
+#include "support/NetworkTransport.h"
 #include "wire/packets/chat.h"
 #include "wire/rivo/HandlerSystem.h"
 
@@ -71,10 +72,7 @@ ChatTestServer::ChatTestServer()
   auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
   server::RegisterChatHandlers(*handlers);
 
-  testclient::TestServerOptions options;
-  options.handlers = handlers;
-  options.registry = &network_->Registry();
-  options.next_id = [network = network_] { return network->NextConnectionId(); };
+  testclient::TestServerOptions options = NetworkTransportOptions(network_, handlers);
   options.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
     connection->SetComponent<spdlog::logger>(log_.Logger());
     connection->SetComponent<server::NetworkService>(network_);

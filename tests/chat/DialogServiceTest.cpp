@@ -11,6 +11,7 @@
 #include "chat/DialogService.h"
 #include "core/NetworkService.h"
 #include "support/LogCapture.h"
+#include "support/NetworkTransport.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
 #include "wire/packets/ui.h"
@@ -93,12 +94,9 @@ class Dialogs : public ::testing::Test {
   std::shared_ptr<server::DialogService> dialogs_ = std::make_shared<server::DialogService>(log_.Logger());
   std::size_t accepted_ = 0;
   TestServer server_{[this] {
-    testclient::TestServerOptions options;
-    options.next_id = [network = network_] { return network->NextConnectionId(); };
-    options.registry = &network_->Registry();
     auto handlers = std::make_shared<rivo::HandlerSystem>();
     server::RegisterChatHandlers(*handlers);
-    options.handlers = handlers;
+    testclient::TestServerOptions options = NetworkTransportOptions(network_, handlers);
     options.on_accept = [dialogs = dialogs_](const std::shared_ptr<rivo::DualConnection>& connection) {
       connection->SetComponent<server::DialogService>(dialogs);
     };

@@ -21,6 +21,7 @@
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/components/SignedPlayer.h"
+#include "support/NetworkTransport.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
 #include "wire/packets/core.h"
@@ -34,14 +35,16 @@ using testclient::TestClient;
 using testclient::TestServer;
 
 struct NoBans final : server::IBanStore {
-  std::int32_t AddBan(BanType, std::string_view, std::string_view, bool, std::int64_t, std::int64_t) override {
+  std::int32_t AddBan(BanType, std::string_view, std::string_view, bool, std::int64_t,
+                      std::int64_t) override {
     return 0;
   }
   std::vector<server::BanRecord> QueryBans(std::optional<std::string_view>, std::optional<std::string_view>,
                                            std::optional<std::string_view>) override {
     return {};
   }
-  std::vector<server::BanRecord> GetActiveBans(std::optional<std::string_view>, std::optional<std::string_view>,
+  std::vector<server::BanRecord> GetActiveBans(std::optional<std::string_view>,
+                                               std::optional<std::string_view>,
                                                std::optional<std::string_view>) override {
     return {};
   }
@@ -70,7 +73,8 @@ class ConnectionEnd : public ::testing::Test {
     network_->AddEndListener(players_);
   }
   ~ConnectionEnd() override {
-    for (const auto& connection : network_->Connections()) network_->CloseConnection(connection->ConnectionId());
+    for (const auto& connection : network_->Connections())
+      network_->CloseConnection(connection->ConnectionId());
   }
 
   // Only once the threads that log have been joined.
@@ -82,17 +86,14 @@ class ConnectionEnd : public ::testing::Test {
   }
 
   std::ostringstream log_;
-  std::shared_ptr<spdlog::logger> logger_ = std::make_shared<spdlog::logger>(
-      "ends", std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
+  std::shared_ptr<spdlog::logger> logger_ =
+      std::make_shared<spdlog::logger>("ends", std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
   std::shared_ptr<server::NetworkService> network_ = std::make_shared<server::NetworkService>();
   std::shared_ptr<Reports> reports_ = std::make_shared<Reports>();
   std::shared_ptr<server::PlayerService> players_ =
       std::make_shared<server::PlayerService>(logger_, network_, std::make_shared<NoBans>(), reports_);
   TestServer server_{[this] {
-    testclient::TestServerOptions options;
-    options.next_id = [network = network_] { return network->NextConnectionId(); };
-    options.registry = &network_->Registry();
-    options.handlers = ProbeHandlers();
+    testclient::TestServerOptions options = NetworkTransportOptions(network_, ProbeHandlers());
     return options;
   }()};
 };

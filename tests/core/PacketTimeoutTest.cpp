@@ -22,6 +22,7 @@
 #include "http/TelemetryService.h"
 #include "support/HttpBackend.h"
 #include "support/LogCapture.h"
+#include "support/NetworkTransport.h"
 #include "testclient/TestServer.h"
 #include "wire/PacketHeader.h"
 #include "wire/Quorvex.h"
@@ -132,10 +133,7 @@ class FailingClock final : public server::Clock {
 class ClockedPurgatory : public ::testing::Test {
  protected:
   ClockedPurgatory() {
-    testclient::TestServerOptions options;
-    options.handlers = ProbeHandlers();
-    options.registry = &network_->Registry();
-    options.next_id = [network = network_] { return network->NextConnectionId(); };
+    testclient::TestServerOptions options = NetworkTransportOptions(network_, ProbeHandlers());
     options.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
       connection->SetComponent<spdlog::logger>(log_.Logger());
     };

@@ -13,6 +13,7 @@
 #include "http/TelemetryService.h"
 #include "racing/LobbyHandlers.h"
 #include "racing/LobbyService.h"
+#include "support/NetworkTransport.h"
 #include "support/PlayerComponents.h"
 #include "wire/packets/racing.h"
 #include "wire/rivo/HandlerSystem.h"
@@ -83,19 +84,14 @@ LobbyTestServer::LobbyTestServer(const std::map<std::string, std::string>& race_
 
   auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
   server::RegisterLobbyHandlers(*handlers);
-  testclient::TestServerOptions options;
-  options.handlers = handlers;
-  options.registry = &network_->Registry();
-  options.next_id = [network = network_] { return network->NextConnectionId(); };
+  testclient::TestServerOptions options =
+      NetworkTransportOptions(network_, handlers, TransportEnd::ThroughNetwork);
   options.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
     connection->SetComponent<spdlog::logger>(log_.Logger());
     connection->SetComponent<server::NetworkService>(network_);
     connection->SetComponent<server::PlayerService>(players_);
     connection->SetComponent<server::LobbyService>(lobbies_);
     connection->SetComponent<server::TelemetryService>(telemetry_);
-  };
-  options.on_end = [network = network_](rivo::DualConnection& connection, std::string_view reason) {
-    network->EndConnection(connection, reason);
   };
   transport_ = std::make_unique<testclient::TestServer>(std::move(options));
 }

@@ -17,6 +17,7 @@
 #include "racing/LobbyHandlers.h"
 #include "racing/LobbyService.h"
 #include "racing/RaceGamemodes.h"
+#include "support/NetworkTransport.h"
 #include "support/PlayerComponents.h"
 #include "support/WaitFor.h"
 #include "wire/packets/carsync.h"
@@ -59,11 +60,12 @@ std::string RaceText(const RaceFile& race) {
 
 std::string FingerprintPack() {
   const std::pair<std::uint32_t, const char*> cars[] = {
-      {kRacerCar, "carreragt"},  {kCopCar, "cs_c6_copsporthench"}, {kPlainCar, "car_a"},
+      {kRacerCar, "carreragt"},   {kCopCar, "cs_c6_copsporthench"}, {kPlainCar, "car_a"},
       {kPoliceCar, "copmidsize"}, {kCapitalCopCar, "Copmidsize"},   {kShortNameCar, "co"}};
   nlohmann::json pack = {{"fingerprints", nlohmann::json::array()}};
   for (const auto& [hash, name] : cars) {
-    pack["fingerprints"].push_back({{"target_hash", hash}, {"target_name", name}, {"fingerprint", {{"mass", 1}}}});
+    pack["fingerprints"].push_back(
+        {{"target_hash", hash}, {"target_name", name}, {"fingerprint", {{"mass", 1}}}});
   }
   return pack.dump();
 }
@@ -75,7 +77,8 @@ RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races)
           server::ApiEndpointConfig{"127.0.0.1", telemetry_backend_.Port(), ""}, log_.Logger())),
       clock_(std::make_shared<StillClock>(kStart)),
       network_(std::make_shared<server::NetworkService>()),
-      players_(std::make_shared<server::PlayerService>(log_.Logger(), network_, nullptr, telemetry_, clock_)) {
+      players_(
+          std::make_shared<server::PlayerService>(log_.Logger(), network_, nullptr, telemetry_, clock_)) {
   const auto race_folder = folder_.path() / "races";
   std::filesystem::create_directories(race_folder);
   for (const RaceFile& race : races) Write(race_folder / (race.id + ".json"), RaceText(race));
@@ -107,10 +110,8 @@ RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races)
   auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
   server::RegisterLobbyHandlers(*handlers);
   server::RegisterVehicleHandlers(*handlers);
-  testclient::TestServerOptions options;
-  options.handlers = handlers;
-  options.registry = &network_->Registry();
-  options.next_id = [network = network_] { return network->NextConnectionId(); };
+  testclient::TestServerOptions options =
+      NetworkTransportOptions(network_, handlers, TransportEnd::ThroughNetwork);
   options.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
     connection->SetComponent<spdlog::logger>(log_.Logger());
     connection->SetComponent<server::NetworkService>(network_);
@@ -118,9 +119,6 @@ RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races)
     connection->SetComponent<server::LobbyService>(lobbies_);
     connection->SetComponent<server::VerificationService>(verification_);
     connection->SetComponent<server::TelemetryService>(telemetry_);
-  };
-  options.on_end = [network = network_](rivo::DualConnection& connection, std::string_view reason) {
-    network->EndConnection(connection, reason);
   };
   transport_ = std::make_unique<testclient::TestServer>(std::move(options));
 }
@@ -166,7 +164,8 @@ void RaceTestServer::Join(Client& client, const std::string& race_id) {
 void RaceTestServer::StartRace(std::vector<Client*> clients) {
   for (Client* client : clients) client->tcp->Send(packets::racing::LobbyPlayerReady{});
   const auto lobby = clients.front()->player->CurrentLobby();
-  if (!WaitFor([&] { return lobby->IsStarted(); })) throw std::runtime_error("RaceTestServer: the race did not start");
+  if (!WaitFor([&] { return lobby->IsStarted(); }))
+    throw std::runtime_error("RaceTestServer: the race did not start");
 }
 
 void RaceTestServer::DriveTo(Client& client, const lm::Vec3& position, const lm::Vec3& velocity) {

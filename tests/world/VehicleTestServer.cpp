@@ -12,6 +12,7 @@
 #include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "http/TelemetryService.h"
+#include "support/NetworkTransport.h"
 #include "support/PlayerComponents.h"
 #include "support/WaitFor.h"
 #include "wire/rivo/HandlerSystem.h"
@@ -56,10 +57,7 @@ VehicleTestServer::VehicleTestServer(VehicleWorldOptions options)
 
   auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
   server::RegisterVehicleHandlers(*handlers);
-  testclient::TestServerOptions transport;
-  transport.handlers = handlers;
-  transport.registry = &network_->Registry();
-  transport.next_id = [network = network_] { return network->NextConnectionId(); };
+  testclient::TestServerOptions transport = NetworkTransportOptions(network_, handlers);
   transport.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
     connection->SetComponent<spdlog::logger>(log_.Logger());
     connection->SetComponent<server::NetworkService>(network_);
@@ -70,8 +68,8 @@ VehicleTestServer::VehicleTestServer(VehicleWorldOptions options)
   transport_ = std::make_unique<testclient::TestServer>(std::move(transport));
 
   if (options.broadcast_rate > 0) {
-    broadcaster_ = std::make_unique<server::SyncBroadcaster>(server::SyncConfig{options.broadcast_rate}, network_,
-                                                             clock_, log_.Logger());
+    broadcaster_ = std::make_unique<server::SyncBroadcaster>(server::SyncConfig{options.broadcast_rate},
+                                                             network_, clock_, log_.Logger());
     // The first pass runs at once, before any player is there.
     if (!WaitFor([&] { return broadcaster_->PassesDone() == 1 && clock_->Sleepers() == 1; })) {
       throw std::runtime_error("VehicleTestServer: the broadcaster did not start");
@@ -86,7 +84,7 @@ VehicleTestServer::~VehicleTestServer() {
 }
 
 VehicleTestServer::Client VehicleTestServer::Connect(const std::string& name, bool bind_udp,
-                                                 testclient::ClientOptions options) {
+                                                     testclient::ClientOptions options) {
   Client client;
   client.tcp = std::make_unique<testclient::TestClient>(transport_->Address(), transport_->Port(), options);
   // Connections are accepted one after another, so the id is known once this one is listed.
@@ -108,8 +106,8 @@ VehicleTestServer::Client VehicleTestServer::Connect(const std::string& name, bo
 }
 
 server::Clock::Duration VehicleTestServer::Period() const {
-  return std::chrono::duration_cast<server::Clock::Duration>(std::chrono::nanoseconds(std::chrono::seconds(1)) /
-                                                     options_.broadcast_rate);
+  return std::chrono::duration_cast<server::Clock::Duration>(
+      std::chrono::nanoseconds(std::chrono::seconds(1)) / options_.broadcast_rate);
 }
 
 std::uint64_t VehicleTestServer::AdvanceAndSettle(server::Clock::Duration step) {
@@ -124,7 +122,8 @@ std::uint64_t VehicleTestServer::AdvanceAndSettle(server::Clock::Duration step) 
 }
 
 void VehicleTestServer::NextPass() {
-  if (AdvanceAndSettle(Period()) != 1) throw std::runtime_error("VehicleTestServer: not exactly one pass ran");
+  if (AdvanceAndSettle(Period()) != 1)
+    throw std::runtime_error("VehicleTestServer: not exactly one pass ran");
 }
 
 }  // namespace vek::test

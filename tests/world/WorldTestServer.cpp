@@ -10,6 +10,7 @@
 #include "core/ICoreConfigSource.h"
 #include "core/NetworkService.h"
 #include "core/components/LoggerComponent.h"
+#include "support/NetworkTransport.h"
 #include "wire/rivo/HandlerSystem.h"
 #include "world/ResourceService.h"
 #include "world/SpeedtrapManager.h"
@@ -47,10 +48,7 @@ WorldTestServer::WorldTestServer(const server::CoreServerConfig& config,
   server::RegisterChatHandlers(*handlers);
   server::RegisterWorldServiceHandlers(*handlers);
 
-  testclient::TestServerOptions options;
-  options.handlers = handlers;
-  options.registry = &network_->Registry();
-  options.next_id = [network = network_] { return network->NextConnectionId(); };
+  testclient::TestServerOptions options = NetworkTransportOptions(network_, handlers);
   options.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
     connection->SetComponent<spdlog::logger>(log_.Logger());
     connection->SetComponent<server::ICoreConfigSource>(config_);
