@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +24,8 @@ CareerServer::CareerServer(const Prepare& prepare) {
   config.telemetry.hostname = "127.0.0.1";
   config.telemetry.port = telemetry_.Port();
   config.purgatory.enabled = false;
+  std::filesystem::create_directories(folder_.path() / "races");
+  config.racing.raceInfoSetPath = (folder_.path() / "races").string();
   const auto endpoint = career_.Endpoint();
   config.career.enabled = true;
   config.career.hostname = endpoint.host;
