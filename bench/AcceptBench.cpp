@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ServerBinary.h"
 #include "core/ConfigFile.h"
 #include "core/CoreHandlers.h"
 #include "testclient/TestServer.h"
@@ -127,28 +128,6 @@ BENCHMARK(BM_AcceptTestServer)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // --- The server binary ---
 
-std::optional<fs::path> FindServerBinary() {
-  if (const char* named = std::getenv("VEK_SERVER_BINARY")) return fs::path(named);
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  // The build puts bench/ and src/ side by side.
-  const fs::path beside = self.parent_path().parent_path() / "src" / "vek-server";
-  if (fs::exists(beside)) return beside;
-  return std::nullopt;
-}
-
-std::uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  socklen_t size = sizeof any;
-  bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&any), &size);
-  close(fd);
-  return ntohs(any.sin_port);
-}
-
 std::size_t ProcStatusKb(pid_t pid, const std::string& key) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -168,76 +147,8 @@ std::size_t OpenSockets(pid_t pid) {
   return sockets;
 }
 
-// The server binary in a temporary folder of its own, logging to a file there, for as long as
-// the object lives.
-class ServerProcess {
- public:
-  ServerProcess() {
-    const auto binary = FindServerBinary();
-    if (!binary) return;
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / ("vek-accept-bench-" + std::to_string(random()));
-    fs::create_directories(folder_);
-    vek::server::CoreServerConfig config;
-    config.multiplayer.gamePort = port_ = FreePort();
-    config.webapi.apiPort = FreePort();
-    // Idle connections must outlive the measurement.
-    config.purgatory.timeoutSeconds = 120;
-    std::ofstream(folder_ / "core-server.json") << vek::ConfigDocumentText(config);
-    std::string program = binary->string();
-    const std::string dir = folder_.string();
-    // No update check: it would ask a service outside this machine.
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (std::string_view(*entry).rfind("VEK_VERSIONING_URL=", 0) != 0) env.emplace_back(*entry);
-    }
-    std::vector<char*> envp;
-    for (auto& text : env) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    char* argv[] = {program.data(), nullptr};
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      execve(argv[0], argv, envp.data());
-      _exit(127);
-    }
-    const auto guard = Clock::now() + kHangGuard;
-    while (Clock::now() < guard && waitpid(pid_, nullptr, WNOHANG) == 0) {
-      const int fd = vek::bench::ConnectLoopback(port_);
-      if (fd >= 0) {
-        close(fd);
-        ready_ = true;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ec;
-    if (!folder_.empty()) fs::remove_all(folder_, ec);
-  }
-
-  bool Ready() const { return ready_; }
-  std::uint16_t Port() const { return port_; }
-  pid_t Pid() const { return pid_; }
-
- private:
-  fs::path folder_;
-  std::uint16_t port_ = 0;
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
-
 void BM_AcceptServerBinary(benchmark::State& state) {
-  ServerProcess server;
+  vek::bench::ServerProcess server;
   if (!server.Ready()) {
     state.SkipWithError("no vek-server binary that opens its game port (set VEK_SERVER_BINARY)");
     return;
@@ -250,7 +161,7 @@ BENCHMARK(BM_AcceptServerBinary)->UseRealTime()->Unit(benchmark::kMillisecond);
 // never send, held until the server lists every one of them.
 void BM_IdleConnectionMemoryServerBinary(benchmark::State& state) {
   vek::bench::RaiseOpenFileLimit();
-  ServerProcess server;
+  vek::bench::ServerProcess server;
   if (!server.Ready()) {
     state.SkipWithError("no vek-server binary that opens its game port (set VEK_SERVER_BINARY)");
     return;

@@ -16,6 +16,12 @@ Clock::TimePoint DueAfter(Clock::TimePoint now, Clock::Duration period) {
   return now + period;
 }
 
+// The due time after a run that was due at `due`, for a tick paced OnSchedule.
+Clock::TimePoint NextOnSchedule(Clock::TimePoint due, Clock::Duration period, Clock::TimePoint now) {
+  const Clock::TimePoint next = DueAfter(due, period);
+  return DueAfter(next, period) <= now ? now : next;
+}
+
 }  // namespace
 
 ServiceThread::ServiceThread(std::string name, std::shared_ptr<const Clock> clock,
@@ -41,11 +47,11 @@ void ServiceThread::Post(Task fn) {
   wake_.notify_all();
 }
 
-void ServiceThread::Every(Clock::Duration period, Tick tick, std::string what) {
+void ServiceThread::Every(Clock::Duration period, Tick tick, std::string what, Pace pace) {
   {
     std::lock_guard lock(mutex_);
     if (stop_) return;
-    periodic_.push_back({period, std::move(tick), std::move(what), clock_->Now()});
+    periodic_.push_back({period, std::move(tick), std::move(what), clock_->Now(), pace});
     ++periodic_changes_;
   }
   wake_.notify_all();
@@ -109,7 +115,9 @@ void ServiceThread::Run() {
       Guarded(what, [&] { tick(*clock_); });
       lock.lock();
       Periodic& ticked = periodic_[index];
-      ticked.next = DueAfter(clock_->Now(), ticked.period);
+      const Clock::TimePoint now_after = clock_->Now();
+      ticked.next = ticked.pace == Pace::AfterTick ? DueAfter(now_after, ticked.period)
+                                                   : NextOnSchedule(ticked.next, ticked.period, now_after);
       continue;
     }
     const std::uint64_t changes = periodic_changes_;

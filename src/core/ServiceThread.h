@@ -4,8 +4,11 @@
 // Threading contract:
 // - Post(fn) and Every(period, tick) may be called from any thread; everything they hand over runs
 //   on this one thread, one thing at a time: posted functions first, in the order posted, then
-//   periodic ticks that are due. A tick first runs at once; its next run is due one period on the
-//   clock after the tick ended.
+//   periodic ticks that are due. A tick first runs at once. Paced AfterTick, its next run is due
+//   one period on the clock after the tick ended; paced OnSchedule, it is due one period after the
+//   run's own due time, so the runs keep a fixed rate whatever each takes: a late run is followed at
+//   once by the next, and a run more than a whole period late starts the schedule afresh from now
+//   rather than replaying the runs it missed.
 // - Every timed wait goes through the clock, so a test's ManualClock::Advance wakes a tick that
 //   is due.
 // - An exception out of fn or tick is caught and logged with the service's name; the thread goes on.
@@ -33,6 +36,7 @@ class ServiceThread {
  public:
   using Task = std::function<void()>;
   using Tick = std::function<void(const Clock&)>;
+  enum class Pace { AfterTick, OnSchedule };
 
   // Starts the thread. A null logger logs to spdlog's default logger.
   ServiceThread(std::string name, std::shared_ptr<const Clock> clock, std::shared_ptr<spdlog::logger> logger);
@@ -42,7 +46,7 @@ class ServiceThread {
 
   void Post(Task fn);
   // what names the tick in the line logged when it fails: "<name> => <what> failed: <error>".
-  void Every(Clock::Duration period, Tick tick, std::string what = "Periodic task");
+  void Every(Clock::Duration period, Tick tick, std::string what = "Periodic task", Pace pace = Pace::AfterTick);
   void Stop();
 
   const Clock& GetClock() const { return *clock_; }
@@ -53,6 +57,7 @@ class ServiceThread {
     Tick tick;
     std::string what;
     Clock::TimePoint next;
+    Pace pace;
   };
 
   void Run();

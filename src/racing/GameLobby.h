@@ -58,6 +58,8 @@ class GameLobby {
   std::int64_t LobbyId() const { return lobby_id_; }
   const std::string& RaceId() const { return race_id_; }
   const std::shared_ptr<const GameplayRaceInfo>& race() const { return race_; }
+  // The clock the start was stamped with; race and lap times are measured on it.
+  const Clock& GetClock() const { return *clock_; }
 
   // --- Taking the mutex ---
   // Adds the member (replacing one listed with the same uid) and tells the others.

@@ -28,6 +28,11 @@ struct GameLobbyPlayer {
     if (it == state.end()) throw std::runtime_error("GameLobbyPlayer: no state '" + key + "'");
     return std::any_cast<bool>(it->second);
   }
+  // The flag under key, or fallback when the key was never set: a member that missed a race
+  // mode's join must not fail the whole lobby's mode.
+  bool FlagOr(const std::string& key, bool fallback) const {
+    return state.contains(key) ? Flag(key) : fallback;
+  }
   void SetFlag(const std::string& key, bool value) { state[key] = value; }
 };
 

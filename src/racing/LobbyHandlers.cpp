@@ -7,6 +7,7 @@
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
+#include "http/TelemetryService.h"
 #include "racing/GameLobby.h"
 #include "racing/LobbyService.h"
 #include "wire/rivo/DualConnection.h"
@@ -35,6 +36,9 @@ rivo::HandlerResult HandleLobbyRequest(rivo::DualConnection& connection,
         connection, fmt::format("Failed to get free lobby (race_id={})", race_id), "Invalid race");
   }
   player->SetCurrentLobby(lobby);
+  if (const auto telemetry = connection.FindComponent<TelemetryService>()) {
+    telemetry->NotifyPlayerJoinedLobby(connection, lobby->RaceId());
+  }
   return rivo::HandlerResult::Handled;
 }
 

@@ -18,11 +18,11 @@
 #include "login/gpauth/IAuthService.h"
 #include "login/gpauth/remote/RemoteAuthService.h"
 #include "login/gpauth/sqlite/SqlAuthService.h"
-
 #include "racing/LobbyHandlers.h"
 #include "wire/packets/ClientPackets.h"
 #include "wire/rivo/HandlerSystem.h"
 #include "world/ResourceService.h"
+#include "world/VehicleHandlers.h"
 #include "world/WorldServiceHandlers.h"
 
 namespace vek::server {
@@ -118,6 +118,7 @@ void CoreServer::RegisterHandlers() {
   handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor());
   RegisterCoreHandlers(*handlers_);
   RegisterLoginHandlers(*handlers_);
+  RegisterVehicleHandlers(*handlers_);
   RegisterWorldServiceHandlers(*handlers_);
   RegisterLobbyHandlers(*handlers_);
   RegisterChatHandlers(*handlers_);

@@ -26,6 +26,7 @@
 #include "login/SignInRegistry.h"
 #include "login/gpauth/IAuthService.h"
 #include "racing/LobbyService.h"
+#include "racing/RaceGamemodes.h"
 #include "world/ResourceService.h"
 #include "world/SpeedtrapManager.h"
 #include "world/SyncBroadcaster.h"
@@ -82,8 +83,9 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.players =
       created("vek::server::PlayerService", std::make_shared<PlayerService>(logger, s.network, s.bans, s.telemetry, clock));
   s.lobbies = created("vek::server::LobbyService", std::make_shared<LobbyService>(s.network, logger, config.racing, clock));
+  RegisterRaceGamemodes(s.lobbies->Gamemodes());
   s.sync_broadcaster =
-      created("vek::server::SyncBroadcaster", std::make_shared<SyncBroadcaster>(config.sync, s.network));
+      created("vek::server::SyncBroadcaster", std::make_shared<SyncBroadcaster>(config.sync, s.network, clock, logger));
   s.timesync = created("vek::server::TimesyncSystem",
                        std::make_shared<TimesyncSystem>(config.lighting, logger, s.network, s.commands, clock));
   s.resources = created("vek::server::ResourceService", std::make_shared<ResourceService>(logger, config.resources));

@@ -87,6 +87,8 @@ class write_stream {
 
   std::size_t size() const { return bytes_.size(); }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  // Empties the stream and keeps its memory, for a writer that encodes one packet after another.
+  void clear() { bytes_.clear(); }
   std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
  private:

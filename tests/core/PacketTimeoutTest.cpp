@@ -35,11 +35,10 @@ using std::chrono::seconds;
 // The configured time-out.
 constexpr seconds kTimeout{5};
 // The server's threads that wait on its clock for a period: the time-out watchdog, the game
-// announcements and the lobby updates. Grows with each ticking service that lands.
-constexpr std::size_t kClockedThreads = 3;
-// Of those, the ones whose period is at most the time-out: each begins a new wait after every
-// pass. Counting them all keeps a quick thread's new wait from passing for the watchdog's.
-constexpr std::uint64_t kThreadsDueEachPass = 2;
+// announcements, the lobby updates and the sync broadcast. Grows with each ticking service that
+// lands. A thread whose deadline has passed does not count as asleep, so once all of them sleep
+// again after an advance, each has run what was due.
+constexpr std::size_t kClockedThreads = 4;
 
 void SendUnhandledFrame(testclient::TestClient& client) {
   PacketHeader header;
@@ -62,9 +61,8 @@ class PacketTimeout : public ::testing::Test {
   void NextPass() {
     const std::uint64_t begun = clock_->WaitsBegun();
     clock_->Advance(kTimeout);
-    ASSERT_TRUE(WaitFor([&] {
-      return clock_->WaitsBegun() >= begun + kThreadsDueEachPass && clock_->Sleepers() == kClockedThreads;
-    }));
+    ASSERT_TRUE(
+        WaitFor([&] { return clock_->WaitsBegun() > begun && clock_->Sleepers() == kClockedThreads; }));
   }
 
   // 2024-01-01 in 100-ns ticks since 1970.

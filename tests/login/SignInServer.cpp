@@ -24,6 +24,9 @@ SignInServer::SignInServer(const Prepare& prepare) {
   config.bans.dbPath = (Folder() / "bans.sqlite").string();
   config.identity.relationshipDbPath = (Folder() / "identity.sqlite").string();
   config.resources.resourcesRoot = (Folder() / "resources").string();
+  std::filesystem::create_directories(Folder() / "races");
+  config.racing.raceInfoSetPath = (Folder() / "races").string();
+  config.racing.gamemodeDefinitionsConfigPath = (Folder() / "gamemodes.json").string();
   config.roles.apiUrl = "127.0.0.1";
   config.roles.apiPort = roles_.Port();
   config.telemetry.hostname = "127.0.0.1";

@@ -74,6 +74,19 @@ TEST_F(LobbyFlow, TheFirstJoinerLeadsAndTheSecondIsAnnouncedToTheFirstOnly) {
   EXPECT_EQ(b.tcp->Expect<LobbyPlayerReady>().header.connection_id, b.id);
 }
 
+TEST_F(LobbyFlow, AJoinIsReportedToTelemetryWithTheLobbysRaceId) {
+  Client a = server_.Connect("alice");
+  Join(a, "sprint01");
+  const auto joined = [&] {
+    for (const HttpPost& post : server_.Telemetry().Posts()) {
+      if (post.path == "/api/vek/v1/telemetry/game/server/player_joined_lobby") return post.body;
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(WaitFor([&] { return !joined().empty(); }));
+  EXPECT_EQ(joined(), R"({"event_id":"sprint01","username":"alice"})");
+}
+
 TEST_F(LobbyFlow, RaceIdsOutsideTwoToSixteenCharactersCloseTheConnection) {
   struct Case {
     std::string race_id;

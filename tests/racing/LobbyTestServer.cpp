@@ -10,6 +10,7 @@
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
+#include "http/TelemetryService.h"
 #include "racing/LobbyHandlers.h"
 #include "racing/LobbyService.h"
 #include "support/PlayerComponents.h"
@@ -60,6 +61,8 @@ LobbyTestServer::LobbyTestServer(const std::map<std::string, std::string>& race_
       clock_(std::make_shared<server::ManualClock>(0)),
       network_(std::make_shared<server::NetworkService>()),
       players_(std::make_shared<server::PlayerService>(log_.Logger(), network_, nullptr, nullptr, clock_)) {
+  telemetry_ = std::make_shared<server::TelemetryService>(
+      server::ApiEndpointConfig{"127.0.0.1", telemetry_backend_.Port(), ""}, log_.Logger(), clock_);
   std::filesystem::create_directories(race_folder_);
   for (const auto& [name, text] : race_files) Write(race_folder_ / name, text);
   Write(folder_.path() / "gamemodes.json", R"({"P2P": "test.Counting", "Circuit": "test.Throwing"})");
@@ -89,6 +92,7 @@ LobbyTestServer::LobbyTestServer(const std::map<std::string, std::string>& race_
     connection->SetComponent<server::NetworkService>(network_);
     connection->SetComponent<server::PlayerService>(players_);
     connection->SetComponent<server::LobbyService>(lobbies_);
+    connection->SetComponent<server::TelemetryService>(telemetry_);
   };
   options.on_end = [network = network_](rivo::DualConnection& connection, std::string_view reason) {
     network->EndConnection(connection, reason);

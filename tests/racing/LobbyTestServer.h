@@ -10,6 +10,7 @@
 #include <string>
 
 #include "racing/TestGamemode.h"
+#include "support/HttpBackend.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "testclient/TestClient.h"
@@ -17,6 +18,7 @@
 
 namespace vek::server {
 class LobbyService;
+class TelemetryService;
 class ManualClock;
 class NetworkService;
 class PlayerService;
@@ -49,6 +51,7 @@ class LobbyTestServer {
   server::LobbyService& Lobbies() const { return *lobbies_; }
   server::NetworkService& Network() const { return *network_; }
   const LogCapture& Log() const { return log_; }
+  const HttpBackend& Telemetry() const { return telemetry_backend_; }
   const GamemodeCalls& Calls() const { return *calls_; }
   server::ManualClock& Clock() const { return *clock_; }
   const std::filesystem::path& RaceFolder() const { return race_folder_; }
@@ -58,6 +61,8 @@ class LobbyTestServer {
   TempFolder folder_;
   std::filesystem::path race_folder_;
   LogCapture log_;
+  HttpBackend telemetry_backend_;
+  std::shared_ptr<server::TelemetryService> telemetry_;
   std::shared_ptr<GamemodeCalls> calls_ = std::make_shared<GamemodeCalls>();
   std::shared_ptr<server::ManualClock> clock_;
   std::shared_ptr<server::NetworkService> network_;

@@ -37,6 +37,12 @@ void SignedPlayer::SetSpawnedVehicle(const PlayerVehicle& vehicle) {
   spawned_vehicle_ = vehicle;
 }
 
+void SignedPlayer::ClearVehicleModels() {
+  std::lock_guard lock(mutex_);
+  current_vehicle_.model_hash = 0;
+  spawned_vehicle_.model_hash = 0;
+}
+
 std::shared_ptr<GameLobby> SignedPlayer::CurrentLobby() const {
   std::lock_guard lock(mutex_);
   return lobby_;
@@ -59,6 +65,13 @@ bool SignedPlayer::StoreSyncIfNewer(std::uint64_t timestamp, const SyncState& st
   last_sync_.timestamp = timestamp;
   last_sync_.state = state;
   return true;
+}
+
+void SignedPlayer::ReadForBroadcast(BroadcastView& view) const {
+  std::lock_guard lock(mutex_);
+  view.model_hash = current_vehicle_.model_hash;
+  view.lobby = lobby_;
+  view.state = last_sync_.state;
 }
 
 KeepAliveState SignedPlayer::KeepAlive() const {

@@ -33,6 +33,14 @@ struct PlayerSync {
   SyncState state{};
 };
 
+// What the sync broadcaster reads of a player each pass, copied in one step so that the model,
+// the lobby and the state belong together.
+struct BroadcastView {
+  std::uint32_t model_hash = 0;
+  std::shared_ptr<GameLobby> lobby;
+  SyncState state{};
+};
+
 // Times are 100-ns ticks of the wall clock.
 struct KeepAliveState {
   std::int64_t last_time = 0;
@@ -59,6 +67,8 @@ class SignedPlayer {
   // The vehicle as the player last spawned it, from which a replaced current vehicle is restored.
   PlayerVehicle SpawnedVehicle() const;
   void SetSpawnedVehicle(const PlayerVehicle& vehicle);
+  // Despawn: both model hashes become 0 in one step; the blocks stay.
+  void ClearVehicleModels();
 
   std::shared_ptr<GameLobby> CurrentLobby() const;
   void SetCurrentLobby(std::shared_ptr<GameLobby> lobby);
@@ -66,6 +76,9 @@ class SignedPlayer {
   PlayerSync LastSync() const;
   // Stores the state when its timestamp is newer (unsigned) than the stored one; true when stored.
   bool StoreSyncIfNewer(std::uint64_t timestamp, const SyncState& state);
+
+  // Fills view without allocating: the broadcaster reuses one per player.
+  void ReadForBroadcast(BroadcastView& view) const;
 
   KeepAliveState KeepAlive() const;
   // Runs fn(KeepAliveState&) under the player's mutex, so that a read-and-update is one step.

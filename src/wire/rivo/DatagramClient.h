@@ -18,6 +18,7 @@ class DatagramClient {
       : socket_(std::move(socket)), remote_(remote) {}
 
   const boost::asio::ip::udp::endpoint& RemoteEndpoint() const { return remote_; }
+  const std::shared_ptr<DatagramConnection::SharedStateBlock>& Socket() const { return socket_; }
 
   // Sends one whole datagram (length word included) to the client.
   void Send(std::shared_ptr<const std::vector<std::uint8_t>> datagram) const {

@@ -1,6 +1,7 @@
 #include "wire/rivo/DatagramConnection.h"
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -30,6 +31,7 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
         now_(options.now ? std::move(options.now) : [] { return std::chrono::steady_clock::now(); }),
         buffer_(kDatagramReceiveSize, 0),
         callback_(std::move(callback)) {
+    native_ = socket_.native_handle();
     error_code ec;
     local_ = socket_.local_endpoint(ec);
     // Draining takes what is there and never waits; the waiting is done by the reactor.
@@ -43,6 +45,8 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   void Close() {
     asio::post(strand_, [self = shared_from_this()] {
       error_code ec;
+      std::lock_guard guard(self->native_mutex_);
+      self->closed_ = true;
       self->socket_.close(ec);
       if (ec)
         self->logger_->warn("rivo::DatagramConnection => Closing the socket failed: close: {}", ec.message());
@@ -58,6 +62,11 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   }
 
   const udp::endpoint& Local() const { return local_; }
+
+  void WithOpenSocket(const std::function<void(udp::socket::native_handle_type)>& fn) {
+    std::lock_guard guard(native_mutex_);
+    if (!closed_) fn(native_);
+  }
 
  private:
   void Receive() {
@@ -144,6 +153,11 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
 
   udp::socket socket_;
   asio::strand<asio::any_io_executor> strand_;
+  udp::socket::native_handle_type native_;
+  // Held by a sender on another thread while it uses native_, and by the close: the handle is
+  // never closed (and its number never reused) under such a sender.
+  std::mutex native_mutex_;
+  bool closed_ = false;  // guarded by native_mutex_
   udp::endpoint local_;
   const std::shared_ptr<spdlog::logger> logger_;
   const std::function<std::chrono::steady_clock::time_point()> now_;
@@ -175,6 +189,11 @@ void DatagramConnection::Close() {
 
 udp::endpoint DatagramConnection::LocalEndpoint() const {
   return state_->Local();
+}
+
+void DatagramConnection::WithOpenSocket(const std::shared_ptr<SharedStateBlock>& state,
+                                        const std::function<void(udp::socket::native_handle_type)>& fn) {
+  state->WithOpenSocket(fn);
 }
 
 void DatagramConnection::SendTo(const std::shared_ptr<SharedStateBlock>& state, const udp::endpoint& to,

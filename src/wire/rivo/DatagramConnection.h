@@ -53,6 +53,12 @@ class DatagramConnection {
   static void SendTo(const std::shared_ptr<SharedStateBlock>& state, const boost::asio::ip::udp::endpoint& to,
                      std::shared_ptr<const std::vector<std::uint8_t>> datagram);
 
+  // Runs fn with the socket's native handle, on the calling thread, while the socket is open and
+  // cannot be closed; does nothing once it is closed. For a sender that writes many datagrams in
+  // one system call; fn must not wait for long, since a close waits for it.
+  static void WithOpenSocket(const std::shared_ptr<SharedStateBlock>& state,
+                             const std::function<void(boost::asio::ip::udp::socket::native_handle_type)>& fn);
+
  private:
   std::shared_ptr<SharedStateBlock> state_;
 };

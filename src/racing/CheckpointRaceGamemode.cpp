@@ -1,0 +1,139 @@
+#include "racing/CheckpointRaceGamemode.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/components/SignedPlayer.h"
+#include "racing/GameLobby.h"
+#include "racing/RaceClock.h"
+#include "racing/RaceFinishCareer.h"
+#include "racing/RaceReward.h"
+
+namespace vek::server {
+
+namespace {
+
+// Ranks behind every measured distance: a racer whose position is unknown or not a number.
+constexpr float kUnmeasured = std::numeric_limits<float>::max();
+// Ranks behind even that: a member whose connection or sign-in is gone.
+constexpr float kAbsent = std::numeric_limits<float>::infinity();
+
+GameLobby& RequireLobby(GameLobby* lobby) {
+  if (lobby == nullptr) {
+    throw std::invalid_argument("vek::server::CheckpointRaceGamemode.ctor => GameLobby instance cannot be null!");
+  }
+  return *lobby;
+}
+
+// Squares summed in single precision, the root in double and rounded back, as the client measures.
+float Distance(const lm::Vec3& checkpoint, const SyncState& state) {
+  const lm::Vec3 car = state.WorldPosition();
+  const float dx = checkpoint.x - car.x;
+  const float dy = checkpoint.y - car.y;
+  const float dz = checkpoint.z - car.z;
+  const float sum = dx * dx + dy * dy + dz * dz;
+  return static_cast<float>(std::sqrt(static_cast<double>(sum)));
+}
+
+template <class T>
+ProgressComparison HigherFirst(T a, T b) {
+  if (a > b) return ProgressComparison::AIsAhead;
+  if (b > a) return ProgressComparison::BIsAhead;
+  return ProgressComparison::Level;
+}
+
+}  // namespace
+
+CheckpointRaceGamemode::CheckpointRaceGamemode(GameLobby* lobby, std::shared_ptr<spdlog::logger> logger)
+    : LobbyRaceGamemode(RequireLobby(lobby)), race(_lobby.race()), logger(std::move(logger)) {
+  if (!race) {
+    throw std::invalid_argument("vek::server::CheckpointRaceGamemode.ctor => _lobby->race() call returned null!");
+  }
+}
+
+std::string CheckpointRaceGamemode::LogHead(std::string_view tag) const {
+  return fmt::format("[lobby/{}/{}/{}] ", _lobby.LobbyId(), race->id, tag);
+}
+
+void CheckpointRaceGamemode::OnRaceStart() {
+  logger->info("{}Race starting", LogHead("checkpoint"));
+}
+
+void CheckpointRaceGamemode::OnPlayerUpdate(rivo::DualConnection& connection, components::SignedPlayer& player,
+                                            const std::shared_ptr<GameLobbyPlayer>& member) {
+  const auto count = static_cast<std::uint32_t>(race->checkpoints.size());
+  const std::uint32_t next = member->next_checkpoint;
+  if (next >= count) return;
+  const components::PlayerSync sync = player.LastSync();
+  // A player who never sent a state has no position to measure.
+  if (sync.timestamp == 0) return;
+  if (!(Distance(race->checkpoints[next].position, sync.state) < kCheckpointReach)) return;
+  member->next_checkpoint = next + 1;
+  OnCheckpointReached(connection, player, member);
+  if (member->next_checkpoint >= count) OnFinalCheckpointReached(connection, player, member);
+}
+
+float CheckpointRaceGamemode::RankingKey(const RankedMember& ranked) {
+  if (!ranked.connection || !ranked.player) return kAbsent;
+  const auto count = static_cast<std::uint32_t>(race->checkpoints.size());
+  if (ranked.member->finished || count == 0) return 0;
+  const components::PlayerSync sync = ranked.player->LastSync();
+  if (sync.timestamp == 0) return kUnmeasured;
+  const std::uint32_t target = std::min(ranked.member->next_checkpoint, count - 1);
+  const float distance = Distance(race->checkpoints[target].position, sync.state);
+  return std::isfinite(distance) ? distance : kUnmeasured;
+}
+
+ProgressComparison CheckpointRaceGamemode::ComparePlayerProgress(const RankedMember& a, const RankedMember& b) {
+  if (a.member->finished != b.member->finished) {
+    return a.member->finished ? ProgressComparison::AIsAhead : ProgressComparison::BIsAhead;
+  }
+  if (a.member->finished) return ProgressComparison::Level;
+  const auto by_checkpoint = HigherFirst(a.member->next_checkpoint, b.member->next_checkpoint);
+  if (by_checkpoint != ProgressComparison::Level) return by_checkpoint;
+  // Nearer first: the keys are never NaN, so this is a strict order.
+  return HigherFirst(b.key, a.key);
+}
+
+std::vector<packets::racing::RaceLeaderboardEntry> CheckpointRaceGamemode::BuildLeaderboardEntries(
+    const std::vector<std::shared_ptr<GameLobbyPlayer>>& best_first) {
+  std::vector<packets::racing::RaceLeaderboardEntry> entries;
+  entries.reserve(best_first.size());
+  for (const auto& member : best_first) entries.push_back({member->uid, member->points, false, false});
+  return entries;
+}
+
+void CheckpointRaceGamemode::OnPlayerFinishRace(rivo::DualConnection& connection,
+                                                components::SignedPlayer& player,
+                                                const std::shared_ptr<GameLobbyPlayer>& member,
+                                                std::string_view extra_text) {
+  const std::int64_t place = _lobby.FinishedCountUnlocked() + 1;
+  const std::int64_t now = _lobby.GetClock().WallTicks();
+  std::int64_t elapsed = now - _lobby.StartTicksUnlocked().value_or(now);
+  if (race->type != GameplayRaceType::Challenge) elapsed -= kStartAllowanceTicks;
+  const RaceTime time = SplitRaceTime(elapsed);
+
+  member->finished = true;
+  _lobby.CountFinishedUnlocked();
+
+  const std::size_t racers = _lobby.GetRacersUnlocked().size();
+  logger->info("{}Player '{}' finished {}/{} place in event", LogHead("checkpoint"), player.Name(), place,
+               racers);
+  const std::int32_t reward =
+      ComputeRaceReward(race->reward, place, racers, _lobby.GetPlayersUnlocked().size());
+  const std::string text = StartFinishCareer(connection, player.Name(), place, reward,
+                                                 _lobby.GetPlayersUnlocked().size(), extra_text);
+
+  const bool first = place == 1;
+  _lobby.SendLobbyMessageUnlocked(
+      fmt::format("[{}] {} {} the race! Place: {} Time: {}:{:02}.{:02} {}", first ? "WINNER" : "FINISH",
+                  player.Name(), first ? "won" : "finished", place, time.minutes, time.seconds,
+                  time.hundredths, text),
+      true);
+}
+
+}  // namespace vek::server

@@ -1,0 +1,20 @@
+#pragma once
+// The online career's part of a finish: the money award and the race count, and the text the
+// finish line carries for them.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rivo {
+class DualConnection;
+}  // namespace rivo
+
+namespace vek::server {
+
+// Starts the career steps of a finish when the player's career is active and returns the text
+// that ends the finish line: extra_text alone without an active career.
+std::string StartFinishCareer(rivo::DualConnection& connection, const std::string& username, std::int64_t place,
+                              std::int32_t reward, std::size_t lobby_players, std::string_view extra_text);
+
+}  // namespace vek::server

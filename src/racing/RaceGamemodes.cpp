@@ -1,0 +1,34 @@
+#include "racing/RaceGamemodes.h"
+
+#include <memory>
+#include <utility>
+
+#include "racing/CircuitRaceGamemode.h"
+#include "racing/GamemodeFactory.h"
+#include "racing/LapKnockoutRaceGamemode.h"
+#include "racing/PursuitKnockoutRaceGamemode.h"
+#include "racing/SpeedtrapRaceGamemode.h"
+#include "racing/SprintRaceGamemode.h"
+
+namespace vek::server {
+
+namespace {
+
+template <class Mode>
+GamemodeFactory::Creator Creator() {
+  return [](GameLobby& lobby, std::shared_ptr<spdlog::logger> logger) -> std::unique_ptr<IRaceGamemode> {
+    return std::make_unique<Mode>(&lobby, std::move(logger));
+  };
+}
+
+}  // namespace
+
+void RegisterRaceGamemodes(GamemodeFactory& factory) {
+  factory.Register("vek.gamemodes.Sprint", Creator<SprintRaceGamemode>());
+  factory.Register("vek.gamemodes.Circuit", Creator<CircuitRaceGamemode>());
+  factory.Register("vek.gamemodes.Speedtrap", Creator<SpeedtrapRaceGamemode>());
+  factory.Register("vek.gamemodes.LapKnockout", Creator<LapKnockoutRaceGamemode>());
+  factory.Register("vek.gamemodes.PursuitKnockout", Creator<PursuitKnockoutRaceGamemode>());
+}
+
+}  // namespace vek::server

@@ -1,0 +1,52 @@
+#pragma once
+// Datagrams to many peers sent together: a sender that has a whole round of datagrams in hand
+// (the sync broadcast) hands them to the socket with one system call per batch instead of one
+// asynchronous send each. The bytes and their order per peer are what Add was given; a datagram the
+// socket refuses is lost alone, the others still go. Not thread-safe: one sender owns one batch.
+// Memory is taken once, at construction: adding and sending allocate nothing.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "wire/rivo/DatagramConnection.h"
+
+namespace rivo {
+
+class DatagramClient;
+
+// Datagrams per system call: enough that the call's own cost is spread thin, few enough that the
+// batch's memory stays small.
+inline constexpr std::size_t kBatchDatagrams = 64;
+// Largest datagram a batch carries in place (length word included); the sync broadcast's are at
+// most 592 bytes. A larger one is sent on its own.
+inline constexpr std::size_t kBatchDatagramSize = 1024;
+
+class DatagramBatch {
+ public:
+  DatagramBatch();
+  ~DatagramBatch();
+  DatagramBatch(const DatagramBatch&) = delete;
+  DatagramBatch& operator=(const DatagramBatch&) = delete;
+
+  // Queues one whole datagram (length word included) for the client's peer. The batch goes out
+  // first when it is full or when the client sends through another socket than the queued ones.
+  void Add(const DatagramClient& to, std::span<const std::uint8_t> datagram);
+  // Sends what is queued.
+  void Flush();
+
+  // Datagrams the socket took, since construction.
+  std::uint64_t Sent() const { return sent_; }
+
+ private:
+  struct Slots;
+  void SendQueued(int fd);
+
+  std::unique_ptr<Slots> slots_;
+  std::shared_ptr<DatagramConnection::SharedStateBlock> socket_;
+  std::size_t queued_ = 0;
+  std::uint64_t sent_ = 0;
+};
+
+}  // namespace rivo

@@ -1,0 +1,32 @@
+#pragma once
+// The shared world's packet handlers: vehicle spawn and despawn over TCP, and the vehicle states
+// every client streams, mostly by datagram.
+#include "wire/Packet.h"
+#include "wire/PacketHeader.h"
+#include "wire/packets/carsync.h"
+#include "wire/packets/sync.h"
+#include "wire/rivo/HandlerResult.h"
+
+namespace rivo {
+class DualConnection;
+class HandlerSystem;
+}  // namespace rivo
+
+namespace vek::server {
+
+// Checks the vehicle (model and attributes, restriction rules, tuning bounds, base part) and, when
+// it passes, makes it the player's vehicle and announces it to every connection. A refused vehicle
+// disconnects the player.
+rivo::HandlerResult HandlePlayerSpawned(rivo::DualConnection& connection,
+                                        const Packet<packets::carsync::PlayerSpawned>& packet);
+// Takes the player's vehicle away and tells every connection, whether or not one was spawned.
+rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection, const PacketHeader& header);
+
+// Keeps the state when it passes the check and is newer than the kept one; a state that fails the
+// check disconnects the player.
+rivo::HandlerResult HandleIncomingSync(rivo::DualConnection& connection,
+                                       const Packet<packets::sync::IncomingSync>& packet);
+
+void RegisterVehicleHandlers(rivo::HandlerSystem& handlers);
+
+}  // namespace vek::server

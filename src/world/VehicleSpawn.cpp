@@ -1,0 +1,147 @@
+// Spawn and despawn of a player's vehicle.
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/logger.h>
+
+#include "career/OnlineCareerService.h"
+#include "core/LogText.h"
+#include "core/NetworkService.h"
+#include "core/PlayerService.h"
+#include "core/components/LoggerComponent.h"
+#include "core/components/RoleInfoComponent.h"
+#include "core/components/SignedPlayer.h"
+#include "core/components/SpawnOverrideComponent.h"
+#include "http/TelemetryService.h"
+#include "wire/rivo/DualConnection.h"
+#include "world/VehicleHandlers.h"
+#include "world/VerificationService.h"
+
+namespace vek::server {
+
+namespace {
+
+using packets::carsync::PlayerDespawned;
+using packets::carsync::PlayerSpawned;
+
+// The largest absolute value a performance-tuning slider may hold.
+constexpr float kTuningBound = 1.0f;
+
+// One line per tuning value out of bounds, in block order. A value that is not a number is out of
+// bounds too: a plain greater-than test would let it through.
+std::vector<std::string> TuningWarnings(const PerformanceTuning& tuning) {
+  std::vector<std::string> warnings;
+  quorvex::for_each_field<PerformanceTuning>([&](const auto& field) {
+    const float value = tuning.*(field.member);
+    if (!(std::abs(value) <= kTuningBound)) {
+      warnings.push_back(fmt::format("Property '{}' out of bounds: abs({}) > {}", field.name, value, kTuningBound));
+    }
+  });
+  return warnings;
+}
+
+void LogWarnings(spdlog::logger& logger, const std::string& heading, std::string_view tag, const std::string& name,
+                 const std::string& vehicle, const std::vector<std::string>& warnings) {
+  logger.warn("{}", heading);
+  for (const std::string& warning : warnings) {
+    logger.warn("[{}/{}/{}] {}", tag, name, vehicle, warning);
+  }
+}
+
+bool CareerActive(const rivo::DualConnection& connection) {
+  const auto career = connection.FindComponent<OnlineCareerService>();
+  return career && career->IsEnabled();
+}
+
+}  // namespace
+
+rivo::HandlerResult HandlePlayerSpawned(rivo::DualConnection& connection, const Packet<PlayerSpawned>& packet) {
+  const auto logger = connection.GetComponent<spdlog::logger>();
+  const auto network = connection.GetComponent<NetworkService>();
+  const auto telemetry = connection.GetComponent<TelemetryService>();
+  const auto verification = connection.GetComponent<VerificationService>();
+  const auto players = connection.GetComponent<PlayerService>();
+  const auto player = connection.GetComponent<components::SignedPlayer>();
+  const auto role = connection.GetComponent<components::RoleInfoComponent>();
+  const PlayerSpawned& spawn = packet.body;
+  const std::string vehicle = verification->DescribeModel(spawn.car_model);
+  const std::string name = SafeLogText(player->Name());
+
+  std::vector<std::string> warnings;
+  const std::optional<std::string> failure =
+      verification->VerifyVehicle(role->role.role, spawn.car_model, spawn.attrib_fingerprint, warnings);
+
+  if (CareerActive(connection)) {
+    // On a career server the vehicle must be a car the player owns; that check belongs to the
+    // career service and replaces the verdict on the model.
+    if (!spawn.career_slot_id) {
+      return players->DisconnectPlayer(connection, "Career slot ID not provided (required on career servers)",
+                                       "Invalid vehicle");
+    }
+  } else if (failure) {
+    return players->DisconnectPlayer(connection, fmt::format("Invalid vehicle '{}': {}", vehicle, *failure), *failure);
+  }
+
+  if (!warnings.empty()) {
+    LogWarnings(*logger,
+                fmt::format("Player '{}' has {} vehicle verification warnings for vehicle model '{}':", name,
+                            warnings.size(), vehicle),
+                "VehicleVerificationError", name, vehicle, warnings);
+    return players->DisconnectPlayer(
+        connection, fmt::format("Invalid vehicle '{}': {} attribute changes detected", vehicle, warnings.size()),
+        "Invalid vehicle: please delete VLT mods");
+  }
+
+  const std::vector<std::string> tuning = TuningWarnings(spawn.car_tuning.tuning);
+  if (!tuning.empty()) {
+    LogWarnings(*logger,
+                fmt::format("Player '{}' has {} performance tuning verification warnings for vehicle model '{}':",
+                            name, tuning.size(), vehicle),
+                "PerformanceTuningVerificationError", name, vehicle, tuning);
+    return players->DisconnectPlayer(
+        connection,
+        fmt::format("Invalid vehicle '{}': {} abnormal performance tuning values detected", vehicle, tuning.size()),
+        "Invalid vehicle: please keep your performance tuning values sane");
+  }
+
+  if (spawn.car_tuning.visual_parts[0] == kInvalidBasePart) {
+    return players->DisconnectPlayer(connection, fmt::format("Invalid vehicle '{}': BASE part == 0xFFFF", vehicle),
+                                     "Invalid vehicle");
+  }
+
+  const components::PlayerVehicle spawned{spawn.car_model, spawn.car_tuning};
+  player->SetCurrentVehicle(spawned);
+  player->SetSpawnedVehicle(spawned);
+  if (const auto forced = connection.FindComponent<components::SpawnOverrideComponent>()) {
+    players->RespawnPlayerSilently(connection, forced->model_hash, forced->customization);
+  }
+  logger->info("Player '{}' spawned with vmodel {} (preset={})", name, vehicle, spawn.car_tuning.preset != 0);
+
+  // What the others see is the current vehicle: an override's when one replaced the spawned one.
+  const components::PlayerVehicle current = player->CurrentVehicle();
+  network->Broadcast(
+      Packet<PlayerSpawned>({current.model_hash, current.customization, std::nullopt, std::nullopt},
+                            connection.ConnectionId()));
+  telemetry->NotifyPlayerSpawned(connection);
+  return rivo::HandlerResult::Handled;
+}
+
+rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection, const PacketHeader& header) {
+  const auto logger = connection.GetComponent<spdlog::logger>();
+  const auto network = connection.GetComponent<NetworkService>();
+  const auto player = connection.GetComponent<components::SignedPlayer>();
+
+  player->ClearVehicleModels();
+  logger->info("Player '{}' despawned", SafeLogText(player->Name()));
+
+  Packet<PlayerDespawned> copy;
+  copy.header = header;
+  copy.header.connection_id = connection.ConnectionId();
+  network->Broadcast(copy);
+  return rivo::HandlerResult::Handled;
+}
+
+}  // namespace vek::server
