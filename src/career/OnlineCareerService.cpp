@@ -40,6 +40,10 @@ OnlineCareerService::OnlineCareerService(const CareerConfig& career,
 }
 
 OnlineCareerService::~OnlineCareerService() {
+  Shutdown();
+}
+
+void OnlineCareerService::Shutdown() {
   pool_.Stop();
 }
 

@@ -43,10 +43,15 @@ class OnlineCareerService {
   // Loads the tuning prices from the working directory and starts the task pool, career on or off.
   OnlineCareerService(const CareerConfig& career, std::shared_ptr<career::ICareerService> api,
                       std::shared_ptr<spdlog::logger> logger);
-  // Drops queued tasks (their callbacks never run) and joins the pool.
+  // Shutdown().
   ~OnlineCareerService();
   OnlineCareerService(const OnlineCareerService&) = delete;
   OnlineCareerService& operator=(const OnlineCareerService&) = delete;
+
+  // Drops the queued tasks (their callbacks never run), lets the running ones finish and joins
+  // the pool; later operations are dropped too. Called before the connections close, so that no
+  // career callback reaches a connection of a server that is going away.
+  void Shutdown();
 
   // Whether the online career is on: set by the configuration, switched off for good when the
   // stock list cannot be fetched at start-up.
