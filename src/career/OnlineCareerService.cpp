@@ -1,8 +1,31 @@
 #include "career/OnlineCareerService.h"
 
+#include <exception>
 #include <utility>
 
+#include "career/ProfileAssembly.h"
+#include "career/ProgressionDocument.h"
+#include "career/RaceProgression.h"
+#include "wire/packets/PreferenceDocuments.h"
+
 namespace vek::server {
+
+namespace {
+
+using career::ServiceErrorType;
+using career::ServiceResponse;
+using packets::career::ProfileDetails;
+
+std::string_view ErrorName(const std::optional<ServiceErrorType>& error) {
+  return error ? career::ServiceErrorTypeName(*error) : std::string_view{};
+}
+
+template <class T, class From>
+ServiceResponse<T> FailureOf(const ServiceResponse<From>& failed) {
+  return {failed.error.value_or(ServiceErrorType::InternalError), failed.message.value_or("")};
+}
+
+}  // namespace
 
 OnlineCareerService::OnlineCareerService(const CareerConfig& career,
                                          std::shared_ptr<career::ICareerService> api,
@@ -13,6 +36,15 @@ OnlineCareerService::OnlineCareerService(const CareerConfig& career,
   } else {
     logger_->info("vek::OnlineCareerService => Not using online career features");
   }
+  tuning_prices_ = career::LoadTieredTuningPrices(career::kTieredTuningPricesPath, *logger_);
+}
+
+OnlineCareerService::~OnlineCareerService() {
+  Shutdown();
+}
+
+void OnlineCareerService::Shutdown() {
+  pool_.Stop();
 }
 
 void OnlineCareerService::SetStockCategoryProvider(StockCategoryProvider provider) {
@@ -42,6 +74,141 @@ void OnlineCareerService::LoadStockVehicles() {
   for (const auto& vehicle : stock_vehicles_) {
     logger_->info("    [{}] {} (${})", vehicle.id, vehicle.model, vehicle.price);
   }
+}
+
+void OnlineCareerService::RunTask(const std::string& username, std::function<void()> task) {
+  pool_.Post(username, std::move(task));
+}
+
+template <class T, class Work>
+void OnlineCareerService::RunOperation(std::string_view operation, const std::string& username, Work work,
+                                       std::function<void(const ServiceResponse<T>&)> callback) {
+  RunTask(username, [this, operation, work = std::move(work), callback = std::move(callback)]() mutable {
+    std::optional<ServiceResponse<T>> outcome;
+    try {
+      outcome.emplace(work());
+    } catch (const std::exception& e) {
+      logger_->error("OnlineCareerService::{} => Caught exception: {}", operation, e.what());
+      outcome.emplace(ServiceErrorType::InternalError, e.what());
+    }
+    if (!callback) return;
+    // Once only: a callback that raises is not called again with a failure.
+    try {
+      callback(*outcome);
+    } catch (const std::exception& e) {
+      logger_->error("OnlineCareerService::{} => Caught exception: {}", operation, e.what());
+    }
+  });
+}
+
+ServiceResponse<ProfileDetails> OnlineCareerService::AssembleProfile(const std::string& username) {
+  return career::AssembleProfileDetails(*api_, username, GetStockCategories(username), *logger_);
+}
+
+void OnlineCareerService::RequestOnlineProfileDetailsAsync(const std::string& username,
+                                                           ProfileCallback callback) {
+  RunOperation<ProfileDetails>(
+      "RequestOnlineProfileDetailsAsync", username, [this, username] { return AssembleProfile(username); },
+      std::move(callback));
+}
+
+void OnlineCareerService::GetPlayerProfileDataAsync(const std::string& username,
+                                                    CoreProfileCallback callback) {
+  RunOperation<career::PlayerCoreProfileData>(
+      "GetPlayerProfileDataAsync", username,
+      [this, username] { return api_->GetPlayerProfile(username, true); }, std::move(callback));
+}
+
+void OnlineCareerService::AwardPlayerMoneyAsync(const std::string& username, career::CareerMoney amount,
+                                                ProfileCallback callback) {
+  RunOperation<ProfileDetails>(
+      "AwardPlayerMoneyAsync", username,
+      [this, username, amount]() -> ServiceResponse<ProfileDetails> {
+        const auto award = api_->AwardPlayerMoney(username, amount);
+        if (award.failed) return FailureOf<ProfileDetails>(award);
+        return AssembleProfile(username);
+      },
+      std::move(callback));
+}
+
+void OnlineCareerService::NotifyPlayerCompletedRaceAsync(const std::string& username, bool won,
+                                                         RaceCallback callback) {
+  RunOperation<career::RaceCompletion>(
+      "NotifyPlayerCompletedRaceAsync", username,
+      [this, username, won]() -> ServiceResponse<career::RaceCompletion> {
+        const std::string key(career::kProgressionDataKey);
+        auto progression = kNewPlayerProgression;
+        const auto read = api_->GetPlayerData(username, key);
+        if (!read.failed) {
+          progression = career::ReadProgressionDocument(read.data->data);
+        } else if (read.error != ServiceErrorType::NotFound) {
+          // The stored document may exist: counting from a new player's values would overwrite it.
+          return FailureOf<career::RaceCompletion>(read);
+        }
+        progression = career::CountFinishedRace(progression, won);
+        const auto written =
+            api_->SetPlayerData(username, key, career::WriteProgressionDocument(progression));
+        if (written.failed) return FailureOf<career::RaceCompletion>(written);
+        auto profile = AssembleProfile(username);
+        if (profile.failed) return FailureOf<career::RaceCompletion>(profile);
+        return ServiceResponse(career::RaceCompletion{progression, std::move(*profile.data)});
+      },
+      std::move(callback));
+}
+
+void OnlineCareerService::PurchasePlayerVehicleAsync(const std::string& username, std::int32_t stock_cid,
+                                                     DoneCallback callback) {
+  RunOperation<void>(
+      "PurchasePlayerVehicleAsync", username,
+      [this, username, stock_cid] { return api_->PurchasePlayerVehicle(username, stock_cid); },
+      std::move(callback));
+}
+
+void OnlineCareerService::SellPlayerVehicleAsync(const std::string& username, std::int32_t career_cid,
+                                                 DoneCallback callback) {
+  RunOperation<void>(
+      "SellPlayerVehicleAsync", username,
+      [this, username, career_cid] { return api_->SellPlayerVehicle(username, career_cid); },
+      std::move(callback));
+}
+
+void OnlineCareerService::StorePreferenceDocument(std::string_view operation, const std::string& username,
+                                                  std::string_view key, std::string document) {
+  RunOperation<void>(
+      operation, username,
+      [this, operation, username, key, document = std::move(document)] {
+        const auto written = api_->SetPlayerData(username, std::string(key), document);
+        if (written.failed) {
+          logger_->error(
+              "OnlineCareerService::{} => Failed to update preference data (error={} message='{}')",
+              operation, ErrorName(written.error), written.message.value_or(""));
+          return ServiceResponse<void>(written.error.value_or(ServiceErrorType::InternalError),
+                                       written.message.value_or(""));
+        }
+        return ServiceResponse<void>();
+      },
+      DoneCallback{});
+}
+
+void OnlineCareerService::NotifyProfilePreferencesChangedAsync(const std::string& username,
+                                                               const OnlineProfilePreferences& preferences) {
+  StorePreferenceDocument("NotifyProfilePreferencesChangedAsync", username,
+                          packets::career::kProfilePreferencesDataKey,
+                          packets::career::WriteProfilePreferencesDocument(preferences));
+}
+
+void OnlineCareerService::NotifyMelovoxPreferencesChangedAsync(
+    const std::string& username, const std::vector<OnlineProfileMelovoxRecord>& tracks) {
+  StorePreferenceDocument("NotifyMelovoxPreferencesChangedAsync", username,
+                          packets::career::kMelovoxPreferencesDataKey,
+                          packets::career::WriteMelovoxDocument(tracks));
+}
+
+void OnlineCareerService::NotifyControllerPreferencesChangedAsync(
+    const std::string& username, const std::vector<packets::career::ControllerKeyBinding>& keybinds) {
+  StorePreferenceDocument("NotifyControllerPreferencesChangedAsync", username,
+                          packets::career::kControllerConfigDataKey,
+                          packets::career::WriteControllerConfigDocument(keybinds));
 }
 
 }  // namespace vek::server

@@ -1,7 +1,9 @@
 #pragma once
-// The server's entry point to the online career. For now: the career switch, the stock vehicle
-// list fetched at start-up and the stock-category provider; the asynchronous operations, the
-// tuning prices and the task pool come with the career subsystem.
+// The server's entry point to the online career: the career switch, the stock vehicle list, the
+// tuning prices and the asynchronous career operations. Every operation runs on the career task
+// pool, serialized with the other work of the same player, and calls its callback exactly once on
+// a pool thread, with a failed response when the work failed or raised. Callers that touch a
+// connection from a callback continue on its strand (career/ConnectionContinuation.h).
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,9 +13,16 @@
 
 #include <spdlog/logger.h>
 
+#include "career/CareerMoney.h"
+#include "career/CareerProgressionExtendedData.h"
+#include "career/CareerTaskPool.h"
 #include "career/ICareerService.h"
+#include "career/RaceCompletion.h"
 #include "career/StockVehicleRecord.h"
+#include "career/TieredTuningPrices.h"
 #include "core/config/CareerConfig.h"
+#include "wire/packets/career.h"
+#include "wire/packets/preferences.h"
 
 namespace vek::server {
 
@@ -24,14 +33,33 @@ class OnlineCareerService {
   // A player's name to the stock categories offered to that player.
   using StockCategoryProvider = std::function<std::vector<std::string>(std::string_view username)>;
 
+  using ProfileCallback =
+      std::function<void(const career::ServiceResponse<packets::career::ProfileDetails>&)>;
+  using CoreProfileCallback =
+      std::function<void(const career::ServiceResponse<career::PlayerCoreProfileData>&)>;
+  using RaceCallback = std::function<void(const career::ServiceResponse<career::RaceCompletion>&)>;
+  using DoneCallback = std::function<void(const career::ServiceResponse<void>&)>;
+
+  // Loads the tuning prices from the working directory and starts the task pool, career on or off.
   OnlineCareerService(const CareerConfig& career, std::shared_ptr<career::ICareerService> api,
                       std::shared_ptr<spdlog::logger> logger);
+  // Shutdown().
+  ~OnlineCareerService();
   OnlineCareerService(const OnlineCareerService&) = delete;
   OnlineCareerService& operator=(const OnlineCareerService&) = delete;
+
+  // Drops the queued tasks (their callbacks never run), lets the running ones finish and joins
+  // the pool; later operations are dropped too. Called before the connections close, so that no
+  // career callback reaches a connection of a server that is going away.
+  void Shutdown();
 
   // Whether the online career is on: set by the configuration, switched off for good when the
   // stock list cannot be fetched at start-up.
   bool IsEnabled() const { return config_.enabled; }
+
+  // The career web API, for the blocking steps of dialogs; call it from RunTask, never from a
+  // connection's strand.
+  career::ICareerService& Api() const { return *api_; }
 
   // Installed once during start-up, before any connection exists.
   void SetStockCategoryProvider(StockCategoryProvider provider);
@@ -42,13 +70,49 @@ class OnlineCareerService {
   // that fails. Called once, during start-up.
   void LoadStockVehicles();
 
+  // Read-only after construction.
+  const career::TieredTuningPrices& TuningPrices() const { return tuning_prices_; }
+
+  // Queues work on the pool, after the player's earlier career work and before the later: what
+  // reads and writes a player's career documents outside this service goes through here.
+  void RunTask(const std::string& username, std::function<void()> task);
+
+  void RequestOnlineProfileDetailsAsync(const std::string& username, ProfileCallback callback);
+  void GetPlayerProfileDataAsync(const std::string& username, CoreProfileCallback callback);
+  // Adds the amount to the player's cash, then answers with the refreshed profile.
+  void AwardPlayerMoneyAsync(const std::string& username, career::CareerMoney amount,
+                             ProfileCallback callback);
+  // Counts the race (and the win), moves the player up a level when a goal is met, stores the
+  // progression and answers with it and the refreshed profile.
+  void NotifyPlayerCompletedRaceAsync(const std::string& username, bool won, RaceCallback callback);
+  void PurchasePlayerVehicleAsync(const std::string& username, std::int32_t stock_cid, DoneCallback callback);
+  void SellPlayerVehicleAsync(const std::string& username, std::int32_t career_cid, DoneCallback callback);
+  // Store the document; a failed write is logged.
+  void NotifyProfilePreferencesChangedAsync(const std::string& username,
+                                            const OnlineProfilePreferences& preferences);
+  void NotifyMelovoxPreferencesChangedAsync(const std::string& username,
+                                            const std::vector<OnlineProfileMelovoxRecord>& tracks);
+  void NotifyControllerPreferencesChangedAsync(
+      const std::string& username, const std::vector<packets::career::ControllerKeyBinding>& keybinds);
+
  private:
+  // Runs work on the pool and hands its outcome, or the caught exception as a failure, to the
+  // callback once.
+  template <class T, class Work>
+  void RunOperation(std::string_view operation, const std::string& username, Work work,
+                    std::function<void(const career::ServiceResponse<T>&)> callback);
+  career::ServiceResponse<packets::career::ProfileDetails> AssembleProfile(const std::string& username);
+  void StorePreferenceDocument(std::string_view operation, const std::string& username, std::string_view key,
+                               std::string document);
+
   CareerConfig config_;
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<career::ICareerService> api_;
   std::vector<career::StockVehicleRecord> stock_vehicles_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards stock_vehicles_
+  career::TieredTuningPrices tuning_prices_;
   StockCategoryProvider stock_category_provider_;
+  career::CareerTaskPool pool_;  // last: stopped before anything its tasks use goes away
 };
 
 }  // namespace vek::server

@@ -28,6 +28,7 @@
 #include "login/RoleService.h"
 #include "login/SignInRegistry.h"
 #include "login/TimeoutExemption.h"
+#include "login/WelcomeDialog.h"
 #include "wire/packets/career.h"
 #include "wire/rivo/Addresses.h"
 #include "wire/rivo/DualConnection.h"
@@ -142,9 +143,8 @@ rivo::HandlerResult HandshakeRequestHandler(rivo::DualConnection& connection,
       bans->GetActiveBansOfType(BanType::ChatMute, username));
   exemption.End();
 
-  // The profile load and the welcome come with the online career's own sign-in step.
   if (const auto career = connection.FindComponent<OnlineCareerService>(); career && career->IsEnabled()) {
-    connection.Send(Packet<packets::career::EnableOnlineCareer>({false}, 0));
+    BeginCareerSignIn(connection, *career, username);
   }
 
   logger->info("Player '{}'@{} [{}] joined the game: online={} fe_role='{}' role_color=[{}, {}, {}, {}]",

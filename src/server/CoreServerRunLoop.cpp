@@ -184,6 +184,7 @@ void CoreServer::ShutDown() {
   if (services_.telemetry) services_.telemetry->Stop();
   if (services_.watchdog) services_.watchdog->Stop();
   if (services_.web_api) services_.web_api->Stop();
+  if (services_.career) services_.career->Shutdown();
   if (services_.network) {
     for (const auto& connection : services_.network->Connections()) {
       services_.network->CloseConnection(connection->ConnectionId());

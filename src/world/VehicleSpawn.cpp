@@ -18,6 +18,7 @@
 #include "http/TelemetryService.h"
 #include "wire/rivo/DualConnection.h"
 #include "world/VehicleHandlers.h"
+#include "world/VehicleSpawnCareer.h"
 #include "world/VerificationService.h"
 
 namespace vek::server {
@@ -78,6 +79,8 @@ rivo::HandlerResult HandlePlayerSpawned(rivo::DualConnection& connection, const 
       return players->DisconnectPlayer(connection, "Career slot ID not provided (required on career servers)",
                                        "Invalid vehicle");
     }
+    StartSpawnCareerCheck(connection, *connection.GetComponent<OnlineCareerService>(), player->Name(),
+                          vehicle, *spawn.career_slot_id);
   } else if (failure) {
     return players->DisconnectPlayer(connection, fmt::format("Invalid vehicle '{}': {}", vehicle, *failure), *failure);
   }
@@ -138,6 +141,9 @@ rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection, cons
   copy.header = header;
   copy.header.connection_id = connection.ConnectionId();
   network->Broadcast(copy);
+  if (CareerActive(connection)) {
+    StartDespawnProfileRefresh(connection, *connection.GetComponent<OnlineCareerService>(), player->Name());
+  }
   return rivo::HandlerResult::Handled;
 }
 

@@ -16,16 +16,6 @@
 
 namespace vek::test {
 
-WorkingDirectory::WorkingDirectory(const std::filesystem::path& path)
-    : previous_(std::filesystem::current_path()) {
-  std::filesystem::current_path(path);
-}
-
-WorkingDirectory::~WorkingDirectory() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-}
-
 SignInServer::SignInServer(const Prepare& prepare) {
   server::CoreServerConfig config;
   config.auth.method = "remote";

@@ -18,6 +18,7 @@
 #include "server/ServerServices.h"
 #include "support/HttpBackend.h"
 #include "support/TempFolder.h"
+#include "support/WorkingDirectory.h"
 #include "testclient/TestClient.h"
 
 namespace vek::server {
@@ -40,18 +41,6 @@ inline constexpr const char* kVipRole =
 
 // The hardware-id text of the test client's default hardware id (16 bytes 0x42).
 inline const std::string kDefaultHwidText = "42424242424242424242424242424242";
-
-// Makes the test's folder the working directory while it lives.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::filesystem::path& path);
-  ~WorkingDirectory();
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
 
 class SignInServer {
  public:

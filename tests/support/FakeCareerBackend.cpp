@@ -148,14 +148,30 @@ std::vector<FakeCareerRequest> FakeCareerBackend::Journal() const {
   return journal_;
 }
 
-FakeCareerBackend::Reply FakeCareerBackend::Answer(const FakeCareerRequest& request) {
+void FakeCareerBackend::HoldPlayer(std::string username) {
   std::lock_guard lock(mutex_);
+  held_players_.insert(std::move(username));
+}
+
+void FakeCareerBackend::ReleasePlayer(const std::string& username) {
+  {
+    std::lock_guard lock(mutex_);
+    held_players_.erase(username);
+  }
+  woken_.notify_all();
+}
+
+FakeCareerBackend::Reply FakeCareerBackend::Answer(const FakeCareerRequest& request) {
+  std::unique_lock lock(mutex_);
   journal_.push_back(request);
   const auto refuse = [](int status, const char* message) {
     return Reply{status, nlohmann::json{{"message", message}}.dump(), {}};
   };
   std::optional<FakeCareerCall> call = FakeCareerStore::Match(request.method, request.Segments());
   if (!call) return refuse(404, "No such route");
+  if (!call->args.empty()) {
+    woken_.wait(lock, [&] { return stopping_ || !held_players_.contains(call->args.front()); });
+  }
   if (const auto script = scripts_.find(ScriptKey(call->method, call->pattern)); script != scripts_.end()) {
     return {script->second.status, script->second.body, script->second.delay};
   }

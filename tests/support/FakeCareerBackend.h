@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -70,6 +71,11 @@ class FakeCareerBackend {
 
   std::vector<FakeCareerRequest> Journal() const;
 
+  // Requests about this player (its name the first variable segment) wait, journalled, until the
+  // player is released or the backend is destroyed; other players' requests are answered as usual.
+  void HoldPlayer(std::string username);
+  void ReleasePlayer(const std::string& username);
+
   // Percent-decoding as a backend does it ("+" stays a plus).
   static std::string Decode(std::string_view text);
 
@@ -86,12 +92,14 @@ class FakeCareerBackend {
   std::uint16_t port_ = 0;
   std::thread thread_;
 
-  // Guards store_, scripts_, journal_ and stopping_; delayed answers wait on woken_.
+  // Guards store_, scripts_, journal_, held_players_ and stopping_; delayed and held answers wait
+  // on woken_.
   mutable std::mutex mutex_;
   std::condition_variable woken_;
   FakeCareerStore store_;
   std::map<std::string, ScriptedAnswer> scripts_;  // by "METHOD pattern"
   std::vector<FakeCareerRequest> journal_;
+  std::set<std::string> held_players_;
   bool stopping_ = false;
 };
 

@@ -7,6 +7,7 @@
 namespace vek::test {
 
 // Polls until predicate() holds; false when it does not within the time-out.
-bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+bool WaitFor(const std::function<bool()>& predicate,
+             std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace vek::test

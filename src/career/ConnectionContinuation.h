@@ -1,0 +1,17 @@
+#pragma once
+// Career callbacks run on pool threads; what they do to a connection (send, dialog, command,
+// disconnect) continues on that connection's strand, like the rest of its packets, and is skipped
+// when the connection closed in between.
+#include <functional>
+#include <memory>
+
+namespace rivo {
+class DualConnection;
+}  // namespace rivo
+
+namespace vek::career {
+
+void ContinueOnConnection(const std::weak_ptr<rivo::DualConnection>& connection,
+                          std::function<void(rivo::DualConnection&)> work);
+
+}  // namespace vek::career

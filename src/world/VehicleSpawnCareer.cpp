@@ -1,0 +1,70 @@
+#include "world/VehicleSpawnCareer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "career/ConnectionContinuation.h"
+#include "career/OnlineCareerService.h"
+#include "career/SendProfileDetails.h"
+#include "core/PlayerService.h"
+#include "core/components/LoggerComponent.h"
+#include "wire/Packet.h"
+#include "wire/rivo/DualConnection.h"
+
+namespace vek::server {
+
+namespace {
+
+using career::ServiceResponse;
+using packets::career::ProfileDetails;
+
+void LogFailure(spdlog::logger& logger, std::string_view packet,
+                const ServiceResponse<ProfileDetails>& response) {
+  logger.error("[{}] RequestOnlineProfileDetailsAsync failed: {} ({})", packet,
+               response.error ? career::ServiceErrorTypeName(*response.error) : std::string_view{},
+               response.message.value_or(""));
+}
+
+}  // namespace
+
+void StartSpawnCareerCheck(rivo::DualConnection& connection, OnlineCareerService& career,
+                           const std::string& username, const std::string& vehicle,
+                           std::uint32_t career_slot_id) {
+  career.RequestOnlineProfileDetailsAsync(
+      username, [weak = connection.weak_from_this(), logger = connection.GetComponent<spdlog::logger>(),
+                 api = &career.Api(), username, vehicle,
+                 career_slot_id](const ServiceResponse<ProfileDetails>& response) {
+        if (response.failed) return LogFailure(*logger, "packets::carsync::PlayerSpawned", response);
+        const auto& owned = response.data->owned_cars;
+        const auto car = std::find_if(owned.cars.begin(), owned.cars.end(), [&](const auto& c) {
+          return c.cid == career_slot_id && std::string_view(c.model) == vehicle;
+        });
+        if (car == owned.cars.end()) {
+          career::ContinueOnConnection(weak, [vehicle](rivo::DualConnection& connection) {
+            connection.GetComponent<PlayerService>()->DisconnectPlayer(
+                connection, fmt::format("Vehicle {} not found in career", vehicle), "Invalid career vehicle");
+          });
+          return;
+        }
+        if (car->cid != owned.selected_cid) {
+          api->SetSelectedCareerVehicle(username, static_cast<std::int32_t>(car->cid));
+        }
+      });
+}
+
+void StartDespawnProfileRefresh(rivo::DualConnection& connection, OnlineCareerService& career,
+                                const std::string& username) {
+  career.RequestOnlineProfileDetailsAsync(
+      username, [weak = connection.weak_from_this(), logger = connection.GetComponent<spdlog::logger>()](
+                    const ServiceResponse<ProfileDetails>& response) {
+        if (response.failed) return LogFailure(*logger, "packets::carsync::PlayerDespawned", response);
+        career::ContinueOnConnection(weak, [profile = *response.data](rivo::DualConnection& connection) {
+          connection.Send(Packet<packets::career::EnableOnlineCareer>({false}, 0));
+          career::SendProfileDetails(connection, profile);
+        });
+      });
+}
+
+}  // namespace vek::server

@@ -1,0 +1,67 @@
+#pragma once
+// A whole server with the online career on, inside the test program: its career web API is a
+// FakeCareerBackend, its roles and telemetry backends small HTTP servers on 127.0.0.1, anyone may
+// sign in under any name, and it runs in a folder of its own, which is also the working directory
+// while it lives (the tuning prices are read from there).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "core/CoreServerConfig.h"
+#include "server/ServerServices.h"
+#include "support/FakeCareerBackend.h"
+#include "support/HttpBackend.h"
+#include "support/TempFolder.h"
+#include "support/WorkingDirectory.h"
+#include "testclient/TestClient.h"
+
+namespace vek::server {
+class CoreServer;
+}  // namespace vek::server
+
+namespace vek::test {
+
+class CareerServer {
+ public:
+  // prepare runs before the server starts: it may edit the configuration and the fake's store.
+  using Prepare = std::function<void(server::CoreServerConfig&, FakeCareerBackend&)>;
+  explicit CareerServer(const Prepare& prepare = {});
+  ~CareerServer();
+  CareerServer(const CareerServer&) = delete;
+  CareerServer& operator=(const CareerServer&) = delete;
+
+  FakeCareerBackend& Career() { return career_; }
+  const server::ServerServices& Services() const;
+  std::unique_ptr<testclient::TestClient> Connect() const;
+
+  std::string Log() const;
+  bool WaitForLogLine(const std::string& text) const;
+
+ private:
+  TempFolder folder_;
+  WorkingDirectory working_directory_{folder_.path()};
+  FakeCareerBackend career_;
+  HttpBackend roles_;
+  HttpBackend telemetry_;
+  std::shared_ptr<server::CoreServer> server_;
+  std::thread loop_;
+  std::uint16_t port_ = 0;
+};
+
+// Reads and drops packets of other types until one of Body's type arrives; throws when none does
+// in time.
+template <PacketBody Body>
+Packet<Body> AwaitPacket(testclient::TestClient& client) {
+  while (const auto received = client.Receive()) {
+    if (received->Type() != Body::packet_type) continue;
+    Packet<Body> packet(received->Decode<Body>());
+    packet.header = received->header;
+    return packet;
+  }
+  throw std::runtime_error("no packet of type " + std::string(Body::type_name) + " arrived");
+}
+
+}  // namespace vek::test

@@ -1,0 +1,90 @@
+// The career task pool: per-player order, other players alongside, and a prompt stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "career/CareerServiceFixture.h"
+#include "career/CareerTaskPool.h"
+#include "career/ProgressionDocument.h"
+#include "support/WaitFor.h"
+
+namespace vek::test {
+namespace {
+
+using career::CareerTaskPool;
+
+TEST(CareerTaskPool, StopDropsQueuedTasksAndLetsTheRunningOneFinish) {
+  CareerTaskPool pool;
+  std::promise<void> release;
+  std::atomic<bool> running{false}, first_done{false}, later_ran{false};
+  pool.Post("p", [&, gate = release.get_future().share()] {
+    running = true;
+    gate.wait();
+    first_done = true;
+  });
+  pool.Post("p", [&] { later_ran = true; });
+  ASSERT_TRUE(WaitFor([&] { return running.load(); }));
+  auto stopping = std::async(std::launch::async, [&] { pool.Stop(); });
+  // Once the pool refuses new work it has stopped taking the queued tasks.
+  ASSERT_TRUE(WaitFor([&] { return !pool.Post("q", [] {}); }));
+  release.set_value();
+  stopping.get();
+  EXPECT_TRUE(first_done);
+  EXPECT_FALSE(later_ran);
+}
+
+TEST(CareerTaskPool, OnePlayersTasksRunInOrderWhileAnotherPlayersRun) {
+  CareerTaskPool pool;
+  std::promise<void> release;
+  std::atomic<int> order{0};
+  std::atomic<int> second_saw{-1};
+  std::atomic<bool> other_ran{false};
+  pool.Post("p", [&, gate = release.get_future().share()] {
+    gate.wait();
+    order = 1;
+  });
+  pool.Post("p", [&] { second_saw = order.load(); });
+  pool.Post("other", [&] { other_ran = true; });
+  EXPECT_TRUE(WaitFor([&] { return other_ran.load(); })) << "a held player does not hold the others";
+  release.set_value();
+  ASSERT_TRUE(WaitFor([&] { return second_saw.load() != -1; }));
+  EXPECT_EQ(second_saw, 1);
+}
+
+TEST(CareerService, AnOperationStartedInACallbackRunsAfterIt) {
+  CareerServiceFixture f;
+  f.Backend().Update([](FakeCareerStore& store) { store.AddPlayer("p"); });
+  std::atomic<bool> outer_returned{false};
+  std::atomic<bool> inner_saw_outer_returned{false};
+  Outcome<career::ServiceResponse<career::PlayerCoreProfileData>> inner;
+  f.Service().GetPlayerProfileDataAsync("p", [&](const auto&) {
+    f.Service().GetPlayerProfileDataAsync("p", [&, done = inner.Callback()](const auto& response) {
+      inner_saw_outer_returned = outer_returned.load();
+      done(response);
+    });
+    outer_returned = true;
+  });
+  ASSERT_TRUE(inner.Arrived());
+  EXPECT_TRUE(inner_saw_outer_returned);
+}
+
+TEST(CareerService, AnExceptionInTheTaskReachesTheCallbackAsAFailure) {
+  CareerServiceFixture f;
+  f.Backend().Update([](FakeCareerStore& store) {
+    store.AddPlayer("p").data[std::string(career::kProgressionDataKey)] = "{not json";
+  });
+  Outcome<career::ServiceResponse<career::RaceCompletion>> outcome;
+  f.Service().NotifyPlayerCompletedRaceAsync("p", true, outcome.Callback());
+  ASSERT_TRUE(outcome.Arrived());
+  EXPECT_TRUE(outcome.future.get().failed);
+  const auto lines = f.Log().Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("[error] OnlineCareerService::NotifyPlayerCompletedRaceAsync => Caught exception: ",
+                      0) == 0;
+  })) << testing::PrintToString(lines);
+}
+
+}  // namespace
+}  // namespace vek::test
