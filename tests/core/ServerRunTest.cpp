@@ -41,6 +41,11 @@ class RunningServer {
     fs::create_directory(run_);
     json document = json::parse(kDefaultConfigDocument);
     document["multiplayer"]["gamePort"] = port_;
+    // A web API port of its own: on the default one, servers of tests running beside this one
+    // would take it first, and this server would run without the web API's threads.
+    std::uint16_t api_port = FreeGamePort();
+    while (api_port == port_) api_port = FreeGamePort();
+    document["webapi"]["apiPort"] = api_port;
     if (change) change(document);
     WriteFile(run_ / kConfig, document.dump(4));
     launch.env["VEK_VERSIONING_URL"] = std::nullopt;
