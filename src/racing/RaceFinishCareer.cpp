@@ -1,28 +1,111 @@
 #include "racing/RaceFinishCareer.h"
 
+#include <fmt/format.h>
+
+#include <memory>
+#include <utility>
+
+#include "career/CareerMoney.h"
+#include "career/ConnectionContinuation.h"
 #include "career/OnlineCareerService.h"
+#include "career/SendProfileDetails.h"
+#include "chat/DialogService.h"
+#include "core/PlayerService.h"
+#include "core/components/LoggerComponent.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
 
 namespace {
 
-// The award and race-count operations of the career service are not there yet; until they are,
-// no career counts as active and a finish pays nothing it could not report.
-constexpr bool kCareerRaceOperationsAvailable = false;
+using career::ServiceResponse;
+using packets::career::ProfileDetails;
 
-bool CareerActive(rivo::DualConnection& connection, std::int32_t reward) {
-  const auto career = connection.FindComponent<OnlineCareerService>();
-  return kCareerRaceOperationsAvailable && career != nullptr && career->IsEnabled() && reward >= 1;
+template <class T>
+std::string_view ErrorName(const ServiceResponse<T>& response) {
+  return response.error ? career::ServiceErrorTypeName(*response.error) : std::string_view{};
+}
+
+// What the player works towards next; the last level has nothing left to reach.
+std::string LevelUpObjective(const CareerProgressionExtendedData& p) {
+  if (p.current_bin <= p.max_bin) {
+    return "There are no more Blacklist Levels to progress to.\nYou are officially the Hexwarden now. Have fun.";
+  }
+  return fmt::format(
+      "NEXT OBJECTIVE: Blacklist #{}\n  Win {} and/or play {} more races to get to Blacklist #{}\n  and "
+      "unlock new vehicles, new customization and more.",
+      p.current_bin - 1, p.next_bin_wins_goal, p.next_bin_plays_goal, p.current_bin - 1);
+}
+
+std::string CurrentObjective(const CareerProgressionExtendedData& p) {
+  if (p.current_bin <= p.max_bin) {
+    return "There are no more Blacklist Levels to progress to.\nYou are officially the Hexwarden. Have fun.";
+  }
+  return fmt::format("CURRENT OBJECTIVE: Blacklist #{}\n  Races Won: {}/{}\n  Races Played: {}/{}\n",
+                     p.current_bin - 1, p.current_bin_races_won, p.next_bin_wins_goal,
+                     p.current_bin_races_played, p.next_bin_plays_goal);
+}
+
+void OnAwardAnswered(rivo::DualConnection& connection, const ServiceResponse<ProfileDetails>& response) {
+  if (!response.failed) return career::SendProfileDetails(connection, *response.data);
+  const auto message = response.message.value_or("");
+  connection.GetComponent<spdlog::logger>()->error(
+      "[CheckpointRaceGamemode::OnPlayerFinishRace] AwardPlayerMoneyAsync failed: {} ({})", ErrorName(response),
+      message);
+  connection.GetComponent<PlayerService>()->DisconnectPlayer(
+      connection, fmt::format("AwardPlayerMoneyAsync failed: {} ({})", ErrorName(response), message), "");
+}
+
+void OnRaceCounted(rivo::DualConnection& connection, const career::RaceCompletion& completion,
+                   std::int64_t place) {
+  career::SendProfileDetails(connection, completion.profile);
+  const auto& progression = completion.progression;
+  const auto dialogs = connection.GetComponent<DialogService>();
+  if (progression.current_bin_races_played < 1) {
+    dialogs->ShowMessageDialog(
+        connection, "Level Up!",
+        fmt::format("*** You are now at Blacklist #{}! ***\n\n{}\n\nThanks for playing VEK!",
+                    progression.current_bin, LevelUpObjective(progression)),
+        {"OK"});
+    return;
+  }
+  dialogs->ShowMessageDialog(connection, "Race Finished",
+                             fmt::format("*** Place: {} ***\n\n{}\n", place, CurrentObjective(progression)),
+                             {"OK"});
 }
 
 }  // namespace
 
-std::string StartFinishCareer(rivo::DualConnection& connection, const std::string& /*username*/,
-                              std::int64_t /*place*/, std::int32_t reward, std::size_t /*lobby_players*/,
-                              std::string_view extra_text) {
-  if (!CareerActive(connection, reward)) return std::string(extra_text);
-  return std::string(extra_text);
+std::string StartFinishCareer(rivo::DualConnection& connection, const std::string& username, std::int64_t place,
+                              std::int32_t reward, std::size_t lobby_players, std::string_view extra_text) {
+  const auto career = connection.FindComponent<OnlineCareerService>();
+  if (career == nullptr || !career->IsEnabled() || reward < 1) return std::string(extra_text);
+
+  // The answers arrive on career threads after the race has moved on; they reach the player only
+  // while its connection is still open.
+  const std::weak_ptr<rivo::DualConnection> weak = connection.weak_from_this();
+  career->AwardPlayerMoneyAsync(username, career::ClampToCareerMoney(reward),
+                                [weak](const ServiceResponse<ProfileDetails>& response) {
+                                  career::ContinueOnConnection(weak, [response](rivo::DualConnection& c) {
+                                    OnAwardAnswered(c, response);
+                                  });
+                                });
+  const bool won = place == 1 && lobby_players > 1;
+  career->NotifyPlayerCompletedRaceAsync(
+      username, won,
+      [weak, place, logger = connection.GetComponent<spdlog::logger>()](
+          const ServiceResponse<career::RaceCompletion>& response) {
+        // The count stays as stored; the player gets neither profile nor dialog for this race.
+        if (response.failed) {
+          logger->error("[CheckpointRaceGamemode::OnPlayerFinishRace] NotifyPlayerCompletedRaceAsync failed: {} ({})",
+                        ErrorName(response), response.message.value_or(""));
+          return;
+        }
+        career::ContinueOnConnection(weak, [completion = *response.data, place](rivo::DualConnection& c) {
+          OnRaceCounted(c, completion, place);
+        });
+      });
+  return fmt::format("Reward: ${} {}", reward, extra_text);
 }
 
 }  // namespace vek::server

@@ -101,7 +101,9 @@ TEST_P(Knockout, TheRacerLeftBehindIsOutAndReleasedOnLeaving) {
 
   CompleteLap(server, a);
   EXPECT_EQ(NextChatLine(*a.tcp).rfind("[PURSUIT] Welcome", 0) == 0, pursuit);
-  if (pursuit) EXPECT_EQ(NextChatLine(*a.tcp).substr(0, 30), "[LOBBY] alice finished lap 1/3");
+  if (pursuit) {
+    EXPECT_EQ(NextChatLine(*a.tcp).substr(0, 30), "[LOBBY] alice finished lap 1/3");
+  }
   CompleteLap(server, b);
   EXPECT_FALSE(MemberOf(a)->Flag("knocked_out"));
   EXPECT_TRUE(MemberOf(c)->Flag("knocked_out"));

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "career/OnlineCareerService.h"
+#include "chat/DialogService.h"
 #include "core/CoreHandlers.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
@@ -72,13 +74,16 @@ std::string FingerprintPack() {
 
 }  // namespace
 
-RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races)
+RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races,
+                               std::shared_ptr<server::OnlineCareerService> career)
     : telemetry_(std::make_shared<server::TelemetryService>(
           server::ApiEndpointConfig{"127.0.0.1", telemetry_backend_.Port(), ""}, log_.Logger())),
       clock_(std::make_shared<StillClock>(kStart)),
       network_(std::make_shared<server::NetworkService>()),
       players_(
-          std::make_shared<server::PlayerService>(log_.Logger(), network_, nullptr, telemetry_, clock_)) {
+          std::make_shared<server::PlayerService>(log_.Logger(), network_, nullptr, telemetry_, clock_)),
+      dialogs_(std::make_shared<server::DialogService>(log_.Logger())),
+      career_(std::move(career)) {
   const auto race_folder = folder_.path() / "races";
   std::filesystem::create_directories(race_folder);
   for (const RaceFile& race : races) Write(race_folder / (race.id + ".json"), RaceText(race));
@@ -119,17 +124,22 @@ RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races)
     connection->SetComponent<server::LobbyService>(lobbies_);
     connection->SetComponent<server::VerificationService>(verification_);
     connection->SetComponent<server::TelemetryService>(telemetry_);
+    connection->SetComponent<server::DialogService>(dialogs_);
+    if (career_) connection->SetComponent<server::OnlineCareerService>(career_);
   };
   transport_ = std::make_unique<testclient::TestServer>(std::move(options));
 }
 
 RaceTestServer::~RaceTestServer() {
+  // As the server does: no career answer may reach a connection whose transport is going away.
+  if (career_) career_->Shutdown();
   transport_.reset();
   lobbies_.reset();
   telemetry_->Stop();
 }
 
-RaceTestServer::Client RaceTestServer::Connect(const std::string& name, std::uint32_t model) {
+RaceTestServer::Client RaceTestServer::Connect(const std::string& name, std::uint32_t model,
+                                               std::uint32_t career_slot_id) {
   Client client;
   client.tcp = std::make_unique<testclient::TestClient>(transport_->Address(), transport_->Port());
   // Connections are accepted one after another, so the id is known once this one is listed.
@@ -147,6 +157,7 @@ RaceTestServer::Client RaceTestServer::Connect(const std::string& name, std::uin
   }
   packets::carsync::PlayerSpawned spawn;
   spawn.car_model = model;
+  spawn.career_slot_id = career_slot_id;
   client.tcp->Send(spawn);
   if (!WaitFor([&] { return client.player->CurrentVehicle().model_hash == model; })) {
     throw std::runtime_error("RaceTestServer: the vehicle was not spawned");

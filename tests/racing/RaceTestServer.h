@@ -22,7 +22,9 @@ class DualConnection;
 }  // namespace rivo
 
 namespace vek::server {
+class DialogService;
 class LobbyService;
+class OnlineCareerService;
 class NetworkService;
 class PlayerService;
 class TelemetryService;
@@ -55,7 +57,9 @@ struct RaceFile {
 
 class RaceTestServer {
  public:
-  explicit RaceTestServer(const std::vector<RaceFile>& races);
+  // With a career service, every connection carries it, and finishes go through the online career.
+  explicit RaceTestServer(const std::vector<RaceFile>& races,
+                          std::shared_ptr<server::OnlineCareerService> career = nullptr);
   ~RaceTestServer();
 
   struct Client {
@@ -65,8 +69,9 @@ class RaceTestServer {
     std::shared_ptr<server::components::SignedPlayer> player;
     std::uint64_t next_timestamp = 1;
   };
-  // A signed-in client with its UDP side bound and a vehicle of the model spawned.
-  Client Connect(const std::string& name, std::uint32_t model = kPlainCar);
+  // A signed-in client with its UDP side bound and a vehicle of the model spawned (on a career
+  // server, the player's career car of that id).
+  Client Connect(const std::string& name, std::uint32_t model = kPlainCar, std::uint32_t career_slot_id = 0);
 
   // Joins the race's lobby; returns once the lobby has the player.
   void Join(Client& client, const std::string& race_id);
@@ -93,6 +98,8 @@ class RaceTestServer {
   std::shared_ptr<server::PlayerService> players_;
   std::shared_ptr<server::VerificationService> verification_;
   std::shared_ptr<server::LobbyService> lobbies_;
+  std::shared_ptr<server::DialogService> dialogs_;
+  std::shared_ptr<server::OnlineCareerService> career_;
   std::unique_ptr<testclient::TestServer> transport_;
   std::uint32_t connected_ = 0;
 };
