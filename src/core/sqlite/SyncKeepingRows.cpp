@@ -19,7 +19,8 @@ void PrintLine(const std::string& line) {
 
 }  // namespace
 
-SyncResult SyncKeepingRows(SQLite::Database& database, const TableModel& table, std::string_view service) {
+SyncResult SyncKeepingRows(SQLite::Database& database, const TableModel& table, std::string_view service,
+                           NewTableLine new_table) {
   const SyncResult planned = SimulateSync(database, table);
   if (planned == SyncResult::DroppedAndRecreated) {
     PrintLine(fmt::format(
@@ -29,7 +30,8 @@ SyncResult SyncKeepingRows(SQLite::Database& database, const TableModel& table, 
     throw std::runtime_error("Construction failed: migration fatal error encountered");
   }
   const SyncResult done = SyncSchema(database, table);
-  if (done != SyncResult::AlreadyInSync && done != SyncResult::NewTableCreated) {
+  const bool created_quietly = done == SyncResult::NewTableCreated && new_table == NewTableLine::Silent;
+  if (done != SyncResult::AlreadyInSync && !created_quietly) {
     PrintLine(fmt::format("MIGRATION: Migrated table '{}' - {}\n", table.name, SyncResultText(done)));
   }
   return done;

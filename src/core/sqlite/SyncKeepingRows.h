@@ -1,6 +1,6 @@
 #pragma once
 // Bringing a store's table up to its model at start-up, for stores whose rows must never be lost
-// silently (bans, identity relationships): a change that would drop the table refuses to start
+// silently (accounts, bans, identity relationships): a change that would drop the table refuses to start
 // instead, leaving the file as it was for the owner to look at.
 #include <string_view>
 
@@ -11,9 +11,13 @@
 
 namespace vek::sqlite {
 
-// Prints (on standard output, as the accounts table does, so an owner sees it before any logger
-// exists) what was migrated, or the fatal line naming the service and then throws
-// "Construction failed: migration fatal error encountered".
-SyncResult SyncKeepingRows(SQLite::Database& database, const TableModel& table, std::string_view service);
+// Whether the creation of a table that did not exist yet earns a migration line too.
+enum class NewTableLine { Silent, Printed };
+
+// Prints (on standard output, so that an owner sees it before any logger exists) what was
+// migrated, or the fatal line naming the service and then throws "Construction failed: migration
+// fatal error encountered".
+SyncResult SyncKeepingRows(SQLite::Database& database, const TableModel& table, std::string_view service,
+                           NewTableLine new_table = NewTableLine::Silent);
 
 }  // namespace vek::sqlite

@@ -9,7 +9,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
-#include "core/sqlite/SchemaSync.h"
+#include "core/sqlite/SyncKeepingRows.h"
 #include "login/gpauth/sqlite/AccountUuid.h"
 #include "login/gpauth/sqlite/AccountsTable.h"
 #include "login/gpauth/sqlite/PasswordHash.h"
@@ -17,8 +17,6 @@
 namespace gpauth::sqlite {
 
 namespace {
-
-using vek::sqlite::SyncResult;
 
 // Names are shown to every player and typed in commands: short, and of characters every client
 // font and command line handles.
@@ -66,30 +64,11 @@ bool Change(SQLite::Database& db, const char* sql, const Values&... values) {
   return statement.exec() > 0;
 }
 
-void PrintLine(const std::string& line) {
-  // Printed, not logged: the owner sees it even when no logger exists yet.
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 SqlAuthService::SqlAuthService(const std::string& db_path) : database_(db_path) {
   database_.With([](SQLite::Database& db) {
-    const vek::sqlite::TableModel& table = AccountsTable();
-    const SyncResult planned = vek::sqlite::SimulateSync(db, table);
-    if (planned == SyncResult::DroppedAndRecreated) {
-      PrintLine(fmt::format(
-          "Migration FATAL ERROR in table {} - DATA WILL BE DROPPED ({}) - SqlAuthService will "
-          "NOT start due to inevitable data loss. Please check your SQL model for any mistakes.\n",
-          table.name, vek::sqlite::SyncResultText(planned)));
-      throw std::runtime_error("Construction failed: migration fatal error encountered");
-    }
-    const SyncResult done = vek::sqlite::SyncSchema(db, table);
-    if (done != SyncResult::AlreadyInSync) {
-      PrintLine(fmt::format("MIGRATION: Migrated table '{}' - {}\n", table.name,
-                            vek::sqlite::SyncResultText(done)));
-    }
+    vek::sqlite::SyncKeepingRows(db, AccountsTable(), "SqlAuthService", vek::sqlite::NewTableLine::Printed);
   });
 }
 
