@@ -1,18 +1,10 @@
 #include "login/SignInServer.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-
-#include "core/ConfigFile.h"
-#include "server/CoreServer.h"
-#include "support/WaitFor.h"
 
 namespace vek::test {
 
@@ -35,34 +27,15 @@ SignInServer::SignInServer(const Prepare& prepare) {
   config.purgatory.enabled = false;
   roles_.AnswerGets(200, kVipRole);
   if (prepare) prepare(config, *this);
-  WriteFile("core-server.json", ConfigDocumentText(config));
-
-  // No versioning service: the update check is skipped.
-  ::unsetenv("VEK_VERSIONING_URL");
-  server::CoreServerOptions options;
-  options.config_path = (Folder() / "core-server.json").string();
-  options.log_path = (Folder() / "core-server.log").string();
-  options.game_port = 0;
-  options.game_address = "127.0.0.1";
-  server_ = server::MakeCoreServer(std::move(options));
-  loop_ = std::thread([this] { server_->RunLoop(); });
-  if (!WaitFor([this] { return server_->GamePort() != 0; })) {
-    server_->Stop();
-    loop_.join();
-    throw std::runtime_error("the sign-in server did not start");
-  }
-  port_ = server_->GamePort();
+  server_ = std::make_unique<RunningServer>(Folder(), config, "the sign-in server");
 }
 
 SignInServer::~SignInServer() {
   roles_.Release();
-  server_->Stop();
-  loop_.join();
-  server_.reset();
 }
 
 std::unique_ptr<testclient::TestClient> SignInServer::Connect() const {
-  return std::make_unique<testclient::TestClient>("127.0.0.1", port_);
+  return server_->Connect();
 }
 
 const server::ServerServices& SignInServer::Services() const {
@@ -76,14 +49,11 @@ void SignInServer::WriteFile(const std::string& name, const std::string& text) c
 }
 
 std::string SignInServer::Log() const {
-  std::ifstream file(Folder() / "core-server.log", std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return server_->Log();
 }
 
 bool SignInServer::WaitForLogLine(const std::string& text) const {
-  return WaitFor([&] { return Log().find(text) != std::string::npos; });
+  return server_->WaitForLogLine(text);
 }
 
 std::vector<RelationshipRow> SignInServer::Relationships() const {

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/CoreServerConfig.h"
@@ -17,13 +16,10 @@
 #include "login/gpauth/AuthTypes.h"
 #include "server/ServerServices.h"
 #include "support/HttpBackend.h"
+#include "support/RunningServer.h"
 #include "support/TempFolder.h"
 #include "support/WorkingDirectory.h"
 #include "testclient/TestClient.h"
-
-namespace vek::server {
-class CoreServer;
-}  // namespace vek::server
 
 namespace vek::test {
 
@@ -72,9 +68,7 @@ class SignInServer {
   HttpBackend roles_;
   HttpBackend telemetry_;
   AccountsBackend accounts_;
-  std::shared_ptr<server::CoreServer> server_;
-  std::thread loop_;
-  std::uint16_t port_ = 0;
+  std::unique_ptr<RunningServer> server_;  // last: stops before the backends it calls
 };
 
 }  // namespace vek::test
