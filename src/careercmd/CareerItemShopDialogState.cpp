@@ -86,23 +86,22 @@ void CareerItemShopDialogState::ShowProducts(rivo::DualConnection& connection, c
     for (const PremiumProductRecord& product : catalogue.products) {
       if (!product.available) continue;
       products_[product.id] = product;
-      rows.push_back({quorvex::counted_string(fmt::format("[{}] {} ({} Coins{})", product.ui_category,
-                                                          product.ui_name, product.premium_price,
-                                                          PriceSuffix(product))),
-                      quorvex::counted_string(std::to_string(product.id))});
+      rows.push_back(
+          {quorvex::counted_string(fmt::format("[{}] {} ({} Coins{})", product.ui_category, product.ui_name,
+                                               product.premium_price, PriceSuffix(product))),
+           quorvex::counted_string(std::to_string(product.id))});
     }
   }
   std::vector<std::string> buttons{"Select", "Cancel"};
   if (!coin_page_.empty()) buttons.push_back("$LINK:[" + coin_page_ + "]* Buy Coins! *");
-  dialogs_->ShowListDialog(
-      connection,
-      fmt::format("VEK Item Shop: Products (Coins: {} / IGC: ${})", catalogue.profile.premium_balance,
-                  catalogue.profile.cash),
-      "Please select an item:", rows, buttons,
-      [self = shared_from_this()](rivo::DualConnection& on, std::uint32_t button, std::uint32_t list_index,
-                                  const std::string& input) {
-        self->ShowProductPage(on, button, list_index, input);
-      });
+  dialogs_->ShowListDialog(connection,
+                           fmt::format("VEK Item Shop: Products (Coins: {} / IGC: ${})",
+                                       catalogue.profile.premium_balance, catalogue.profile.cash),
+                           "Please select an item:", rows, buttons,
+                           [self = shared_from_this()](rivo::DualConnection& on, std::uint32_t button,
+                                                       std::uint32_t list_index, const std::string& input) {
+                             self->ShowProductPage(on, button, list_index, input);
+                           });
 }
 
 void CareerItemShopDialogState::ShowProductPage(rivo::DualConnection& connection, std::uint32_t button,
@@ -117,8 +116,9 @@ void CareerItemShopDialogState::ShowProductPage(rivo::DualConnection& connection
   // A selection that names no row of the list is answered, not punished with a disconnect.
   if (!product) return ShowError(connection, "The selected item is not in the list.", true);
 
-  const std::string text = fmt::format(" - {}\n\n   {}\n\nPRICE: {} Coins{}", product->ui_name,
-                                       product->ui_description, product->premium_price, PriceSuffix(*product));
+  const std::string text =
+      fmt::format(" - {}\n\n   {}\n\nPRICE: {} Coins{}", product->ui_name, product->ui_description,
+                  product->premium_price, PriceSuffix(*product));
   std::vector<std::string> buttons{"Buy for Coins"};
   if (product->igc_purchaseable) buttons.push_back("Buy for IGC");
   buttons.push_back("Back");
@@ -162,8 +162,8 @@ void CareerItemShopDialogState::PurchaseProduct(rivo::DualConnection& connection
         }
         self->dialogs_->ShowMessageDialog(
             on, "VEK Item Shop: Error",
-            fmt::format("Failed to purchase item '{}':\n    {}", product.ui_name, MessageOf(purchase)), {"Back"},
-            [self](rivo::DualConnection& again, std::uint32_t) { self->Open(again); });
+            fmt::format("Failed to purchase item '{}':\n    {}", product.ui_name, MessageOf(purchase)),
+            {"Back"}, [self](rivo::DualConnection& again, std::uint32_t) { self->Open(again); });
       });
 }
 
@@ -172,7 +172,8 @@ void CareerItemShopDialogState::ShowPurchaseResult(rivo::DualConnection& connect
                                                    const Purchase& purchase) {
   const std::uint32_t price = ChargedPrice(product, with_cash, purchase.after, purchase.before);
   const std::string price_text = with_cash ? fmt::format("${} IGC", price) : fmt::format("{} Coins", price);
-  dialogs_->ShowMessageDialog(connection, "Item Purchased", fmt::format("Item has been purchased for {}!", price_text),
+  dialogs_->ShowMessageDialog(connection, "Item Purchased",
+                              fmt::format("Item has been purchased for {}!", price_text),
                               {"Back to Products", "Close"},
                               [self = shared_from_this()](rivo::DualConnection& on, std::uint32_t button) {
                                 if (button == 0) self->Open(on);
@@ -180,10 +181,12 @@ void CareerItemShopDialogState::ShowPurchaseResult(rivo::DualConnection& connect
   RefreshProfile(*career_, NameOf(connection), connection.weak_from_this());
 }
 
-void CareerItemShopDialogState::ShowError(rivo::DualConnection& connection, const std::string& text, bool back) {
+void CareerItemShopDialogState::ShowError(rivo::DualConnection& connection, const std::string& text,
+                                          bool back) {
   if (!back) return dialogs_->ShowMessageDialog(connection, "VEK Item Shop: Error", text, {"Close"});
-  dialogs_->ShowMessageDialog(connection, "VEK Item Shop: Error", text, {"Back"},
-                              [self = shared_from_this()](rivo::DualConnection& on, std::uint32_t) { self->Open(on); });
+  dialogs_->ShowMessageDialog(
+      connection, "VEK Item Shop: Error", text, {"Back"},
+      [self = shared_from_this()](rivo::DualConnection& on, std::uint32_t) { self->Open(on); });
 }
 
 }  // namespace vek::server

@@ -27,7 +27,8 @@ class OnlineCareerService;
 class CareerItemShopDialogState final : public std::enable_shared_from_this<CareerItemShopDialogState> {
  public:
   // coin_page empty leaves the coin button out of the list.
-  CareerItemShopDialogState(std::shared_ptr<DialogService> dialogs, std::shared_ptr<OnlineCareerService> career,
+  CareerItemShopDialogState(std::shared_ptr<DialogService> dialogs,
+                            std::shared_ptr<OnlineCareerService> career,
                             std::shared_ptr<spdlog::logger> logger, std::string coin_page);
 
   // Shows the waiting dialog and loads the profile and the products; the list follows.

@@ -53,9 +53,8 @@ void CareerRoleSwitcherDialogState::Open(rivo::DualConnection& connection, const
         if (!roles.failed) return self->ShowRoles(on, *roles.data, role);
         const std::string message = MessageOf(roles);
         const bool list_failed = message.rfind(kRolesFailedHeading, 0) == 0;
-        self->dialogs_->ShowMessageDialog(on, kErrorTitle,
-                                          list_failed ? message : "Failed to get player profile:\n" + message,
-                                          {"Close"});
+        self->dialogs_->ShowMessageDialog(
+            on, kErrorTitle, list_failed ? message : "Failed to get player profile:\n" + message, {"Close"});
       });
 }
 
@@ -79,12 +78,10 @@ void CareerRoleSwitcherDialogState::ShowRoles(rivo::DualConnection& connection, 
           {quorvex::counted_string(owned.ui_name), quorvex::counted_string(std::to_string(owned.id))});
     }
   }
-  dialogs_->ShowListDialog(connection, "VEK Role Changer: Select Role", "Please select a role:", rows,
-                           {"Select", "Cancel"},
-                           [self = shared_from_this()](rivo::DualConnection& on, std::uint32_t button,
-                                                       std::uint32_t, const std::string& input) {
-                             self->OnListAnswer(on, button, input);
-                           });
+  dialogs_->ShowListDialog(
+      connection, "VEK Role Changer: Select Role", "Please select a role:", rows, {"Select", "Cancel"},
+      [self = shared_from_this()](rivo::DualConnection& on, std::uint32_t button, std::uint32_t,
+                                  const std::string& input) { self->OnListAnswer(on, button, input); });
 }
 
 void CareerRoleSwitcherDialogState::OnListAnswer(rivo::DualConnection& connection, std::uint32_t button,
@@ -97,14 +94,13 @@ void CareerRoleSwitcherDialogState::OnListAnswer(rivo::DualConnection& connectio
   }
   if (role) return ConfirmRole(connection, *role, true);
   // A selection that names no row of the list is answered, not punished with a disconnect.
-  dialogs_->ShowMessageDialog(connection, kErrorTitle, "The selected role is not in the list.", {"Back"},
-                              [self = shared_from_this()](rivo::DualConnection& on, std::uint32_t) {
-                                self->Open(on, "");
-                              });
+  dialogs_->ShowMessageDialog(
+      connection, kErrorTitle, "The selected role is not in the list.", {"Back"},
+      [self = shared_from_this()](rivo::DualConnection& on, std::uint32_t) { self->Open(on, ""); });
 }
 
-void CareerRoleSwitcherDialogState::ConfirmRole(rivo::DualConnection& connection, const OwnedProductRecord& role,
-                                                bool from_list) {
+void CareerRoleSwitcherDialogState::ConfirmRole(rivo::DualConnection& connection,
+                                                const OwnedProductRecord& role, bool from_list) {
   dialogs_->ShowMessageDialog(
       connection, "VEK Role Changer: Confirm",
       fmt::format("Are you sure you want to change your Visual Role to '{}'?", role.ui_name),
@@ -115,20 +111,21 @@ void CareerRoleSwitcherDialogState::ConfirmRole(rivo::DualConnection& connection
       });
 }
 
-void CareerRoleSwitcherDialogState::EquipRole(rivo::DualConnection& connection, const OwnedProductRecord& role,
-                                              bool from_list) {
+void CareerRoleSwitcherDialogState::EquipRole(rivo::DualConnection& connection,
+                                              const OwnedProductRecord& role, bool from_list) {
   const std::string name = NameOf(connection);
   RunCareerStep<void>(
       *career_, name, connection.weak_from_this(),
       [name, id = role.id](career::ICareerService& api) { return api.EquipOwnedProduct(name, id); },
       [self = shared_from_this(), role, from_list](rivo::DualConnection& on,
-                                                  const ServiceResponse<void>& equipped) {
+                                                   const ServiceResponse<void>& equipped) {
         if (!equipped.failed) {
           return self->dialogs_->ShowMessageDialog(
               on, "VEK Item Shop: Success",
-              fmt::format("Succesfully equipped role '{}'! Please restart Hexwarden Online for the changes to "
-                          "take effect.",
-                          role.ui_name),
+              fmt::format(
+                  "Succesfully equipped role '{}'! Please restart Hexwarden Online for the changes to "
+                  "take effect.",
+                  role.ui_name),
               {"Close"});
         }
         self->dialogs_->ShowMessageDialog(

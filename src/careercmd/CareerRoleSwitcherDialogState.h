@@ -21,7 +21,8 @@ namespace vek::server {
 class DialogService;
 class OnlineCareerService;
 
-class CareerRoleSwitcherDialogState final : public std::enable_shared_from_this<CareerRoleSwitcherDialogState> {
+class CareerRoleSwitcherDialogState final
+    : public std::enable_shared_from_this<CareerRoleSwitcherDialogState> {
  public:
   CareerRoleSwitcherDialogState(std::shared_ptr<DialogService> dialogs,
                                 std::shared_ptr<OnlineCareerService> career,

@@ -22,15 +22,16 @@ bool IsOutcomeUnknown(const career::ServiceResponse<void>& response) {
 
 void ContinueCommand(const std::weak_ptr<rivo::DualConnection>& connection,
                      std::function<void(rivo::DualConnection&)> continuation) {
-  career::ContinueOnConnection(connection, [continuation = std::move(continuation)](rivo::DualConnection& on) {
-    try {
-      continuation(on);
-    } catch (const std::exception& e) {
-      if (const auto logger = on.FindComponent<spdlog::logger>()) {
-        logger->error("OnlineCareerCommandModule => Caught exception: {}", e.what());
-      }
-    }
-  });
+  career::ContinueOnConnection(
+      connection, [continuation = std::move(continuation)](rivo::DualConnection& on) {
+        try {
+          continuation(on);
+        } catch (const std::exception& e) {
+          if (const auto logger = on.FindComponent<spdlog::logger>()) {
+            logger->error("OnlineCareerCommandModule => Caught exception: {}", e.what());
+          }
+        }
+      });
 }
 
 void RefreshProfile(OnlineCareerService& career, const std::string& username,

@@ -63,9 +63,8 @@ void RunCareerStep(OnlineCareerService& career, const std::string& queue,
         return {career::ServiceErrorType::InternalError, e.what()};
       }
     }();
-    ContinueCommand(connection, [then, response = std::move(response)](rivo::DualConnection& on) {
-      then(on, response);
-    });
+    ContinueCommand(connection,
+                    [then, response = std::move(response)](rivo::DualConnection& on) { then(on, response); });
   });
 }
 

@@ -78,7 +78,8 @@ void CareerUserPaymentDialogState::Start(rivo::DualConnection& payer) {
   payer_identity_ = *payer.GetComponent<components::PlayerIdentityComponent>();
   payer_name_ = payer.GetComponent<components::SignedPlayer>()->Name();
   payer_ = payer.weak_from_this();
-  if (IsOwnName(payer_identity_, target_)) return ShowFailure(payer, "You cannot transfer IGC to this person");
+  if (IsOwnName(payer_identity_, target_))
+    return ShowFailure(payer, "You cannot transfer IGC to this person");
 
   // The backend's own record of the typed name decides who is paid; nothing moves before.
   RunCareerStep<career::PlayerCoreProfileData>(
@@ -87,13 +88,13 @@ void CareerUserPaymentDialogState::Start(rivo::DualConnection& payer) {
       [self = shared_from_this()](rivo::DualConnection& on,
                                   const ServiceResponse<career::PlayerCoreProfileData>& profile) {
         if (profile.failed) {
-          return self->dialogs_->ShowMessageDialog(on, kFailedTitle,
-                                                   "Failed to transfer IGC:\n  " + MessageOf(profile), {"Close"});
+          return self->dialogs_->ShowMessageDialog(
+              on, kFailedTitle, "Failed to transfer IGC:\n  " + MessageOf(profile), {"Close"});
         }
         const std::string& payee = profile.data->username;
         if (payee.empty()) {
-          return self->dialogs_->ShowMessageDialog(on, kFailedTitle, "Failed to transfer IGC:\n  Player not found",
-                                                   {"Close"});
+          return self->dialogs_->ShowMessageDialog(on, kFailedTitle,
+                                                   "Failed to transfer IGC:\n  Player not found", {"Close"});
         }
         if (IsOwnName(self->payer_identity_, payee)) {
           return self->ShowFailure(on, "You cannot transfer IGC to this person");
@@ -103,12 +104,11 @@ void CareerUserPaymentDialogState::Start(rivo::DualConnection& payer) {
 }
 
 void CareerUserPaymentDialogState::ShowConfirmation(rivo::DualConnection& payer, const std::string& payee) {
-  dialogs_->ShowMessageDialog(payer, "Confirm Payment",
-                              fmt::format("Are you sure you want to pay ${} to '{}'?", amount_, payee),
-                              {"Pay", "Cancel"},
-                              [self = shared_from_this(), payee](rivo::DualConnection& on, std::uint32_t button) {
-                                if (button == 0) self->ExecuteTransfer(on, payee);
-                              });
+  dialogs_->ShowMessageDialog(
+      payer, "Confirm Payment", fmt::format("Are you sure you want to pay ${} to '{}'?", amount_, payee),
+      {"Pay", "Cancel"}, [self = shared_from_this(), payee](rivo::DualConnection& on, std::uint32_t button) {
+        if (button == 0) self->ExecuteTransfer(on, payee);
+      });
 }
 
 void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection&, const std::string& payee) {
@@ -120,8 +120,9 @@ void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection&, const 
       return;
     }
     if (IsOutcomeUnknown(taken)) {
-      self->logger_->error("Player '{}' payment of ${} to player '{}': taking the amount has an unknown outcome: {}",
-                           SafeLogText(self->payer_name_), self->amount_, SafeLogText(payee), MessageOf(taken));
+      self->logger_->error(
+          "Player '{}' payment of ${} to player '{}': taking the amount has an unknown outcome: {}",
+          SafeLogText(self->payer_name_), self->amount_, SafeLogText(payee), MessageOf(taken));
       return self->ShowUnknown(payee, MessageOf(taken));
     }
     self->ShowPayer(std::string(kFailedTitle), "Failed to transfer IGC:\n  " + MessageOf(taken));
@@ -129,26 +130,29 @@ void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection&, const 
 }
 
 void CareerUserPaymentDialogState::AwardPayee(const std::string& payee) {
-  const auto awarded = Guarded<career::PlayerCoreProfileData>(
-      [&] { return career_->Api().AwardPlayerMoney(payee, amount_); });
+  const auto awarded =
+      Guarded<career::PlayerCoreProfileData>([&] { return career_->Api().AwardPlayerMoney(payee, amount_); });
   if (!awarded.failed) {
     const std::int64_t receipt_code = MakeReceiptCode();
     logger_->info("Player '{}' paid ${} to player '{}' (receipt_code={})", SafeLogText(payer_name_), amount_,
                   SafeLogText(payee), receipt_code);
     ShowPayer("Payment Sent",
-              fmt::format("You paid ${} IGC to '{}'!\n  Receipt Code: {}", amount_, payee, receipt_code), "OK");
+              fmt::format("You paid ${} IGC to '{}'!\n  Receipt Code: {}", amount_, payee, receipt_code),
+              "OK");
     return NotifyPayee(payee, receipt_code);
   }
   if (IsOutcomeUnknown(awarded)) {
     logger_->error(
-        "Player '{}' payment of ${} to player '{}': the amount was taken, the award has an unknown outcome: {}",
+        "Player '{}' payment of ${} to player '{}': the amount was taken, the award has an unknown outcome: "
+        "{}",
         SafeLogText(payer_name_), amount_, SafeLogText(payee), MessageOf(awarded));
     return ShowUnknown(payee, MessageOf(awarded));
   }
   logger_->error("Player '{}' payment of ${} to player '{}': the amount was taken, the award failed: {}",
                  SafeLogText(payer_name_), amount_, SafeLogText(payee), MessageOf(awarded));
-  career_->RunTask(payer_name_,
-                   [self = shared_from_this(), payee, refusal = MessageOf(awarded)] { self->ReturnToPayer(payee, refusal); });
+  career_->RunTask(payer_name_, [self = shared_from_this(), payee, refusal = MessageOf(awarded)] {
+    self->ReturnToPayer(payee, refusal);
+  });
 }
 
 void CareerUserPaymentDialogState::ReturnToPayer(const std::string& payee, const std::string& refusal) {
@@ -162,11 +166,11 @@ void CareerUserPaymentDialogState::ReturnToPayer(const std::string& payee, const
                           "please tell an administrator.",
                           refusal, amount_));
   } else {
-    logger_->info("Player '{}' payment of ${} to player '{}': the amount was given back", SafeLogText(payer_name_),
-                  amount_, SafeLogText(payee));
+    logger_->info("Player '{}' payment of ${} to player '{}': the amount was given back",
+                  SafeLogText(payer_name_), amount_, SafeLogText(payee));
     ShowPayer(std::string(kFailedTitle),
-              fmt::format("Failed to transfer IGC:\n  {}\n  The ${} IGC have been given back to you.", refusal,
-                          amount_));
+              fmt::format("Failed to transfer IGC:\n  {}\n  The ${} IGC have been given back to you.",
+                          refusal, amount_));
   }
   RefreshProfile(*career_, payer_name_, payer_);
 }
@@ -175,8 +179,9 @@ void CareerUserPaymentDialogState::NotifyPayee(const std::string& payee, std::in
   const auto payee_connection = players_->FindPlayerByName(payee);
   if (!payee_connection) return;
   career_->RequestOnlineProfileDetailsAsync(
-      payee, [self = shared_from_this(), receipt_code, weak = std::weak_ptr<rivo::DualConnection>(payee_connection)](
-                 const ServiceResponse<packets::career::ProfileDetails>& profile) {
+      payee,
+      [self = shared_from_this(), receipt_code, weak = std::weak_ptr<rivo::DualConnection>(payee_connection)](
+          const ServiceResponse<packets::career::ProfileDetails>& profile) {
         if (profile.failed) return;
         ContinueCommand(weak, [self, receipt_code, details = *profile.data](rivo::DualConnection& on) {
           self->dialogs_->ShowMessageDialog(
@@ -201,10 +206,11 @@ void CareerUserPaymentDialogState::ShowFailure(rivo::DualConnection& payer, cons
 }
 
 void CareerUserPaymentDialogState::ShowUnknown(const std::string& payee, const std::string& message) {
-  ShowPayer("Payment state unknown",
-            fmt::format("The payment of ${} IGC to '{}' could not be confirmed:\n  {}\n  It may have gone through. "
-                        "Your profile has been refreshed; please check it before paying again.",
-                        amount_, payee, message));
+  ShowPayer(
+      "Payment state unknown",
+      fmt::format("The payment of ${} IGC to '{}' could not be confirmed:\n  {}\n  It may have gone through. "
+                  "Your profile has been refreshed; please check it before paying again.",
+                  amount_, payee, message));
   RefreshProfile(*career_, payer_name_, payer_);
 }
 

@@ -27,7 +27,8 @@ inline constexpr career::CareerMoney kMinimumPayment = 1000;
 
 class CareerUserPaymentDialogState final : public std::enable_shared_from_this<CareerUserPaymentDialogState> {
  public:
-  CareerUserPaymentDialogState(std::shared_ptr<DialogService> dialogs, std::shared_ptr<OnlineCareerService> career,
+  CareerUserPaymentDialogState(std::shared_ptr<DialogService> dialogs,
+                               std::shared_ptr<OnlineCareerService> career,
                                std::shared_ptr<PlayerService> players, std::shared_ptr<spdlog::logger> logger,
                                std::string target, career::CareerMoney amount);
 

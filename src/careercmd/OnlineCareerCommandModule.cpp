@@ -43,7 +43,8 @@ OnlineCareerCommandModule::OnlineCareerCommandModule(std::shared_ptr<CommandServ
                                                      std::shared_ptr<ChatService> chat,
                                                      std::shared_ptr<DialogService> dialogs,
                                                      std::shared_ptr<OnlineCareerService> career,
-                                                     std::shared_ptr<PlayerService> players, std::string coin_page)
+                                                     std::shared_ptr<PlayerService> players,
+                                                     std::string coin_page)
     : commands_(std::move(commands)),
       logger_(std::move(logger)),
       chat_(std::move(chat)),
@@ -103,7 +104,8 @@ void OnlineCareerCommandModule::HandleRole(rivo::DualConnection& from, const Tex
 
 void OnlineCareerCommandModule::HandlePay(rivo::DualConnection& from, const Text& username,
                                           const CareerMoney& amount) {
-  std::make_shared<CareerUserPaymentDialogState>(dialogs_, career_, players_, logger_, username, amount)->Start(from);
+  std::make_shared<CareerUserPaymentDialogState>(dialogs_, career_, players_, logger_, username, amount)
+      ->Start(from);
 }
 
 void OnlineCareerCommandModule::HandleAward(rivo::DualConnection& from, const Text& username,

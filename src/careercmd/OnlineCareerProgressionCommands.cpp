@@ -37,9 +37,10 @@ std::string BlacklistText(const CareerProgressionExtendedData& p) {
           : std::string(
                 "  There are no more Blacklist Levels to progress to.\n  You are officially the Hexwarden. "
                 "Have fun.");
-  return fmt::format(" - You are currently at Blacklist #{} -\n\n    Total Races Won: {}\n    Total Races "
-                     "Played: {}\n\n{}",
-                     p.current_bin, p.total_races_won, p.total_races_played, objective);
+  return fmt::format(
+      " - You are currently at Blacklist #{} -\n\n    Total Races Won: {}\n    Total Races "
+      "Played: {}\n\n{}",
+      p.current_bin, p.total_races_won, p.total_races_played, objective);
 }
 
 // The outcome of a level change, as far as it got.
@@ -60,7 +61,8 @@ void OnlineCareerCommandModule::HandleBlacklistInfo(rivo::DualConnection& from) 
         return api.GetPlayerData(name, std::string(career::kProgressionDataKey));
       },
       [dialogs = dialogs_](rivo::DualConnection& on, const ServiceResponse<career::PlayerDataRecord>& data) {
-        if (data.failed) return Reply(on, fmt::format(" ! Failed to load Blacklist data: {}", MessageOf(data)));
+        if (data.failed)
+          return Reply(on, fmt::format(" ! Failed to load Blacklist data: {}", MessageOf(data)));
         CareerProgressionExtendedData progression;
         try {
           progression = career::ReadProgressionDocument(data.data->data);
@@ -80,7 +82,8 @@ void OnlineCareerCommandModule::HandleSetPlayerBin(rivo::DualConnection& from, c
   const std::string key(career::kProgressionDataKey);
 
   career_->RunTask(name, [career = career_, logger = logger_, admin, name, username, bin, key,
-                          caller = from.weak_from_this(), target = std::weak_ptr<rivo::DualConnection>(target)] {
+                          caller = from.weak_from_this(),
+                          target = std::weak_ptr<rivo::DualConnection>(target)] {
     BinChange change;
     try {
       const auto stored = career->Api().GetPlayerData(name, key);
@@ -91,11 +94,14 @@ void OnlineCareerCommandModule::HandleSetPlayerBin(rivo::DualConnection& from, c
         change.read = true;
         // Only the level changes: the counters and goals stay as they were.
         progression.current_bin = static_cast<std::int32_t>(bin);
-        change.written = career->Api().SetPlayerData(name, key, career::WriteProgressionDocument(progression));
+        change.written =
+            career->Api().SetPlayerData(name, key, career::WriteProgressionDocument(progression));
       }
     } catch (const std::exception& e) {
-      if (!change.read) change.parse_failure = e.what();
-      else change.written = {career::ServiceErrorType::InternalError, e.what()};
+      if (!change.read)
+        change.parse_failure = e.what();
+      else
+        change.written = {career::ServiceErrorType::InternalError, e.what()};
     }
     if (!change.read) {
       ContinueCommand(caller, [change](rivo::DualConnection& on) {
@@ -112,7 +118,8 @@ void OnlineCareerCommandModule::HandleSetPlayerBin(rivo::DualConnection& from, c
                    SafeLogText(name));
     }
     ContinueCommand(caller, [written = change.written, username, bin](rivo::DualConnection& on) {
-      if (written.failed) return Reply(on, fmt::format(" ! Failed to update player bin data: {}", MessageOf(written)));
+      if (written.failed)
+        return Reply(on, fmt::format(" ! Failed to update player bin data: {}", MessageOf(written)));
       Reply(on, fmt::format(" ! Sucessfully changed race_bin of '{}' to {}", username, bin));
     });
     RefreshProfile(*career, name, target);

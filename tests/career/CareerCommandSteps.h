@@ -42,7 +42,9 @@ inline CommandPlayer JoinAs(const CareerServer& server, const std::string& name,
   player.id = testclient::SignIn(*player.client, name).id;
   AwaitPacket<packets::career::ProfileDetails>(*player.client);
   if (admin) {
-    server.Services().network->GetConnectionById(player.id)->AddComponent<server::components::RCONComponent>();
+    server.Services()
+        .network->GetConnectionById(player.id)
+        ->AddComponent<server::components::RCONComponent>();
   }
   return player;
 }

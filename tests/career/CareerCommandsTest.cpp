@@ -13,7 +13,8 @@ namespace {
 const std::string kProgressionKey(career::kProgressionDataKey);
 
 std::string Progression(std::int32_t current, std::int32_t max) {
-  return career::WriteProgressionDocument(server::CareerProgressionExtendedData{current, 1, 2, 3, 6, 30, 60, max});
+  return career::WriteProgressionDocument(
+      server::CareerProgressionExtendedData{current, 1, 2, 3, 6, 30, 60, max});
 }
 
 CareerServer::Prepare Players() {
@@ -50,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
     Career, AwardLine,
     testing::Values(
         LineCase{"no_tokens", "/award", true, "Error parsing command /award: Missing argument [username]."},
-        LineCase{"name_only", "/award alice", true, "Error parsing command /award: Missing argument [amount]."},
+        LineCase{"name_only", "/award alice", true,
+                 "Error parsing command /award: Missing argument [amount]."},
         LineCase{"word", "/award alice ten", true,
                  "Invalid argument [amount]: bad lexical cast: source type value could not be interpreted as "
                  "target."},
@@ -66,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"beyond_signed", "/award alice 2147483648", true,
                  "Invalid argument [amount]: bad lexical cast: source type value could not be interpreted as "
                  "target."},
-        LineCase{"not_admin", "/award alice 100", false, " ! You don't have permission to perform this action."},
+        LineCase{"not_admin", "/award alice 100", false,
+                 " ! You don't have permission to perform this action."},
         LineCase{"bin_zero", "/set-player-bin alice 0", true,
                  "Invalid argument [bin]: the bin must be a number from 1 to 15."},
         LineCase{"bin_sixteen", "/set-player-bin alice 16", true,
@@ -76,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(CareerCommands, DoNotExistWithoutTheCareer) {
-  CareerServer server([](server::CoreServerConfig& config, FakeCareerBackend&) { config.career.enabled = false; });
+  CareerServer server(
+      [](server::CoreServerConfig& config, FakeCareerBackend&) { config.career.enabled = false; });
   auto client = server.Connect();
   testclient::SignIn(*client, "admin");
   const CommandPlayer player{std::move(client), 0};
@@ -132,20 +136,23 @@ TEST_P(BlacklistView, ShowsTheProgression) {
 INSTANTIATE_TEST_SUITE_P(
     Career, BlacklistView,
     testing::Values(
-        BlacklistCase{"alice",
-                      " - You are currently at Blacklist #12 -\n\n    Total Races Won: 30\n    Total Races "
-                      "Played: 60\n\n  NEXT OBJECTIVE: Blacklist #11\n    Races Won: 1/3\n    Races Played: 2/6"},
-        BlacklistCase{"bob",
-                      " - You are currently at Blacklist #1 -\n\n    Total Races Won: 30\n    Total Races "
-                      "Played: 60\n\n  There are no more Blacklist Levels to progress to.\n  You are officially "
-                      "the Hexwarden. Have fun."}),
+        BlacklistCase{
+            "alice",
+            " - You are currently at Blacklist #12 -\n\n    Total Races Won: 30\n    Total Races "
+            "Played: 60\n\n  NEXT OBJECTIVE: Blacklist #11\n    Races Won: 1/3\n    Races Played: 2/6"},
+        BlacklistCase{
+            "bob",
+            " - You are currently at Blacklist #1 -\n\n    Total Races Won: 30\n    Total Races "
+            "Played: 60\n\n  There are no more Blacklist Levels to progress to.\n  You are officially "
+            "the Hexwarden. Have fun."}),
     [](const auto& info) { return info.param.player; });
 
 TEST(CareerCommands, BlacklistWithoutADocumentSaysSo) {
   CareerServer server(Players());
   // The sign-in stores a new player's document; it is gone again before the command.
   const auto player = JoinAs(server, "nodoc");
-  server.Career().Update([](FakeCareerStore& store) { store.players.at("nodoc").data.erase(kProgressionKey); });
+  server.Career().Update(
+      [](FakeCareerStore& store) { store.players.at("nodoc").data.erase(kProgressionKey); });
   player.Type("/bl");
   EXPECT_EQ(AwaitLine(player, " ! Failed"), " ! Failed to load Blacklist data: No such data");
 }
@@ -159,7 +166,8 @@ TEST(CareerCommands, SetPlayerBinChangesOnlyTheLevel) {
   EXPECT_EQ(AwaitPacket<packets::career::ProfileDetails>(*alice.client).body.race_bin, 4u);
   auto expected = server::CareerProgressionExtendedData{12, 1, 2, 3, 6, 30, 60, 1};
   expected.current_bin = 4;
-  EXPECT_EQ(career::ReadProgressionDocument(server.Career().Snapshot().players.at("alice").data.at(kProgressionKey)),
+  EXPECT_EQ(career::ReadProgressionDocument(
+                server.Career().Snapshot().players.at("alice").data.at(kProgressionKey)),
             expected);
   EXPECT_TRUE(server.WaitForLogLine("Administrator 'admin' set race_bin to 4 for player 'alice'"));
 }
