@@ -2,22 +2,154 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "career/OnlineCareerService.h"
+#include "career/SendProfileDetails.h"
+#include "careercmd/CareerCommandArguments.h"
+#include "careercmd/CareerItemShopDialogState.h"
+#include "careercmd/CareerRoleSwitcherDialogState.h"
+#include "careercmd/CareerStep.h"
+#include "careercmd/CareerUserPaymentDialogState.h"
+#include "chat/ChatService.h"
+#include "chat/CommandRights.h"
+#include "chat/CommandService.h"
+#include "core/LogText.h"
+#include "core/PlayerService.h"
+#include "core/components/SignedPlayer.h"
+#include "wire/rivo/DualConnection.h"
+
 namespace vek::server {
+
+namespace {
+
+using Text = OnlineCareerCommandModule::Text;
+using career::CareerMoney;
+
+void Reply(rivo::DualConnection& to, std::string_view text) {
+  ChatService::SendChatMessage(to, 0, text);
+}
+
+// The name a command acts on: the online player's own name when one matches the typed name in
+// any letter case (the one who is notified is the one whose career changes), else as typed.
+std::string CareerName(const std::shared_ptr<rivo::DualConnection>& online, const std::string& typed) {
+  return online ? online->GetComponent<components::SignedPlayer>()->Name() : typed;
+}
+
+}  // namespace
 
 OnlineCareerCommandModule::OnlineCareerCommandModule(std::shared_ptr<CommandService> commands,
                                                      std::shared_ptr<spdlog::logger> logger,
                                                      std::shared_ptr<ChatService> chat,
                                                      std::shared_ptr<DialogService> dialogs,
                                                      std::shared_ptr<OnlineCareerService> career,
-                                                     std::shared_ptr<PlayerService> players)
+                                                     std::shared_ptr<PlayerService> players,
+                                                     std::string coin_page)
     : commands_(std::move(commands)),
       logger_(std::move(logger)),
       chat_(std::move(chat)),
       dialogs_(std::move(dialogs)),
       career_(std::move(career)),
-      players_(std::move(players)) {}
+      players_(std::move(players)),
+      coin_page_(std::move(coin_page)) {}
 
-// The module has no commands yet: they come with the career commands.
-void OnlineCareerCommandModule::RegisterCommands() {}
+bool OnlineCareerCommandModule::CareerGuard(rivo::DualConnection& from) const {
+  if (career_->IsEnabled()) return true;
+  Reply(from, " ! This server does not support Career commands.");
+  return false;
+}
+
+// The amount and bin arrive as text and are read here, strictly, before the career guard and the
+// rights: a bad line is told as a bad line to anyone. The module outlives the command service's
+// entries (the server owns both).
+void OnlineCareerCommandModule::RegisterCommands() {
+  CommandService& c = *commands_;
+  c.RegisterCommand<>("shop", {}, [this](rivo::DualConnection& from) {
+    if (CareerGuard(from)) HandleShop(from);
+  });
+  c.RegisterCommand<Text, Text>(
+      "award", {{"username", "The target username"}, {"amount", "The amount to award"}},
+      [this](rivo::DualConnection& from, const Text& username, const Text& amount_text) {
+        const CareerMoney amount = ParseMoneyArgument("amount", amount_text);
+        if (CareerGuard(from)) HandleAward(from, username, amount);
+      });
+  c.RegisterCommand<Text, Text>(
+      "pay", {{"username", "The target username"}, {"amount", "The amount to pay"}},
+      [this](rivo::DualConnection& from, const Text& username, const Text& amount_text) {
+        const CareerMoney amount = ParseMoneyArgument("amount", amount_text);
+        if (CareerGuard(from)) HandlePay(from, username, amount);
+      });
+  c.RegisterCommand<Text, Text>(
+      "set-player-bin", {{"username", "The target username"}, {"bin", "The bin to set the player to"}},
+      [this](rivo::DualConnection& from, const Text& username, const Text& bin_text) {
+        const std::uint32_t bin = ParseBinArgument(bin_text);
+        if (CareerGuard(from)) HandleSetPlayerBin(from, username, bin);
+      });
+  c.RegisterCommand<>("bl", {}, [this](rivo::DualConnection& from) {
+    if (CareerGuard(from)) HandleBlacklistInfo(from);
+  });
+  c.RegisterCommand<Text>("role", {{"role", "The role to equip", ""}},
+                          [this](rivo::DualConnection& from, const Text& role) {
+                            if (CareerGuard(from)) HandleRole(from, role);
+                          });
+}
+
+void OnlineCareerCommandModule::HandleShop(rivo::DualConnection& from) {
+  std::make_shared<CareerItemShopDialogState>(dialogs_, career_, logger_, coin_page_)->Open(from);
+}
+
+void OnlineCareerCommandModule::HandleRole(rivo::DualConnection& from, const Text& role) {
+  std::make_shared<CareerRoleSwitcherDialogState>(dialogs_, career_, logger_)->Open(from, role);
+}
+
+void OnlineCareerCommandModule::HandlePay(rivo::DualConnection& from, const Text& username,
+                                          const CareerMoney& amount) {
+  std::make_shared<CareerUserPaymentDialogState>(dialogs_, career_, players_, logger_, username, amount)
+      ->Start(from);
+}
+
+void OnlineCareerCommandModule::HandleAward(rivo::DualConnection& from, const Text& username,
+                                            const CareerMoney& amount) {
+  if (!IsRconAuthorized(from)) return Reply(from, kNoPermissionText);
+  const auto target = players_->FindPlayerByName(username);
+  const std::string admin = from.GetComponent<components::SignedPlayer>()->Name();
+  const std::string name = CareerName(target, username);
+  Reply(from, fmt::format(" ! Awarding ${} to '{}'. Your action has been logged.", amount, username));
+
+  // The award and the refresh are told apart: an award that went through must not read as failed,
+  // or an administrator would give it again.
+  career_->RunTask(name, [career = career_, logger = logger_, admin, name, amount,
+                          target = std::weak_ptr<rivo::DualConnection>(target)] {
+    const auto awarded = [&]() -> career::ServiceResponse<career::PlayerCoreProfileData> {
+      try {
+        return career->Api().AwardPlayerMoney(name, amount);
+      } catch (const std::exception& e) {
+        return {career::ServiceErrorType::InternalError, e.what()};
+      }
+    }();
+    if (awarded.failed) {
+      logger->error("Administrator '{}' attempted to award ${} to player '{}' - request failed: {}",
+                    SafeLogText(admin), amount, SafeLogText(name), MessageOf(awarded));
+      return;
+    }
+    career->RequestOnlineProfileDetailsAsync(
+        name, [logger, admin, name, amount,
+               target](const career::ServiceResponse<packets::career::ProfileDetails>& profile) {
+          if (profile.failed) {
+            logger->error(
+                "Administrator '{}' awarded ${} to player '{}', but the player's profile could not be "
+                "refreshed: {}",
+                SafeLogText(admin), amount, SafeLogText(name), MessageOf(profile));
+            return;
+          }
+          ContinueCommand(target, [details = *profile.data, admin, amount](rivo::DualConnection& on) {
+            career::SendProfileDetails(on, details);
+            Reply(on, fmt::format(" ! You were awarded ${} by '{}'!", amount, admin));
+          });
+          logger->info("Administrator '{}' awarded ${} to player '{}'", SafeLogText(admin), amount,
+                       SafeLogText(name));
+        });
+  });
+}
 
 }  // namespace vek::server

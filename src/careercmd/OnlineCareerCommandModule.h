@@ -1,11 +1,19 @@
 #pragma once
-// The career commands (item shop, role changer, payments, progression); the commands themselves
-// come with the career commands subsystem. Built only while the online career is on.
+// The career commands: the item shop, the role changer, payments between players, the blacklist
+// progression, and the administrators' awards and level changes. Built only while the online
+// career is on. Every backend call runs in the career queue of the player it concerns, never on
+// a connection's strand.
 #include <memory>
+#include <string>
 
 #include <spdlog/logger.h>
 
+#include "career/CareerMoney.h"
 #include "chat/ICommandModule.h"
+
+namespace rivo {
+class DualConnection;
+}  // namespace rivo
 
 namespace vek::server {
 
@@ -17,13 +25,25 @@ class PlayerService;
 
 class OnlineCareerCommandModule final : public ICommandModule {
  public:
+  // coin_page is the address behind the shop's coin button; empty leaves the button out.
   OnlineCareerCommandModule(std::shared_ptr<CommandService> commands, std::shared_ptr<spdlog::logger> logger,
                             std::shared_ptr<ChatService> chat, std::shared_ptr<DialogService> dialogs,
                             std::shared_ptr<OnlineCareerService> career,
-                            std::shared_ptr<PlayerService> players);
+                            std::shared_ptr<PlayerService> players, std::string coin_page = {});
 
   const char* GetName() const override { return "Online Career Commands"; }
   void RegisterCommands() override;
+
+  using Text = std::string;
+  void HandleShop(rivo::DualConnection& from);
+  void HandleAward(rivo::DualConnection& from, const Text& username, const career::CareerMoney& amount);
+  void HandlePay(rivo::DualConnection& from, const Text& username, const career::CareerMoney& amount);
+  void HandleSetPlayerBin(rivo::DualConnection& from, const Text& username, const std::uint32_t& bin);
+  void HandleBlacklistInfo(rivo::DualConnection& from);
+  void HandleRole(rivo::DualConnection& from, const Text& role);
+
+  // Whether the module's commands may run now; tells the caller why not when they may not.
+  bool CareerGuard(rivo::DualConnection& from) const;
 
  private:
   std::shared_ptr<CommandService> commands_;
@@ -32,6 +52,7 @@ class OnlineCareerCommandModule final : public ICommandModule {
   std::shared_ptr<DialogService> dialogs_;
   std::shared_ptr<OnlineCareerService> career_;
   std::shared_ptr<PlayerService> players_;
+  std::string coin_page_;
 };
 
 }  // namespace vek::server

@@ -144,7 +144,7 @@ void CoreServer::ApplyRconPasswordRule() {
 // The career module exists only while the online career is on, which the stock list load may
 // just have switched off.
 void CoreServer::LoadCommandModules() {
-  commandModules_ = BuildCommandModules(services_, logger_);
+  commandModules_ = BuildCommandModules(services_, logger_, configFile_->Config().career.coinPurchasePage);
   for (const auto& module : commandModules_) {
     module->RegisterCommands();
     logger_->info("vek::CoreServer => Loaded command module '{}'", module->GetName());

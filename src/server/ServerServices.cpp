@@ -129,7 +129,8 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
 }
 
 std::vector<std::shared_ptr<ICommandModule>> BuildCommandModules(const ServerServices& s,
-                                                                 const std::shared_ptr<spdlog::logger>& logger) {
+                                                                 const std::shared_ptr<spdlog::logger>& logger,
+                                                                 const std::string& coin_page) {
   const Creation created(logger);
   std::vector<std::shared_ptr<ICommandModule>> modules;
   modules.push_back(created("vek::server::DeveloperCommandModule",
@@ -141,7 +142,7 @@ std::vector<std::shared_ptr<ICommandModule>> BuildCommandModules(const ServerSer
   if (s.career->IsEnabled()) {
     modules.push_back(created("vek::server::OnlineCareerCommandModule",
                               std::make_shared<OnlineCareerCommandModule>(s.commands, logger, s.chat, s.dialogs,
-                                                                          s.career, s.players)));
+                                                                          s.career, s.players, coin_page)));
   }
   return modules;
 }

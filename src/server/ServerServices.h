@@ -2,6 +2,7 @@
 // The services of one server, built in one place. Each is created once, after the services it
 // needs, and belongs to the server that built it: two servers in one process share nothing.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <spdlog/logger.h>
@@ -80,8 +81,9 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
                                    const std::shared_ptr<const Clock>& clock);
 
 // The command modules, in their registration order; the career module only while the online
-// career is on.
+// career is on. coin_page is the shop's coin purchase address (empty: no coin button).
 std::vector<std::shared_ptr<ICommandModule>> BuildCommandModules(const ServerServices& services,
-                                                                 const std::shared_ptr<spdlog::logger>& logger);
+                                                                 const std::shared_ptr<spdlog::logger>& logger,
+                                                                 const std::string& coin_page = {});
 
 }  // namespace vek::server

@@ -30,6 +30,7 @@ inline constexpr std::string_view kDefaultConfigDocument = R"json({
     },
     "career": {
         "apiToken": "",
+        "coinPurchasePage": "",
         "enabled": false,
         "hostname": "localhost",
         "port": 1991

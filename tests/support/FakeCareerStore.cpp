@@ -84,11 +84,11 @@ json OwnedJson(const FakeCareerPlayer& p, const FakeCareerOwnedProduct& o) {
 
 json ProductJson(const FakeCareerProduct& p) {
   return {{"id", p.id},
-          {"available", true},
+          {"available", p.available},
           {"product_type", p.product_type},
-          {"ui_category", "Miscellaneous"},
+          {"ui_category", p.ui_category},
           {"ui_name", p.ui_name},
-          {"ui_description", ""},
+          {"ui_description", p.ui_description},
           {"premium_price", p.premium_price},
           {"igc_purchaseable", p.igc_purchaseable},
           {"igc_price", p.igc_price},

@@ -58,6 +58,9 @@ struct FakeCareerProduct {
   bool igc_purchaseable = false;
   std::uint32_t igc_price = 0;
   std::string internal_data = "{}";
+  bool available = true;
+  std::string ui_category = "Miscellaneous";
+  std::string ui_description;
 };
 
 // One request as the routes see it: the route's pattern ("{}" for each variable segment), the

@@ -15,13 +15,16 @@ struct CareerConfig {
   std::string hostname{kLoopbackHost};
   std::int32_t port = 1991;
   std::string apiToken;
+  // The page where players buy coins, behind a button of the item shop; empty leaves it out.
+  std::string coinPurchasePage;
 
   bool operator==(const CareerConfig&) const = default;
   static constexpr std::string_view type_name = "vek::server::CareerConfig";
   static constexpr auto fields() {
     using C = CareerConfig;
     return quorvex::fields(quorvex::field("enabled", &C::enabled), quorvex::field("hostname", &C::hostname),
-                           quorvex::field("port", &C::port), quorvex::field("apiToken", &C::apiToken));
+                           quorvex::field("port", &C::port), quorvex::field("apiToken", &C::apiToken),
+                           quorvex::field("coinPurchasePage", &C::coinPurchasePage));
   }
 };
 

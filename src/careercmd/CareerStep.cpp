@@ -1,0 +1,49 @@
+#include "careercmd/CareerStep.h"
+
+#include <spdlog/logger.h>
+
+#include "career/SendProfileDetails.h"
+#include "core/components/LoggerComponent.h"
+#include "wire/rivo/DualConnection.h"
+
+namespace vek::server {
+
+namespace {
+
+// Marks a failure after which the request may have been carried out (the career client's text).
+constexpr std::string_view kOutcomeUnknownNote = "(the outcome is unknown";
+
+}  // namespace
+
+bool IsOutcomeUnknown(const career::ServiceResponse<void>& response) {
+  return response.failed && response.message &&
+         response.message->find(kOutcomeUnknownNote) != std::string::npos;
+}
+
+void ContinueCommand(const std::weak_ptr<rivo::DualConnection>& connection,
+                     std::function<void(rivo::DualConnection&)> continuation) {
+  career::ContinueOnConnection(
+      connection, [continuation = std::move(continuation)](rivo::DualConnection& on) {
+        try {
+          continuation(on);
+        } catch (const std::exception& e) {
+          if (const auto logger = on.FindComponent<spdlog::logger>()) {
+            logger->error("OnlineCareerCommandModule => Caught exception: {}", e.what());
+          }
+        }
+      });
+}
+
+void RefreshProfile(OnlineCareerService& career, const std::string& username,
+                    std::weak_ptr<rivo::DualConnection> connection) {
+  career.RequestOnlineProfileDetailsAsync(
+      username, [connection = std::move(connection)](
+                    const career::ServiceResponse<packets::career::ProfileDetails>& response) {
+        if (response.failed) return;
+        ContinueCommand(connection, [profile = *response.data](rivo::DualConnection& on) {
+          career::SendProfileDetails(on, profile);
+        });
+      });
+}
+
+}  // namespace vek::server

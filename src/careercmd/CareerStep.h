@@ -1,0 +1,75 @@
+#pragma once
+// How the career commands talk to the career backend: the blocking call runs in the player's
+// career queue (never on a connection's strand, so a slow backend holds nobody else), and what
+// follows runs on the connection's strand, skipped when the connection closed meanwhile.
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "career/ConnectionContinuation.h"
+#include "career/ICareerService.h"
+#include "career/OnlineCareerService.h"
+#include "career/ServiceResponse.h"
+
+namespace rivo {
+class DualConnection;
+}  // namespace rivo
+
+namespace vek::server {
+
+// Whether a failed call may still have been carried out by the backend: the career client says
+// so in its message when the request may have reached the backend before the answer was lost.
+bool IsOutcomeUnknown(const career::ServiceResponse<void>& response);
+template <class T>
+bool IsOutcomeUnknown(const career::ServiceResponse<T>& response) {
+  if (!response.failed) return false;
+  return IsOutcomeUnknown(career::ServiceResponse<void>(
+      response.error.value_or(career::ServiceErrorType::InternalError), response.message.value_or("")));
+}
+
+// The response's message, or the empty text.
+template <class T>
+std::string MessageOf(const career::ServiceResponse<T>& response) {
+  return response.message.value_or("");
+}
+
+// A failed response of another type carrying the same error kind and message.
+template <class To, class From>
+career::ServiceResponse<To> FailureAs(const career::ServiceResponse<From>& failed) {
+  return {failed.error.value_or(career::ServiceErrorType::InternalError), failed.message.value_or("")};
+}
+
+// Runs continuation on the connection's strand; an exception it raises is logged, never thrown
+// into the strand.
+void ContinueCommand(const std::weak_ptr<rivo::DualConnection>& connection,
+                     std::function<void(rivo::DualConnection&)> continuation);
+
+// Runs work in queue's career queue (a player's name) and continues with its response on the
+// connection. An exception raised by the work arrives as a failed response with its text.
+template <class T>
+void RunCareerStep(OnlineCareerService& career, const std::string& queue,
+                   std::weak_ptr<rivo::DualConnection> connection,
+                   std::function<career::ServiceResponse<T>(career::ICareerService&)> work,
+                   std::function<void(rivo::DualConnection&, const career::ServiceResponse<T>&)> then) {
+  career.RunTask(queue, [api = &career.Api(), connection = std::move(connection), work = std::move(work),
+                         then = std::move(then)] {
+    auto response = [&]() -> career::ServiceResponse<T> {
+      try {
+        return work(*api);
+      } catch (const std::exception& e) {
+        return {career::ServiceErrorType::InternalError, e.what()};
+      }
+    }();
+    ContinueCommand(connection,
+                    [then, response = std::move(response)](rivo::DualConnection& on) { then(on, response); });
+  });
+}
+
+// Requests the player's fresh profile and sends it to the connection when it comes.
+void RefreshProfile(OnlineCareerService& career, const std::string& username,
+                    std::weak_ptr<rivo::DualConnection> connection);
+
+}  // namespace vek::server

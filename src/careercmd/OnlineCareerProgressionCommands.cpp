@@ -1,0 +1,129 @@
+// The progression handlers of OnlineCareerCommandModule: bl and set-player-bin.
+#include <fmt/format.h>
+
+#include "career/OnlineCareerService.h"
+#include "career/ProgressionDocument.h"
+#include "careercmd/CareerStep.h"
+#include "careercmd/OnlineCareerCommandModule.h"
+#include "chat/ChatService.h"
+#include "chat/CommandRights.h"
+#include "chat/DialogService.h"
+#include "core/LogText.h"
+#include "core/PlayerService.h"
+#include "core/components/SignedPlayer.h"
+#include "wire/rivo/DualConnection.h"
+
+namespace vek::server {
+
+namespace {
+
+using career::ServiceResponse;
+
+void Reply(rivo::DualConnection& to, std::string_view text) {
+  ChatService::SendChatMessage(to, 0, text);
+}
+
+// A document that cannot be read is told the way the chat path tells a command's exception.
+void ReplyException(rivo::DualConnection& to, std::string_view what) {
+  Reply(to, fmt::format("Caught exception while executing this command: '{}'.", what));
+}
+
+std::string BlacklistText(const CareerProgressionExtendedData& p) {
+  const std::string objective =
+      p.current_bin > p.max_bin
+          ? fmt::format("  NEXT OBJECTIVE: Blacklist #{}\n    Races Won: {}/{}\n    Races Played: {}/{}",
+                        static_cast<std::int64_t>(p.current_bin) - 1, p.current_bin_races_won,
+                        p.next_bin_wins_goal, p.current_bin_races_played, p.next_bin_plays_goal)
+          : std::string(
+                "  There are no more Blacklist Levels to progress to.\n  You are officially the Hexwarden. "
+                "Have fun.");
+  return fmt::format(
+      " - You are currently at Blacklist #{} -\n\n    Total Races Won: {}\n    Total Races "
+      "Played: {}\n\n{}",
+      p.current_bin, p.total_races_won, p.total_races_played, objective);
+}
+
+// The outcome of a level change, as far as it got.
+struct BinChange {
+  bool read = false;          // the document was read and understood
+  std::string read_failure;   // the backend's refusal of the read
+  std::string parse_failure;  // the stored text is no progression document
+  ServiceResponse<career::PlayerDataRecord> written{career::ServiceErrorType::InternalError, ""};
+};
+
+}  // namespace
+
+void OnlineCareerCommandModule::HandleBlacklistInfo(rivo::DualConnection& from) {
+  const std::string name = from.GetComponent<components::SignedPlayer>()->Name();
+  RunCareerStep<career::PlayerDataRecord>(
+      *career_, name, from.weak_from_this(),
+      [name](career::ICareerService& api) {
+        return api.GetPlayerData(name, std::string(career::kProgressionDataKey));
+      },
+      [dialogs = dialogs_](rivo::DualConnection& on, const ServiceResponse<career::PlayerDataRecord>& data) {
+        if (data.failed)
+          return Reply(on, fmt::format(" ! Failed to load Blacklist data: {}", MessageOf(data)));
+        CareerProgressionExtendedData progression;
+        try {
+          progression = career::ReadProgressionDocument(data.data->data);
+        } catch (const std::exception& e) {
+          return ReplyException(on, e.what());
+        }
+        dialogs->ShowMessageDialog(on, "Blacklist Info", BlacklistText(progression), {"Close"});
+      });
+}
+
+void OnlineCareerCommandModule::HandleSetPlayerBin(rivo::DualConnection& from, const Text& username,
+                                                   const std::uint32_t& bin) {
+  if (!IsRconAuthorized(from)) return Reply(from, kNoPermissionText);
+  const auto target = players_->FindPlayerByName(username);
+  const std::string admin = from.GetComponent<components::SignedPlayer>()->Name();
+  const std::string name = target ? target->GetComponent<components::SignedPlayer>()->Name() : username;
+  const std::string key(career::kProgressionDataKey);
+
+  career_->RunTask(name, [career = career_, logger = logger_, admin, name, username, bin, key,
+                          caller = from.weak_from_this(),
+                          target = std::weak_ptr<rivo::DualConnection>(target)] {
+    BinChange change;
+    try {
+      const auto stored = career->Api().GetPlayerData(name, key);
+      if (stored.failed) {
+        change.read_failure = MessageOf(stored);
+      } else {
+        CareerProgressionExtendedData progression = career::ReadProgressionDocument(stored.data->data);
+        change.read = true;
+        // Only the level changes: the counters and goals stay as they were.
+        progression.current_bin = static_cast<std::int32_t>(bin);
+        change.written =
+            career->Api().SetPlayerData(name, key, career::WriteProgressionDocument(progression));
+      }
+    } catch (const std::exception& e) {
+      if (!change.read)
+        change.parse_failure = e.what();
+      else
+        change.written = {career::ServiceErrorType::InternalError, e.what()};
+    }
+    if (!change.read) {
+      ContinueCommand(caller, [change](rivo::DualConnection& on) {
+        if (!change.parse_failure.empty()) return ReplyException(on, change.parse_failure);
+        Reply(on, fmt::format(" ! Failed to get player bin data: {}", change.read_failure));
+      });
+      return;
+    }
+    if (change.written.failed) {
+      logger->error("Administrator '{}' attempted to set race_bin to {} for player '{}' - request failed: {}",
+                    SafeLogText(admin), bin, SafeLogText(name), MessageOf(change.written));
+    } else {
+      logger->info("Administrator '{}' set race_bin to {} for player '{}'", SafeLogText(admin), bin,
+                   SafeLogText(name));
+    }
+    ContinueCommand(caller, [written = change.written, username, bin](rivo::DualConnection& on) {
+      if (written.failed)
+        return Reply(on, fmt::format(" ! Failed to update player bin data: {}", MessageOf(written)));
+      Reply(on, fmt::format(" ! Sucessfully changed race_bin of '{}' to {}", username, bin));
+    });
+    RefreshProfile(*career, name, target);
+  });
+}
+
+}  // namespace vek::server
