@@ -10,12 +10,15 @@
 #include <optional>
 #include <string>
 
+#include "career/CareerPacketHandlers.h"
 #include "career/CareerServer.h"
+#include "core/CoreHandlers.h"
 #include "testclient/SignIn.h"
 #include "wire/packets/career.h"
 #include "wire/packets/carsync.h"
 #include "wire/packets/chat.h"
 #include "wire/packets/core.h"
+#include "wire/rivo/HandlerSystem.h"
 
 namespace vek::test {
 namespace {
@@ -243,6 +246,20 @@ TEST(CareerPackets, AConnectionNotSignedInIsClosedAndNothingReachesTheBackend) {
     EXPECT_TRUE(client->WaitClosed());
   }
   EXPECT_FALSE(ReachedAPlayer(server.Career()));
+}
+
+TEST(CareerPackets, EveryHandlerNeedsASignedInPlayerAndRunsOnTheConnectionsStrand) {
+  rivo::HandlerSystem handlers(&server::RequireSignedPlayer);
+  server::RegisterCareerHandlers(handlers);
+  for (const PacketType type :
+       {PacketType::NotifyVehiclePurchased, PacketType::NotifyVehicleSold,
+        PacketType::NotifyVehicleCustomizationUpdated, PacketType::UpdateProfilePreferences,
+        PacketType::NotifyPerformanceTuningUpdated}) {
+    const auto* handler = handlers.Find(type);
+    ASSERT_NE(handler, nullptr) << static_cast<std::uint32_t>(type);
+    EXPECT_EQ(handler->Policy().session, rivo::Session::SignedIn);
+    EXPECT_EQ(handler->Policy().runs_on, rivo::RunsOn::Strand);
+  }
 }
 
 }  // namespace
