@@ -1,5 +1,7 @@
 #include "career/CareerAnswer.h"
 
+#include "career/UnknownOutcome.h"
+
 namespace vek::career {
 
 std::string NoAnswerMessage(int error, NoAnswerText form) {
@@ -8,7 +10,7 @@ std::string NoAnswerMessage(int error, NoAnswerText form) {
   // A request cut off after it may have reached the backend might have been carried out; a
   // caller must not tell the player that nothing happened.
   if (!server::ApiRequestNeverSent(error))
-    text += " (the outcome is unknown: the backend may have carried it out)";
+    text += kUnknownOutcomeText;
   return text;
 }
 

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "career/CustomizationPricing.h"
+#include "career/CustomizationSettlement.h"
 #include "career/ProfileAssembly.h"
 #include "career/ProgressionDocument.h"
 #include "career/RaceProgression.h"
@@ -169,6 +171,43 @@ void OnlineCareerService::SellPlayerVehicleAsync(const std::string& username, st
   RunOperation<void>(
       "SellPlayerVehicleAsync", username,
       [this, username, career_cid] { return api_->SellPlayerVehicle(username, career_cid); },
+      std::move(callback));
+}
+
+void OnlineCareerService::CustomizePlayerVehicleAsync(
+    const std::string& username, std::int32_t career_cid,
+    std::vector<packets::career::VisualCustomizationItem> visual,
+    std::vector<packets::career::PerformanceCustomizationItem> performance, ProfileCallback callback) {
+  RunOperation<ProfileDetails>(
+      "CustomizePlayerVehicleAsync", username,
+      [this, username, career_cid, visual = std::move(visual),
+       performance = std::move(performance)]() -> ServiceResponse<ProfileDetails> {
+        const auto vehicle = api_->GetCareerVehicleInfo(username, career_cid);
+        if (vehicle.failed) return FailureOf<ProfileDetails>(vehicle);
+        const auto plan =
+            career::PriceCustomization(vehicle.data->customization, visual, performance, tuning_prices_);
+        if (plan.failed) return FailureOf<ProfileDetails>(plan);
+        const auto settled =
+            career::SettleCustomization(*api_, *logger_, username, vehicle.data->id, *plan.data);
+        if (settled.failed) return FailureOf<ProfileDetails>(settled);
+        return AssembleProfile(username);
+      },
+      std::move(callback));
+}
+
+void OnlineCareerService::UpdatePlayerPerformanceTuningAsync(const std::string& username,
+                                                             std::int32_t career_cid,
+                                                             const PerformanceTuning& tuning,
+                                                             DoneCallback callback) {
+  RunOperation<void>(
+      "UpdatePlayerPerformanceTuningAsync", username,
+      [this, username, career_cid, tuning]() -> ServiceResponse<void> {
+        const auto vehicle = api_->GetCareerVehicleInfo(username, career_cid);
+        if (vehicle.failed) return FailureOf<void>(vehicle);
+        const auto block = career::ApplyTuning(vehicle.data->customization, tuning);
+        if (block.failed) return FailureOf<void>(block);
+        return api_->UpdateCareerVehicleCustomization(username, vehicle.data->id, *block.data);
+      },
       std::move(callback));
 }
 

@@ -87,6 +87,16 @@ class OnlineCareerService {
   void NotifyPlayerCompletedRaceAsync(const std::string& username, bool won, RaceCallback callback);
   void PurchasePlayerVehicleAsync(const std::string& username, std::int32_t stock_cid, DoneCallback callback);
   void SellPlayerVehicleAsync(const std::string& username, std::int32_t career_cid, DoneCallback callback);
+  // Re-prices a garage change from the stored vehicle and the price lists, settles markers and
+  // money, stores the new block and answers with the refreshed profile; all of it one task, so two
+  // changes of one car apply one after the other.
+  void CustomizePlayerVehicleAsync(const std::string& username, std::int32_t career_cid,
+                                   std::vector<packets::career::VisualCustomizationItem> visual,
+                                   std::vector<packets::career::PerformanceCustomizationItem> performance,
+                                   ProfileCallback callback);
+  // Stores the seven tuning values in the vehicle's block, every other byte unchanged.
+  void UpdatePlayerPerformanceTuningAsync(const std::string& username, std::int32_t career_cid,
+                                          const PerformanceTuning& tuning, DoneCallback callback);
   // Store the document; a failed write is logged.
   void NotifyProfilePreferencesChangedAsync(const std::string& username,
                                             const OnlineProfilePreferences& preferences);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "career/CareerPacketHandlers.h"
 #include "career/OnlineCareerService.h"
 #include "career/StockCategories.h"
 #include "chat/ChatHandlers.h"
@@ -122,6 +123,7 @@ void CoreServer::RegisterHandlers() {
   RegisterWorldServiceHandlers(*handlers_);
   RegisterLobbyHandlers(*handlers_);
   RegisterChatHandlers(*handlers_);
+  RegisterCareerHandlers(*handlers_);
   if (options_.extra_handlers) options_.extra_handlers(*handlers_);
 
   std::string missing;

@@ -1,0 +1,33 @@
+#pragma once
+// The career packets a client sends when its player buys, sells, customizes or tunes a car or
+// saves its settings. Each handler starts the career service's operation and returns at once;
+// the operation's callback sends the refreshed profile, logs a failure, or disconnects the player
+// when a failure leaves the client's view of its career wrong. With the online career off a
+// packet is dropped with a debug line; a connection that has not signed in is closed by the
+// registration's policy before the handler runs.
+#include "wire/Packet.h"
+#include "wire/packets/career.h"
+#include "wire/rivo/HandlerResult.h"
+
+namespace rivo {
+class DualConnection;
+class HandlerSystem;
+}  // namespace rivo
+
+namespace vek::server {
+
+rivo::HandlerResult NotifyVehiclePurchasedHandler(
+    rivo::DualConnection& connection, const Packet<packets::career::NotifyVehiclePurchased>& packet);
+rivo::HandlerResult NotifyVehicleSoldHandler(rivo::DualConnection& connection,
+                                             const Packet<packets::career::NotifyVehicleSold>& packet);
+rivo::HandlerResult NotifyVehicleCustomizationUpdatedHandler(
+    rivo::DualConnection& connection,
+    const Packet<packets::career::NotifyVehicleCustomizationUpdated>& packet);
+rivo::HandlerResult UpdateProfilePreferencesHandler(
+    rivo::DualConnection& connection, const Packet<packets::career::UpdateProfilePreferences>& packet);
+rivo::HandlerResult NotifyPerformanceTuningUpdatedHandler(
+    rivo::DualConnection& connection, const Packet<packets::career::NotifyPerformanceTuningUpdated>& packet);
+
+void RegisterCareerHandlers(rivo::HandlerSystem& handlers);
+
+}  // namespace vek::server
