@@ -59,8 +59,19 @@ CoreServer::CoreServer(CoreServerOptions options)
   LoadCommandModules();
 }
 
+namespace {
+
+CoreServerOptions OptionsWithFiles(const std::string& config_path, const std::string& log_path) {
+  CoreServerOptions options;
+  options.config_path = config_path;
+  options.log_path = log_path;
+  return options;
+}
+
+}  // namespace
+
 CoreServer::CoreServer(const std::string& configPath, const std::string& logPath)
-    : CoreServer(CoreServerOptions{configPath, logPath}) {}
+    : CoreServer(OptionsWithFiles(configPath, logPath)) {}
 
 CoreServer::~CoreServer() {
   ShutDown();

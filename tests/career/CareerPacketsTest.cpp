@@ -120,7 +120,9 @@ TEST_P(CareerPacketOutcome, AnswersLogsOrDisconnects) {
       EXPECT_TRUE(server.WaitForLogLine(c.text)) << server.Log();
       break;
     case Answer::Nothing:
-      if (!c.text.empty()) EXPECT_TRUE(server.WaitForLogLine(c.text)) << server.Log();
+      if (!c.text.empty()) {
+        EXPECT_TRUE(server.WaitForLogLine(c.text)) << server.Log();
+      }
       EXPECT_EQ(ProfilesBeforeDespawn(*client), 0);
       break;
     case Answer::Disconnect:

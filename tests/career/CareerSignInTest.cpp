@@ -161,7 +161,9 @@ TEST_P(WelcomeButton, DoesWhatItSays) {
   EXPECT_EQ(shop.runs.load(), c.opens_shop ? 1 : 0);
   const auto data = server.Career().Snapshot().players.at("carol").data;
   EXPECT_EQ(data.contains(kWelcomeKey), c.stores_key);
-  if (c.stores_key) EXPECT_EQ(data.at(kWelcomeKey), "1");
+  if (c.stores_key) {
+    EXPECT_EQ(data.at(kWelcomeKey), "1");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Career, WelcomeButton,

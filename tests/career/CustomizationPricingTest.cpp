@@ -99,7 +99,7 @@ struct PricingCase {
   std::vector<PerformanceCustomizationItem> performance;
   std::optional<std::int64_t> cost;  // none: refused
   ServiceErrorType refusal = ServiceErrorType::InvalidData;
-  std::string message;
+  std::string message{};
 };
 
 void PrintTo(const PricingCase& c, std::ostream* os) {

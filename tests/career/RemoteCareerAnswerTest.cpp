@@ -33,7 +33,9 @@ struct Outcome {
 void Expect(const Outcome& want, bool failed, std::optional<ServiceErrorType> kind,
             const std::string& message) {
   EXPECT_EQ(failed, want.failed);
-  if (want.failed) EXPECT_EQ(kind, want.kind);
+  if (want.failed) {
+    EXPECT_EQ(kind, want.kind);
+  }
   EXPECT_EQ(message.substr(0, want.message.size()), want.message) << message;
 }
 

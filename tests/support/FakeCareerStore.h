@@ -60,7 +60,7 @@ struct FakeCareerProduct {
   std::string internal_data = "{}";
   bool available = true;
   std::string ui_category = "Miscellaneous";
-  std::string ui_description;
+  std::string ui_description{};
 };
 
 // One request as the routes see it: the route's pattern ("{}" for each variable segment), the

@@ -16,7 +16,7 @@ struct CareerConfig {
   std::int32_t port = 1991;
   std::string apiToken;
   // The page where players buy coins, behind a button of the item shop; empty leaves it out.
-  std::string coinPurchasePage;
+  std::string coinPurchasePage{};
 
   bool operator==(const CareerConfig&) const = default;
   static constexpr std::string_view type_name = "vek::server::CareerConfig";
