@@ -11,6 +11,7 @@
 #include "career/ConnectionContinuation.h"
 #include "career/OnlineCareerService.h"
 #include "career/SendProfileDetails.h"
+#include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -144,7 +145,7 @@ rivo::HandlerResult NotifyVehicleCustomizationUpdatedHandler(
   const auto& body = packet.body;
   std::string visual_cart;
   for (const auto& item : body.visual) {
-    fmt::format_to(std::back_inserter(visual_cart), "{}->${} ", item.new_name,
+    fmt::format_to(std::back_inserter(visual_cart), "{}->${} ", SafeLogText(item.new_name),
                    ClientNet(item.price, item.trade_in));
   }
   std::string perf_cart;

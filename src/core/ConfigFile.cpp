@@ -18,8 +18,24 @@ std::string ConfigDocumentText(const server::CoreServerConfig& config) {
   return document.dump(4, ' ', false, vyjson::json::error_handler_t::strict);
 }
 
+namespace {
+
+// Keys that servers gained after owners had written their files: a file without one reads as
+// if it held the default, so that an update does not stop a server whose file was fine before.
+// The whole file, the key included, is written back at the next save.
+void AddLaterKeys(vyjson::json& document) {
+  if (!document.is_object()) return;
+  const auto career = document.find("career");
+  if (career != document.end() && career->is_object() && !career->contains("coinPurchasePage")) {
+    (*career)["coinPurchasePage"] = server::CareerConfig{}.coinPurchasePage;
+  }
+}
+
+}  // namespace
+
 server::CoreServerConfig ParseConfigDocument(const std::string& text) {
-  const vyjson::json document = vyjson::json::parse(text);
+  vyjson::json document = vyjson::json::parse(text);
+  AddLaterKeys(document);
   auto config = vyjson::from_json<server::CoreServerConfig>(document);
   CheckConfigRanges(document);
   return config;

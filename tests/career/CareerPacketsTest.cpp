@@ -176,6 +176,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "UpdatePlayerPerformanceTuningAsync failed: NotFound (No such car)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The cart shows what the client claims it paid, wrapped as the client's unsigned numbers wrap;
+// a part name cannot break the line.
+TEST(CareerPackets, TheCartLineShowsTheClaimedPricesOnOneLine) {
+  CareerServer server(CareerWithCar());
+  auto client = server.Connect();
+  testclient::SignIn(*client, "driver");
+  AwaitPacket<ProfileDetails>(*client);
+  VisualCustomizationItem spoiler;
+  spoiler.index = 44;
+  spoiler.new_name = "SPOILER_A\n[info] forged";
+  spoiler.price = 500;
+  spoiler.trade_in = 100;
+  PerformanceCustomizationItem engine;
+  engine.type = kEngine;
+  engine.new_level = 3;
+  engine.price = 100;
+  engine.trade_in = 300;
+  client->Send(NotifyVehicleCustomizationUpdated{kCid, {spoiler}, {engine}});
+  EXPECT_TRUE(server.WaitForLogLine(
+      "'driver'@1 bought performance parts (cid=7 num_perf=1 num_visual=1 visual_cart=[SPOILER_A\\n[info] "
+      "forged->$400 ] perf_cart=[Engine 3->$4294967096 ])"))
+      << server.Log();
+}
+
 TEST(CareerPackets, TuningIsStoredInTheCarsBlock) {
   CareerServer server(CareerWithCar());
   auto client = server.Connect();

@@ -148,6 +148,18 @@ TEST(ConfigDocument, RefusedValuesTable) {
   }
 }
 
+// A file written before the coin page setting existed still starts the server.
+TEST(ConfigDocument, AFileWithoutALaterKeyReadsItsDefault) {
+  CoreServerConfig config;
+  config.career.enabled = true;
+  config.career.apiToken = "kept";
+  json document = json::parse(ConfigDocumentText(config));
+  document["career"].erase("coinPurchasePage");
+  const CoreServerConfig read = ParseConfigDocument(document.dump());
+  EXPECT_EQ(read, config);
+  EXPECT_EQ(read.career.coinPurchasePage, "");
+}
+
 class ConfigFileTest : public ::testing::Test {
  protected:
   fs::path Path() const { return folder_.path() / "server.json"; }
