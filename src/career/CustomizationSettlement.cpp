@@ -17,11 +17,6 @@ constexpr std::string_view kSource = "OnlineCareerService::CustomizePlayerVehicl
 constexpr std::int32_t kReturnedMarkerParam = 0;
 
 template <class T>
-ServiceResponse<void> FailureOf(const ServiceResponse<T>& failed) {
-  return {failed.error.value_or(ServiceErrorType::InternalError), failed.message.value_or("")};
-}
-
-template <class T>
 std::string Describe(const ServiceResponse<T>& response) {
   if (!response.failed) return "done";
   return fmt::format("failed: {} ({})",
@@ -60,7 +55,7 @@ class Settlement {
       GiveBackMoney();
       GiveBackMarkers();
     }
-    return FailureOf(failed);
+    return career::FailureAs<void>(failed);
   }
 
   void ReportUnknown(std::string_view step) {

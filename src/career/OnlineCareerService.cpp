@@ -22,11 +22,6 @@ std::string_view ErrorName(const std::optional<ServiceErrorType>& error) {
   return error ? career::ServiceErrorTypeName(*error) : std::string_view{};
 }
 
-template <class T, class From>
-ServiceResponse<T> FailureOf(const ServiceResponse<From>& failed) {
-  return {failed.error.value_or(ServiceErrorType::InternalError), failed.message.value_or("")};
-}
-
 }  // namespace
 
 OnlineCareerService::OnlineCareerService(const CareerConfig& career,
@@ -127,7 +122,7 @@ void OnlineCareerService::AwardPlayerMoneyAsync(const std::string& username, car
       "AwardPlayerMoneyAsync", username,
       [this, username, amount]() -> ServiceResponse<ProfileDetails> {
         const auto award = api_->AwardPlayerMoney(username, amount);
-        if (award.failed) return FailureOf<ProfileDetails>(award);
+        if (award.failed) return career::FailureAs<ProfileDetails>(award);
         return AssembleProfile(username);
       },
       std::move(callback));
@@ -145,14 +140,14 @@ void OnlineCareerService::NotifyPlayerCompletedRaceAsync(const std::string& user
           progression = career::ReadProgressionDocument(read.data->data);
         } else if (read.error != ServiceErrorType::NotFound) {
           // The stored document may exist: counting from a new player's values would overwrite it.
-          return FailureOf<career::RaceCompletion>(read);
+          return career::FailureAs<career::RaceCompletion>(read);
         }
         progression = career::CountFinishedRace(progression, won);
         const auto written =
             api_->SetPlayerData(username, key, career::WriteProgressionDocument(progression));
-        if (written.failed) return FailureOf<career::RaceCompletion>(written);
+        if (written.failed) return career::FailureAs<career::RaceCompletion>(written);
         auto profile = AssembleProfile(username);
-        if (profile.failed) return FailureOf<career::RaceCompletion>(profile);
+        if (profile.failed) return career::FailureAs<career::RaceCompletion>(profile);
         return ServiceResponse(career::RaceCompletion{progression, std::move(*profile.data)});
       },
       std::move(callback));
@@ -183,13 +178,13 @@ void OnlineCareerService::CustomizePlayerVehicleAsync(
       [this, username, career_cid, visual = std::move(visual),
        performance = std::move(performance)]() -> ServiceResponse<ProfileDetails> {
         const auto vehicle = api_->GetCareerVehicleInfo(username, career_cid);
-        if (vehicle.failed) return FailureOf<ProfileDetails>(vehicle);
+        if (vehicle.failed) return career::FailureAs<ProfileDetails>(vehicle);
         const auto plan =
             career::PriceCustomization(vehicle.data->customization, visual, performance, tuning_prices_);
-        if (plan.failed) return FailureOf<ProfileDetails>(plan);
+        if (plan.failed) return career::FailureAs<ProfileDetails>(plan);
         const auto settled =
             career::SettleCustomization(*api_, *logger_, username, vehicle.data->id, *plan.data);
-        if (settled.failed) return FailureOf<ProfileDetails>(settled);
+        if (settled.failed) return career::FailureAs<ProfileDetails>(settled);
         return AssembleProfile(username);
       },
       std::move(callback));
@@ -203,9 +198,9 @@ void OnlineCareerService::UpdatePlayerPerformanceTuningAsync(const std::string& 
       "UpdatePlayerPerformanceTuningAsync", username,
       [this, username, career_cid, tuning]() -> ServiceResponse<void> {
         const auto vehicle = api_->GetCareerVehicleInfo(username, career_cid);
-        if (vehicle.failed) return FailureOf<void>(vehicle);
+        if (vehicle.failed) return career::FailureAs<void>(vehicle);
         const auto block = career::ApplyTuning(vehicle.data->customization, tuning);
-        if (block.failed) return FailureOf<void>(block);
+        if (block.failed) return career::FailureAs<void>(block);
         return api_->UpdateCareerVehicleCustomization(username, vehicle.data->id, *block.data);
       },
       std::move(callback));

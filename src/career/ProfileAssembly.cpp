@@ -16,11 +16,6 @@ namespace {
 using packets::career::ProfileDetails;
 using packets::career::VehicleInfo;
 
-template <class From>
-ServiceResponse<ProfileDetails> FailureOf(const ServiceResponse<From>& failed) {
-  return {failed.error.value_or(ServiceErrorType::InternalError), failed.message.value_or("")};
-}
-
 std::optional<std::uint32_t> MarkerIndex(const std::string& type_name) {
   const auto& names = enum_table<packets::career::PlayerMarkerType>::_names();
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -49,13 +44,13 @@ ServiceResponse<ProfileDetails> AssembleProfileDetails(ICareerService& api, cons
                                                        const std::vector<std::string>& stock_categories,
                                                        spdlog::logger& logger) {
   const auto core = api.GetPlayerProfile(username, true);
-  if (core.failed) return FailureOf(core);
+  if (core.failed) return FailureAs<ProfileDetails>(core);
   const auto vehicles = api.GetCareerVehicleList(username);
-  if (vehicles.failed) return FailureOf(vehicles);
+  if (vehicles.failed) return FailureAs<ProfileDetails>(vehicles);
   const auto stock = api.GetStockVehicles(stock_categories);
-  if (stock.failed) return FailureOf(stock);
+  if (stock.failed) return FailureAs<ProfileDetails>(stock);
   const auto markers = api.GetPlayerMarkers(username);
-  if (markers.failed) return FailureOf(markers);
+  if (markers.failed) return FailureAs<ProfileDetails>(markers);
 
   ProfileDetails profile;
   profile.bounty = core.data->bounty;
@@ -82,7 +77,7 @@ ServiceResponse<ProfileDetails> AssembleProfileDetails(ICareerService& api, cons
   profile.preferences = LoadOnlinePreferences(api, username, logger);
 
   const auto progression = LoadProgression(api, username);
-  if (progression.failed) return FailureOf(progression);
+  if (progression.failed) return FailureAs<ProfileDetails>(progression);
   profile.race_bin = static_cast<std::uint32_t>(progression.data->current_bin);
   return ServiceResponse(std::move(profile));
 }

@@ -46,4 +46,10 @@ struct ServiceResponse<void> {
       : failed(true), error(kind), message(std::move(text)) {}
 };
 
+// A failed response of another data type, carrying the same error kind and message.
+template <class To, class From>
+ServiceResponse<To> FailureAs(const ServiceResponse<From>& failed) {
+  return {failed.error.value_or(ServiceErrorType::InternalError), failed.message.value_or("")};
+}
+
 }  // namespace vek::career

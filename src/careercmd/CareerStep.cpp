@@ -8,18 +8,6 @@
 
 namespace vek::server {
 
-namespace {
-
-// Marks a failure after which the request may have been carried out (the career client's text).
-constexpr std::string_view kOutcomeUnknownNote = "(the outcome is unknown";
-
-}  // namespace
-
-bool IsOutcomeUnknown(const career::ServiceResponse<void>& response) {
-  return response.failed && response.message &&
-         response.message->find(kOutcomeUnknownNote) != std::string::npos;
-}
-
 void ContinueCommand(const std::weak_ptr<rivo::DualConnection>& connection,
                      std::function<void(rivo::DualConnection&)> continuation) {
   career::ContinueOnConnection(

@@ -13,6 +13,7 @@
 #include "career/ICareerService.h"
 #include "career/OnlineCareerService.h"
 #include "career/ServiceResponse.h"
+#include "career/UnknownOutcome.h"
 
 namespace rivo {
 class DualConnection;
@@ -20,26 +21,13 @@ class DualConnection;
 
 namespace vek::server {
 
-// Whether a failed call may still have been carried out by the backend: the career client says
-// so in its message when the request may have reached the backend before the answer was lost.
-bool IsOutcomeUnknown(const career::ServiceResponse<void>& response);
-template <class T>
-bool IsOutcomeUnknown(const career::ServiceResponse<T>& response) {
-  if (!response.failed) return false;
-  return IsOutcomeUnknown(career::ServiceResponse<void>(
-      response.error.value_or(career::ServiceErrorType::InternalError), response.message.value_or("")));
-}
+using career::FailureAs;
+using career::IsOutcomeUnknown;
 
 // The response's message, or the empty text.
 template <class T>
 std::string MessageOf(const career::ServiceResponse<T>& response) {
   return response.message.value_or("");
-}
-
-// A failed response of another type carrying the same error kind and message.
-template <class To, class From>
-career::ServiceResponse<To> FailureAs(const career::ServiceResponse<From>& failed) {
-  return {failed.error.value_or(career::ServiceErrorType::InternalError), failed.message.value_or("")};
 }
 
 // Runs continuation on the connection's strand; an exception it raises is logged, never thrown

@@ -1,14 +1,6 @@
 #include "career/CareerServer.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "core/ConfigFile.h"
-#include "server/CoreServer.h"
-#include "support/WaitFor.h"
 
 namespace vek::test {
 
@@ -33,32 +25,11 @@ CareerServer::CareerServer(const Prepare& prepare) {
   config.career.apiToken = endpoint.token;
   roles_.AnswerGets(404, "{}");
   if (prepare) prepare(config, career_);
-  {
-    std::ofstream file(folder_.path() / "core-server.json", std::ios::binary | std::ios::trunc);
-    file << ConfigDocumentText(config);
-  }
-  // No versioning service: the update check is skipped.
-  ::unsetenv("VEK_VERSIONING_URL");
-  server::CoreServerOptions options;
-  options.config_path = (folder_.path() / "core-server.json").string();
-  options.log_path = (folder_.path() / "core-server.log").string();
-  options.game_port = 0;
-  options.game_address = "127.0.0.1";
-  server_ = server::MakeCoreServer(std::move(options));
-  loop_ = std::thread([this] { server_->RunLoop(); });
-  if (!WaitFor([this] { return server_->GamePort() != 0; })) {
-    server_->Stop();
-    loop_.join();
-    throw std::runtime_error("the career server did not start");
-  }
-  port_ = server_->GamePort();
+  server_ = std::make_unique<RunningServer>(folder_.path(), config, "the career server");
 }
 
 CareerServer::~CareerServer() {
   roles_.Release();
-  server_->Stop();
-  loop_.join();
-  server_.reset();
 }
 
 const server::ServerServices& CareerServer::Services() const {
@@ -66,18 +37,15 @@ const server::ServerServices& CareerServer::Services() const {
 }
 
 std::unique_ptr<testclient::TestClient> CareerServer::Connect() const {
-  return std::make_unique<testclient::TestClient>("127.0.0.1", port_);
+  return server_->Connect();
 }
 
 std::string CareerServer::Log() const {
-  std::ifstream file(folder_.path() / "core-server.log", std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return server_->Log();
 }
 
 bool CareerServer::WaitForLogLine(const std::string& text) const {
-  return WaitFor([&] { return Log().find(text) != std::string::npos; });
+  return server_->WaitForLogLine(text);
 }
 
 }  // namespace vek::test

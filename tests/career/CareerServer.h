@@ -8,19 +8,15 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "core/CoreServerConfig.h"
 #include "server/ServerServices.h"
 #include "support/FakeCareerBackend.h"
 #include "support/HttpBackend.h"
+#include "support/RunningServer.h"
 #include "support/TempFolder.h"
 #include "support/WorkingDirectory.h"
 #include "testclient/TestClient.h"
-
-namespace vek::server {
-class CoreServer;
-}  // namespace vek::server
 
 namespace vek::test {
 
@@ -46,9 +42,7 @@ class CareerServer {
   FakeCareerBackend career_;
   HttpBackend roles_;
   HttpBackend telemetry_;
-  std::shared_ptr<server::CoreServer> server_;
-  std::thread loop_;
-  std::uint16_t port_ = 0;
+  std::unique_ptr<RunningServer> server_;  // last: stops before the backends it calls
 };
 
 // Reads and drops packets of other types until one of Body's type arrives; throws when none does
