@@ -131,6 +131,7 @@ TEST(ServerRun, BuildsItsServicesInOrderAndOpensTheGamePort) {
   EXPECT_EQ(LinesWith(log, "[info] vek::CoreServer => Loaded command module "),
             (std::vector<std::string>{"'Developer Commands'", "'Administrative Commands'"}));
   EXPECT_LT(log.find("Loaded command module 'Administrative Commands'"), log.find(kStartingUpLine));
+  EXPECT_EQ(log.find("Client packets without a handler"), std::string::npos) << "every client packet is handled";
   EXPECT_NE(log.find("[info] " + kStartingUpLine + std::to_string(server.Port())), std::string::npos) << log;
 
   // TCP: a client connects; UDP: the port is taken.

@@ -19,13 +19,13 @@ class CoreServer;
 
 namespace vek::test {
 
-class RunningServer {
+class ServerUnderTest {
  public:
   // Throws, naming what, when the server does not open its game port in time.
-  RunningServer(std::filesystem::path folder, const server::CoreServerConfig& config, std::string_view what);
-  ~RunningServer();
-  RunningServer(const RunningServer&) = delete;
-  RunningServer& operator=(const RunningServer&) = delete;
+  ServerUnderTest(std::filesystem::path folder, const server::CoreServerConfig& config, std::string_view what);
+  ~ServerUnderTest();
+  ServerUnderTest(const ServerUnderTest&) = delete;
+  ServerUnderTest& operator=(const ServerUnderTest&) = delete;
 
   std::uint16_t Port() const { return port_; }
   const server::ServerServices& Services() const;

@@ -1,4 +1,4 @@
-#include "support/RunningServer.h"
+#include "support/ServerUnderTest.h"
 
 #include <stdlib.h>
 
@@ -13,7 +13,7 @@
 
 namespace vek::test {
 
-RunningServer::RunningServer(std::filesystem::path folder, const server::CoreServerConfig& config,
+ServerUnderTest::ServerUnderTest(std::filesystem::path folder, const server::CoreServerConfig& config,
                              std::string_view what)
     : folder_(std::move(folder)) {
   {
@@ -38,28 +38,28 @@ RunningServer::RunningServer(std::filesystem::path folder, const server::CoreSer
   port_ = server_->GamePort();
 }
 
-RunningServer::~RunningServer() {
+ServerUnderTest::~ServerUnderTest() {
   server_->Stop();
   loop_.join();
   server_.reset();
 }
 
-const server::ServerServices& RunningServer::Services() const {
+const server::ServerServices& ServerUnderTest::Services() const {
   return server_->Services();
 }
 
-std::unique_ptr<testclient::TestClient> RunningServer::Connect() const {
+std::unique_ptr<testclient::TestClient> ServerUnderTest::Connect() const {
   return std::make_unique<testclient::TestClient>("127.0.0.1", port_);
 }
 
-std::string RunningServer::Log() const {
+std::string ServerUnderTest::Log() const {
   std::ifstream file(folder_ / "core-server.log", std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
 }
 
-bool RunningServer::WaitForLogLine(const std::string& text) const {
+bool ServerUnderTest::WaitForLogLine(const std::string& text) const {
   return WaitFor([&] { return Log().find(text) != std::string::npos; });
 }
 
