@@ -1,8 +1,10 @@
 // Names chosen by clients stay inside the path segment or query value they were put in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "career/RemoteCareerService.h"
@@ -27,6 +29,14 @@ TEST(CareerPathSafety, NamesReachTheBackendAsOneSegment) {
     const std::vector<std::string> expected = {"api", "vek", "career", "v1", "players", name, "data", name};
     EXPECT_EQ(request.Segments(), expected) << request.target;
     EXPECT_TRUE(request.QueryValues().empty()) << request.target;
+    // As sent, no segment is one that a proxy on the way would fold into its neighbour.
+    std::size_t start = 0;
+    while (start <= request.target.size()) {
+      const std::size_t end = std::min(request.target.find('/', start), request.target.size());
+      const std::string_view raw(request.target.data() + start, end - start);
+      EXPECT_TRUE(raw != "." && raw != "..") << request.target;
+      start = end + 1;
+    }
   }
 }
 

@@ -1,4 +1,5 @@
-// The backend HTTP client against a backend on 127.0.0.1 that never takes the connection.
+// The backend HTTP client against a backend on 127.0.0.1 that never takes the connection, and
+// the encoding of the names it puts into paths.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -61,6 +62,18 @@ class FullListener {
   int filler_ = -1;
   int port_ = 0;
 };
+
+TEST(ApiClient, PathSegmentsKeepOnlyUnreservedCharactersAndNeverFormADotSegment) {
+  const struct {
+    const char* text;
+    const char* encoded;
+  } table[] = {
+      {"Alice-9_x.y~", "Alice-9_x.y~"}, {".", "%2E"},        {"..", "%2E%2E"},     {"...", "..."},
+      {"a/b", "a%2Fb"},                 {"?&=#", "%3F%26%3D%23"}, {"100%", "100%25"}, {"a b+", "a%20b%2B"},
+      {"\xE5\x90\x8D", "%E5%90%8D"},     {"", ""},
+  };
+  for (const auto& row : table) EXPECT_EQ(EncodePathSegment(row.text), row.encoded) << row.text;
+}
 
 TEST(ApiClient, DeadBackendEndsTheRequestWithTheLibrarysConnectError) {
   FullListener backend;

@@ -18,7 +18,7 @@ namespace vek::test {
 
 struct SignInOptions {
   bool has_role = false;
-  std::string fe_name;
+  std::string fe_name{};
   bool show_fe_name = false;
   lm::Vec4 color{1, 1, 1, 1};
   bool in_lobby = false;

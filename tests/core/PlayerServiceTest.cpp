@@ -236,7 +236,9 @@ TEST_F(PlayerService, RespawnPlayerSilentlyTable) {
       EXPECT_EQ(respawn.header.connection_id, player.id);
       EXPECT_EQ(respawn.body.model, 0xCAFEu);
       ASSERT_EQ(respawn.body.tuning.has_value(), c.sent.has_value());
-      if (c.sent) EXPECT_EQ(quorvex::to_bytes(*respawn.body.tuning), quorvex::to_bytes(*c.sent));
+      if (c.sent) {
+        EXPECT_EQ(quorvex::to_bytes(*respawn.body.tuning), quorvex::to_bytes(*c.sent));
+      }
     }
     const auto vehicle = connection->GetComponent<SignedPlayer>()->CurrentVehicle();
     EXPECT_EQ(vehicle.model_hash, 0xCAFEu);

@@ -140,7 +140,7 @@ TEST_F(WebApiTest, ServerInfoListsOnlySignedInPlayers) {
 TEST_F(WebApiTest, CheckAuthAnswersFromTheBackend) {
   std::string parser_text;
   try {
-    static_cast<void>(nlohmann::json::parse(""));
+    [[maybe_unused]] const auto never = nlohmann::json::parse("");
   } catch (const std::exception& error) {
     parser_text = error.what();
   }

@@ -59,7 +59,9 @@ TEST_P(SqlAuthMigrationTest, StartsOnlyWhenNoAccountIsLost) {
     return;
   }
   ASSERT_TRUE(accounts) << error;
-  if (*c.table) EXPECT_EQ(accounts->FindAccountByUsername("alice")->id, 5);
+  if (*c.table) {
+    EXPECT_EQ(accounts->FindAccountByUsername("alice")->id, 5);
+  }
   // Once brought to its shape the table needs nothing more.
   testing::internal::CaptureStdout();
   accounts.reset();

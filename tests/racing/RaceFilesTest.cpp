@@ -78,13 +78,20 @@ TEST(RaceFiles, RaceFileTable) {
     server::RaceList races;
     server::LoadRacesRecursive(folder.path(), *log.Logger(), races);
     EXPECT_EQ(races.size(), c.loads ? 1u : 0u);
-    if (!c.log.empty()) EXPECT_TRUE(AnyLineHas(log, c.log));
-    if (c.loads) EXPECT_EQ(races.front()->checkpoints.size() > 0, true);
-    if (c.name == "fractional laps") EXPECT_EQ(races.front()->num_laps, 3);
-    if (!c.loads && !c.log.empty())
+    if (!c.log.empty()) {
+      EXPECT_TRUE(AnyLineHas(log, c.log));
+    }
+    if (c.loads) {
+      EXPECT_EQ(races.front()->checkpoints.size() > 0, true);
+    }
+    if (c.name == "fractional laps") {
+      EXPECT_EQ(races.front()->num_laps, 3);
+    }
+    if (!c.loads && !c.log.empty()) {
       EXPECT_TRUE(AnyLineHas(
           log,
           "[warning] vek::LobbyService.LoadRacesRecursive() => Failed to load GameplayRaceInfo at path '"));
+    }
   }
 }
 

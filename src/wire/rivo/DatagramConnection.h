@@ -22,7 +22,7 @@ struct DatagramOptions {
   // Where the socket's warnings and errors go; spdlog's default logger when null.
   std::shared_ptr<spdlog::logger> logger;
   // The time the dropped-datagram log limit counts its seconds by; the steady clock when empty.
-  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<std::chrono::steady_clock::time_point()> now{};
 };
 
 class DatagramConnection {
