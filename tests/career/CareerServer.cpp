@@ -25,7 +25,7 @@ CareerServer::CareerServer(const Prepare& prepare) {
   config.career.apiToken = endpoint.token;
   roles_.AnswerGets(404, "{}");
   if (prepare) prepare(config, career_);
-  server_ = std::make_unique<ServerUnderTest>(folder_.path(), config, "the career server");
+  server_ = std::make_unique<WholeServer>(folder_.path(), config, "the career server");
 }
 
 CareerServer::~CareerServer() {

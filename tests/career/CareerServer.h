@@ -13,7 +13,7 @@
 #include "server/ServerServices.h"
 #include "support/FakeCareerBackend.h"
 #include "support/HttpBackend.h"
-#include "support/ServerUnderTest.h"
+#include "support/WholeServer.h"
 #include "support/TempFolder.h"
 #include "support/WorkingDirectory.h"
 #include "testclient/TestClient.h"
@@ -42,7 +42,7 @@ class CareerServer {
   FakeCareerBackend career_;
   HttpBackend roles_;
   HttpBackend telemetry_;
-  std::unique_ptr<ServerUnderTest> server_;  // last: stops before the backends it calls
+  std::unique_ptr<WholeServer> server_;  // last: stops before the backends it calls
 };
 
 // Reads and drops packets of other types until one of Body's type arrives; throws when none does

@@ -336,11 +336,14 @@ TEST(ServerRun, AFailedAcceptIsRetriedAfterAPause) {
   ASSERT_TRUE(server.WaitForLog(failed)) << server.Log();
   const auto start = std::chrono::steady_clock::now();
   const std::size_t at_start = LinesWith(server.Log(), failed).size();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // It keeps trying: a few more refused accepts come; however slow the machine, they cannot come
+  // faster than one per pause.
+  constexpr std::size_t kMoreTries = 3;
+  ASSERT_TRUE(WaitFor([&] { return LinesWith(server.Log(), failed).size() >= at_start + kMoreTries; }))
+      << "it keeps trying";
   const std::size_t during = LinesWith(server.Log(), failed).size() - at_start;
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  EXPECT_GE(during, 1u) << "it keeps trying";
   EXPECT_LE(during, static_cast<std::size_t>(elapsed.count() / 100 + 2)) << "no more than one try per pause";
   // The server is stopped while it has no descriptor to spare: the sanitizers' own probes need
   // one, so a client that left now could not be handled cleanly under them.

@@ -27,7 +27,7 @@ SignInServer::SignInServer(const Prepare& prepare) {
   config.purgatory.enabled = false;
   roles_.AnswerGets(200, kVipRole);
   if (prepare) prepare(config, *this);
-  server_ = std::make_unique<ServerUnderTest>(Folder(), config, "the sign-in server");
+  server_ = std::make_unique<WholeServer>(Folder(), config, "the sign-in server");
 }
 
 SignInServer::~SignInServer() {

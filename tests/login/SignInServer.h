@@ -16,7 +16,7 @@
 #include "login/gpauth/AuthTypes.h"
 #include "server/ServerServices.h"
 #include "support/HttpBackend.h"
-#include "support/ServerUnderTest.h"
+#include "support/WholeServer.h"
 #include "support/TempFolder.h"
 #include "support/WorkingDirectory.h"
 #include "testclient/TestClient.h"
@@ -68,7 +68,7 @@ class SignInServer {
   HttpBackend roles_;
   HttpBackend telemetry_;
   AccountsBackend accounts_;
-  std::unique_ptr<ServerUnderTest> server_;  // last: stops before the backends it calls
+  std::unique_ptr<WholeServer> server_;  // last: stops before the backends it calls
 };
 
 }  // namespace vek::test

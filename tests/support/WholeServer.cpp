@@ -1,4 +1,4 @@
-#include "support/ServerUnderTest.h"
+#include "support/WholeServer.h"
 
 #include <stdlib.h>
 
@@ -13,7 +13,7 @@
 
 namespace vek::test {
 
-ServerUnderTest::ServerUnderTest(std::filesystem::path folder, const server::CoreServerConfig& config,
+WholeServer::WholeServer(std::filesystem::path folder, const server::CoreServerConfig& config,
                              std::string_view what)
     : folder_(std::move(folder)) {
   {
@@ -38,28 +38,28 @@ ServerUnderTest::ServerUnderTest(std::filesystem::path folder, const server::Cor
   port_ = server_->GamePort();
 }
 
-ServerUnderTest::~ServerUnderTest() {
+WholeServer::~WholeServer() {
   server_->Stop();
   loop_.join();
   server_.reset();
 }
 
-const server::ServerServices& ServerUnderTest::Services() const {
+const server::ServerServices& WholeServer::Services() const {
   return server_->Services();
 }
 
-std::unique_ptr<testclient::TestClient> ServerUnderTest::Connect() const {
+std::unique_ptr<testclient::TestClient> WholeServer::Connect() const {
   return std::make_unique<testclient::TestClient>("127.0.0.1", port_);
 }
 
-std::string ServerUnderTest::Log() const {
+std::string WholeServer::Log() const {
   std::ifstream file(folder_ / "core-server.log", std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
 }
 
-bool ServerUnderTest::WaitForLogLine(const std::string& text) const {
+bool WholeServer::WaitForLogLine(const std::string& text) const {
   return WaitFor([&] { return Log().find(text) != std::string::npos; });
 }
 

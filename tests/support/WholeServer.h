@@ -19,13 +19,13 @@ class CoreServer;
 
 namespace vek::test {
 
-class ServerUnderTest {
+class WholeServer {
  public:
   // Throws, naming what, when the server does not open its game port in time.
-  ServerUnderTest(std::filesystem::path folder, const server::CoreServerConfig& config, std::string_view what);
-  ~ServerUnderTest();
-  ServerUnderTest(const ServerUnderTest&) = delete;
-  ServerUnderTest& operator=(const ServerUnderTest&) = delete;
+  WholeServer(std::filesystem::path folder, const server::CoreServerConfig& config, std::string_view what);
+  ~WholeServer();
+  WholeServer(const WholeServer&) = delete;
+  WholeServer& operator=(const WholeServer&) = delete;
 
   std::uint16_t Port() const { return port_; }
   const server::ServerServices& Services() const;
