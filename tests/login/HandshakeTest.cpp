@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,10 +73,15 @@ std::function<std::unique_ptr<testclient::TestClient>(SignInServer&)> Ban(BanTyp
   };
 }
 
+// Returns once alice's join is over: its broadcast, which goes to every connection, has reached
+// alice, so it cannot arrive at a client that connects after this ahead of that client's answer.
 std::unique_ptr<testclient::TestClient> AliceOnline(SignInServer& server) {
   auto alice = server.Connect();
   testclient::SignIn(*alice, "alice", "alice-pw");
-  return alice;
+  while (const auto packet = alice->Receive()) {
+    if (packet->Type() == PacketType::PlayerJoined) return alice;
+  }
+  throw std::runtime_error("alice's join broadcast did not come");
 }
 
 std::string Refused(const std::string& user, const std::string& reason) {
