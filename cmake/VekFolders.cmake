@@ -15,7 +15,25 @@ function(vek_add_folder_library name)
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${name} SYMBOLIC)
   add_library(vek_${name} STATIC ${sources})
   target_include_directories(vek_${name} PUBLIC ${include_root})
-  target_link_libraries(vek_${name} PUBLIC ${ARG_DEPENDS})
+  # The folders it names are PRIVATE: their headers reach this folder's files, not those of the
+  # folders above it, which must name each folder they include themselves.
+  target_link_libraries(vek_${name} PUBLIC vek_deps PRIVATE ${ARG_DEPENDS})
+  set_property(GLOBAL PROPERTY VEK_FOLDER_DEPENDS_${name} ${ARG_DEPENDS})
+endfunction()
+
+# Proves the direction: a file that sits in folder `name` (same include paths, same libraries)
+# and includes `allowed` must compile, one that includes `forbidden` must not. The two probes are
+# left out of the normal build; the layering test builds them (tests/layering).
+function(vek_probe_include_direction name allowed forbidden)
+  get_property(depends GLOBAL PROPERTY VEK_FOLDER_DEPENDS_${name})
+  foreach(kind allowed forbidden)
+    set(probe ${PROJECT_BINARY_DIR}/layering/${name}_${kind}.cpp)
+    file(CONFIGURE OUTPUT ${probe} CONTENT "#include \"${${kind}}\"\n")
+    add_library(vek_layering_${name}_${kind} OBJECT EXCLUDE_FROM_ALL ${probe})
+    target_include_directories(vek_layering_${name}_${kind} PRIVATE ${PROJECT_BINARY_DIR}/include/${name})
+    target_link_libraries(vek_layering_${name}_${kind} PRIVATE vek_deps ${depends})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY VEK_LAYERING_PROBES ${name})
 endfunction()
 
 # One test program per folder of tests/ (vek_wire_tests, ...), from all its .cpp files and the

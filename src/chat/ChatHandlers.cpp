@@ -19,7 +19,7 @@
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
-#include "http/TelemetryService.h"
+#include "core/IPlayerTelemetry.h"
 #include "wire/rivo/DualConnection.h"
 #include "wire/rivo/HandlerSystem.h"
 
@@ -87,7 +87,7 @@ rivo::HandlerResult HandleChatMessage(rivo::DualConnection& connection,
   }
   if (blank) return rivo::HandlerResult::Handled;
 
-  if (const auto telemetry = connection.FindComponent<TelemetryService>()) {
+  if (const auto telemetry = connection.FindComponent<IPlayerTelemetry>()) {
     telemetry->NotifyChatMessageSent(connection, text);
   }
   logger->info("[{}@{}] {}", SafeLogText(player->Name()), player->Uid(), SafeLogText(text));

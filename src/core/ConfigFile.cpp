@@ -26,8 +26,12 @@ namespace {
 void AddLaterKeys(vyjson::json& document) {
   if (!document.is_object()) return;
   const auto career = document.find("career");
-  if (career != document.end() && career->is_object() && !career->contains("coinPurchasePage")) {
-    (*career)["coinPurchasePage"] = server::CareerConfig{}.coinPurchasePage;
+  if (career == document.end() || !career->is_object()) return;
+  const server::CareerConfig defaults;
+  for (const auto& [key, value] : {std::pair{"coinPurchasePage", &defaults.coinPurchasePage},
+                                   std::pair{"communityPage", &defaults.communityPage},
+                                   std::pair{"supporterPage", &defaults.supporterPage}}) {
+    if (!career->contains(key)) (*career)[key] = *value;
   }
 }
 

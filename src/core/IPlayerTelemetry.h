@@ -1,6 +1,7 @@
 #pragma once
-// The player events the core reports to telemetry; the telemetry client implements it. Each does
-// nothing for a connection that has not signed in, and never waits on the network.
+// The player events the core and the subsystems report to telemetry; the telemetry client
+// implements it, and each connection carries it as a component. Each does nothing for a connection
+// that has not signed in, and never waits on the network.
 #include <cstdint>
 #include <string_view>
 
@@ -12,12 +13,20 @@ namespace vek::server {
 
 class IPlayerTelemetry {
  public:
+  static constexpr std::string_view component_name = "class vek::server::IPlayerTelemetry";
+
   virtual ~IPlayerTelemetry() = default;
   virtual void NotifyPlayerConnected(rivo::DualConnection& connection) = 0;
   virtual void NotifyPlayerDisconnected(rivo::DualConnection& connection, std::string_view reason) = 0;
   // end_time: Unix seconds.
   virtual void NotifyPlayerBanned(rivo::DualConnection& connection, std::string_view reason,
                                   std::int64_t end_time) = 0;
+  // A public chat line: its author and its length, never the text.
+  virtual void NotifyChatMessageSent(rivo::DualConnection& connection, std::string_view text) = 0;
+  // The player has just entered a lobby; its race id is the event's id.
+  virtual void NotifyPlayerJoinedLobby(rivo::DualConnection& connection, std::string_view race_id) = 0;
+  // The player's current vehicle has just been spawned.
+  virtual void NotifyPlayerSpawned(rivo::DualConnection& connection) = 0;
 };
 
 }  // namespace vek::server

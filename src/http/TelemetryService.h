@@ -57,13 +57,10 @@ class TelemetryService final : public IPlayerTelemetry, public IConnectionEndLis
   void NotifyPlayerBanned(rivo::DualConnection& connection, std::string_view reason,
                           std::int64_t end_time) override;
 
-  // A public chat line: its author and its length, never the text.
-  void NotifyChatMessageSent(rivo::DualConnection& connection, std::string_view text);
-  // The player has just entered a lobby; its race id is the event's id (telemetry cannot reach
-  // the lobby itself: the lobbies report to it).
-  void NotifyPlayerJoinedLobby(rivo::DualConnection& connection, std::string_view race_id);
-  // The player's current vehicle has just been spawned.
-  void NotifyPlayerSpawned(rivo::DualConnection& connection);
+  void NotifyChatMessageSent(rivo::DualConnection& connection, std::string_view text) override;
+  // Telemetry cannot reach the lobby itself: the lobbies report to it.
+  void NotifyPlayerJoinedLobby(rivo::DualConnection& connection, std::string_view race_id) override;
+  void NotifyPlayerSpawned(rivo::DualConnection& connection) override;
 
   // A connection ends: its player's disconnection is reported with the reason.
   void OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) override;

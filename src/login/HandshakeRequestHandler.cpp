@@ -23,12 +23,12 @@
 #include "login/BanService.h"
 #include "login/HandshakeAuthentication.h"
 #include "login/HardwareIdText.h"
+#include "login/ICareerSignInStep.h"
 #include "login/IdentityService.h"
 #include "login/RefuseHandshake.h"
 #include "login/RoleService.h"
 #include "login/SignInRegistry.h"
 #include "login/TimeoutExemption.h"
-#include "login/WelcomeDialog.h"
 #include "wire/packets/career.h"
 #include "wire/rivo/Addresses.h"
 #include "wire/rivo/DualConnection.h"
@@ -144,7 +144,7 @@ rivo::HandlerResult HandshakeRequestHandler(rivo::DualConnection& connection,
   exemption.End();
 
   if (const auto career = connection.FindComponent<OnlineCareerService>(); career && career->IsEnabled()) {
-    BeginCareerSignIn(connection, *career, username);
+    if (const auto step = connection.FindComponent<ICareerSignInStep>()) step->BeginCareerSignIn(connection, username);
   }
 
   logger->info("Player '{}'@{} [{}] joined the game: online={} fe_role='{}' role_color=[{}, {}, {}, {}]",

@@ -7,7 +7,7 @@
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
-#include "http/TelemetryService.h"
+#include "core/IPlayerTelemetry.h"
 #include "racing/GameLobby.h"
 #include "racing/LobbyService.h"
 #include "wire/rivo/DualConnection.h"
@@ -36,7 +36,7 @@ rivo::HandlerResult HandleLobbyRequest(rivo::DualConnection& connection,
         connection, fmt::format("Failed to get free lobby (race_id={})", race_id), "Invalid race");
   }
   player->SetCurrentLobby(lobby);
-  if (const auto telemetry = connection.FindComponent<TelemetryService>()) {
+  if (const auto telemetry = connection.FindComponent<IPlayerTelemetry>()) {
     telemetry->NotifyPlayerJoinedLobby(connection, lobby->RaceId());
   }
   return rivo::HandlerResult::Handled;

@@ -7,7 +7,7 @@
 
 #include "career/CareerPacketHandlers.h"
 #include "career/OnlineCareerService.h"
-#include "career/StockCategories.h"
+#include "login/StockCategories.h"
 #include "chat/ChatHandlers.h"
 #include "chat/ICommandModule.h"
 #include "core/CoreHandlers.h"
@@ -38,16 +38,16 @@ std::optional<AuthBackend> ChooseAuthBackend(const AuthConfig& auth) {
 CoreServer::CoreServer(CoreServerOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : SystemClock::Shared()),
-      workGuard_(boost::asio::make_work_guard(io_)),
-      ioThreads_(io_, kIoThreadCount),
+      work_guard_(boost::asio::make_work_guard(io_)),
+      io_threads_(io_, kIoThreadCount),
       workers_(kWorkerThreadCount) {
-  configFile_.emplace(options_.config_path, CoreServerConfig{});
-  logger_ = MakeServerLogger(configFile_->Config().multiplayer.serverName, options_.log_path);
+  config_file_.emplace(options_.config_path, CoreServerConfig{});
+  logger_ = MakeServerLogger(config_file_->Config().multiplayer.serverName, options_.log_path);
   logger_->info("Initializing...");
 
   CheckForUpdate();
   ChooseAuthentication();
-  services_ = BuildServerServices(configFile_->Config(), logger_, authService_, clock_);
+  services_ = BuildServerServices(config_file_->Config(), logger_, auth_service_, clock_);
   RegisterHandlers();
   ApplyRconPasswordRule();
 
@@ -70,8 +70,8 @@ CoreServerOptions OptionsWithFiles(const std::string& config_path, const std::st
 
 }  // namespace
 
-CoreServer::CoreServer(const std::string& configPath, const std::string& logPath)
-    : CoreServer(OptionsWithFiles(configPath, logPath)) {}
+CoreServer::CoreServer(const std::string& config_path, const std::string& log_path)
+    : CoreServer(OptionsWithFiles(config_path, log_path)) {}
 
 CoreServer::~CoreServer() {
   ShutDown();
@@ -80,7 +80,7 @@ CoreServer::~CoreServer() {
 }
 
 CoreServerConfig CoreServer::GetConfig() const {
-  return configFile_->Config();
+  return config_file_->Config();
 }
 
 void CoreServer::CheckForUpdate() {
@@ -100,7 +100,7 @@ void CoreServer::CheckForUpdate() {
 }
 
 void CoreServer::ChooseAuthentication() {
-  const AuthConfig& auth = configFile_->Config().auth;
+  const AuthConfig& auth = config_file_->Config().auth;
   const std::optional<AuthBackend> backend = ChooseAuthBackend(auth);
   if (!backend) return;
 
@@ -109,8 +109,8 @@ void CoreServer::ChooseAuthentication() {
   logger_->info("Using GPAuth with method '{}'", auth.method);
   if (*backend == AuthBackend::Local) {
     auto local = std::make_shared<gpauth::sqlite::SqlAuthService>(auth.local.dbPath);
-    authService_ = local;
-    accountService_ = local;
+    auth_service_ = local;
+    account_service_ = local;
   }
   if (*backend == AuthBackend::Remote && auth.remote.apiToken == kDefaultRemoteAuthToken) {
     logger_->warn(
@@ -119,7 +119,7 @@ void CoreServer::ChooseAuthentication() {
         "server config.");
   }
   if (*backend == AuthBackend::Remote) {
-    authService_ = std::make_shared<gpauth::remote::RemoteAuthService>(
+    auth_service_ = std::make_shared<gpauth::remote::RemoteAuthService>(
         ApiEndpointConfig{auth.remote.apiUrl, auth.remote.apiPort, auth.remote.apiToken});
   }
 }
@@ -147,25 +147,27 @@ void CoreServer::RegisterHandlers() {
 }
 
 void CoreServer::ApplyRconPasswordRule() {
-  MultiplayerConfig& multiplayer = configFile_->Config().multiplayer;
+  MultiplayerConfig& multiplayer = config_file_->Config().multiplayer;
   if (!multiplayer.rconEnabled || multiplayer.rconPassword != kDefaultRconPassword) return;
   logger_->warn("Please change the RCON password in your server config! RCON login disabled.");
   multiplayer.rconEnabled = false;
-  configFile_->Save();
+  config_file_->Save();
 }
 
 // The career module exists only while the online career is on, which the stock list load may
 // just have switched off.
 void CoreServer::LoadCommandModules() {
-  commandModules_ = BuildCommandModules(services_, logger_, configFile_->Config().career.coinPurchasePage);
-  for (const auto& module : commandModules_) {
+  CommandModules built = BuildCommandModules(services_, logger_, config_file_->Config().career);
+  command_modules_ = std::move(built.modules);
+  career_sign_in_ = std::move(built.career_sign_in);
+  for (const auto& module : command_modules_) {
     module->RegisterCommands();
     logger_->info("vek::CoreServer => Loaded command module '{}'", module->GetName());
   }
 }
 
-std::shared_ptr<CoreServer> MakeCoreServer(const std::string& configPath, const std::string& logPath) {
-  return std::make_shared<CoreServer>(configPath, logPath);
+std::shared_ptr<CoreServer> MakeCoreServer(const std::string& config_path, const std::string& log_path) {
+  return std::make_shared<CoreServer>(config_path, log_path);
 }
 
 std::shared_ptr<CoreServer> MakeCoreServer(CoreServerOptions options) {

@@ -25,7 +25,6 @@
 #include "core/ConfigFile.h"
 #include "core/ICoreConfigSource.h"
 #include "core/IoThreadPool.h"
-#include "core/Platform.h"
 #include "server/ServerServices.h"
 #include "wire/rivo/HandlerResult.h"
 
@@ -43,6 +42,7 @@ class HandlerSystem;
 namespace vek::server {
 
 class ICommandModule;
+class ICareerSignInStep;
 
 // Which authentication backend the configuration asks for, if any.
 enum class AuthBackend { Local, Remote };
@@ -80,7 +80,7 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   // outdated build ends the process inside the update check; any other failure leaves as an
   // exception, after everything built so far has been taken down again.
   explicit CoreServer(CoreServerOptions options);
-  CoreServer(const std::string& configPath, const std::string& logPath);
+  CoreServer(const std::string& config_path, const std::string& log_path);
   // Saves the configuration first, then releases the services and the logger, and stops and
   // joins the I/O threads.
   ~CoreServer() override;
@@ -99,7 +99,7 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   void Stop();
 
   // The bound game port while the loop accepts, else 0.
-  std::uint16_t GamePort() const { return listeningPort_; }
+  std::uint16_t GamePort() const { return listening_port_; }
   const ServerServices& Services() const { return services_; }
 
  private:
@@ -123,31 +123,32 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   const CoreServerOptions options_;
   const std::shared_ptr<const Clock> clock_;
   // Members are destroyed in the reverse of this order, which is the shutdown order.
-  platform::SocketLibrary sockets_;
   boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> workGuard_;
-  IoThreadPool ioThreads_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_guard_;
+  IoThreadPool io_threads_;
   boost::asio::thread_pool workers_;
   std::shared_ptr<spdlog::logger> logger_;
-  std::shared_ptr<gpauth::IAuthService> authService_;
-  std::shared_ptr<gpauth::IAccountService> accountService_;
+  std::shared_ptr<gpauth::IAuthService> auth_service_;
+  std::shared_ptr<gpauth::IAccountService> account_service_;
   ServerServices services_;
   std::shared_ptr<rivo::HandlerSystem> handlers_;
   // In registration order.
-  std::vector<std::shared_ptr<ICommandModule>> commandModules_;
+  std::vector<std::shared_ptr<ICommandModule>> command_modules_;
+  // The career's greeting at sign-in, given to every connection; empty while the career is off.
+  std::shared_ptr<ICareerSignInStep> career_sign_in_;
   // Last, so that the file is written back before anything else is taken down.
-  std::optional<ConfigFile> configFile_;
+  std::optional<ConfigFile> config_file_;
 
   // The game port while the loop runs.
-  std::mutex listenerMutex_;
-  std::shared_ptr<rivo::GameListener> listener_;  // guarded by listenerMutex_
+  std::mutex listener_mutex_;
+  std::shared_ptr<rivo::GameListener> listener_;  // guarded by listener_mutex_
   std::atomic<bool> stopping_{false};
-  std::atomic<std::uint16_t> listeningPort_{0};
-  bool shutDown_ = false;
+  std::atomic<std::uint16_t> listening_port_{0};
+  bool shut_down_ = false;
 };
 
 // The server as a shared object, so that it can hand out shared references to itself.
-std::shared_ptr<CoreServer> MakeCoreServer(const std::string& configPath, const std::string& logPath);
+std::shared_ptr<CoreServer> MakeCoreServer(const std::string& config_path, const std::string& log_path);
 std::shared_ptr<CoreServer> MakeCoreServer(CoreServerOptions options);
 
 }  // namespace vek::server

@@ -14,9 +14,10 @@
 #include "core/components/SignedPlayer.h"
 #include "http/TelemetryService.h"
 #include "login/BanService.h"
+#include "login/ICareerSignInStep.h"
 #include "login/IdentityService.h"
 #include "http/WatchdogBridge.h"
-#include "http/WebApiServer.h"
+#include "webapi/WebApiServer.h"
 #include "login/RoleService.h"
 #include "login/SignInRegistry.h"
 #include "login/gpauth/IAccountService.h"
@@ -40,7 +41,7 @@ using components::SignedPlayer;
 bool CoreServer::RunLoop() {
   bool port_open = false;
   try {
-    const std::uint16_t port = options_.game_port.value_or(configFile_->Config().multiplayer.gamePort);
+    const std::uint16_t port = options_.game_port.value_or(config_file_->Config().multiplayer.gamePort);
     logger_->info("VEK Server starting up at <any>:{}", port);
     rivo::ListenerOptions where;
     where.address = options_.game_address;
@@ -59,21 +60,21 @@ bool CoreServer::RunLoop() {
     auto listener = std::make_shared<rivo::GameListener>(io_, where, *handlers_, services_.network->Registry(),
                                                          std::move(callbacks));
     {
-      std::lock_guard lock(listenerMutex_);
+      std::lock_guard lock(listener_mutex_);
       listener_ = listener;
     }
     port_open = true;
-    listeningPort_ = listener->Port();
+    listening_port_ = listener->Port();
     if (!stopping_) listener->AcceptLoop();
   } catch (const std::exception& e) {
     logger_->error("VEK server caught exception: '{}'", e.what());
   } catch (...) {
     logger_->error("VEK has caught an unknown exception");
   }
-  listeningPort_ = 0;
+  listening_port_ = 0;
   std::shared_ptr<rivo::GameListener> listener;
   {
-    std::lock_guard lock(listenerMutex_);
+    std::lock_guard lock(listener_mutex_);
     listener = std::move(listener_);
   }
   if (listener) listener->Stop();
@@ -83,7 +84,7 @@ bool CoreServer::RunLoop() {
 
 void CoreServer::Stop() {
   stopping_ = true;
-  std::lock_guard lock(listenerMutex_);
+  std::lock_guard lock(listener_mutex_);
   if (listener_) listener_->Stop();
 }
 
@@ -111,8 +112,8 @@ void CoreServer::AcceptConnection(tcp::socket socket) {
 void CoreServer::StoreServices(rivo::DualConnection& connection) {
   connection.SetComponent<ICoreConfigSource>(shared_from_this());
   connection.SetComponent<spdlog::logger>(logger_);
-  connection.SetComponent<gpauth::IAuthService>(authService_);
-  connection.SetComponent<gpauth::IAccountService>(accountService_);
+  connection.SetComponent<gpauth::IAuthService>(auth_service_);
+  connection.SetComponent<gpauth::IAccountService>(account_service_);
   connection.SetComponent<CommandService>(services_.commands);
   connection.SetComponent<NetworkService>(services_.network);
   connection.SetComponent<PlayerService>(services_.players);
@@ -121,7 +122,7 @@ void CoreServer::StoreServices(rivo::DualConnection& connection) {
   connection.SetComponent<ChatService>(services_.chat);
   connection.SetComponent<SpeedtrapManager>(services_.speedtraps);
   connection.SetComponent<BanService>(services_.bans);
-  connection.SetComponent<TelemetryService>(services_.telemetry);
+  connection.SetComponent<IPlayerTelemetry>(services_.telemetry);
   connection.SetComponent<VerificationService>(services_.verification);
   connection.SetComponent<AnnouncementService>(services_.announcements);
   connection.SetComponent<RoleService>(services_.roles);
@@ -130,6 +131,7 @@ void CoreServer::StoreServices(rivo::DualConnection& connection) {
   connection.SetComponent<OnlineCareerService>(services_.career);
   connection.SetComponent<DialogService>(services_.dialogs);
   connection.SetComponent<SignInRegistry>(services_.sign_ins);
+  if (career_sign_in_) connection.SetComponent<ICareerSignInStep>(career_sign_in_);
 }
 
 // The mishandled road: the line is written even when another road has ended the connection
@@ -176,8 +178,8 @@ void CoreServer::OnDatagramHandled(rivo::DualConnection& connection) {
 }
 
 void CoreServer::ShutDown() {
-  if (shutDown_) return;
-  shutDown_ = true;
+  if (shut_down_) return;
+  shut_down_ = true;
   // Nothing may use a connection once its I/O context is gone: the threads that reach connections
   // stop first, then every connection is closed, then its last writes are let through.
   if (services_.purgatory) services_.purgatory->Stop();
@@ -192,12 +194,12 @@ void CoreServer::ShutDown() {
   }
   // A handler still at work on the pool finishes; nothing new is started.
   workers_.join();
-  workGuard_.reset();
+  work_guard_.reset();
   const auto deadline = std::chrono::steady_clock::now() + kShutdownDrain;
   while (!io_.stopped() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ioThreads_.StopAndJoin();
+  io_threads_.StopAndJoin();
 }
 
 }  // namespace vek::server

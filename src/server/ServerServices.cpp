@@ -7,11 +7,12 @@
 #include "career/OnlineCareerService.h"
 #include "career/RemoteCareerService.h"
 #include "careercmd/OnlineCareerCommandModule.h"
-#include "chat/AdminCommandModule.h"
+#include "careercmd/WelcomeDialog.h"
+#include "admincmd/AdminCommandModule.h"
 #include "chat/AnnouncementService.h"
 #include "chat/ChatService.h"
 #include "chat/CommandService.h"
-#include "chat/DeveloperCommandModule.h"
+#include "admincmd/DeveloperCommandModule.h"
 #include "chat/DialogService.h"
 #include "core/ConnectionPurgatory.h"
 #include "core/EndpointConfigs.h"
@@ -19,7 +20,7 @@
 #include "core/PlayerService.h"
 #include "http/TelemetryService.h"
 #include "http/WatchdogBridge.h"
-#include "http/WebApiServer.h"
+#include "webapi/WebApiServer.h"
 #include "login/BanService.h"
 #include "login/IdentityService.h"
 #include "login/RoleService.h"
@@ -31,6 +32,7 @@
 #include "world/SpeedtrapManager.h"
 #include "world/SyncBroadcaster.h"
 #include "world/TimesyncSystem.h"
+#include "wire/rivo/DualConnection.h"
 #include "world/VerificationService.h"
 
 namespace vek::server {
@@ -128,23 +130,34 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   return s;
 }
 
-std::vector<std::shared_ptr<ICommandModule>> BuildCommandModules(const ServerServices& s,
-                                                                 const std::shared_ptr<spdlog::logger>& logger,
-                                                                 const std::string& coin_page) {
+CommandModules BuildCommandModules(const ServerServices& s, const std::shared_ptr<spdlog::logger>& logger,
+                                   const CareerConfig& career) {
   const Creation created(logger);
-  std::vector<std::shared_ptr<ICommandModule>> modules;
-  modules.push_back(created("vek::server::DeveloperCommandModule",
-                            std::make_shared<DeveloperCommandModule>(s.commands, logger, s.chat, s.roles, s.resources,
-                                                                     s.verification, s.lobbies)));
-  modules.push_back(created("vek::server::AdminCommandModule",
-                            std::make_shared<AdminCommandModule>(s.commands, logger, s.chat, s.players, s.identities,
-                                                                 s.bans, s.verification, s.network)));
+  CommandModules built;
+  built.modules.push_back(created("vek::server::DeveloperCommandModule",
+                                  std::make_shared<DeveloperCommandModule>(s.commands, logger, s.chat, s.roles,
+                                                                           s.resources, s.verification, s.lobbies)));
+  built.modules.push_back(created("vek::server::AdminCommandModule",
+                                  std::make_shared<AdminCommandModule>(s.commands, logger, s.chat, s.players,
+                                                                       s.identities, s.bans, s.verification,
+                                                                       s.network)));
   if (s.career->IsEnabled()) {
-    modules.push_back(created("vek::server::OnlineCareerCommandModule",
-                              std::make_shared<OnlineCareerCommandModule>(s.commands, logger, s.chat, s.dialogs,
-                                                                          s.career, s.players, coin_page)));
+    auto module = created("vek::server::OnlineCareerCommandModule",
+                          std::make_shared<OnlineCareerCommandModule>(s.commands, logger, s.chat, s.dialogs,
+                                                                      s.career, s.players, career.coinPurchasePage));
+    // The module outlives every connection's greeting: the server owns both.
+    const std::weak_ptr<OnlineCareerCommandModule> commands = module;
+    built.career_sign_in = std::make_shared<WelcomeDialog>(
+        s.career, s.dialogs, WelcomeLinks{career.communityPage, career.supporterPage},
+        [commands](rivo::DualConnection& connection) {
+          if (const auto m = commands.lock()) m->HandleShop(connection);
+        },
+        [commands](rivo::DualConnection& connection) {
+          if (const auto m = commands.lock()) m->HandleBlacklistInfo(connection);
+        });
+    built.modules.push_back(std::move(module));
   }
-  return modules;
+  return built;
 }
 
 }  // namespace vek::server

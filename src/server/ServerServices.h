@@ -45,6 +45,8 @@ class DialogService;
 class ConnectionPurgatory;
 class SignInRegistry;
 class ICommandModule;
+class ICareerSignInStep;
+struct CareerConfig;
 
 struct ServerServices {
   std::shared_ptr<NetworkService> network;
@@ -80,10 +82,16 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
                                    const std::shared_ptr<gpauth::IAuthService>& auth,
                                    const std::shared_ptr<const Clock>& clock);
 
-// The command modules, in their registration order; the career module only while the online
-// career is on. coin_page is the shop's coin purchase address (empty: no coin button).
-std::vector<std::shared_ptr<ICommandModule>> BuildCommandModules(const ServerServices& services,
-                                                                 const std::shared_ptr<spdlog::logger>& logger,
-                                                                 const std::string& coin_page = {});
+struct CommandModules {
+  // In their registration order.
+  std::vector<std::shared_ptr<ICommandModule>> modules;
+  // The career's greeting at sign-in; empty while the online career is off.
+  std::shared_ptr<ICareerSignInStep> career_sign_in;
+};
+
+// The command modules; the career module and its greeting only while the online career is on.
+// The career section gives the shop's coin page and the greeting's links.
+CommandModules BuildCommandModules(const ServerServices& services, const std::shared_ptr<spdlog::logger>& logger,
+                                   const CareerConfig& career);
 
 }  // namespace vek::server

@@ -1,3 +1,5 @@
+#include "world/SyncIntake.h"
+
 #include <string>
 
 #include <fmt/format.h>
@@ -5,7 +7,6 @@
 #include "core/PlayerService.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/rivo/DualConnection.h"
-#include "world/VehicleHandlers.h"
 #include "world/VerificationService.h"
 
 namespace vek::server {

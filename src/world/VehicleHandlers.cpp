@@ -1,4 +1,5 @@
 #include "world/VehicleHandlers.h"
+#include "world/SyncIntake.h"
 
 #include "wire/rivo/HandlerSystem.h"
 

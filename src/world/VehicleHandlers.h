@@ -1,10 +1,9 @@
 #pragma once
-// The shared world's packet handlers: vehicle spawn and despawn over TCP, and the vehicle states
-// every client streams, mostly by datagram.
+// The shared world's packet handlers: vehicle spawn and despawn over TCP, and the registration of
+// these and of the vehicle states every client streams (world/SyncIntake.h).
 #include "wire/Packet.h"
 #include "wire/PacketHeader.h"
 #include "wire/packets/carsync.h"
-#include "wire/packets/sync.h"
 #include "wire/rivo/HandlerResult.h"
 
 namespace rivo {
@@ -21,11 +20,6 @@ rivo::HandlerResult HandlePlayerSpawned(rivo::DualConnection& connection,
                                         const Packet<packets::carsync::PlayerSpawned>& packet);
 // Takes the player's vehicle away and tells every connection, whether or not one was spawned.
 rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection, const PacketHeader& header);
-
-// Keeps the state when it passes the check and is newer than the kept one; a state that fails the
-// check disconnects the player.
-rivo::HandlerResult HandleIncomingSync(rivo::DualConnection& connection,
-                                       const Packet<packets::sync::IncomingSync>& packet);
 
 void RegisterVehicleHandlers(rivo::HandlerSystem& handlers);
 

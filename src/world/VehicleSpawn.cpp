@@ -15,7 +15,7 @@
 #include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "core/components/SpawnOverrideComponent.h"
-#include "http/TelemetryService.h"
+#include "core/IPlayerTelemetry.h"
 #include "wire/rivo/DualConnection.h"
 #include "world/VehicleHandlers.h"
 #include "world/VehicleSpawnCareer.h"
@@ -59,7 +59,7 @@ bool CareerActive(const rivo::DualConnection& connection) {
 rivo::HandlerResult HandlePlayerSpawned(rivo::DualConnection& connection, const Packet<PlayerSpawned>& packet) {
   const auto logger = connection.GetComponent<spdlog::logger>();
   const auto network = connection.GetComponent<NetworkService>();
-  const auto telemetry = connection.GetComponent<TelemetryService>();
+  const auto telemetry = connection.GetComponent<IPlayerTelemetry>();
   const auto verification = connection.GetComponent<VerificationService>();
   const auto players = connection.GetComponent<PlayerService>();
   const auto player = connection.GetComponent<components::SignedPlayer>();

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "career/StockCategories.h"
+#include "login/StockCategories.h"
 #include "login/RoleService.h"
 
 namespace vek::test {

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chat/AdminCommandModule.h"
-#include "chat/DeveloperCommandModule.h"
+#include "admincmd/AdminCommandModule.h"
+#include "admincmd/DeveloperCommandModule.h"
 #include "core/config/ResourcesConfig.h"
 #include "login/BanService.h"
 #include "login/IdentityService.h"

@@ -59,6 +59,9 @@ struct Reports final : server::IPlayerTelemetry, server::IConnectionEndListener 
   void NotifyPlayerConnected(rivo::DualConnection&) override {}
   void NotifyPlayerDisconnected(rivo::DualConnection&, std::string_view) override { ++disconnected; }
   void NotifyPlayerBanned(rivo::DualConnection&, std::string_view, std::int64_t) override {}
+  void NotifyChatMessageSent(rivo::DualConnection&, std::string_view) override {}
+  void NotifyPlayerJoinedLobby(rivo::DualConnection&, std::string_view) override {}
+  void NotifyPlayerSpawned(rivo::DualConnection&) override {}
   void OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) override {
     NotifyPlayerDisconnected(connection, reason);
   }

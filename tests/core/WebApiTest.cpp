@@ -21,7 +21,7 @@
 #include "core/LoopbackClient.h"
 #include "core/ServerProcess.h"
 #include "core/Sha256Hex.h"
-#include "http/WebApiServer.h"
+#include "webapi/WebApiServer.h"
 #include "support/HttpBackend.h"
 
 namespace vek::test {

@@ -17,6 +17,10 @@ struct CareerConfig {
   std::string apiToken;
   // The page where players buy coins, behind a button of the item shop; empty leaves it out.
   std::string coinPurchasePage{};
+  // Where the new player's greeting links to: the community's chat and the supporters' page;
+  // empty leaves that button out.
+  std::string communityPage{};
+  std::string supporterPage{};
 
   bool operator==(const CareerConfig&) const = default;
   static constexpr std::string_view type_name = "vek::server::CareerConfig";
@@ -24,7 +28,9 @@ struct CareerConfig {
     using C = CareerConfig;
     return quorvex::fields(quorvex::field("enabled", &C::enabled), quorvex::field("hostname", &C::hostname),
                            quorvex::field("port", &C::port), quorvex::field("apiToken", &C::apiToken),
-                           quorvex::field("coinPurchasePage", &C::coinPurchasePage));
+                           quorvex::field("coinPurchasePage", &C::coinPurchasePage),
+                           quorvex::field("communityPage", &C::communityPage),
+                           quorvex::field("supporterPage", &C::supporterPage));
   }
 };
 

@@ -1,4 +1,4 @@
-#include "career/StockCategories.h"
+#include "login/StockCategories.h"
 
 #include "login/RoleService.h"
 

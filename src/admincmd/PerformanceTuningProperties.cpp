@@ -1,4 +1,4 @@
-#include "chat/PerformanceTuningProperties.h"
+#include "admincmd/PerformanceTuningProperties.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "http/WebApiServer.h"
+#include "webapi/WebApiServer.h"
 
 #include <httplib.h>
 #include <sys/socket.h>

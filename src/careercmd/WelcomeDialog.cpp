@@ -1,4 +1,4 @@
-#include "login/WelcomeDialog.h"
+#include "careercmd/WelcomeDialog.h"
 
 #include <fmt/format.h>
 
@@ -11,8 +11,6 @@
 #include "career/OnlineCareerService.h"
 #include "career/ProgressionDocument.h"
 #include "career/SendProfileDetails.h"
-#include "chat/ChatCommandBase.h"
-#include "chat/CommandService.h"
 #include "chat/DialogService.h"
 #include "core/components/LoggerComponent.h"
 #include "login/HeldTimeoutExemption.h"
@@ -45,30 +43,50 @@ constexpr std::string_view kWelcomeText =
     "them "
     "here, so stay on the safe side.\n\nWith that being said, have fun in VEK!";
 
-constexpr std::uint32_t kShopButton = 2;
+// What a button of the greeting does; the buttons shown depend on which links are set, so the
+// answer is read through this list rather than by a fixed index.
+enum class WelcomeButton { Link, Shop, DontShowAgain };
 
-std::vector<std::string> WelcomeButtons() {
-  return {fmt::format("$LINK:[{}]Our Community", kCommunityInviteAddress),
-          fmt::format("$LINK:[{}]Our Supporter Page", kSupporterPageAddress), " - Close & Go to Item Shop -",
-          " - Don't show again - "};
-}
+struct WelcomeButtons {
+  std::vector<std::string> labels;
+  std::vector<WelcomeButton> meanings;
 
-void RunCommand(rivo::DualConnection& connection, std::string_view name) {
-  const auto commands = connection.FindComponent<CommandService>();
-  if (!commands) return;
-  if (const auto command = commands->FindCommand(name)) command->ExecuteText(connection, "");
+  void Add(std::string label, WelcomeButton meaning) {
+    labels.push_back(std::move(label));
+    meanings.push_back(meaning);
+  }
+};
+
+WelcomeButtons ButtonsFor(const WelcomeLinks& links) {
+  WelcomeButtons buttons;
+  if (!links.community.empty()) {
+    buttons.Add(fmt::format("$LINK:[{}]Our Community", links.community), WelcomeButton::Link);
+  }
+  if (!links.supporters.empty()) {
+    buttons.Add(fmt::format("$LINK:[{}]Our Supporter Page", links.supporters), WelcomeButton::Link);
+  }
+  buttons.Add(" - Close & Go to Item Shop -", WelcomeButton::Shop);
+  buttons.Add(" - Don't show again - ", WelcomeButton::DontShowAgain);
+  return buttons;
 }
 
 }  // namespace
 
-void BeginCareerSignIn(rivo::DualConnection& connection, OnlineCareerService& career,
-                       const std::string& username) {
+WelcomeDialog::WelcomeDialog(std::shared_ptr<OnlineCareerService> career, std::shared_ptr<DialogService> dialogs,
+                             WelcomeLinks links, Action open_shop, Action show_blacklist_status)
+    : career_(std::move(career)),
+      dialogs_(std::move(dialogs)),
+      links_(std::move(links)),
+      open_shop_(std::move(open_shop)),
+      show_blacklist_status_(std::move(show_blacklist_status)) {}
+
+void WelcomeDialog::BeginCareerSignIn(rivo::DualConnection& connection, const std::string& username) {
   connection.Send(Packet<packets::career::EnableOnlineCareer>({false}, 0));
   auto exemption = std::make_shared<HeldTimeoutExemption>(connection);
   const auto logger = connection.GetComponent<spdlog::logger>();
-  career.RequestOnlineProfileDetailsAsync(
-      username, [weak = connection.weak_from_this(), username, exemption, logger,
-                 api = &career.Api()](const ServiceResponse<ProfileDetails>& response) {
+  career_->RequestOnlineProfileDetailsAsync(
+      username, [self = shared_from_this(), weak = connection.weak_from_this(), username, exemption,
+                 logger](const ServiceResponse<ProfileDetails>& response) {
         if (response.failed) {
           logger->error(
               "[packets::login::HandshakeRequest] RequestOnlineProfileDetailsAsync failed: {} ({})",
@@ -79,15 +97,15 @@ void BeginCareerSignIn(rivo::DualConnection& connection, OnlineCareerService& ca
         }
         // Blocking, so here on the career pool rather than on the connection's strand.
         const bool dismissed =
-            !api->GetPlayerData(username, std::string(career::kWelcomeMessageSkippedDataKey)).failed;
-        career::ContinueOnConnection(weak, [username, profile = *response.data, dismissed, exemption,
+            !self->career_->Api().GetPlayerData(username, std::string(career::kWelcomeMessageSkippedDataKey)).failed;
+        career::ContinueOnConnection(weak, [self, username, profile = *response.data, dismissed, exemption,
                                             logger](rivo::DualConnection& connection) {
           struct EndExemption {
             HeldTimeoutExemption& exemption;
             ~EndExemption() { exemption.End(); }
           } end{*exemption};
           try {
-            ShowWelcomeDialog(connection, username, profile, dismissed);
+            self->Show(connection, username, profile, dismissed);
           } catch (const std::exception& e) {
             logger->error("[packets::login::HandshakeRequest] ShowWelcomeDialog failed: {}", e.what());
           }
@@ -95,29 +113,27 @@ void BeginCareerSignIn(rivo::DualConnection& connection, OnlineCareerService& ca
       });
 }
 
-void ShowWelcomeDialog(rivo::DualConnection& connection, const std::string& username,
-                       const ProfileDetails& profile, bool greeting_dismissed) {
+void WelcomeDialog::Show(rivo::DualConnection& connection, const std::string& username,
+                         const ProfileDetails& profile, bool greeting_dismissed) {
   career::SendProfileDetails(connection, profile);
   if (greeting_dismissed) {
-    RunCommand(connection, "bl");
+    show_blacklist_status_(connection);
     return;
   }
-  const auto dialogs = connection.FindComponent<DialogService>();
-  if (!dialogs) return;
-  dialogs->ShowMessageDialog(
+  WelcomeButtons buttons = ButtonsFor(links_);
+  dialogs_->ShowMessageDialog(
       connection, kWelcomeTitle, fmt::format(fmt::runtime(kWelcomeText), username, profile.race_bin),
-      WelcomeButtons(), [username](rivo::DualConnection& answering, std::uint32_t button) {
-        OnWelcomeDialogButton(answering, username, button);
+      std::move(buttons.labels),
+      [self = shared_from_this(), username, meanings = std::move(buttons.meanings)](
+          rivo::DualConnection& answering, std::uint32_t button) {
+        if (button >= meanings.size() || meanings[button] == WelcomeButton::Link) return;
+        self->Dismiss(answering, username, meanings[button] == WelcomeButton::Shop);
       });
 }
 
-void OnWelcomeDialogButton(rivo::DualConnection& connection, const std::string& username,
-                           std::uint32_t button) {
-  if (button < kShopButton) return;
-  if (button == kShopButton) RunCommand(connection, "shop");
-  const auto career = connection.FindComponent<OnlineCareerService>();
-  if (!career) return;
-  career->RunTask(username, [username, api = &career->Api()] {
+void WelcomeDialog::Dismiss(rivo::DualConnection& connection, const std::string& username, bool open_shop) {
+  if (open_shop) open_shop_(connection);
+  career_->RunTask(username, [username, api = &career_->Api()] {
     api->SetPlayerData(username, std::string(career::kWelcomeMessageSkippedDataKey),
                        std::string(career::kWelcomeMessageSkippedText));
   });

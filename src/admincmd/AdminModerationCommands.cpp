@@ -1,7 +1,7 @@
 // The moderation handlers of AdminCommandModule: kick, ban, unban, alts, mute, unmute.
 #include <fmt/format.h>
 
-#include "chat/AdminCommandModule.h"
+#include "admincmd/AdminCommandModule.h"
 #include "chat/ChatService.h"
 #include "core/BanRemovalMode.h"
 #include "core/BanType.h"

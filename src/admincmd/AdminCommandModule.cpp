@@ -1,4 +1,4 @@
-#include "chat/AdminCommandModule.h"
+#include "admincmd/AdminCommandModule.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "chat/DeveloperCommandModule.h"
+#include "admincmd/DeveloperCommandModule.h"
 
 #include <exception>
 #include <utility>

@@ -6,9 +6,9 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "chat/AdminCommandModule.h"
+#include "admincmd/AdminCommandModule.h"
 #include "chat/ChatService.h"
-#include "chat/PerformanceTuningProperties.h"
+#include "admincmd/PerformanceTuningProperties.h"
 #include "core/Clock.h"
 #include "core/LogText.h"
 #include "core/NetworkService.h"
