@@ -36,14 +36,6 @@ std::vector<std::uint8_t> Block(std::size_t size) {
   return block;
 }
 
-// Counts the runs of a command the test stands in for (the career command module's own).
-struct CommandProbe {
-  std::atomic<int> runs{0};
-  void Register(server::CommandService& commands, std::string name) {
-    commands.RegisterCommand<>(std::move(name), {}, [this](rivo::DualConnection&) { ++runs; });
-  }
-};
-
 // Sends a chat line and reads until its echo: everything the server sent before it is in order
 // behind it. Returns the types of the packets that came before the echo.
 std::vector<PacketType> ChatBarrier(testclient::TestClient& client, const std::string& text) {
@@ -59,8 +51,30 @@ std::vector<PacketType> ChatBarrier(testclient::TestClient& client, const std::s
   throw std::runtime_error("the chat line did not come back");
 }
 
-bool Contains(const std::vector<PacketType>& types, PacketType type) {
-  return std::find(types.begin(), types.end(), type) != types.end();
+template <class T>
+bool Contains(const std::vector<T>& items, const T& item) {
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+bool Contains(const std::vector<std::string>& items, const char* item) {
+  return Contains(items, std::string(item));
+}
+
+// Sends a chat line and reads until its echo; returns the titles of the dialogs shown before it.
+std::vector<std::string> DialogsBefore(testclient::TestClient& client, const std::string& text) {
+  client.Send(packets::chat::ChatMessage{text});
+  std::vector<std::string> titles;
+  while (const auto received = client.Receive()) {
+    if (received->Type() == PacketType::ChatMessage &&
+        received->Decode<packets::chat::ChatMessage>().message == text) {
+      return titles;
+    }
+    if (received->Type() == PacketType::ShowMessageDialog) {
+      titles.emplace_back(received->Decode<ShowMessageDialog>().info.title);
+    }
+  }
+  ADD_FAILURE() << "no echo of '" << text << "'";
+  return titles;
 }
 
 // Waits until the career work queued for the player so far has run.
@@ -87,8 +101,6 @@ TEST(CareerSignIn, AReturningPlayerGetsTheStoredProfileAndTheBlacklistStatus) {
       alice.data[kWelcomeKey] = "0";
     });
   });
-  CommandProbe bl;
-  bl.Register(*server.Services().commands, "bl");
   auto client = server.Connect();
   testclient::SignIn(*client, "alice");
   const auto profile = AwaitPacket<ProfileDetails>(*client).body;
@@ -103,8 +115,8 @@ TEST(CareerSignIn, AReturningPlayerGetsTheStoredProfileAndTheBlacklistStatus) {
   ASSERT_EQ(profile.stock_cars.size(), 1u) << "a player without a role sees the default stock";
   EXPECT_EQ(profile.stock_cars[0].cid, 100u);
   EXPECT_FALSE(profile.stock_cars[0].customization.has_value());
-  EXPECT_TRUE(WaitFor([&] { return bl.runs.load() == 1; }));
-  EXPECT_FALSE(Contains(ChatBarrier(*client, "hi"), PacketType::ShowMessageDialog));
+  EXPECT_EQ(AwaitPacket<ShowMessageDialog>(*client).body.info.title, "Blacklist Info")
+      << "a returning player gets the blacklist status, not the greeting";
   EXPECT_TRUE(server.WaitForLogLine("vek::CoreServer => Loaded command module 'Online Career Commands'"));
 }
 
@@ -112,8 +124,6 @@ TEST(CareerSignIn, ANewPlayerIsStoredAndGreeted) {
   CareerServer server([](server::CoreServerConfig&, FakeCareerBackend& fake) {
     fake.Update([](FakeCareerStore& store) { store.AddPlayer("bob"); });
   });
-  CommandProbe bl;
-  bl.Register(*server.Services().commands, "bl");
   auto client = server.Connect();
   testclient::SignIn(*client, "bob");
   EXPECT_EQ(AwaitPacket<ProfileDetails>(*client).body.race_bin, 15u);
@@ -121,11 +131,10 @@ TEST(CareerSignIn, ANewPlayerIsStoredAndGreeted) {
   EXPECT_EQ(dialog.title, "New Player");
   EXPECT_EQ(std::string(dialog.description).rfind("Welcome to Hexwarden Online, bob!\n\n", 0), 0u);
   EXPECT_NE(std::string(dialog.description).find("You are currently on Blacklist #15. "), std::string::npos);
-  ASSERT_EQ(dialog.buttons.size(), 4u);
-  EXPECT_EQ(std::string(dialog.buttons[0]).rfind("$LINK:[", 0), 0u);
-  EXPECT_EQ(dialog.buttons[2], " - Close & Go to Item Shop -");
-  EXPECT_EQ(dialog.buttons[3], " - Don't show again - ");
-  EXPECT_EQ(bl.runs.load(), 0);
+  // No link is configured, so the greeting carries only its two closing buttons.
+  ASSERT_EQ(dialog.buttons.size(), 2u);
+  EXPECT_EQ(dialog.buttons[0], " - Close & Go to Item Shop -");
+  EXPECT_EQ(dialog.buttons[1], " - Don't show again - ");
 
   const auto journal = server.Career().Journal();
   const auto put = std::find_if(journal.begin(), journal.end(), [](const FakeCareerRequest& r) {
@@ -137,8 +146,14 @@ TEST(CareerSignIn, ANewPlayerIsStoredAndGreeted) {
             R"("next_bin_plays_goal":6,"next_bin_wins_goal":3,"total_races_played":0,"total_races_won":0})");
 }
 
+// The greeting's links come from the career section; each one left empty leaves its button out,
+// and the other buttons keep their meaning.
 struct ButtonCase {
-  std::uint32_t button;
+  std::string name;
+  std::string community;
+  std::string supporters;
+  std::vector<std::string> buttons;
+  std::uint32_t answer;
   bool opens_shop;
   bool stores_key;
 };
@@ -146,19 +161,20 @@ struct ButtonCase {
 class WelcomeButton : public testing::TestWithParam<ButtonCase> {};
 
 TEST_P(WelcomeButton, DoesWhatItSays) {
-  const auto c = GetParam();
-  CareerServer server([](server::CoreServerConfig&, FakeCareerBackend& fake) {
+  const auto& c = GetParam();
+  CareerServer server([&](server::CoreServerConfig& config, FakeCareerBackend& fake) {
+    config.career.communityPage = c.community;
+    config.career.supporterPage = c.supporters;
     fake.Update([](FakeCareerStore& store) { store.AddPlayer("carol"); });
   });
-  CommandProbe shop;
-  shop.Register(*server.Services().commands, "shop");
   auto client = server.Connect();
   testclient::SignIn(*client, "carol");
   const auto dialog = AwaitPacket<ShowMessageDialog>(*client).body.info;
-  client->Send(packets::ui::DialogResponse{dialog.id, c.button, "", 0});
-  ChatBarrier(*client, "answered");
+  EXPECT_EQ(std::vector<std::string>(dialog.buttons.begin(), dialog.buttons.end()), c.buttons);
+  client->Send(packets::ui::DialogResponse{dialog.id, c.answer, "", 0});
+  const auto shown = DialogsBefore(*client, "answered");
   DrainCareerWork(server, "carol");
-  EXPECT_EQ(shop.runs.load(), c.opens_shop ? 1 : 0);
+  EXPECT_EQ(Contains(shown, "VEK Item Shop: Please wait"), c.opens_shop);
   const auto data = server.Career().Snapshot().players.at("carol").data;
   EXPECT_EQ(data.contains(kWelcomeKey), c.stores_key);
   if (c.stores_key) {
@@ -166,10 +182,29 @@ TEST_P(WelcomeButton, DoesWhatItSays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Career, WelcomeButton,
-                         testing::Values(ButtonCase{0, false, false}, ButtonCase{1, false, false},
-                                         ButtonCase{2, true, true}, ButtonCase{3, false, true}),
-                         [](const auto& info) { return "button_" + std::to_string(info.param.button); });
+const std::string kCommunity = "$LINK:[https://community.example.test/invite]Our Community";
+const std::string kSupporters = "$LINK:[https://example.test/supporters]Our Supporter Page";
+const std::string kShop = " - Close & Go to Item Shop -";
+const std::string kDontShow = " - Don't show again - ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Career, WelcomeButton,
+    testing::Values(
+        ButtonCase{"both_links_community", "https://community.example.test/invite", "https://example.test/supporters",
+                   {kCommunity, kSupporters, kShop, kDontShow}, 0, false, false},
+        ButtonCase{"both_links_supporters", "https://community.example.test/invite", "https://example.test/supporters",
+                   {kCommunity, kSupporters, kShop, kDontShow}, 1, false, false},
+        ButtonCase{"both_links_shop", "https://community.example.test/invite", "https://example.test/supporters",
+                   {kCommunity, kSupporters, kShop, kDontShow}, 2, true, true},
+        ButtonCase{"both_links_dont_show", "https://community.example.test/invite", "https://example.test/supporters",
+                   {kCommunity, kSupporters, kShop, kDontShow}, 3, false, true},
+        ButtonCase{"supporters_only_link", "", "https://example.test/supporters", {kSupporters, kShop, kDontShow}, 0,
+                   false, false},
+        ButtonCase{"supporters_only_shop", "", "https://example.test/supporters", {kSupporters, kShop, kDontShow}, 1,
+                   true, true},
+        ButtonCase{"no_links_shop", "", "", {kShop, kDontShow}, 0, true, true},
+        ButtonCase{"no_links_dont_show", "", "", {kShop, kDontShow}, 1, false, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(CareerSignIn, AFailingProfileStillEndsTheTimeoutExemption) {
   CareerServer server([](server::CoreServerConfig&, FakeCareerBackend& fake) {

@@ -80,6 +80,7 @@ ChatTestServer::ChatTestServer()
     connection->SetComponent<server::CommandService>(commands_);
     connection->SetComponent<server::ChatService>(chat_);
     connection->SetComponent<server::TelemetryService>(telemetry_);
+    connection->SetComponent<server::IPlayerTelemetry>(telemetry_);
   };
   transport_ = std::make_unique<testclient::TestServer>(std::move(options));
 }

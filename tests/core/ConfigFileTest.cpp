@@ -148,16 +148,27 @@ TEST(ConfigDocument, RefusedValuesTable) {
   }
 }
 
-// A file written before the coin page setting existed still starts the server.
+// A file written before the coin page and the greeting's link settings existed still starts the
+// server, with those settings empty.
 TEST(ConfigDocument, AFileWithoutALaterKeyReadsItsDefault) {
   CoreServerConfig config;
   config.career.enabled = true;
   config.career.apiToken = "kept";
   json document = json::parse(ConfigDocumentText(config));
+  for (const char* key : {"coinPurchasePage", "communityPage", "supporterPage"}) {
+    SCOPED_TRACE(key);
+    json without = document;
+    without["career"].erase(key);
+    EXPECT_EQ(ParseConfigDocument(without.dump()), config);
+  }
   document["career"].erase("coinPurchasePage");
+  document["career"].erase("communityPage");
+  document["career"].erase("supporterPage");
   const CoreServerConfig read = ParseConfigDocument(document.dump());
   EXPECT_EQ(read, config);
   EXPECT_EQ(read.career.coinPurchasePage, "");
+  EXPECT_EQ(read.career.communityPage, "");
+  EXPECT_EQ(read.career.supporterPage, "");
 }
 
 class ConfigFileTest : public ::testing::Test {

@@ -31,9 +31,11 @@ inline constexpr std::string_view kDefaultConfigDocument = R"json({
     "career": {
         "apiToken": "",
         "coinPurchasePage": "",
+        "communityPage": "",
         "enabled": false,
         "hostname": "localhost",
-        "port": 1991
+        "port": 1991,
+        "supporterPage": ""
     },
     "identity": {
         "relationshipDbPath": "./core-identity-relationships.sqlite"

@@ -92,6 +92,7 @@ LobbyTestServer::LobbyTestServer(const std::map<std::string, std::string>& race_
     connection->SetComponent<server::PlayerService>(players_);
     connection->SetComponent<server::LobbyService>(lobbies_);
     connection->SetComponent<server::TelemetryService>(telemetry_);
+    connection->SetComponent<server::IPlayerTelemetry>(telemetry_);
   };
   transport_ = std::make_unique<testclient::TestServer>(std::move(options));
 }

@@ -124,6 +124,7 @@ RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races,
     connection->SetComponent<server::LobbyService>(lobbies_);
     connection->SetComponent<server::VerificationService>(verification_);
     connection->SetComponent<server::TelemetryService>(telemetry_);
+    connection->SetComponent<server::IPlayerTelemetry>(telemetry_);
     connection->SetComponent<server::DialogService>(dialogs_);
     if (career_) connection->SetComponent<server::OnlineCareerService>(career_);
   };

@@ -63,6 +63,7 @@ VehicleTestServer::VehicleTestServer(VehicleWorldOptions options)
     connection->SetComponent<server::NetworkService>(network_);
     connection->SetComponent<server::PlayerService>(players_);
     connection->SetComponent<server::TelemetryService>(telemetry_);
+    connection->SetComponent<server::IPlayerTelemetry>(telemetry_);
     connection->SetComponent<server::VerificationService>(verification_);
   };
   transport_ = std::make_unique<testclient::TestServer>(std::move(transport));
