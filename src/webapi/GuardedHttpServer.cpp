@@ -27,6 +27,11 @@ GuardedHttpServer::GuardedHttpServer() {
   set_keep_alive_timeout(kHttpKeepAliveIdle.count());
 }
 
+void GuardedHttpServer::WidenListenBacklog() {
+  const socket_t listening = svr_sock_;
+  if (listening != INVALID_SOCKET) ::listen(listening, kHttpListenBacklog);
+}
+
 bool GuardedHttpServer::process_and_close_socket(socket_t socket) {
   const std::string address = SocketAddressText(socket, true);
   bool served = false;

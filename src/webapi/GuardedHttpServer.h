@@ -31,10 +31,15 @@ inline constexpr std::size_t kMaxRequestsPerConnection = 20;
 inline constexpr std::size_t kMaxConnectionsPerAddress = 8;
 // Several addresses at their bound still leave workers for everybody else.
 inline constexpr std::size_t kHttpWorkers = 32;
+// A burst of connections waits here rather than in the clients' SYN retries, seconds apart.
+inline constexpr int kHttpListenBacklog = 128;
 
 class GuardedHttpServer : public httplib::Server {
  public:
   GuardedHttpServer();
+
+  // The library listens with a backlog of 5; call after binding.
+  void WidenListenBacklog();
 
  private:
   // Called by the library on a worker for each accepted connection; closes it when done.

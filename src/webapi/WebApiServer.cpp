@@ -102,6 +102,7 @@ WebApiServer::WebApiServer(const AuthConfig& auth, const MultiplayerConfig& mult
     return;
   }
   port_ = static_cast<std::uint16_t>(bound);
+  server_->WidenListenBacklog();
   listener_ = std::thread([this] {
     server_->listen_after_bind();
     listen_ended_ = true;

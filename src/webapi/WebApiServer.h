@@ -36,6 +36,7 @@ struct Response;
 namespace vek::server {
 
 class NetworkService;
+class GuardedHttpServer;
 
 // A request body holds a user name and a password; anything longer is not an account check.
 inline constexpr std::size_t kMaxWebApiRequestBody = 4096;
@@ -85,7 +86,7 @@ class WebApiServer {
   const std::shared_ptr<const Clock> clock_;
   const std::shared_ptr<FailedAttemptLimiter> failed_sign_ins_;
   LogLineBudget unknown_resource_lines_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GuardedHttpServer> server_;
   std::uint16_t port_ = 0;
   // Set by the listener when its accept loop has returned.
   std::atomic<bool> listen_ended_{false};
