@@ -100,7 +100,7 @@ bool ApiRequestNeverSent(int error) {
 }
 
 void ApiClient::PostJson(const std::string& path, const nlohmann::json& body) const {
-  const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const Lease client(*this);
   client->Post(path, text, "application/json");
 }

@@ -80,8 +80,8 @@ class ApiClient {
   ApiResult Post(const std::string& path, const std::string& body, const std::string& content_type) const;
   // An empty body.
   ApiResult Put(const std::string& path) const;
-  // Posts the value as compact JSON ("application/json"); the answer is not looked at. Throws
-  // when the value cannot be written (a text that is not UTF-8).
+  // Posts the value as compact JSON ("application/json"); the answer is not looked at. Bytes of a
+  // text that are not UTF-8 (a player's name) are replaced, so that no name loses the post.
   void PostJson(const std::string& path, const nlohmann::json& body) const;
   // Cuts off the requests in flight, from any thread: their sockets are shut down and they fail
   // at once.

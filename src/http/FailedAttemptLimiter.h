@@ -1,37 +1,81 @@
 #pragma once
-// Counts failed attempts per key (a remote address, a user name) in a fixed window, so that a
-// caller can refuse a key that failed too often until its window has passed.
+// Counts sign-in attempts that may fail (the web API's account check, the game port's handshake)
+// in a fixed window, so that guessing passwords stays slow. An attempt is counted before the
+// backend is asked and taken back when it succeeds, so concurrent guesses cannot slip past the
+// limit while they wait for their answers. The tight limits are kept per address and per
+// (address, name): one address is stopped quickly, while the owner of a guessed name keeps
+// signing in from elsewhere. Per name there is only a far higher ceiling, which one address
+// cannot reach alone, against guessing spread over many addresses.
+#include <chrono>
 #include <cstddef>
+#include <list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/Clock.h"
 
 namespace vek::server {
 
+// Five wrong passwords a minute for one name from one address is typing, not guessing.
+inline constexpr std::size_t kMaxFailedSignInsPerAddressAndName = 5;
+// A few players behind one address (a LAN, a shared router) may each mistype a few times.
+inline constexpr std::size_t kMaxFailedSignInsPerAddress = 20;
+// Out of one address's reach alone: only guesses from many addresses at one name get here.
+inline constexpr std::size_t kMaxFailedSignInsPerName = 100;
+inline constexpr std::chrono::minutes kFailedSignInWindow{1};
+// Keys counted at once: a flood of fresh ones takes no more memory than this; the oldest go first.
+inline constexpr std::size_t kMaxTrackedSignInKeys = 16384;
+// Account names are far shorter; a longer name is not an account and need not be kept whole.
+inline constexpr std::size_t kMaxSignInKeyNameBytes = 64;
+
+struct FailedAttemptLimits {
+  std::size_t per_address_and_name = kMaxFailedSignInsPerAddressAndName;
+  std::size_t per_address = kMaxFailedSignInsPerAddress;
+  std::size_t per_name = kMaxFailedSignInsPerName;
+  Clock::Duration window = kFailedSignInWindow;
+  std::size_t max_keys = kMaxTrackedSignInKeys;
+};
+
 class FailedAttemptLimiter {
  public:
-  // max_keys bounds the memory a stream of fresh keys can take; a key beyond it goes uncounted.
-  FailedAttemptLimiter(std::size_t max_failures, Clock::Duration window, std::size_t max_keys);
+  static constexpr std::string_view component_name = "class vek::server::FailedAttemptLimiter";
 
-  // Thread-safe.
-  bool Blocked(const std::string& key, Clock::TimePoint now);
-  void RecordFailure(const std::string& key, Clock::TimePoint now);
+  explicit FailedAttemptLimiter(const FailedAttemptLimits& limits = {});
+
+  // Thread-safe. Counts one attempt of this address at this name, unless one of its keys has
+  // reached its limit: then false, nothing is counted and the backend must not be asked. Names
+  // are counted without regard to letter case, as accounts are matched.
+  bool TryCount(std::string_view address, std::string_view name, Clock::TimePoint now);
+  // The attempt counted by TryCount succeeded: it is taken back.
+  void Forgive(std::string_view address, std::string_view name, Clock::TimePoint now);
 
  private:
   struct Window {
     Clock::TimePoint start;
-    std::size_t failures = 0;
+    std::size_t attempts = 0;
+    // The key's place in order_.
+    std::list<std::string>::iterator place;
   };
-  void DropEnded(Clock::TimePoint now);
+  struct Keys {
+    std::string address;
+    std::string address_and_name;
+    std::string name;
+  };
+  static Keys KeysOf(std::string_view address, std::string_view name);
+  // The key's window, nothing when it has none in force.
+  Window* Find(const std::string& key, Clock::TimePoint now);
+  std::size_t Attempts(const std::string& key, Clock::TimePoint now);
+  void Add(const std::string& key, Clock::TimePoint now);
+  void Remove(const std::string& key, Clock::TimePoint now);
 
-  const std::size_t max_failures_;
-  const Clock::Duration window_;
-  const std::size_t max_keys_;
-  // Guards windows_.
+  const FailedAttemptLimits limits_;
+  // Guards windows_ and order_.
   std::mutex mutex_;
   std::unordered_map<std::string, Window> windows_;
+  // The keys, oldest window first: a window starts when its key is added.
+  std::list<std::string> order_;
 };
 
 }  // namespace vek::server

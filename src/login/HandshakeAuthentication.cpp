@@ -4,8 +4,10 @@
 
 #include "core/ConstantTimeEquals.h"
 #include "core/LogText.h"
+#include "core/PlayerService.h"
 #include "core/Sha256Hex.h"
 #include "core/components/RCONComponent.h"
+#include "http/FailedAttemptLimiter.h"
 #include "login/AdminsFile.h"
 #include "login/RefuseHandshake.h"
 #include "login/gpauth/IAuthService.h"
@@ -17,14 +19,50 @@ namespace {
 
 using gpauth::AuthAccessLevelType;
 
+constexpr const char* kSignInsLimited = "Too many failed sign-in attempts, try again later";
+
+// Counts a password check in the limiter the web API's account check shares, before the check is
+// made: guesses cannot be spread over the two doors, nor slip past the limit side by side.
+class CountedAttempt {
+ public:
+  explicit CountedAttempt(const HandshakeContext& context)
+      : context_(context), limiter_(context.connection.FindComponent<FailedAttemptLimiter>()) {}
+  ~CountedAttempt() {
+    if (counted_ && !failed_) limiter_->Forgive(context_.ip_text, context_.request.username, Now());
+  }
+  CountedAttempt(const CountedAttempt&) = delete;
+  CountedAttempt& operator=(const CountedAttempt&) = delete;
+
+  // False when this address or name has failed too often: the password must not be checked.
+  bool Begin() {
+    if (!limiter_) return true;
+    counted_ = limiter_->TryCount(context_.ip_text, context_.request.username, Now());
+    return counted_;
+  }
+  // Keeps the attempt counted; any other end (success, an error before the answer) takes it back.
+  void Failed() { failed_ = true; }
+
+ private:
+  Clock::TimePoint Now() const { return context_.players->GetClock().Now(); }
+
+  const HandshakeContext& context_;
+  const std::shared_ptr<FailedAttemptLimiter> limiter_;
+  bool counted_ = false;
+  bool failed_ = false;
+};
+
 // Case a: the account, checked by the backend.
 std::optional<std::string> VerifyAccount(const HandshakeContext& context) {
   const auto auth = context.connection.FindComponent<gpauth::IAuthService>();
   if (auth == nullptr) return "GPA service failure";
+  CountedAttempt attempt(context);
+  if (!attempt.Begin()) return kSignInsLimited;
   const gpauth::AuthResult result =
       auth->Authenticate(context.request.username, context.request.access_token);
-  if (result.status != gpauth::AuthStatus::Success)
+  if (result.status != gpauth::AuthStatus::Success) {
+    attempt.Failed();
     return fmt::format("Authentication failure: {}", result.message);
+  }
   // Regular and Moderator grant nothing.
   if (static_cast<int>(result.access_level) >= static_cast<int>(AuthAccessLevelType::Administrator)) {
     GrantRconAccess(context);
@@ -40,7 +78,10 @@ std::optional<std::string> VerifyAccount(const HandshakeContext& context) {
 // Case b: the shared server password, whose SHA-256 hex the configuration holds.
 std::optional<std::string> VerifySharedPassword(const HandshakeContext& context,
                                                 const MultiplayerConfig& multiplayer) {
+  CountedAttempt attempt(context);
+  if (!attempt.Begin()) return kSignInsLimited;
   if (!ConstantTimeEquals(Sha256Hex(context.request.access_token), multiplayer.serverPassword)) {
+    attempt.Failed();
     return "Authorization failure";
   }
   return std::nullopt;

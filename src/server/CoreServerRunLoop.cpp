@@ -12,6 +12,7 @@
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
+#include "http/FailedAttemptLimiter.h"
 #include "http/TelemetryService.h"
 #include "login/BanService.h"
 #include "login/ICareerSignInStep.h"
@@ -131,6 +132,7 @@ void CoreServer::StoreServices(rivo::DualConnection& connection) {
   connection.SetComponent<OnlineCareerService>(services_.career);
   connection.SetComponent<DialogService>(services_.dialogs);
   connection.SetComponent<SignInRegistry>(services_.sign_ins);
+  connection.SetComponent<FailedAttemptLimiter>(services_.failed_sign_ins);
   if (career_sign_in_) connection.SetComponent<ICareerSignInStep>(career_sign_in_);
 }
 

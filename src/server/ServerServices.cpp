@@ -18,6 +18,7 @@
 #include "core/EndpointConfigs.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
+#include "http/FailedAttemptLimiter.h"
 #include "http/TelemetryService.h"
 #include "http/WatchdogBridge.h"
 #include "webapi/WebApiServer.h"
@@ -91,9 +92,10 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.timesync = created("vek::server::TimesyncSystem",
                        std::make_shared<TimesyncSystem>(config.lighting, logger, s.network, s.commands, clock));
   s.resources = created("vek::server::ResourceService", std::make_shared<ResourceService>(logger, config.resources));
+  s.failed_sign_ins = std::make_shared<FailedAttemptLimiter>();
   s.web_api = created("vek::server::WebApiServer",
                       std::make_shared<WebApiServer>(config.auth, config.multiplayer, config.webapi,
-                                                     config.verification, s.network, auth,
+                                                     config.verification, s.network, auth, s.failed_sign_ins,
                                                      ResourceContentsOf(s.resources), logger, clock));
   s.chat = created("vek::server::ChatService", std::make_shared<ChatService>(s.network, s.commands));
   s.speedtraps = created("vek::server::SpeedtrapManager", std::make_shared<SpeedtrapManager>(config.speedtraps));

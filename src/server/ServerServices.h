@@ -34,6 +34,7 @@ class SyncBroadcaster;
 class TimesyncSystem;
 class ResourceService;
 class WebApiServer;
+class FailedAttemptLimiter;
 class ChatService;
 class SpeedtrapManager;
 class VerificationService;
@@ -58,6 +59,8 @@ struct ServerServices {
   std::shared_ptr<SyncBroadcaster> sync_broadcaster;
   std::shared_ptr<TimesyncSystem> timesync;
   std::shared_ptr<ResourceService> resources;
+  // Failed sign-ins of the web API's account check and of the game port's handshake, counted as one.
+  std::shared_ptr<FailedAttemptLimiter> failed_sign_ins;
   std::shared_ptr<WebApiServer> web_api;
   std::shared_ptr<ChatService> chat;
   std::shared_ptr<SpeedtrapManager> speedtraps;

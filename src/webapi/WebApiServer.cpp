@@ -10,6 +10,7 @@
 
 #include "core/LogText.h"
 #include "core/NetworkService.h"
+#include "webapi/GuardedHttpServer.h"
 #include "core/components/SignedPlayer.h"
 #include "login/gpauth/IAuthService.h"
 #include "wire/rivo/DualConnection.h"
@@ -20,12 +21,15 @@ namespace {
 constexpr int kStatusOk = 200;
 constexpr int kStatusBadRequest = 400;
 constexpr int kStatusNotFound = 404;
+constexpr int kStatusPayloadTooLarge = 413;
 constexpr int kStatusTooManyRequests = 429;
 constexpr int kStatusInternalError = 500;
 
+// Player names and backend texts need not be UTF-8: their invalid bytes are replaced, so that
+// no name can make an answer fail.
 void ReplyJson(httplib::Response& response, const nlohmann::json& body, int status) {
   response.status = status;
-  response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict), "text/json");
+  response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "text/json");
 }
 
 void ReplyError(httplib::Response& response, std::string_view text, int status) {
@@ -51,7 +55,8 @@ std::string SecurityMethod(const AuthConfig& auth, const MultiplayerConfig& mult
 WebApiServer::WebApiServer(const AuthConfig& auth, const MultiplayerConfig& multiplayer,
                            const WebApiConfig& webapi, const VerificationConfig& verification,
                            std::shared_ptr<NetworkService> network,
-                           std::shared_ptr<gpauth::IAuthService> auth_service, ResourceLookup resources,
+                           std::shared_ptr<gpauth::IAuthService> auth_service,
+                           std::shared_ptr<FailedAttemptLimiter> failed_sign_ins, ResourceLookup resources,
                            std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock)
     : auth_config_(auth),
       multiplayer_config_(multiplayer),
@@ -62,9 +67,9 @@ WebApiServer::WebApiServer(const AuthConfig& auth, const MultiplayerConfig& mult
       resources_(std::move(resources)),
       logger_(std::move(logger)),
       clock_(std::move(clock)),
-      failed_checks_(kMaxFailedAccountChecks, kFailedAccountCheckWindow, kMaxTrackedAccountCheckKeys),
+      failed_sign_ins_(std::move(failed_sign_ins)),
       unknown_resource_lines_(kUnknownResourceLogsPerSecond),
-      server_(std::make_unique<httplib::Server>()) {
+      server_(std::make_unique<GuardedHttpServer>()) {
   server_->set_address_family(AF_INET);
   // The library's default also sets SO_REUSEPORT, with which a second server on the same port
   // would bind silently and take a share of the first one's requests.
@@ -97,6 +102,7 @@ WebApiServer::WebApiServer(const AuthConfig& auth, const MultiplayerConfig& mult
     return;
   }
   port_ = static_cast<std::uint16_t>(bound);
+  server_->WidenListenBacklog();
   listener_ = std::thread([this] {
     server_->listen_after_bind();
     listen_ended_ = true;
@@ -137,27 +143,35 @@ void WebApiServer::HandleServerInfo(httplib::Response& response) const {
 void WebApiServer::HandleCheckAuth(const httplib::Request& request, httplib::Response& response) {
   if (!auth_config_.enabled) return ReplyError(response, "GPA not active", kStatusBadRequest);
   if (!auth_service_) return ReplyError(response, "GPA service error", kStatusInternalError);
-  // The socket's peer: a header with the same name is the client's to forge.
-  const std::string address_key = "address:" + request.remote_addr;
-  if (failed_checks_.Blocked(address_key, clock_->Now())) {
-    return ReplyError(response, "Too many failed attempts, try again later", kStatusTooManyRequests);
+  // A chunked body reaches here with up to the server's cap on the wire; the route takes less.
+  if (request.body.size() > kMaxWebApiRequestBody) {
+    return ReplyError(response, "Request body too large", kStatusPayloadTooLarge);
   }
   try {
     const nlohmann::json body = nlohmann::json::parse(request.body);
     const auto username = body.at("username").get<std::string>();
     const auto password = body.at("password").get<std::string>();
-    const std::string name_key = "name:" + username;
-    if (failed_checks_.Blocked(name_key, clock_->Now())) {
+    // The socket's peer: a header with the same name is the client's to forge. The attempt is
+    // counted before the backend is asked, so concurrent guesses cannot pass the limit.
+    const std::string& address = request.remote_addr;
+    if (!failed_sign_ins_->TryCount(address, username, clock_->Now())) {
       return ReplyError(response, "Too many failed attempts, try again later", kStatusTooManyRequests);
     }
-    const gpauth::AuthResult result = auth_service_->Authenticate(username, password);
+    gpauth::AuthResult result;
+    try {
+      result = auth_service_->Authenticate(username, password);
+    } catch (...) {
+      // Nobody learnt anything of the password.
+      failed_sign_ins_->Forgive(address, username, clock_->Now());
+      throw;
+    }
     const bool ok = result.status == gpauth::AuthStatus::Success;
-    if (!ok) {
-      failed_checks_.RecordFailure(address_key, clock_->Now());
-      failed_checks_.RecordFailure(name_key, clock_->Now());
+    if (ok) {
+      failed_sign_ins_->Forgive(address, username, clock_->Now());
+    } else {
       logger_->warn(
           "WebApiServer@[/vek/api/v1/checkAuth] - Remote IP '{}' failed the account check of user '{}'",
-          request.remote_addr, LoggedText(username));
+          address, LoggedText(username));
     }
     ReplyResult(response, ok, result.message);
   } catch (const std::exception& error) {

@@ -36,13 +36,8 @@ struct Response;
 namespace vek::server {
 
 class NetworkService;
+class GuardedHttpServer;
 
-// The account check is a password oracle on an open port: this many failures a window per remote
-// address and per user name, then refusals until the window has passed.
-inline constexpr std::size_t kMaxFailedAccountChecks = 5;
-inline constexpr std::chrono::minutes kFailedAccountCheckWindow{1};
-// Addresses and names counted at once; a flood of fresh ones cannot take more memory than this.
-inline constexpr std::size_t kMaxTrackedAccountCheckKeys = 4096;
 // A request body holds a user name and a password; anything longer is not an account check.
 inline constexpr std::size_t kMaxWebApiRequestBody = 4096;
 // Request-controlled text in a log line is cut to this many bytes.
@@ -58,9 +53,11 @@ class WebApiServer {
 
   // Binds apiPort on every IPv4 address (0: a port the system picks) and starts listening. A port
   // that cannot be bound is logged as an error; the rest of the server runs on without the API.
+  // The account check counts its attempts in failed_sign_ins, which the game port's sign-in shares.
   WebApiServer(const AuthConfig& auth, const MultiplayerConfig& multiplayer, const WebApiConfig& webapi,
                const VerificationConfig& verification, std::shared_ptr<NetworkService> network,
-               std::shared_ptr<gpauth::IAuthService> auth_service, ResourceLookup resources,
+               std::shared_ptr<gpauth::IAuthService> auth_service,
+               std::shared_ptr<FailedAttemptLimiter> failed_sign_ins, ResourceLookup resources,
                std::shared_ptr<spdlog::logger> logger,
                std::shared_ptr<const Clock> clock = SystemClock::Shared());
   // Stops, as Stop does.
@@ -87,9 +84,9 @@ class WebApiServer {
   const ResourceLookup resources_;
   const std::shared_ptr<spdlog::logger> logger_;
   const std::shared_ptr<const Clock> clock_;
-  FailedAttemptLimiter failed_checks_;
+  const std::shared_ptr<FailedAttemptLimiter> failed_sign_ins_;
   LogLineBudget unknown_resource_lines_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GuardedHttpServer> server_;
   std::uint16_t port_ = 0;
   // Set by the listener when its accept loop has returned.
   std::atomic<bool> listen_ended_{false};

@@ -22,5 +22,18 @@ TEST(SafeLogText, EscapesControlCharactersOnly) {
   }
 }
 
+TEST(SafeLogText, EscapesBytesThatAreNotUtf8) {
+  struct Case {
+    std::string text;
+    std::string logged;
+  };
+  for (const Case& c : {Case{"\xff\xfe\xfd", "\\xff\\xfe\\xfd"}, Case{"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+                        Case{"cut \xe2\x98", "cut \\xe2\\x98"}, Case{"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+                        Case{"beyond \xf4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80"},
+                        Case{"lone \x80 tail", "lone \\x80 tail"}, Case{"four \U0001F600 bytes", "four \U0001F600 bytes"}}) {
+    EXPECT_EQ(SafeLogText(c.text), c.logged) << c.logged;
+  }
+}
+
 }  // namespace
 }  // namespace vek::server

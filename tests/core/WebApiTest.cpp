@@ -21,6 +21,7 @@
 #include "core/LoopbackClient.h"
 #include "core/ServerProcess.h"
 #include "core/Sha256Hex.h"
+#include "http/FailedAttemptLimiter.h"
 #include "webapi/WebApiServer.h"
 #include "support/HttpBackend.h"
 
@@ -180,7 +181,7 @@ TEST_F(WebApiTest, CheckAuthWithoutAccountsRefusesBeforeReadingTheBody) {
   EXPECT_EQ(reply->body, R"({"message":"GPA not active","ok":false})");
 }
 
-TEST_F(WebApiTest, FailedChecksAreLimitedPerAddressAndPerName) {
+TEST_F(WebApiTest, FailedChecksAreLimitedPerAddress) {
   const auto clock = std::make_shared<server::ManualClock>(kStart);
   Start({}, clock);
   auth_backend_.AnswerPosts(200, AuthAnswer("InvalidCredentials", "Wrong password"));
@@ -188,7 +189,7 @@ TEST_F(WebApiTest, FailedChecksAreLimitedPerAddressAndPerName) {
     const auto reply = CheckAuth(Credentials(name, "guess"), from);
     return reply ? reply->status : -1;
   };
-  const std::size_t limit = server::kMaxFailedAccountChecks;
+  const std::size_t limit = server::kMaxFailedSignInsPerAddress;
 
   // One address trying many names.
   for (std::size_t i = 0; i < limit; ++i) EXPECT_EQ(status_of("name" + std::to_string(i), "127.0.0.2"), 200);
@@ -197,15 +198,10 @@ TEST_F(WebApiTest, FailedChecksAreLimitedPerAddressAndPerName) {
   EXPECT_EQ(refused->status, 429);
   EXPECT_EQ(refused->body, kTooMany);
   EXPECT_EQ(auth_backend_.Posts().size(), limit) << "a refused check does not reach the backend";
+  EXPECT_EQ(status_of("another", "127.0.2.1"), 200) << "another address is not limited";
 
-  // One name tried from many addresses.
-  for (std::size_t i = 0; i < limit; ++i)
-    EXPECT_EQ(status_of("victim", "127.0.1." + std::to_string(i + 1)), 200);
-  EXPECT_EQ(status_of("victim", "127.0.2.1"), 429);
-  EXPECT_EQ(status_of("someone", "127.0.2.1"), 200) << "a refusal is not a failure of the address";
-
-  clock->Advance(server::kFailedAccountCheckWindow);
-  EXPECT_EQ(status_of("victim", "127.0.0.2"), 200) << "the window has passed";
+  clock->Advance(server::kFailedSignInWindow);
+  EXPECT_EQ(status_of("another", "127.0.0.2"), 200) << "the window has passed";
 }
 
 TEST_F(WebApiTest, AFailedCheckLogsThePeerAddressNeverAHeaderOrThePassword) {

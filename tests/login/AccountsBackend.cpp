@@ -32,6 +32,7 @@ AccountsBackend::AccountsBackend() : server_(std::make_unique<httplib::Server>()
                   const auto body = nlohmann::json::parse(request.body);
                   nlohmann::json answer{{"status", 200}, {"account_id", -1}, {"access_level", "Invalid"}};
                   std::lock_guard lock(mutex_);
+                  ++checks_;
                   const auto account = accounts_.find(Folded(body.at("Username").get<std::string>()));
                   if (account == accounts_.end()) {
                     answer.update({{"auth_status", "InvalidUsername"}, {"message", "Account not found"}});
@@ -56,6 +57,11 @@ AccountsBackend::AccountsBackend() : server_(std::make_unique<httplib::Server>()
 AccountsBackend::~AccountsBackend() {
   server_->stop();
   thread_.join();
+}
+
+std::size_t AccountsBackend::Checks() const {
+  std::lock_guard lock(mutex_);
+  return checks_;
 }
 
 void AccountsBackend::Add(const std::string& name, const std::string& password,

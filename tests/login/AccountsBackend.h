@@ -28,13 +28,16 @@ class AccountsBackend {
   std::uint16_t Port() const { return port_; }
   // Names compare with letter case folded, as local accounts do.
   void Add(const std::string& name, const std::string& password, gpauth::AuthAccessLevelType level);
+  // The credentials checked so far.
+  std::size_t Checks() const;
 
  private:
   std::unique_ptr<httplib::Server> server_;
   std::uint16_t port_ = 0;
   std::thread thread_;
-  // Guards accounts_.
-  std::mutex mutex_;
+  // Guards accounts_ and checks_.
+  mutable std::mutex mutex_;
+  std::size_t checks_ = 0;
   std::map<std::string, std::pair<std::string, gpauth::AuthAccessLevelType>> accounts_;
 };
 

@@ -77,3 +77,15 @@ void SignInServer::CreateAccount(const std::string& name, const std::string& pas
 }
 
 }  // namespace vek::test
+
+namespace vek::test {
+
+std::uint16_t SignInServer::Port() const {
+  return server_->Port();
+}
+
+std::size_t SignInServer::AccountChecks() const {
+  return accounts_.Checks();
+}
+
+}  // namespace vek::test

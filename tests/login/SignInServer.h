@@ -49,12 +49,15 @@ class SignInServer {
   SignInServer& operator=(const SignInServer&) = delete;
 
   std::unique_ptr<testclient::TestClient> Connect() const;
+  std::uint16_t Port() const;
   const std::filesystem::path& Folder() const { return folder_.path(); }
   const server::ServerServices& Services() const;
   HttpBackend& Roles() { return roles_; }
 
   // An account the authentication backend knows.
   void CreateAccount(const std::string& name, const std::string& password, gpauth::AuthAccessLevelType level);
+  // The credentials the authentication backend has checked so far.
+  std::size_t AccountChecks() const;
   void WriteFile(const std::string& name, const std::string& text) const;
 
   // The log file as it is now; whether a line with this text comes within the time-out.

@@ -1,0 +1,354 @@
+// The web API against a whole server, used as hostile clients use it: bodies of any transfer
+// encoding and endless heads are refused early, slow connections from one address leave the API
+// to everybody else, a player name that is not UTF-8 breaks no document, and failed account checks
+// are limited so that guessing stays slow while the owner on another address still gets in.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/CoreServerConfig.h"
+#include "support/HttpBackend.h"
+#include "support/TempFolder.h"
+#include "support/WaitFor.h"
+#include "support/WholeServer.h"
+#include "testclient/SignIn.h"
+#include "testclient/TestClient.h"
+#include "http/FailedAttemptLimiter.h"
+#include "webapi/WebApiServer.h"
+
+namespace vek::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kWrongPassword =
+    R"({"status":200,"message":"Wrong password","auth_status":"InvalidCredentials","access_level":"Invalid","account_id":-1})";
+const std::string kWelcome =
+    R"({"status":200,"message":"Welcome","auth_status":"Success","access_level":"Regular","account_id":7})";
+// A refusal must come long before this many bytes; today's whole-body reads take them all.
+constexpr std::size_t kStreamPieces = 512;
+
+// One blocking TCP connection to a port of 127.0.0.1, from the given loopback address.
+class RawConnection {
+ public:
+  RawConnection(std::uint16_t port, const std::string& from) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (fd_ < 0) throw std::runtime_error("no socket");
+    // A server that stops reading without closing must not hold the test for ever.
+    const timeval timeout{30, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+      ::close(fd_);
+      throw std::runtime_error("cannot connect from " + from);
+    }
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  // False when the server has closed or reset the connection (or stopped reading).
+  bool Send(const std::string& bytes) const {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // Whether the server has said something: an answer, an end or a reset.
+  bool Answered() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+  // Everything until the server closes (or resets) the connection.
+  std::string ReadToEnd() const {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return text;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+struct StreamCase {
+  const char* name;
+  std::string head;
+  // Sent kStreamPieces times, unless the server answers first; then the end.
+  std::string piece;
+  std::string end;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string Chunk(std::size_t size) {
+  char length[32];
+  std::snprintf(length, sizeof length, "%zx\r\n", size);
+  return length + std::string(size, 'a') + "\r\n";
+}
+
+std::string Repeated(const std::string& text, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+// Whether the server refused the request before the client had sent it all; its answer, if any.
+struct StreamOutcome {
+  bool refused_early = false;
+  std::string answer;
+};
+
+StreamOutcome StreamTo(std::uint16_t port, const StreamCase& c) {
+  RawConnection connection(port, "127.0.0.1");
+  StreamOutcome outcome;
+  bool open = connection.Send(c.head);
+  for (std::size_t i = 0; open && i < kStreamPieces && !connection.Answered(); ++i) open = connection.Send(c.piece);
+  outcome.refused_early = !open || connection.Answered();
+  if (!outcome.refused_early) connection.Send(c.end);
+  outcome.answer = connection.ReadToEnd();
+  return outcome;
+}
+
+// A port of 127.0.0.1 that nothing listens on now; the system picks it.
+std::uint16_t FreePort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  socklen_t length = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+class HostileWebApiTest : public ::testing::Test {
+ protected:
+  void Start(const std::function<void(server::CoreServerConfig&)>& change = {}) {
+    server::CoreServerConfig config;
+    config.webapi.apiPort = FreePort();
+    config.auth.method = "remote";
+    config.auth.remote.apiUrl = "127.0.0.1";
+    config.auth.remote.apiPort = auth_backend_.Port();
+    config.bans.dbPath = (folder_.path() / "bans.sqlite").string();
+    config.identity.relationshipDbPath = (folder_.path() / "identity.sqlite").string();
+    config.resources.resourcesRoot = (folder_.path() / "resources").string();
+    std::filesystem::create_directories(folder_.path() / "races");
+    config.racing.raceInfoSetPath = (folder_.path() / "races").string();
+    config.racing.gamemodeDefinitionsConfigPath = (folder_.path() / "gamemodes.json").string();
+    config.roles.apiUrl = "127.0.0.1";
+    config.roles.apiPort = roles_.Port();
+    config.telemetry.hostname = "127.0.0.1";
+    config.telemetry.port = telemetry_.Port();
+    config.purgatory.enabled = false;
+    if (change) change(config);
+    server_ = std::make_unique<WholeServer>(folder_.path(), config, "the web API server");
+  }
+
+  std::uint16_t ApiPort() const { return server_->Services().web_api->Port(); }
+
+  // A client whose connections come from the given loopback address.
+  std::unique_ptr<httplib::Client> Client(const std::string& from = "127.0.0.1") const {
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", ApiPort());
+    client->set_connection_timeout(10s);
+    client->set_read_timeout(10s);
+    client->set_write_timeout(10s);
+    client->set_socket_options([from](int socket) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+      ::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    });
+    return client;
+  }
+
+  int CheckAuth(const std::string& name, const std::string& password, const std::string& from) const {
+    const auto reply = Client(from)->Post("/vek/api/v1/checkAuth",
+                                          nlohmann::json{{"username", name}, {"password", password}}.dump(),
+                                          "application/json");
+    return reply ? reply->status : -1;
+  }
+
+  TempFolder folder_;
+  HttpBackend auth_backend_;
+  HttpBackend roles_;
+  HttpBackend telemetry_;
+  std::unique_ptr<WholeServer> server_;  // last: stops before the backends it calls
+};
+
+class StreamedRequests : public HostileWebApiTest, public ::testing::WithParamInterface<StreamCase> {};
+
+// Four clients at once, as many as took the memory before; each must be cut off early.
+TEST_P(StreamedRequests, AreRefusedLongBeforeTheyEnd) {
+  Start();
+  auth_backend_.AnswerPosts(200, kWrongPassword);
+  std::vector<std::future<StreamOutcome>> clients;
+  for (int i = 0; i < 4; ++i) clients.push_back(std::async(std::launch::async, StreamTo, ApiPort(), GetParam()));
+  for (auto& client : clients) {
+    const StreamOutcome outcome = client.get();
+    EXPECT_TRUE(outcome.refused_early) << outcome.answer.substr(0, 200);
+    EXPECT_EQ(outcome.answer.find("HTTP/1.1 2"), std::string::npos) << outcome.answer.substr(0, 200);
+    EXPECT_EQ(outcome.answer.find("HTTP/1.1 5"), std::string::npos) << outcome.answer.substr(0, 200);
+  }
+  EXPECT_TRUE(auth_backend_.Posts().empty());
+  const auto reply = Client()->Get("/vek/api/v1/serverInfo");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+}
+
+const std::string kCheckAuthHead = "POST /vek/api/v1/checkAuth HTTP/1.1\r\nHost: vek\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileWebApi, StreamedRequests,
+    ::testing::Values(
+        StreamCase{"ChunkedCheckAuth", kCheckAuthHead + "Transfer-Encoding: chunked\r\n\r\n", Chunk(64 * 1024),
+                   "0\r\n\r\n"},
+        StreamCase{"ChunkedWithoutRoute",
+                   "POST /vek/api/v1/serverInfo HTTP/1.1\r\nHost: vek\r\nTransfer-Encoding: chunked\r\n\r\n",
+                   Chunk(64 * 1024), "0\r\n\r\n"},
+        StreamCase{"HugeContentLength",
+                   kCheckAuthHead + "Content-Length: " + std::to_string(kStreamPieces * 64 * 1024) + "\r\n\r\n",
+                   std::string(64 * 1024, 'a'), ""},
+        StreamCase{"EndlessHeaderLines", "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: vek\r\n",
+                   Repeated("X-Filler: " + std::string(1000, 'a') + "\r\n", 64), "\r\n"},
+        StreamCase{"EndlessHeaderLine", "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: vek\r\nX-Long: ",
+                   std::string(64 * 1024, 'a'), "\r\n\r\n"},
+        StreamCase{"EndlessRequestLine", "GET /vek/api/v1/serverInfo?", std::string(64 * 1024, 'a'),
+                   " HTTP/1.1\r\n\r\n"}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+
+// Connections that send half a head and then nothing, as many as one address can open quickly.
+TEST_F(HostileWebApiTest, SlowConnectionsFromOneAddressLeaveTheApiToTheOthers) {
+  Start();
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 64; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(ApiPort(), "127.0.0.3"));
+    slow.back()->Send("GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: vek\r\n");
+  }
+  const auto reply = Client("127.0.0.2")->Get("/vek/api/v1/serverInfo");
+  ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+  EXPECT_EQ(reply->status, 200);
+}
+
+TEST_F(HostileWebApiTest, APlayerNameThatIsNotUtf8BreaksNoDocument) {
+  Start([](server::CoreServerConfig& config) { config.auth.enabled = false; });
+  const std::string name = "\xff\xfe\xfd";
+  const auto player = server_->Connect();
+  testclient::SignIn(*player, name);
+
+  const auto reply = Client()->Get("/vek/api/v1/serverInfo");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  const auto info = nlohmann::json::parse(reply->body, nullptr, false);
+  ASSERT_FALSE(info.is_discarded()) << reply->body;
+  EXPECT_EQ(info.at("players").at(0).at("name"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+
+  ASSERT_TRUE(WaitFor([&] {
+    for (const HttpPost& post : telemetry_.Posts()) {
+      if (post.path == "/api/vek/v1/telemetry/game/server/player_connected") return true;
+    }
+    return false;
+  })) << "the player's telemetry is sent";
+  ASSERT_TRUE(server_->WaitForLogLine("Player '\\xff\\xfe\\xfd' requests handshake"));
+  EXPECT_EQ(server_->Log().find(name), std::string::npos) << "no raw bytes reach the log";
+}
+
+TEST_F(HostileWebApiTest, TheLimitFoldsLetterCase) {
+  Start();
+  auth_backend_.AnswerPosts(200, kWrongPassword);
+  for (std::size_t i = 0; i < server::kMaxFailedSignInsPerAddressAndName; ++i)
+    EXPECT_EQ(CheckAuth("victim", "guess", "127.0.0.2"), 200);
+  EXPECT_EQ(CheckAuth("Victim", "guess", "127.0.0.2"), 429);
+  EXPECT_EQ(CheckAuth("VICTIM", "guess", "127.0.0.2"), 429);
+  EXPECT_EQ(auth_backend_.Posts().size(), server::kMaxFailedSignInsPerAddressAndName);
+}
+
+// Concurrent guesses are counted before the backend is asked, so none slips past the limit while
+// the others wait for their answers.
+TEST_F(HostileWebApiTest, ConcurrentGuessesReachTheBackendNoMoreThanTheLimit) {
+  Start();
+  auth_backend_.AnswerPosts(200, kWrongPassword);
+  auth_backend_.HoldRequests();
+  constexpr std::size_t kGuesses = 20;
+  // Every guess ends up either answered (refused by the limit, or at the door beyond the connections
+  // one address may hold) or held by the backend.
+  std::atomic<std::size_t> finished{0};
+  std::vector<std::future<void>> guesses;
+  for (std::size_t i = 0; i < kGuesses; ++i) {
+    guesses.push_back(std::async(std::launch::async, [&, i] {
+      CheckAuth("victim", "guess" + std::to_string(i), "127.0.0.2");
+      ++finished;
+    }));
+  }
+  EXPECT_TRUE(WaitFor([&] { return finished + auth_backend_.Held() >= kGuesses; }));
+  EXPECT_LE(auth_backend_.Held(), server::kMaxFailedSignInsPerAddressAndName);
+  auth_backend_.Release();
+  for (auto& guess : guesses) guess.get();
+  EXPECT_EQ(auth_backend_.Posts().size(), server::kMaxFailedSignInsPerAddressAndName);
+}
+
+TEST_F(HostileWebApiTest, AnOwnerOnAnotherAddressIsStillCheckedWhileTheAttackerIsLimited) {
+  Start();
+  auth_backend_.AnswerPosts(200, kWrongPassword);
+  for (std::size_t i = 0; i < server::kMaxFailedSignInsPerAddressAndName; ++i)
+    EXPECT_EQ(CheckAuth("owner", "guess", "127.0.0.2"), 200);
+  EXPECT_EQ(CheckAuth("owner", "guess", "127.0.0.2"), 429) << "guessing stays slow";
+  auth_backend_.AnswerPosts(200, kWelcome);
+  const auto reply = Client("127.0.0.3")->Post(
+      "/vek/api/v1/checkAuth", nlohmann::json{{"username", "owner"}, {"password", "right"}}.dump(),
+      "application/json");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, R"({"message":"Welcome","ok":true})");
+}
+
+// The game port and the web API count in one limiter: guesses cannot be split between them.
+TEST_F(HostileWebApiTest, FailedSignInsOnTheGamePortCountForTheAccountCheck) {
+  Start();
+  auth_backend_.AnswerPosts(200, kWrongPassword);
+  testclient::ClientOptions from;
+  from.tcp_local_address = "127.0.0.4";
+  for (std::size_t i = 0; i < server::kMaxFailedSignInsPerAddressAndName; ++i) {
+    testclient::TestClient client("127.0.0.1", server_->Port(), from);
+    EXPECT_THROW(testclient::SignIn(client, "victim", "guess"), testclient::SignInRefused);
+  }
+  EXPECT_EQ(CheckAuth("victim", "guess", "127.0.0.4"), 429);
+  EXPECT_EQ(auth_backend_.Posts().size(), server::kMaxFailedSignInsPerAddressAndName);
+}
+
+}  // namespace
+}  // namespace vek::test
