@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -89,6 +90,25 @@ std::string WholeServer::Log() const {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+std::vector<std::string> WholeServer::LogLines() const {
+  std::vector<std::string> lines;
+  std::istringstream text(Log());
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // "[time] [logger] [level] text": the logger is the server's name, which has no "] [".
+    const auto time_end = line.find("] [");
+    const auto name_end = time_end == std::string::npos ? time_end : line.find("] [", time_end + 3);
+    if (name_end == std::string::npos) continue;
+    lines.push_back(line.substr(name_end + 2));
+  }
+  return lines;
+}
+
+bool WholeServer::LogHasLine(const std::string& line) const {
+  const auto lines = LogLines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 bool WholeServer::WaitForLogLine(const std::string& text) const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -65,6 +66,9 @@ class WholeServer {
   // The log file as it is now; whether a line with this text comes within the time-out.
   std::string Log() const;
   bool WaitForLogLine(const std::string& text) const;
+  // The log's lines as "[level] text", without time and logger name; whether one is exactly line.
+  std::vector<std::string> LogLines() const;
+  bool LogHasLine(const std::string& line) const;
 
  private:
   std::filesystem::path folder_;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/CommandTestServer.h"
+#include "admincmd/CommandTestServer.h"
 #include "core/components/RoleInfoComponent.h"
 #include "racing/LobbyService.h"
 #include "support/WaitFor.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/CommandTestServer.h"
+#include "admincmd/CommandTestServer.h"
 #include "core/BanType.h"
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/SignedPlayer.h"
