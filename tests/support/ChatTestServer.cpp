@@ -83,8 +83,14 @@ ChatTestServer::~ChatTestServer() {
 
 ChatTestServer::Client ChatTestServer::Connect(const std::optional<std::string>& name,
                                                const PlayerComponents& options) {
+  return Connect(name, options, {});
+}
+
+ChatTestServer::Client ChatTestServer::Connect(const std::optional<std::string>& name,
+                                               const PlayerComponents& options,
+                                               const testclient::ClientOptions& client_options) {
   Client client;
-  client.tcp = server_->Connect();
+  client.tcp = server_->Connect(client_options);
   // Connections are numbered as they are accepted, and this fixture makes all of them.
   client.id = ++connected_;
   if (!WaitFor([&] { return Connection(client.id) != nullptr; })) {

@@ -71,6 +71,8 @@ class ChatTestServer {
     std::uint32_t id = 0;
   };
   Client Connect(const std::optional<std::string>& name, const PlayerComponents& options = {});
+  Client Connect(const std::optional<std::string>& name, const PlayerComponents& options,
+                 const testclient::ClientOptions& client_options);
 
   // The client sends a chat line.
   static void Say(Client& client, const std::string& text);
@@ -86,6 +88,7 @@ class ChatTestServer {
   // The server's side of a client's connection; null once it is gone.
   std::shared_ptr<rivo::DualConnection> Connection(std::uint32_t id) const;
   WholeServer& Whole() { return *server_; }
+  const WholeServer& Whole() const { return *server_; }
   const std::filesystem::path& Folder() const { return folder_.path(); }
 
  private:

@@ -81,6 +81,10 @@ std::unique_ptr<testclient::TestClient> WholeServer::Connect() const {
   return std::make_unique<testclient::TestClient>("127.0.0.1", port_);
 }
 
+std::unique_ptr<testclient::TestClient> WholeServer::Connect(const testclient::ClientOptions& options) const {
+  return std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
+}
+
 std::shared_ptr<rivo::DualConnection> WholeServer::Connection(std::uint32_t id) const {
   return server_->Services().network->GetConnectionById(id);
 }

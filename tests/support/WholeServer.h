@@ -59,6 +59,7 @@ class WholeServer {
   std::uint16_t Port() const { return port_; }
   const server::ServerServices& Services() const;
   std::unique_ptr<testclient::TestClient> Connect() const;
+  std::unique_ptr<testclient::TestClient> Connect(const testclient::ClientOptions& options) const;
   // The server's side of a connection by its id; null when there is none (any more).
   std::shared_ptr<rivo::DualConnection> Connection(std::uint32_t id) const;
   const std::filesystem::path& Folder() const { return folder_; }
