@@ -4,6 +4,8 @@
 #include <ostream>
 #include <stdexcept>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
 #include "chat/ChatService.h"
@@ -102,9 +104,17 @@ ChatTestServer::Client ChatTestServer::Connect(const std::optional<std::string>&
   }
   const auto connection = Connection(client.id);
   if (!connection) throw std::runtime_error("ChatTestServer: the connection ended at sign-in");
+  ForgetIdentity(*name);
   // Rights and mutes the test asks for, over what the sign-in gave.
   if (options.rcon || options.mutes) GivePlayerRights(*connection, options);
   return client;
+}
+
+void ChatTestServer::ForgetIdentity(const std::string& name) const {
+  SQLite::Database database((Folder() / "identity.sqlite").string(), SQLite::OPEN_READWRITE);
+  SQLite::Statement forget(database, "DELETE FROM relationships WHERE name = ?");
+  forget.bind(1, name);
+  forget.exec();
 }
 
 void ChatTestServer::Say(Client& client, const std::string& text) {

@@ -92,6 +92,11 @@ class ChatTestServer {
   const std::filesystem::path& Folder() const { return folder_.path(); }
 
  private:
+  // Every test client signs in from 127.0.0.1 with the same hardware id: left in the identity
+  // table, those rows would make each player an alt of every other. Tests lay out the identities
+  // they need themselves.
+  void ForgetIdentity(const std::string& name) const;
+
   TempFolder folder_;
   HttpBackend telemetry_backend_;
   HttpBackend roles_backend_;
