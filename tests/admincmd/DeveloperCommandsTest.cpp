@@ -11,6 +11,7 @@
 #include "core/components/RoleInfoComponent.h"
 #include "racing/LobbyService.h"
 #include "support/WaitFor.h"
+#include "wire/rivo/DualConnection.h"
 #include "world/ResourceService.h"
 
 namespace vek::test {

@@ -108,7 +108,9 @@ TEST_F(Announcements, AJoinAnnouncementGreetsTheNewPlayerRightAfterTheArrival) {
 
   EXPECT_EQ(NextArrival(*racer.tcp, "racer"), "racer");
   EXPECT_EQ(ReadChat(*racer.tcp), Server("[SERVER] Welcome to the track"));
-  // The others hear of the arrival only.
+  // The others hear of the arrival only (after their own arrival and greeting).
+  EXPECT_EQ(NextArrival(*watcher.tcp, "watcher"), "watcher");
+  EXPECT_EQ(ReadChat(*watcher.tcp), Server("[SERVER] Welcome to the track"));
   EXPECT_EQ(NextArrival(*watcher.tcp, "racer"), "racer");
   announcements_->BroadcastAnnouncement("next");
   EXPECT_EQ(ReadChat(*watcher.tcp), Server("[SERVER] next"));

@@ -98,7 +98,7 @@ class TimeOfDay : public ::testing::Test {
  protected:
   void Start(const server::CoreServerConfig& config) {
     server_ = std::make_unique<WorldTestServer>(config, clock_);
-    timesync_ = &Timesync();
+    timesync_ = &server_->Timesync();
     idle_sleepers_ = kOtherSleepers + (timesync_->Running() ? 1 : 0);
     BindAdmin();
   }
