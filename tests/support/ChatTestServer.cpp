@@ -112,12 +112,10 @@ ChatTestServer::Client ChatTestServer::Connect(const std::optional<std::string>&
 
 void ChatTestServer::ForgetIdentity(const std::string& name) const {
   SQLite::Database database((Folder() / "identity.sqlite").string(), SQLite::OPEN_READWRITE);
-  // The test client's default hardware id (16 bytes 0x42) as the table holds it.
-  std::string hwid_text;
-  for (int i = 0; i < 16; ++i) hwid_text += "42";
-  SQLite::Statement forget(database, "DELETE FROM relationships WHERE name = ? AND hwid = ?");
+  // The sign-in's row is the name's newest: tests record the identities they need before.
+  SQLite::Statement forget(
+      database, "DELETE FROM relationships WHERE id = (SELECT MAX(id) FROM relationships WHERE name = ?)");
   forget.bind(1, name);
-  forget.bind(2, hwid_text);
   forget.exec();
 }
 
