@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/ConfigFile.h"
+#include "support/ServerProcess.h"
 
 extern char** environ;
 
@@ -88,24 +89,12 @@ bool Connects(std::uint16_t port) {
   return connected;
 }
 
-std::vector<std::string> ServerEnvironment() {
-  std::map<std::string, std::string> options{{"ASAN_OPTIONS", std::string(kServerAsanOptions)},
-                                             {"TSAN_OPTIONS", std::string(kServerTsanOptions)}};
-  std::vector<std::string> out;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const auto eq = text.find('=');
-    const std::string name = text.substr(0, eq);
-    // No update check: it would ask a service outside this machine.
-    if (name == "VEK_VERSIONING_URL") continue;
-    if (const auto it = options.find(name); it != options.end() && eq != std::string::npos) {
-      it->second += ":" + text.substr(eq + 1);
-      continue;
-    }
-    out.push_back(text);
-  }
-  for (const auto& [name, value] : options) out.push_back(name + "=" + value);
-  return out;
+// The sanitizer options for the server first, so that options already in the environment win.
+std::string Joined(std::string_view server_options, const char* name) {
+  const char* inherited = std::getenv(name);
+  std::string text(server_options);
+  if (inherited != nullptr && *inherited != '\0') text += std::string(":") + inherited;
+  return text;
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
@@ -167,10 +156,7 @@ ProgramOutcome RunProgram(const std::vector<std::string>& args, std::chrono::sec
 }
 
 ServerUnderTest::ServerUnderTest(int timeout_seconds) : folder_(MakeFolder()) {
-  // The server does not start without its race folder ("./races" in its working folder).
-  fs::create_directory(folder_ / "races");
   config_ = folder_ / "core-server.json";
-  console_ = folder_ / "console.txt";
   game_port_ = FreePort(true);
   do {
     api_port_ = FreePort(false);
@@ -183,24 +169,28 @@ ServerUnderTest::ServerUnderTest(int timeout_seconds) : folder_(MakeFolder()) {
   config.purgatory.timeoutSeconds = timeout_seconds;
   std::ofstream(config_, std::ios::binary) << ConfigDocumentText(config);
 
-  pid_ = Spawn({VEK_SERVER_BINARY, "--config-path", config_.string(), "--log-path",
-                (folder_ / "core-server.log").string()},
-               ServerEnvironment(), console_, folder_);
+  startup_test::Launch launch;
+  launch.args = {"--config-path", config_.string(), "--log-path", (folder_ / "core-server.log").string()};
+  // No update check: it would ask a service outside this machine.
+  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
+  launch.env["ASAN_OPTIONS"] = Joined(kServerAsanOptions, "ASAN_OPTIONS");
+  launch.env["TSAN_OPTIONS"] = Joined(kServerTsanOptions, "TSAN_OPTIONS");
+  // The race folder the server needs to start ("./races" in its working folder) is laid out too.
+  process_ = std::make_unique<startup_test::ServerProcess>(folder_, launch);
 }
 
 ServerUnderTest::~ServerUnderTest() {
-  if (!reaped_) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status_, 0);
-  }
+  process_.reset();
   std::error_code ec;
   fs::remove_all(folder_, ec);
 }
 
 bool ServerUnderTest::Running() {
-  if (reaped_) return false;
-  reaped_ = ::waitpid(pid_, &status_, WNOHANG) == pid_;
-  return !reaped_;
+  return process_->Running();
+}
+
+pid_t ServerUnderTest::Pid() const {
+  return process_->Pid();
 }
 
 bool ServerUnderTest::WaitUntilListening() {
@@ -214,7 +204,7 @@ bool ServerUnderTest::WaitUntilListening() {
 }
 
 std::string ServerUnderTest::Output() const {
-  return ReadFile(console_) + ReadFile(folder_ / "core-server.log");
+  return ReadFile(process_->ConsoleFile()) + ReadFile(folder_ / "core-server.log");
 }
 
 }  // namespace vek::abuse_test

@@ -1,13 +1,18 @@
 #pragma once
-// The real server binary, running in a temporary folder of its own on free loopback ports with a
-// short packet time-out, for as long as the object lives.
+// The real server binary, run by the one runner (support/ServerProcess), in a temporary folder of
+// its own on free loopback ports with a short packet time-out, for as long as the object lives.
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace vek::startup_test {
+class ServerProcess;
+}  // namespace vek::startup_test
 
 namespace vek::abuse_test {
 
@@ -36,7 +41,7 @@ class ServerUnderTest {
   bool Running();
 
   std::uint16_t GamePort() const { return game_port_; }
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const;
   const fs::path& ConfigPath() const { return config_; }
   // What the server printed and logged so far.
   std::string Output() const;
@@ -44,12 +49,9 @@ class ServerUnderTest {
  private:
   fs::path folder_;
   fs::path config_;
-  fs::path console_;
   std::uint16_t game_port_ = 0;
   std::uint16_t api_port_ = 0;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int status_ = 0;
+  std::unique_ptr<startup_test::ServerProcess> process_;
 };
 
 }  // namespace vek::abuse_test

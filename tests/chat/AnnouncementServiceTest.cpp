@@ -1,4 +1,5 @@
-// Join and game announcements and the "broadcast" command, heard by real loopback clients.
+// Join and game announcements and the "broadcast" command of the whole server, heard by real
+// loopback clients.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,16 +12,17 @@
 
 #include "chat/AnnouncementService.h"
 #include "chat/ChatService.h"
-#include "chat/ChatTestServer.h"
 #include "chat/CommandService.h"
 #include "core/Clock.h"
 #include "core/LogText.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
+#include "support/WaitFor.h"
+#include "support/ChatTestServer.h"
+#include "support/LogCapture.h"
 #include "support/PlayerComponents.h"
 #include "support/TempFolder.h"
 #include "testclient/TestClient.h"
-#include "testclient/TestServer.h"
 #include "wire/packets/chat.h"
 #include "wire/packets/players.h"
 
@@ -28,7 +30,6 @@ namespace vek::test {
 namespace {
 
 using testclient::TestClient;
-using testclient::TestServer;
 
 constexpr std::int32_t kInterval = 30;
 
@@ -42,13 +43,23 @@ ReceivedChat Server(const std::string& text) {
   return {0, text};
 }
 
+// The name in the next arrival the client hears of, passing over the arrivals of others before it.
+std::string NextArrival(TestClient& client, const std::string& name) {
+  for (;;) {
+    const auto packet = client.Receive();
+    if (!packet) return "<none>";
+    if (packet->Type() != packets::players::PlayerJoined::packet_type) return "<another packet>";
+    const std::string arrived = packet->Decode<packets::players::PlayerJoined>().name;
+    if (arrived == name) return arrived;
+  }
+}
+
+// The server's threads that wait on its clock while it is idle: the sync broadcast, the lobby
+// update and the announcements (no time of day, purgatory or keep-alive is configured).
+constexpr std::size_t kIdleSleepers = 3;
+
 class Announcements : public ::testing::Test {
  protected:
-  ~Announcements() override {
-    // The announcement thread goes before the connections it sends to.
-    announcements_.reset();
-  }
-
   std::string WritePack(const std::string& name, const std::string& content) {
     const auto path = (folder_.path() / name).string();
     std::ofstream(path, std::ios::binary) << content;
@@ -56,10 +67,14 @@ class Announcements : public ::testing::Test {
   }
 
   void Start(server::AnnouncementsConfig config) {
-    announcements_ = std::make_shared<server::AnnouncementService>(
-        server_.Log().Logger(), server_.Chat(), server_.Commands(), server_.Network(), config, clock_);
+    server_ = std::make_unique<ChatTestServer>(
+        [&](server::CoreServerConfig& server_config, const std::filesystem::path&) {
+          server_config.announcements = config;
+        },
+        clock_);
+    announcements_ = server_->Whole().Services().announcements;
     // The first announcement, sent at start, is out before any client connects.
-    ASSERT_TRUE(TestServer::WaitUntil([&] { return clock_->WaitsBegun() >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return clock_->Sleepers() == kIdleSleepers; }));
   }
 
   struct Client {
@@ -67,19 +82,19 @@ class Announcements : public ::testing::Test {
     std::shared_ptr<rivo::DualConnection> connection;
   };
   Client Connect(const std::optional<std::string>& name, const PlayerComponents& options = {}) {
-    ChatTestServer::Client connected = server_.Connect(name, options);
-    return {std::move(connected.tcp), server_.Transport().Connection(connected.id)};
+    ChatTestServer::Client connected = server_->Connect(name, options);
+    return {std::move(connected.tcp), server_->Connection(connected.id)};
   }
 
-  // The next game announcement, once the thread waits out its pause.
+  // The next game announcement, once every thread waits out its pause.
   void NextPause() {
-    ASSERT_TRUE(TestServer::WaitUntil([&] { return clock_->Sleepers() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return clock_->Sleepers() == kIdleSleepers; }));
     clock_->Advance(std::chrono::seconds(kInterval));
   }
 
   TempFolder folder_;
   std::shared_ptr<server::ManualClock> clock_ = std::make_shared<server::ManualClock>(0);
-  ChatTestServer server_;
+  std::unique_ptr<ChatTestServer> server_;
   std::shared_ptr<server::AnnouncementService> announcements_;
 };
 
@@ -91,14 +106,12 @@ TEST_F(Announcements, AJoinAnnouncementGreetsTheNewPlayerRightAfterTheArrival) {
   Client watcher = Connect("watcher");
   Client racer = Connect("racer");
 
-  // What the sign-in does once it accepts a player.
-  server_.Players()->BroadcastPlayerJoined(*racer.connection);
-  announcements_->SendJoinAnnouncement(*racer.connection);
-
-  EXPECT_EQ(racer.tcp->Expect<packets::players::PlayerJoined>().body.name, "racer");
+  EXPECT_EQ(NextArrival(*racer.tcp, "racer"), "racer");
   EXPECT_EQ(ReadChat(*racer.tcp), Server("[SERVER] Welcome to the track"));
-  // The others hear of the arrival only.
-  EXPECT_EQ(watcher.tcp->Expect<packets::players::PlayerJoined>().body.name, "racer");
+  // The others hear of the arrival only (after their own arrival and greeting).
+  EXPECT_EQ(NextArrival(*watcher.tcp, "watcher"), "watcher");
+  EXPECT_EQ(ReadChat(*watcher.tcp), Server("[SERVER] Welcome to the track"));
+  EXPECT_EQ(NextArrival(*watcher.tcp, "racer"), "racer");
   announcements_->BroadcastAnnouncement("next");
   EXPECT_EQ(ReadChat(*watcher.tcp), Server("[SERVER] next"));
 }
@@ -109,7 +122,6 @@ TEST_F(Announcements, WithoutJoinTextsNobodyIsGreeted) {
   config.gameAnnouncementIntervalSeconds = kInterval;
   Start(config);
   Client racer = Connect("racer");
-  announcements_->SendJoinAnnouncement(*racer.connection);
   announcements_->BroadcastAnnouncement("only this");
   EXPECT_EQ(ReadChat(*racer.tcp), Server("[HQ] only this"));
 }
@@ -130,17 +142,28 @@ TEST_F(Announcements, GameAnnouncementsComeOncePerInterval) {
   }
 }
 
-TEST_F(Announcements, AnIntervalBelowOneSecondIsRaisedToOne) {
+// The configuration file refuses such an interval, so the service is built here, on its own
+// clock, over the chat of a whole server.
+TEST(AnnouncementInterval, AnIntervalBelowOneSecondIsRaisedToOne) {
+  TempFolder folder;
+  const auto path = (folder.path() / "game.json").string();
+  std::ofstream(path) << R"({"announcements": ["Tick"]})";
+  ChatTestServer server;
+  LogCapture log;
+  const auto clock = std::make_shared<server::ManualClock>(0);
   server::AnnouncementsConfig config;
-  config.gameAnnouncementPacks = {WritePack("game.json", R"({"announcements": ["Tick"]})")};
+  config.gameAnnouncementPacks = {path};
   config.gameAnnouncementIntervalSeconds = 0;
-  Start(config);
-  EXPECT_TRUE(server_.Log().Contains(
-      "[warning] vek::AnnouncementService => gameAnnouncementIntervalSeconds 0 is below 1; using 1"));
-  Client a = Connect(std::nullopt);
-  ASSERT_TRUE(TestServer::WaitUntil([&] { return clock_->Sleepers() == 1; }));
-  clock_->Advance(std::chrono::seconds(1));
+  auto announcements = std::make_unique<server::AnnouncementService>(log.Logger(), server.Chat(), server.Commands(),
+                                                                     server.Network(), config, clock);
+  EXPECT_TRUE(
+      log.Contains("[warning] vek::AnnouncementService => gameAnnouncementIntervalSeconds 0 is below 1; using 1"));
+  ChatTestServer::Client a = server.Connect(std::nullopt);
+  ASSERT_TRUE(WaitFor([&] { return clock->Sleepers() == 1; }));
+  clock->Advance(std::chrono::seconds(1));
   EXPECT_EQ(ReadChat(*a.tcp), Server("[SERVER] Tick"));
+  // The announcement thread goes before the connections it sends to.
+  announcements.reset();
 }
 
 TEST_F(Announcements, APackThatCannotBeReadIsReportedAndAddsNothing) {
@@ -168,7 +191,7 @@ TEST_F(Announcements, APackThatCannotBeReadIsReportedAndAddsNothing) {
     EXPECT_EQ(texts, std::vector<std::string>{"kept"});
     const std::string expected = PackWarning(c.path, c.error);
     bool found = false;
-    for (const std::string& line : server_.Log().Lines()) {
+    for (const std::string& line : server_->Log().Lines()) {
       found = found || (c.partial ? line.rfind(expected, 0) == 0 : line == expected);
     }
     EXPECT_TRUE(found) << expected;
@@ -183,10 +206,9 @@ TEST_F(Announcements, TheGoodPacksStillLoadBesideBrokenOnes) {
                                   WritePack("join.json", R"({"announcements": ["Hi there"]})")};
   config.gameAnnouncementIntervalSeconds = kInterval;
   Start(config);
-  EXPECT_TRUE(server_.Log().Contains(PackWarning(missing, "Announcement pack file not found")));
-  EXPECT_TRUE(server_.Log().Contains(PackWarning(empty, "Announcement pack file empty")));
+  EXPECT_TRUE(server_->Log().Contains(PackWarning(missing, "Announcement pack file not found")));
+  EXPECT_TRUE(server_->Log().Contains(PackWarning(empty, "Announcement pack file empty")));
   Client racer = Connect("racer");
-  announcements_->SendJoinAnnouncement(*racer.connection);
   EXPECT_EQ(ReadChat(*racer.tcp), Server("[SERVER] Hi there"));
 }
 
@@ -202,8 +224,8 @@ TEST_F(Announcements, OnlyAnAdministratorMayBroadcast) {
   for (TestClient* client : {admin.tcp.get(), racer.tcp.get(), guest.tcp.get()}) {
     EXPECT_EQ(ReadChat(*client), Server("[SERVER] Race at\tnine"));
   }
-  EXPECT_TRUE(TestServer::WaitUntil([&] {
-    return server_.Log().Contains("[info] Administrator 'Boss' broadcast '" + server::SafeLogText("Race at\tnine") +
+  EXPECT_TRUE(WaitFor([&] {
+    return server_->Log().Contains("[info] Administrator 'Boss' broadcast '" + server::SafeLogText("Race at\tnine") +
                          "'");
   }));
 

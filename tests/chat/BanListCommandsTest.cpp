@@ -1,4 +1,4 @@
-// Bans seen by players over loopback: the administrators' ban lists (one chat line per record in
+// Bans seen by players of the whole server over loopback: the administrators' ban lists (one chat line per record in
 // table order, nothing for an empty list, the refusal for everyone else) and an online player's
 // bans, whose address is matched by its hash as the sign-in matches it.
 #include <gtest/gtest.h>
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "chat/ChatTestServer.h"
 #include "core/Clock.h"
 #include "core/PlayerService.h"
 #include "core/Sha256Hex.h"
 #include "login/BanService.h"
-#include "support/TempFolder.h"
+#include "server/ServerServices.h"
+#include "support/ChatTestServer.h"
 
 namespace vek::test {
 namespace {
@@ -24,9 +24,8 @@ class BanListCommands : public ::testing::Test {
  protected:
   BanListCommands()
       : clock_(std::make_shared<server::ManualClock>(kNow * server::kTicksPerSecond)),
-        bans_holder_(std::make_shared<server::BanService>(
-            server::BansConfig{true, (folder_.path() / "bans.sqlite").string()}, server_.Commands(), clock_)),
-        bans_(*bans_holder_) {}
+        server_({}, clock_),
+        bans_(*server_.Whole().Services().bans) {}
 
   // The lines a command sends, up to the answer of a command sent after it: nothing else came.
   std::vector<std::string> Answer(ChatTestServer::Client& client, const std::string& line) {
@@ -40,10 +39,8 @@ class BanListCommands : public ::testing::Test {
     return lines;
   }
 
-  TempFolder folder_;
-  ChatTestServer server_;
   std::shared_ptr<server::ManualClock> clock_;
-  std::shared_ptr<server::BanService> bans_holder_;
+  ChatTestServer server_;
   server::BanService& bans_;
 };
 
@@ -83,7 +80,7 @@ TEST_F(BanListCommands, OthersAreRefusedWithoutSeeingARecord) {
 }
 
 TEST_F(BanListCommands, OnlinePlayersAddressBansMatchByTheAddressHash) {
-  const server::PlayerService players(server_.Log().Logger(), server_.Network(), bans_holder_, nullptr);
+  const server::PlayerService& players = *server_.Players();
   auto alice = server_.Connect("alice");
   const std::string address_hash = Sha256Hex("127.0.0.1");
   bans_.AddBan(BanType::IPAddress, address_hash, "address", false, kNow - 10, kNow + 10);

@@ -1,11 +1,13 @@
-// Chat lines over loopback: the relay to every connection, the line bounds, the command answers,
+// Chat lines over loopback to the whole server: the relay to every connection, the line bounds, the command answers,
 // private messages, mutes and the log line.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "chat/ChatTestServer.h"
+#include "support/ChatTestServer.h"
+#include "support/WaitFor.h"
 
 namespace vek::test {
 namespace {
@@ -20,7 +22,20 @@ void ExpectNothingMoreFor(ChatTestServer::Client& client) {
 }
 
 bool LogHas(const ChatTestServer& server, const std::string& line) {
-  return testclient::TestServer::WaitUntil([&] { return server.Log().Contains(line); });
+  return WaitFor([&] { return server.Log().Contains(line); });
+}
+
+// Whether the server logs that a connection ended on this error.
+bool LogsEndBy(const ChatTestServer& server, const std::string& error) {
+  const std::string ending = "disconnected due to an exception: " + error;
+  return WaitFor([&] {
+    for (const std::string& line : server.Log().Lines()) {
+      if (line.size() >= ending.size() && line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
+        return true;
+      }
+    }
+    return false;
+  });
 }
 
 TEST(ChatRelay, PublicLineReachesEveryConnectionWithTheSendersId) {
@@ -35,9 +50,15 @@ TEST(ChatRelay, PublicLineReachesEveryConnectionWithTheSendersId) {
   EXPECT_EQ(ReadChat(*bob.tcp), expected);
   EXPECT_EQ(ReadChat(*stranger.tcp), expected);
   EXPECT_TRUE(LogHas(server, "[info] [alice@1] hello all"));
-  ASSERT_TRUE(testclient::TestServer::WaitUntil([&] { return !server.Telemetry().Posts().empty(); }));
-  EXPECT_EQ(server.Telemetry().Posts().front().path, "/api/vek/v1/telemetry/game/server/chat_message_sent");
-  EXPECT_EQ(server.Telemetry().Posts().front().body, R"({"author":"alice","message_length":9})");
+  // Other events (the sign-ins) go to telemetry too.
+  const auto chat_post = [&]() -> std::optional<HttpPost> {
+    for (const HttpPost& post : server.Telemetry().Posts()) {
+      if (post.path == "/api/vek/v1/telemetry/game/server/chat_message_sent") return post;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(WaitFor([&] { return chat_post().has_value(); }));
+  EXPECT_EQ(chat_post()->body, R"({"author":"alice","message_length":9})");
 }
 
 TEST(ChatRelay, LineOfTheLongestLengthIsRelayedUnchanged) {
@@ -86,8 +107,7 @@ TEST_P(ChatClosing, EndsTheConnectionWithoutRelaying) {
   auto bob = server.Connect("bob");
   ChatTestServer::Say(sender, c.text);
   EXPECT_TRUE(sender.tcp->WaitClosed());
-  ASSERT_TRUE(testclient::TestServer::WaitUntil([&] { return !server.Transport().Exceptions().empty(); }));
-  EXPECT_EQ(server.Transport().Exceptions().front(), c.error);
+  EXPECT_TRUE(LogsEndBy(server, c.error));
   ExpectNothingMoreFor(bob);
 }
 

@@ -12,7 +12,7 @@
 #include "core/AtomicFile.h"
 #include "core/ConfigFile.h"
 #include "core/DefaultConfigDocument.h"
-#include "core/ServerProcess.h"
+#include "support/ServerProcess.h"
 
 namespace vek::startup_test {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
-// A CoreServer inside the test program, owned by the test that builds it. It runs in a folder of
-// its own on a port the system picks, with the purgatory on at its default 5-second time-out, the
-// test packets' handlers registered beside its own, and the telemetry backend played by a small
-// HTTP server on 127.0.0.1 that records what it receives. It stops when it is destroyed.
+// The whole server (WholeServer) as the core tests use it: the default configuration, so the
+// purgatory is on at its default 5-second time-out, in a folder of its own, with the test
+// packets' handlers registered beside its own, and the telemetry backend played by a small HTTP
+// server on 127.0.0.1 that records what it receives. It stops when it is destroyed.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,9 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "support/HttpBackend.h"
 #include "support/WaitFor.h"
+#include "support/WholeServer.h"
 
 namespace rivo {
 class HandlerSystem;
@@ -47,18 +48,15 @@ class InProcessServer {
   // The log file as it is now.
   std::string Log() const;
   std::vector<TelemetryPost> TelemetryPosts() const;
-  server::NetworkService& Network() const { return *network_; }
-  server::PlayerService& Players() const { return *players_; }
+  server::NetworkService& Network() const;
+  server::PlayerService& Players() const;
+  WholeServer& Whole() const { return *server_; }
 
  private:
   startup_test::TempFolder folder_;
   HttpBackend telemetry_;
   std::uint16_t port_ = 0;
-  std::shared_ptr<server::CoreServer> server_;
-  std::shared_ptr<server::NetworkService> network_;
-  std::shared_ptr<server::PlayerService> players_;
-  std::thread loop_;
-  std::atomic<bool> loop_ended_{false};
+  std::unique_ptr<WholeServer> server_;
 };
 
 // Whether a server has bound the port for UDP (which it does after it listens for TCP).

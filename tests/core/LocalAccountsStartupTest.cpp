@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/DefaultConfigDocument.h"
-#include "core/ServerProcess.h"
+#include "support/ServerProcess.h"
 
 namespace vek::startup_test {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "core/DefaultConfigDocument.h"
 #include "core/InProcessServer.h"
-#include "core/ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "testclient/TestClient.h"
 
 namespace vek::startup_test {

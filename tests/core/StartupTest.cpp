@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/DefaultConfigDocument.h"
-#include "core/ServerProcess.h"
+#include "support/ServerProcess.h"
 
 namespace vek::startup_test {
 namespace {

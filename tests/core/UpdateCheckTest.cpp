@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "core/UpdateCheck.h"
 
 namespace vek::startup_test {

@@ -14,6 +14,11 @@ void GivePlayerComponents(rivo::DualConnection& connection, const std::string& n
   connection.AddComponent<server::components::SignedPlayer>(connection.ConnectionId(), name, 0);
 }
 
+void GivePlayerRights(rivo::DualConnection& connection, const PlayerComponents& options) {
+  if (options.rcon) connection.AddComponent<server::components::RCONComponent>();
+  if (options.mutes) connection.AddComponent<server::components::ChatMuteStateComponent>(*options.mutes);
+}
+
 server::BanRecord MuteWithReason(const std::string& reason) {
   server::BanRecord mute;
   mute.reason = reason;

@@ -31,6 +31,9 @@ struct PlayerComponents {
 void GivePlayerComponents(rivo::DualConnection& connection, const std::string& name,
                           const PlayerComponents& options = {});
 
+// Gives a signed-in connection the rights and mutes the options ask for, over what it has.
+void GivePlayerRights(rivo::DualConnection& connection, const PlayerComponents& options);
+
 // A chat mute with this reason.
 server::BanRecord MuteWithReason(const std::string& reason);
 

@@ -2,23 +2,47 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
 #include "core/ConfigFile.h"
+#include "core/NetworkService.h"
 #include "server/CoreServer.h"
 #include "support/WaitFor.h"
 
 namespace vek::test {
 
+server::CoreServerConfig WholeServerConfig(const std::filesystem::path& folder) {
+  server::CoreServerConfig config;
+  config.auth.local.dbPath = (folder / "accounts.sqlite").string();
+  config.bans.dbPath = (folder / "bans.sqlite").string();
+  config.identity.relationshipDbPath = (folder / "identity.sqlite").string();
+  config.resources.resourcesRoot = (folder / "resources").string();
+  std::filesystem::create_directories(folder / "races");
+  config.racing.raceInfoSetPath = (folder / "races").string();
+  config.racing.gamemodeDefinitionsConfigPath = (folder / "gamemodes" / "default.json").string();
+  return config;
+}
+
 WholeServer::WholeServer(std::filesystem::path folder, const server::CoreServerConfig& config,
                              std::string_view what)
+    : WholeServer(std::move(folder), config, what, {}) {}
+
+WholeServer::WholeServer(std::filesystem::path folder, const server::CoreServerConfig& config,
+                         std::string_view what, WholeServerOptions test_options)
     : folder_(std::move(folder)) {
   {
+    std::string text = ConfigDocumentText(config);
+    if (test_options.edit_document) {
+      nlohmann::json document = nlohmann::json::parse(text);
+      test_options.edit_document(document);
+      text = document.dump(4);
+    }
     std::ofstream file(folder_ / "core-server.json", std::ios::binary | std::ios::trunc);
-    file << ConfigDocumentText(config);
+    file << text;
     if (!file) throw std::runtime_error("cannot write the configuration of " + std::string(what));
   }
   // No versioning service: the update check is skipped.
@@ -28,9 +52,14 @@ WholeServer::WholeServer(std::filesystem::path folder, const server::CoreServerC
   options.log_path = (folder_ / "core-server.log").string();
   options.game_port = 0;
   options.game_address = "127.0.0.1";
+  options.clock = std::move(test_options.clock);
+  options.extra_handlers = std::move(test_options.extra_handlers);
   server_ = server::MakeCoreServer(std::move(options));
-  loop_ = std::thread([this] { server_->RunLoop(); });
-  if (!WaitFor([this] { return server_->GamePort() != 0; })) {
+  loop_ = std::thread([this] {
+    server_->RunLoop();
+    loop_ended_ = true;
+  });
+  if (!WaitFor([this] { return server_->GamePort() != 0 || loop_ended_; }) || loop_ended_) {
     server_->Stop();
     loop_.join();
     throw std::runtime_error(std::string(what) + " did not start");
@@ -52,11 +81,38 @@ std::unique_ptr<testclient::TestClient> WholeServer::Connect() const {
   return std::make_unique<testclient::TestClient>("127.0.0.1", port_);
 }
 
+std::unique_ptr<testclient::TestClient> WholeServer::Connect(const testclient::ClientOptions& options) const {
+  return std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
+}
+
+std::shared_ptr<rivo::DualConnection> WholeServer::Connection(std::uint32_t id) const {
+  return server_->Services().network->GetConnectionById(id);
+}
+
 std::string WholeServer::Log() const {
   std::ifstream file(folder_ / "core-server.log", std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+std::vector<std::string> WholeServer::LogLines() const {
+  std::vector<std::string> lines;
+  std::istringstream text(Log());
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // "[time] [logger] [level] text": the logger is the server's name, which has no "] [".
+    const auto time_end = line.find("] [");
+    const auto name_end = time_end == std::string::npos ? time_end : line.find("] [", time_end + 3);
+    if (name_end == std::string::npos) continue;
+    lines.push_back(line.substr(name_end + 2));
+  }
+  return lines;
+}
+
+bool WholeServer::LogHasLine(const std::string& line) const {
+  const auto lines = LogLines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 bool WholeServer::WaitForLogLine(const std::string& text) const {

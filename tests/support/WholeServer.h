@@ -1,17 +1,29 @@
 #pragma once
 // A whole CoreServer inside the test program: its configuration written into the given folder,
 // its log kept there, on a port the system picks and without the versioning check. It serves
-// from a thread of its own until it is destroyed.
+// from a thread of its own until it is destroyed. Options give what a test needs beyond the
+// configuration: the server's clock, handlers of test packets, a last edit of the written file.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/Clock.h"
 #include "core/CoreServerConfig.h"
 #include "server/ServerServices.h"
 #include "testclient/TestClient.h"
+
+namespace rivo {
+class DualConnection;
+class HandlerSystem;
+}  // namespace rivo
 
 namespace vek::server {
 class CoreServer;
@@ -19,10 +31,27 @@ class CoreServer;
 
 namespace vek::test {
 
+struct WholeServerOptions {
+  // The server's time; the system clock when null.
+  std::shared_ptr<const server::Clock> clock;
+  // Registers handlers of test packets after the server's own.
+  std::function<void(rivo::HandlerSystem&)> extra_handlers;
+  // Edits the configuration document just before it is written (keys a config struct lacks,
+  // values it would not hold).
+  std::function<void(nlohmann::json&)> edit_document;
+};
+
+// The default configuration with every file it names inside folder (accounts, bans, identities,
+// resources, races, gamemode definitions) and the race folder laid out, so that servers of tests
+// that run side by side share nothing.
+server::CoreServerConfig WholeServerConfig(const std::filesystem::path& folder);
+
 class WholeServer {
  public:
   // Throws, naming what, when the server does not open its game port in time.
   WholeServer(std::filesystem::path folder, const server::CoreServerConfig& config, std::string_view what);
+  WholeServer(std::filesystem::path folder, const server::CoreServerConfig& config, std::string_view what,
+              WholeServerOptions options);
   ~WholeServer();
   WholeServer(const WholeServer&) = delete;
   WholeServer& operator=(const WholeServer&) = delete;
@@ -30,15 +59,23 @@ class WholeServer {
   std::uint16_t Port() const { return port_; }
   const server::ServerServices& Services() const;
   std::unique_ptr<testclient::TestClient> Connect() const;
+  std::unique_ptr<testclient::TestClient> Connect(const testclient::ClientOptions& options) const;
+  // The server's side of a connection by its id; null when there is none (any more).
+  std::shared_ptr<rivo::DualConnection> Connection(std::uint32_t id) const;
+  const std::filesystem::path& Folder() const { return folder_; }
 
   // The log file as it is now; whether a line with this text comes within the time-out.
   std::string Log() const;
   bool WaitForLogLine(const std::string& text) const;
+  // The log's lines as "[level] text", without time and logger name; whether one is exactly line.
+  std::vector<std::string> LogLines() const;
+  bool LogHasLine(const std::string& line) const;
 
  private:
   std::filesystem::path folder_;
   std::shared_ptr<server::CoreServer> server_;
   std::thread loop_;
+  std::atomic<bool> loop_ended_{false};
   std::uint16_t port_ = 0;
 };
 

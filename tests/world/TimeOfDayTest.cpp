@@ -11,6 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Clock.h"
+#include "core/NetworkService.h"
+#include "chat/CommandService.h"
+#include "server/ServerServices.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "support/WaitFor.h"
 #include "wire/packets/chat.h"
@@ -84,24 +88,53 @@ class TimePacks {
   TempFolder folder_;
 };
 
-// A server whose time thread runs on the test's clock, with one signed-in administrator whose UDP
-// side is bound once the first tick (sent before anyone listened) has passed.
+// The whole server's threads that wait on its clock besides the time of day: the sync
+// broadcast, the lobby update and the announcements.
+constexpr std::size_t kOtherSleepers = 3;
+
+// A whole server on the test's clock, with one signed-in administrator whose UDP side is bound
+// once the first tick (sent before anyone listened) has passed.
 class TimeOfDay : public ::testing::Test {
  protected:
   void Start(const server::CoreServerConfig& config) {
     server_ = std::make_unique<WorldTestServer>(config, clock_);
+    timesync_ = &server_->Timesync();
+    idle_sleepers_ = kOtherSleepers + (timesync_->Running() ? 1 : 0);
+    BindAdmin();
+  }
+
+  // A time of day that the configuration file would refuse: the service alone, on the test's
+  // clock, over the network and commands of a whole server on the system clock.
+  void StartOwnTimesync(const server::CoreServerConfig& config) {
+    server_ = std::make_unique<WorldTestServer>();
+    const auto& services = server_->Chat().Whole().Services();
+    own_timesync_ = std::make_unique<server::TimesyncSystem>(config.lighting, own_log_.Logger(), services.network,
+                                                             services.commands, clock_);
+    timesync_ = own_timesync_.get();
+    idle_sleepers_ = 1;
+    BindAdmin();
+  }
+
+  void BindAdmin() {
     admin_ = server_->Connect("admin", PlayerComponents::Admin());
-    if (!server_->Timesync().Running()) return;
+    if (!Timesync().Running()) return;
     // The day has moved on once the first tick is over.
-    ASSERT_TRUE(WaitFor([&] { return server_->Timesync().TimeOfDay() > 0.0f && clock_->Sleepers() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Timesync().TimeOfDay() > 0.0f && clock_->Sleepers() == idle_sleepers_; }));
     server_->BindUdp(admin_);
   }
+
+  void TearDown() override {
+    // The time thread goes before the connections it sends to.
+    own_timesync_.reset();
+  }
+
+  server::TimesyncSystem& Timesync() const { return *timesync_; }
 
   // One period later: the next tick has run and its datagram is read.
   TimesyncPacket NextTick(std::chrono::milliseconds period = std::chrono::milliseconds(200)) {
     const std::uint64_t begun = clock_->WaitsBegun();
     clock_->Advance(period);
-    EXPECT_TRUE(WaitFor([&] { return clock_->WaitsBegun() > begun && clock_->Sleepers() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return clock_->WaitsBegun() > begun && clock_->Sleepers() == idle_sleepers_; }));
     const auto datagram = admin_.tcp->ReceiveRawDatagram();
     if (!datagram) throw std::runtime_error("no time datagram");
     EXPECT_EQ(datagram->size(), 176u);
@@ -125,6 +158,10 @@ class TimeOfDay : public ::testing::Test {
   TimePacks packs_;
   const std::shared_ptr<server::ManualClock> clock_ = std::make_shared<server::ManualClock>(0);
   std::unique_ptr<WorldTestServer> server_;
+  LogCapture own_log_;
+  std::unique_ptr<server::TimesyncSystem> own_timesync_;
+  server::TimesyncSystem* timesync_ = nullptr;
+  std::size_t idle_sleepers_ = 0;
   WorldTestServer::Client admin_;
 };
 
@@ -186,8 +223,8 @@ TEST_F(TimeOfDay, WithoutItsStartupCycleTimeSyncNeverStarts) {
       server_->Log().Contains("[warning] vek::TimesyncSystem.ctor => Invalid startup timecycle 'night.cloudy' "
                               "in TS config. Time sync will "
                               "NOT start."));
-  EXPECT_FALSE(server_->Timesync().Running());
-  EXPECT_EQ(clock_->WaitsBegun(), 0u) << "no time thread waits on the clock";
+  EXPECT_FALSE(Timesync().Running());
+  EXPECT_TRUE(WaitFor([&] { return clock_->Sleepers() == kOtherSleepers; })) << "no time thread waits on the clock";
   for (const char* command : {"settime", "tclist", "tcset"}) {
     EXPECT_EQ(Command(std::string("/") + command + " 1"), std::string("Unknown command: /") + command);
   }
@@ -228,10 +265,10 @@ class TimeCommands : public TimeOfDay, public ::testing::WithParamInterface<Comm
 
 TEST_P(TimeCommands, AnswerTheAdministrator) {
   Start(packs_.Config("night.clear"));
-  const float before = server_->Timesync().TimeOfDay();
+  const float before = Timesync().TimeOfDay();
   EXPECT_EQ(Command(GetParam().line), GetParam().reply);
   const float after = std::isnan(GetParam().time_of_day) ? before : GetParam().time_of_day;
-  EXPECT_EQ(server_->Timesync().TimeOfDay(), after);
+  EXPECT_EQ(Timesync().TimeOfDay(), after);
 }
 
 constexpr float kUnchanged = std::numeric_limits<float>::quiet_NaN();
@@ -270,7 +307,7 @@ TEST_F(TimeOfDay, OthersAreRefusedAndNothingChanges) {
   Start(packs_.Config("clear"));
   auto player = server_->Connect("player");
   server_->BindUdp(player);
-  const float before = server_->Timesync().TimeOfDay();
+  const float before = Timesync().TimeOfDay();
   for (const auto& [line, refusal] : std::vector<std::pair<std::string, std::string>>{
            {"/settime 10",
             " ! You don't have permission to change time. Please log into RCON and try again."},
@@ -281,17 +318,17 @@ TEST_F(TimeOfDay, OthersAreRefusedAndNothingChanges) {
     player.tcp->Send(packets::chat::ChatMessage{line}, player.id);
     EXPECT_EQ(Reply(player), refusal);
   }
-  EXPECT_EQ(server_->Timesync().TimeOfDay(), before);
+  EXPECT_EQ(Timesync().TimeOfDay(), before);
   ExpectLighting(NextTick(), 100.0f);
   ExpectLighting(NextTick(), 100.0f);
 }
 
 TEST_F(TimeOfDay, BadValuesAreCorrectedAndTheClockGoesOn) {
   server::CoreServerConfig config = packs_.Config("clear", 0, -5);
-  Start(config);
-  EXPECT_TRUE(server_->Log().Contains(
+  StartOwnTimesync(config);
+  EXPECT_TRUE(own_log_.Contains(
       "[warning] vek::TimesyncSystem.ctor => timePacketsPerSecond 0 is outside 1..1000; using 1"));
-  EXPECT_TRUE(server_->Log().Contains(
+  EXPECT_TRUE(own_log_.Contains(
       "[warning] vek::TimesyncSystem.ctor => dayLengthSeconds -5 is not positive; using 1440"));
   struct Correction {
     float set;
@@ -307,9 +344,9 @@ TEST_F(TimeOfDay, BadValuesAreCorrectedAndTheClockGoesOn) {
                    "[warning] vek::TimesyncSystem => Time of day nan is outside 0..1; corrected to 0"},
         Correction{-std::numeric_limits<float>::infinity(), 0.0f,
                    "[warning] vek::TimesyncSystem => Time of day -inf is outside 0..1; corrected to 0"}}) {
-    server_->Timesync().SetTimeOfDay(c.set);
-    EXPECT_EQ(server_->Timesync().TimeOfDay(), c.kept);
-    EXPECT_TRUE(server_->Log().Contains(c.line)) << c.line;
+    Timesync().SetTimeOfDay(c.set);
+    EXPECT_EQ(Timesync().TimeOfDay(), c.kept);
+    EXPECT_TRUE(own_log_.Contains(c.line)) << c.line;
   }
   // One packet a second, the day at its default length.
   EXPECT_EQ(NextTick(std::chrono::seconds(1)).time_of_day, 0.0f);

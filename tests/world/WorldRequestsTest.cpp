@@ -11,6 +11,7 @@
 #include "core/Sha256Hex.h"
 #include "support/Bytes.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 #include "wire/packets/resources.h"
 #include "wire/packets/speedtraps.h"
 #include "wire/packets/world.h"
@@ -123,9 +124,9 @@ TEST_P(BeforeSignIn, ARequestGetsNoAnswer) {
   client.tcp->SendFrame(GetParam().packet);
   // The stream ends without a frame before it.
   EXPECT_FALSE(client.tcp->Receive());
-  EXPECT_EQ(server.Transport().Exceptions(),
-            std::vector<std::string>{
-                "Componentable: Component class vek::server::components::SignedPlayer not found"});
+  const std::vector<std::string> expected{
+      "Componentable: Component class vek::server::components::SignedPlayer not found"};
+  EXPECT_TRUE(WaitFor([&] { return server.EndingErrors() == expected; })) << server.EndingErrors().size();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,92 +3,70 @@
 #include <stdexcept>
 #include <utility>
 
-#include "chat/ChatHandlers.h"
-#include "chat/ChatService.h"
-#include "chat/CommandService.h"
-#include "core/CoreHandlers.h"
-#include "core/ICoreConfigSource.h"
-#include "core/NetworkService.h"
-#include "core/components/LoggerComponent.h"
-#include "support/NetworkTransport.h"
-#include "wire/rivo/HandlerSystem.h"
-#include "world/ResourceService.h"
-#include "world/SpeedtrapManager.h"
-#include "world/TimesyncSystem.h"
-#include "world/WorldServiceHandlers.h"
+#include "server/ServerServices.h"
+#include "support/WaitFor.h"
+#include "wire/packets/players.h"
+#include "wire/rivo/DualConnection.h"
 
 namespace vek::test {
 
 namespace {
 
-class FixedConfig final : public server::ICoreConfigSource {
- public:
-  explicit FixedConfig(server::CoreServerConfig config) : config_(std::move(config)) {}
-  server::CoreServerConfig GetConfig() const override { return config_; }
-
- private:
-  const server::CoreServerConfig config_;
-};
+// The sections a world test sets; the fixture keeps its own files, backends and sign-in rules.
+void TakeWorldSections(server::CoreServerConfig& config, const server::CoreServerConfig& given) {
+  config.world = given.world;
+  config.lighting = given.lighting;
+  config.speedtraps = given.speedtraps;
+  if (given.resources.resourcesRoot != server::CoreServerConfig{}.resources.resourcesRoot) {
+    config.resources = given.resources;
+  }
+}
 
 }  // namespace
 
-WorldTestServer::WorldTestServer(const server::CoreServerConfig& config,
-                                 std::shared_ptr<const server::Clock> clock)
-    : config_(std::make_shared<FixedConfig>(config)),
-      network_(std::make_shared<server::NetworkService>()),
-      commands_(std::make_shared<server::CommandService>()),
-      chat_(std::make_shared<server::ChatService>(network_, commands_)),
-      speedtraps_(std::make_shared<server::SpeedtrapManager>(config.speedtraps)),
-      resources_(std::make_shared<server::ResourceService>(log_.Logger(), config.resources)),
-      timesync_(std::make_shared<server::TimesyncSystem>(config.lighting, log_.Logger(), network_, commands_,
-                                                         clock ? clock : server::SystemClock::Shared())) {
-  auto handlers =
-      std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer, workers_.get_executor());
-  server::RegisterCoreHandlers(*handlers);
-  server::RegisterChatHandlers(*handlers);
-  server::RegisterWorldServiceHandlers(*handlers);
-
-  testclient::TestServerOptions options = NetworkTransportOptions(network_, handlers);
-  options.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
-    connection->SetComponent<spdlog::logger>(log_.Logger());
-    connection->SetComponent<server::ICoreConfigSource>(config_);
-    connection->SetComponent<server::NetworkService>(network_);
-    connection->SetComponent<server::CommandService>(commands_);
-    connection->SetComponent<server::ChatService>(chat_);
-    connection->SetComponent<server::SpeedtrapManager>(speedtraps_);
-    connection->SetComponent<server::ResourceService>(resources_);
-    connection->SetComponent<server::TimesyncSystem>(timesync_);
-  };
-  transport_ = std::make_unique<testclient::TestServer>(std::move(options));
-}
-
-WorldTestServer::~WorldTestServer() {
-  transport_.reset();
-  workers_.join();
-  timesync_.reset();
-}
+WorldTestServer::WorldTestServer(const server::CoreServerConfig& config, std::shared_ptr<const server::Clock> clock)
+    : server_([&](server::CoreServerConfig& server_config,
+                  const std::filesystem::path&) { TakeWorldSections(server_config, config); },
+              std::move(clock)) {}
 
 WorldTestServer::Client WorldTestServer::Connect(const std::optional<std::string>& name,
                                                  const PlayerComponents& options) {
-  Client client;
-  client.tcp = std::make_unique<testclient::TestClient>(transport_->Address(), transport_->Port());
-  // Connections are accepted one after another, so the id is known once this one is listed.
-  client.id = ++connected_;
-  if (!testclient::TestServer::WaitUntil([&] { return transport_->Connection(client.id) != nullptr; })) {
-    throw std::runtime_error("WorldTestServer: the connection was not accepted");
-  }
-  if (name) GivePlayerComponents(*transport_->Connection(client.id), *name, options);
-  return client;
+  testclient::ClientOptions client_options;
+  client_options.passed_over = {packets::players::PlayerJoined::packet_type,
+                                packets::players::PlayerLeft::packet_type};
+  return server_.Connect(name, options, client_options);
 }
 
 void WorldTestServer::BindUdp(Client& client) {
   client.tcp->BindUdp(client.id);
-  if (!testclient::TestServer::WaitUntil([&] {
-        const auto connection = transport_->Connection(client.id);
+  if (!WaitFor([&] {
+        const auto connection = server_.Connection(client.id);
         return connection && connection->GetDatagramClient() != nullptr;
       })) {
     throw std::runtime_error("WorldTestServer: the UDP side was not bound");
   }
+}
+
+std::vector<std::string> WorldTestServer::EndingErrors() const {
+  const std::string marker = "disconnected due to an exception: ";
+  std::vector<std::string> errors;
+  for (const std::string& line : server_.Log().Lines()) {
+    const auto at = line.find(marker);
+    if (at != std::string::npos) errors.push_back(line.substr(at + marker.size()));
+  }
+  return errors;
+}
+
+server::SpeedtrapManager& WorldTestServer::Speedtraps() const {
+  return *server_.Whole().Services().speedtraps;
+}
+
+server::ResourceService& WorldTestServer::Resources() const {
+  return *server_.Whole().Services().resources;
+}
+
+server::TimesyncSystem& WorldTestServer::Timesync() const {
+  return *server_.Whole().Services().timesync;
 }
 
 }  // namespace vek::test

@@ -1,5 +1,6 @@
 #include "testclient/TestClient.h"
 
+#include <algorithm>
 #include <array>
 
 #include <boost/asio/buffer.hpp>
@@ -26,7 +27,7 @@ constexpr std::size_t kMaxDatagram = 65535;
 }  // namespace
 
 TestClient::TestClient(const std::string& host, std::uint16_t port, ClientOptions options)
-    : tcp_(io_), udp_(io_), timeout_(options.timeout) {
+    : tcp_(io_), udp_(io_), timeout_(options.timeout), passed_over_(options.passed_over) {
   const auto server = asio::ip::make_address(host);
   tcp_.open(server.is_v4() ? tcp::v4() : tcp::v6());
   tcp_.bind(tcp::endpoint(asio::ip::make_address(options.tcp_local_address), 0));
@@ -96,6 +97,16 @@ std::optional<std::vector<std::uint8_t>> TestClient::ReceiveRaw(std::size_t n) {
 }
 
 std::optional<ReceivedPacket> TestClient::Receive() {
+  for (;;) {
+    auto received = ReceiveOne();
+    if (!received || std::find(passed_over_.begin(), passed_over_.end(), received->Type()) ==
+                         passed_over_.end()) {
+      return received;
+    }
+  }
+}
+
+std::optional<ReceivedPacket> TestClient::ReceiveOne() {
   const auto length_bytes = ReceiveRaw(4);
   if (!length_bytes) return std::nullopt;
   const auto length = quorvex::load_le<std::uint32_t>(length_bytes->data());

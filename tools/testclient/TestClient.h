@@ -27,6 +27,9 @@ struct ClientOptions {
   std::string tcp_local_address = "127.0.0.1";
   std::string udp_local_address = "127.0.0.1";
   std::chrono::milliseconds timeout = kDefaultTimeout;
+  // Packet types Receive passes over, for a test that does not look at them (for example the
+  // arrivals and departures a whole server announces to everyone).
+  std::vector<PacketType> passed_over;
 };
 
 // One packet as received: its header and the bytes after it.
@@ -113,12 +116,14 @@ class TestClient {
  private:
   template <class Start>
   boost::system::error_code Run(Start&& start, std::size_t& bytes);
+  std::optional<ReceivedPacket> ReceiveOne();
 
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket tcp_;
   boost::asio::ip::udp::socket udp_;
   boost::asio::ip::udp::endpoint server_udp_;
   std::chrono::milliseconds timeout_;
+  std::vector<PacketType> passed_over_;
 };
 
 }  // namespace vek::testclient

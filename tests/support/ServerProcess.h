@@ -1,5 +1,6 @@
 #pragma once
-// Runs the real server binary in a folder of its own and captures what it prints.
+// The one runner of the real server binary: runs it in a folder of its own and captures what it
+// prints. Test programs that use it get the binary's path from tests/CMakeLists.txt.
 #include <sys/resource.h>
 #include <sys/types.h>
 

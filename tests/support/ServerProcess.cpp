@@ -1,4 +1,4 @@
-#include "core/ServerProcess.h"
+#include "support/ServerProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <sstream>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -19,6 +20,11 @@
 #include <boost/asio/ip/udp.hpp>
 
 extern char** environ;
+
+// Only the test programs that run the real server are given its path.
+#ifndef VEK_SERVER_BINARY
+#define VEK_SERVER_BINARY ""
+#endif
 
 namespace vek::startup_test {
 
@@ -74,6 +80,9 @@ std::size_t Count(const std::string& text, const std::string& needle) {
 
 ServerProcess::ServerProcess(const fs::path& folder, const Launch& launch)
     : consoleFile_(folder.string() + ".console") {
+  if (std::string_view(VEK_SERVER_BINARY).empty()) {
+    throw std::logic_error("this test program was not built with the server binary's path");
+  }
   if (launch.raceFolder) fs::create_directories(folder / "races");
   std::vector<std::string> argTexts{VEK_SERVER_BINARY};
   argTexts.insert(argTexts.end(), launch.args.begin(), launch.args.end());

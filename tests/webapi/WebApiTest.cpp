@@ -17,13 +17,16 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Clock.h"
-#include "core/InProcessServer.h"
-#include "core/LoopbackClient.h"
-#include "core/ServerProcess.h"
+#include "core/NetworkService.h"
 #include "core/Sha256Hex.h"
 #include "http/FailedAttemptLimiter.h"
-#include "webapi/WebApiServer.h"
 #include "support/HttpBackend.h"
+#include "support/ServerProcess.h"
+#include "support/TempFolder.h"
+#include "support/WaitFor.h"
+#include "support/WholeServer.h"
+#include "testclient/SignIn.h"
+#include "webapi/WebApiServer.h"
 
 namespace vek::test {
 namespace {
@@ -40,12 +43,28 @@ std::string AuthAnswer(const std::string& status, const std::string& message) {
          R"(","access_level":"Regular","account_id":7})";
 }
 
+// A whole server in a folder of its own, its telemetry played by a small HTTP server, changed
+// further by change.
+std::unique_ptr<WholeServer> StartServer(const fs::path& folder, const HttpBackend& telemetry, const Change& change,
+                                         std::shared_ptr<const server::Clock> clock = nullptr) {
+  server::CoreServerConfig config = WholeServerConfig(folder);
+  config.telemetry.hostname = "127.0.0.1";
+  config.telemetry.port = telemetry.Port();
+  WholeServerOptions options;
+  options.clock = std::move(clock);
+  options.edit_document = change;
+  return std::make_unique<WholeServer>(folder, config, "the web API server", std::move(options));
+}
+
 class WebApiTest : public ::testing::Test {
  protected:
   // A server whose accounts are checked by auth_backend_, changed further by change.
   void Start(const Change& change = {}, std::shared_ptr<const server::Clock> clock = nullptr) {
+    server_.reset();
+    folder_ = std::make_unique<TempFolder>();
     api_port_ = startup_test::FreeGamePort();
-    server_ = std::make_unique<InProcessServer>(
+    server_ = StartServer(
+        folder_->path(), telemetry_,
         [&](nlohmann::json& config) {
           config["webapi"]["apiPort"] = api_port_;
           config["auth"]["method"] = "remote";
@@ -79,8 +98,10 @@ class WebApiTest : public ::testing::Test {
   }
 
   HttpBackend auth_backend_;
+  HttpBackend telemetry_;
   std::uint16_t api_port_ = 0;
-  std::unique_ptr<InProcessServer> server_;
+  std::unique_ptr<TempFolder> folder_;
+  std::unique_ptr<WholeServer> server_;
 };
 
 TEST_F(WebApiTest, ServerInfoFollowsTheSecuritySettings) {
@@ -126,15 +147,16 @@ TEST_F(WebApiTest, ServerInfoFollowsTheSecuritySettings) {
 
 TEST_F(WebApiTest, ServerInfoListsOnlySignedInPlayers) {
   Start([](nlohmann::json& config) { config["auth"]["enabled"] = false; });
-  LoopbackClient alice(*server_);
-  LoopbackClient stranger(*server_);
-  LoopbackClient bob(*server_);
-  alice.SignIn("alice");
-  bob.SignIn("bob");
+  const auto alice = server_->Connect();
+  const auto alice_id = testclient::SignIn(*alice, "alice").id;
+  // Connected, never signed in.
+  const auto stranger = server_->Connect();
+  ASSERT_TRUE(WaitFor([&] { return server_->Services().network->CountConnections() == 2; }));
+  const auto bob = server_->Connect();
+  const auto bob_id = testclient::SignIn(*bob, "bob").id;
   const auto reply = Client()->Get("/vek/api/v1/serverInfo");
   ASSERT_TRUE(reply);
-  const nlohmann::json expected = {{{"name", "alice"}, {"uid", alice.id}},
-                                   {{"name", "bob"}, {"uid", bob.id}}};
+  const nlohmann::json expected = {{{"name", "alice"}, {"uid", alice_id}}, {{"name", "bob"}, {"uid", bob_id}}};
   EXPECT_EQ(nlohmann::json::parse(reply->body).at("players"), expected);
 }
 
@@ -249,12 +271,15 @@ TEST_F(WebApiTest, ResourcesAreServedByKeyOnly) {
 TEST_F(WebApiTest, APortInUseIsLoggedAndTheServerRunsOn) {
   Start();
   const std::uint16_t taken = api_port_;
-  InProcessServer second([&](nlohmann::json& config) { config["webapi"]["apiPort"] = taken; });
-  EXPECT_NE(
-      second.Log().find("[error] WebApiServer: Could not bind the web API to port " + std::to_string(taken)),
-      std::string::npos);
-  LoopbackClient client(second);
-  client.SignIn("still-running");
+  TempFolder folder;
+  const auto second = StartServer(folder.path(), telemetry_, [&](nlohmann::json& config) {
+    config["webapi"]["apiPort"] = taken;
+    config["auth"]["enabled"] = false;
+  });
+  EXPECT_TRUE(second->WaitForLogLine("[error] WebApiServer: Could not bind the web API to port " +
+                                     std::to_string(taken)));
+  const auto client = second->Connect();
+  EXPECT_NO_THROW(testclient::SignIn(*client, "still-running"));
 }
 
 }  // namespace

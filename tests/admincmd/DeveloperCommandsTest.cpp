@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "chat/CommandTestServer.h"
+#include "admincmd/CommandTestServer.h"
 #include "core/components/RoleInfoComponent.h"
 #include "racing/LobbyService.h"
 #include "support/WaitFor.h"
+#include "wire/rivo/DualConnection.h"
 #include "world/ResourceService.h"
 
 namespace vek::test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/CommandTestServer.h"
+#include "admincmd/CommandTestServer.h"
 #include "core/BanType.h"
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -16,6 +16,7 @@
 #include "support/WaitFor.h"
 #include "wire/packets/control.h"
 #include "wire/packets/core.h"
+#include "wire/packets/players.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::test {
@@ -30,10 +31,16 @@ constexpr std::string_view kNotFound =
 
 class AdminCommands : public ::testing::Test {
  protected:
-  Client Admin(const std::string& name = "admin") {
-    return server_.Chat().Connect(name, PlayerComponents::Admin());
+  // The players' clients pass over the arrivals and departures of others.
+  static testclient::ClientOptions PassingOverRoster() {
+    testclient::ClientOptions options;
+    options.passed_over = {packets::players::PlayerJoined::packet_type, packets::players::PlayerLeft::packet_type};
+    return options;
   }
-  Client Player(const std::string& name) { return server_.Chat().Connect(name); }
+  Client Admin(const std::string& name = "admin") {
+    return server_.Chat().Connect(name, PlayerComponents::Admin(), PassingOverRoster());
+  }
+  Client Player(const std::string& name) { return server_.Chat().Connect(name, {}, PassingOverRoster()); }
   std::shared_ptr<SignedPlayer> PlayerOf(const Client& client) {
     return server_.Connection(client)->GetComponent<SignedPlayer>();
   }

@@ -1,0 +1,146 @@
+#include "support/ChatTestServer.h"
+
+#include <algorithm>
+#include <ostream>
+#include <stdexcept>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+
+#include "chat/ChatService.h"
+#include "chat/CommandRights.h"
+#include "chat/CommandService.h"
+#include "core/NetworkService.h"
+#include "core/PlayerService.h"
+#include "support/WaitFor.h"
+#include "testclient/SignIn.h"
+#include "wire/packets/chat.h"
+#include "wire/rivo/DualConnection.h"
+
+namespace vek::test {
+
+void PrintTo(const ReceivedChat& chat, std::ostream* os) {
+  *os << "[" << chat.sender_id << "] '" << chat.text << "'";
+}
+
+ReceivedChat ReadChat(testclient::TestClient& client) {
+  for (;;) {
+    const auto packet = client.Receive();
+    if (!packet) throw std::runtime_error("ReadChat: no chat line arrived");
+    if (packet->Type() != packets::chat::ChatMessage::packet_type) continue;
+    const auto end = std::find(packet->body.begin(), packet->body.end(), 0);
+    if (end == packet->body.end()) throw std::runtime_error("ReadChat: a chat line without its end byte");
+    return {packet->header.connection_id, std::string(packet->body.begin(), end)};
+  }
+}
+
+namespace {
+
+void RegisterTestCommands(server::CommandService& commands) {
+  using server::ChatService;
+  commands.RegisterCommand<std::int32_t>(
+      "num", {{"value", "A signed number", false}}, [](rivo::DualConnection& c, const std::int32_t& value) {
+        ChatService::SendChatMessage(c, 0, fmt::format(" ! value {}", value));
+      });
+  commands.RegisterCommand<std::uint32_t>("amount", {{"amount", "An unsigned number", false}},
+                                          [](rivo::DualConnection& c, const std::uint32_t& amount) {
+                                            ChatService::SendChatMessage(c, 0,
+                                                                         fmt::format(" ! amount {}", amount));
+                                          });
+  commands.RegisterCommand<std::int32_t>(
+      "admin-num", {{"value", "A signed number", false}},
+      server::RconOnly([](rivo::DualConnection& c, const std::int32_t& value) {
+        ChatService::SendChatMessage(c, 0, fmt::format(" ! admin {}", value));
+      }));
+  commands.RegisterCommand<>("throw", {},
+                             [](rivo::DualConnection&) { throw std::runtime_error("the command failed"); });
+  commands.RegisterCommand<>("throw-int", {}, [](rivo::DualConnection&) { throw 42; });
+}
+
+}  // namespace
+
+ChatTestServer::ChatTestServer(const Prepare& prepare, std::shared_ptr<const server::Clock> clock) {
+  server::CoreServerConfig config = WholeServerConfig(Folder());
+  config.auth.enabled = false;
+  config.roles.apiUrl = "127.0.0.1";
+  config.roles.apiPort = roles_backend_.Port();
+  config.telemetry.hostname = "127.0.0.1";
+  config.telemetry.port = telemetry_backend_.Port();
+  // Tests wait on events for as long as they need; silence must not end their connections.
+  config.purgatory.enabled = false;
+  roles_backend_.AnswerGets(404, "{}");
+  if (prepare) prepare(config, Folder());
+  WholeServerOptions options;
+  options.clock = std::move(clock);
+  server_ = std::make_unique<WholeServer>(Folder(), config, "the chat server", std::move(options));
+  log_.emplace(*server_);
+  RegisterTestCommands(*Commands());
+}
+
+ChatTestServer::~ChatTestServer() {
+  server_.reset();
+  roles_backend_.Release();
+}
+
+ChatTestServer::Client ChatTestServer::Connect(const std::optional<std::string>& name,
+                                               const PlayerComponents& options) {
+  return Connect(name, options, {});
+}
+
+ChatTestServer::Client ChatTestServer::Connect(const std::optional<std::string>& name,
+                                               const PlayerComponents& options,
+                                               const testclient::ClientOptions& client_options) {
+  Client client;
+  client.tcp = server_->Connect(client_options);
+  // Connections are numbered as they are accepted, and this fixture makes all of them.
+  client.id = ++connected_;
+  if (!WaitFor([&] { return Connection(client.id) != nullptr; })) {
+    throw std::runtime_error("ChatTestServer: the connection was not accepted");
+  }
+  if (!name) return client;
+  if (testclient::SignIn(*client.tcp, *name).id != client.id) {
+    throw std::runtime_error("ChatTestServer: the connection signed in under another id");
+  }
+  const auto connection = Connection(client.id);
+  if (!connection) throw std::runtime_error("ChatTestServer: the connection ended at sign-in");
+  ForgetIdentity(*name);
+  // Rights and mutes the test asks for, over what the sign-in gave.
+  if (options.rcon || options.mutes) GivePlayerRights(*connection, options);
+  return client;
+}
+
+void ChatTestServer::ForgetIdentity(const std::string& name) const {
+  SQLite::Database database((Folder() / "identity.sqlite").string(), SQLite::OPEN_READWRITE);
+  // The sign-in's row is the name's newest: tests record the identities they need before.
+  SQLite::Statement forget(
+      database, "DELETE FROM relationships WHERE id = (SELECT MAX(id) FROM relationships WHERE name = ?)");
+  forget.bind(1, name);
+  forget.exec();
+}
+
+void ChatTestServer::Say(Client& client, const std::string& text) {
+  client.tcp->Send(packets::chat::ChatMessage{text});
+}
+
+std::shared_ptr<server::NetworkService> ChatTestServer::Network() const {
+  return server_->Services().network;
+}
+
+std::shared_ptr<server::CommandService> ChatTestServer::Commands() const {
+  return server_->Services().commands;
+}
+
+std::shared_ptr<server::ChatService> ChatTestServer::Chat() const {
+  return server_->Services().chat;
+}
+
+std::shared_ptr<server::PlayerService> ChatTestServer::Players() const {
+  return server_->Services().players;
+}
+
+std::shared_ptr<rivo::DualConnection> ChatTestServer::Connection(std::uint32_t id) const {
+  return server_->Connection(id);
+}
+
+}  // namespace vek::test
