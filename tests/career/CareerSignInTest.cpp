@@ -40,7 +40,7 @@ std::vector<std::uint8_t> Block(std::size_t size) {
 struct CommandProbe {
   std::atomic<int> runs{0};
   void Register(server::CommandService& commands, std::string name) {
-    commands.RegisterCommand<>(std::move(name), {}, [this](rivo::DualConnection&) { ++runs; });
+    commands.RegisterCommand<>(std::move(name), rivo::RunsOn::Strand, {}, [this](rivo::DualConnection&) { ++runs; });
   }
 };
 

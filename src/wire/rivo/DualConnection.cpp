@@ -12,6 +12,7 @@
 #include "wire/Quorvex.h"
 #include "wire/rivo/Addresses.h"
 #include "wire/rivo/DatagramClient.h"
+#include "wire/rivo/HandlerContinuation.h"
 #include "wire/rivo/HandlerSystem.h"
 
 namespace rivo {
@@ -103,11 +104,23 @@ FrameVerdict DualConnection::HandleFrame(std::span<const std::uint8_t> frame,
       });
       return FrameVerdict::Suspend;
     }
-    const HandlerResult result = handler != nullptr ? handler->Run(*this, header, stream) : HandlerResult::Handled;
+    TakeContinuation();  // nothing left over from elsewhere
+    HandlerResult result = handler != nullptr ? handler->Run(*this, header, stream) : HandlerResult::Handled;
+    if (Continuation rest = TakeContinuation(); rest && result == HandlerResult::Handled) {
+      if (handlers != nullptr && handlers->WorkerPool()) {
+        boost::asio::post(handlers->WorkerPool(), [self = shared_from_this(), hooks, rest = std::move(rest)] {
+          self->RunOnWorker(rest, hooks);
+        });
+        return FrameVerdict::Suspend;
+      }
+      result = rest(*this);
+    }
     return Finish(result, *hooks);
   } catch (const std::exception& error) {
+    TakeContinuation();
     TakeExceptionRoad(error, *hooks);
   } catch (...) {
+    TakeContinuation();
     TakeExceptionRoad(std::runtime_error("unknown exception"), *hooks);
   }
   return FrameVerdict::Stop;

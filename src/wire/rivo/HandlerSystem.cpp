@@ -1,6 +1,7 @@
 #include "wire/rivo/HandlerSystem.h"
 
 #include "wire/packets/ClientPackets.h"
+#include "wire/rivo/HandlerContinuation.h"
 
 namespace rivo {
 
@@ -16,7 +17,17 @@ HandlerResult HandlerSystem::Dispatch(DualConnection& connection, const vek::Pac
                                       quorvex::read_stream& stream) const {
   const Handler* handler = Find(static_cast<vek::PacketType>(header.type));
   if (handler == nullptr) return HandlerResult::Handled;
-  return handler->Run(connection, header, stream);
+  TakeContinuation();  // nothing left over from elsewhere
+  HandlerResult result = HandlerResult::Mishandled;
+  try {
+    result = handler->Run(connection, header, stream);
+  } catch (...) {
+    TakeContinuation();
+    throw;
+  }
+  // Here everything runs in place, the rest a handler handed on too.
+  if (Continuation rest = TakeContinuation(); rest && result == HandlerResult::Handled) result = rest(connection);
+  return result;
 }
 
 vek::DatagramUse HandlerSystem::DatagramUseOf(vek::PacketType type) const {
