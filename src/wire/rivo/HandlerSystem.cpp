@@ -1,12 +1,21 @@
 #include "wire/rivo/HandlerSystem.h"
 
 #include "wire/packets/ClientPackets.h"
+#include "wire/rivo/FairWorkPool.h"
 #include "wire/rivo/HandlerContinuation.h"
 
 namespace rivo {
 
-HandlerSystem::HandlerSystem(SessionGate signed_in_gate, boost::asio::any_io_executor worker_pool)
-    : gate_(std::move(signed_in_gate)), worker_pool_(std::move(worker_pool)) {}
+HandlerSystem::HandlerSystem(SessionGate signed_in_gate, boost::asio::any_io_executor worker_pool,
+                             std::size_t worker_threads)
+    : gate_(std::move(signed_in_gate)), worker_pool_(std::move(worker_pool)) {
+  if (worker_pool_) fair_pool_ = std::make_shared<FairWorkPool>(worker_pool_, worker_threads);
+}
+
+bool HandlerSystem::PostWork(const boost::asio::ip::address& from, std::function<void()> work,
+                             spdlog::logger* logger) const {
+  return fair_pool_ && fair_pool_->Post(from, std::move(work), logger);
+}
 
 const HandlerSystem::Handler* HandlerSystem::Find(vek::PacketType type) const {
   const auto it = table_.find(type);
