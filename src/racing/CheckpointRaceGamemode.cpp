@@ -122,17 +122,17 @@ void CheckpointRaceGamemode::OnPlayerFinishRace(rivo::DualConnection& connection
   _lobby.CountFinishedUnlocked();
 
   const std::size_t racers = _lobby.GetRacersUnlocked().size();
-  logger->info("{}Player '{}' finished {}/{} place in event", LogHead("checkpoint"), SafeLogText(player.Name()), place,
-               racers);
+  logger->info("{}Player '{}' finished {}/{} place in event", LogHead("checkpoint"), SafeLogText(player.Name()),
+               place, racers);
   const std::int32_t reward =
       ComputeRaceReward(race->reward, place, racers, _lobby.GetPlayersUnlocked().size());
-  const std::string text = StartFinishCareer(connection, SafeLogText(player.Name()), place, reward,
+  const std::string text = StartFinishCareer(connection, player.Name(), place, reward,
                                                  _lobby.GetPlayersUnlocked().size(), extra_text);
 
   const bool first = place == 1;
   _lobby.SendLobbyMessageUnlocked(
       fmt::format("[{}] {} {} the race! Place: {} Time: {}:{:02}.{:02} {}", first ? "WINNER" : "FINISH",
-                  SafeLogText(player.Name()), first ? "won" : "finished", place, time.minutes, time.seconds,
+                  player.Name(), first ? "won" : "finished", place, time.minutes, time.seconds,
                   time.hundredths, text),
       true);
 }

@@ -31,10 +31,10 @@ void CircuitRaceGamemode::OnPlayerFinishLap(rivo::DualConnection&, components::S
   std::int64_t lap = now - member->lap_start_ticks;
   if (member->laps < 2) lap -= kStartAllowanceTicks;
   const RaceTime time = SplitRaceTime(lap);
-  logger->info("{}Player '{}' finished lap {}/{}", LogHead("circuit"), SafeLogText(player.Name()), member->laps,
-               race->num_laps);
+  logger->info("{}Player '{}' finished lap {}/{}", LogHead("circuit"), SafeLogText(player.Name()),
+               member->laps, race->num_laps);
   _lobby.SendLobbyMessageUnlocked(fmt::format("[LOBBY] {} finished lap {}/{}! Time: {}:{:02}.{:02}",
-                                              SafeLogText(player.Name()), member->laps, race->num_laps, time.minutes,
+                                              player.Name(), member->laps, race->num_laps, time.minutes,
                                               time.seconds, time.hundredths),
                                   false);
   member->lap_start_ticks = now;

@@ -32,6 +32,7 @@ SignInServer::SignInServer(const Prepare& prepare) {
 
 SignInServer::~SignInServer() {
   roles_.Release();
+  accounts_.ReleaseStalled();
 }
 
 std::unique_ptr<testclient::TestClient> SignInServer::Connect() const {

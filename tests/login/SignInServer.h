@@ -52,6 +52,7 @@ class SignInServer {
   const std::filesystem::path& Folder() const { return folder_.path(); }
   const server::ServerServices& Services() const;
   HttpBackend& Roles() { return roles_; }
+  AccountsBackend& Accounts() { return accounts_; }
 
   // An account the authentication backend knows.
   void CreateAccount(const std::string& name, const std::string& password, gpauth::AuthAccessLevelType level);
