@@ -49,6 +49,8 @@ class SignInServer {
   SignInServer& operator=(const SignInServer&) = delete;
 
   std::unique_ptr<testclient::TestClient> Connect() const;
+  // A client with its own options (another loopback address, a longer time-out).
+  std::unique_ptr<testclient::TestClient> Connect(const testclient::ClientOptions& options) const;
   const std::filesystem::path& Folder() const { return folder_.path(); }
   const server::ServerServices& Services() const;
   HttpBackend& Roles() { return roles_; }
