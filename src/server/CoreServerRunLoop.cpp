@@ -148,10 +148,13 @@ void CoreServer::OnPacketHandled(rivo::DualConnection& connection, rivo::Handler
 }
 
 void CoreServer::OnConnectionError(rivo::DualConnection& connection, const boost::system::error_code& error) {
+  // Work still in flight for the connection (a sign-in on the worker pool) sees it going.
+  connection.SetClosing();
   try {
     services_.network->EndConnection(connection, fmt::format("TCP disconnection: ec={}", error.value()), [&] {
       if (const auto player = connection.FindComponent<SignedPlayer>()) {
-        logger_->warn("Player '{}'[{}] left the game (ec={})", SafeLogText(player->Name()), player->Uid(), error.value());
+        logger_->warn("Player '{}'[{}] left the game (ec={})", SafeLogText(player->Name()), player->Uid(),
+                      error.value());
       } else {
         logger_->warn("Client [id={}] disconnected with errcode {}", connection.ConnectionId(), error.value());
       }
