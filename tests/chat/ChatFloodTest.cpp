@@ -2,10 +2,8 @@
 // sender is bounded, and the sender hears once that lines were dropped.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/CoreServerConfig.h"
 #include "support/TempFolder.h"
@@ -58,35 +56,29 @@ TEST(ChatFlood, ASlowReaderStaysConnectedWhileAnotherPlayerFloods) {
   auto bystander = server.Connect();
   testclient::SignIn(*bystander, "bystander");
 
-  // The flooder reads all it gets, as a flooding client would, and counts the notices.
-  std::atomic<int> notices{0};
-  std::atomic<bool> flood_handled{false};
-  std::thread reader([&] {
-    for (;;) {
-      const auto packet = flooder->Receive();
-      if (!packet) return;
-      if (packet->Type() != packets::chat::ChatMessage::packet_type) continue;
-      const std::string text = packet->Decode<packets::chat::ChatMessage>().message;
-      if (text == kDroppedNotice) ++notices;
-      if (text == "Unknown command: /flood-done") {
-        flood_handled = true;
-        return;
-      }
-    }
-  });
   const std::string line(kFloodLineBytes, 'x');
   for (int i = 0; i < kFloodLines; ++i) flooder->Send(packets::chat::ChatMessage{line});
   // Answered once every line before it has been handled.
   flooder->Send(packets::chat::ChatMessage{"/flood-done"});
-  reader.join();
-  ASSERT_TRUE(flood_handled.load());
+  int notices = 0;
+  bool flood_handled = false;
+  while (const auto packet = flooder->Receive()) {
+    if (packet->Type() != packets::chat::ChatMessage::packet_type) continue;
+    const std::string text = packet->Decode<packets::chat::ChatMessage>().message;
+    if (text == kDroppedNotice) ++notices;
+    if (text == "Unknown command: /flood-done") {
+      flood_handled = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(flood_handled) << "the flooder was disconnected";
 
   bystander->Send(packets::chat::ChatMessage{"still with us?"});
   EXPECT_TRUE(ReadUntilChat(*victim, "still with us?")) << "the victim was disconnected";
   EXPECT_TRUE(ReadUntilChat(*bystander, "still with us?")) << "the bystander was disconnected";
-  EXPECT_GE(notices.load(), 1);
-  EXPECT_LT(notices.load(), 100) << "a notice per flood spell, not per line";
-  EXPECT_TRUE(server.WaitForLogLine("[warn] Chat relay: player 'flooder'@"));
+  EXPECT_GE(notices, 1);
+  EXPECT_LT(notices, 100) << "a notice per flood spell, not per line";
+  EXPECT_TRUE(server.WaitForLogLine("[warning] Chat relay: player 'flooder'@"));
 }
 
 }  // namespace
