@@ -80,6 +80,8 @@ TEST_F(CommandsOffTheIoThreads, ChatGoesOnWhileModerationWaitsForALockedBansFile
 TEST_F(CommandsOffTheIoThreads, RoleReloadDoesNotHoldTheCallersStrand) {
   auto admin = SignIn("admin0");
   auto bob = SignIn("bob");
+  // The answer comes before the player can be found by name; the join line comes after.
+  ASSERT_TRUE(server_.WaitForLogLine("[info] Player 'bob'@"));
   server_.Roles().HoldRequests();
   admin->Send(packets::chat::ChatMessage{"/reload-roles bob"});
   ASSERT_TRUE(WaitFor([&] { return server_.Roles().Held() > 0; }));

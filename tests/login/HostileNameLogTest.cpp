@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         Road{"LeftTheGame", "] left the game", [](testclient::TestClient& c) { c.Close(); }},
         Road{"Chat", "[info] [mal\\n", [](testclient::TestClient& c) { c.Send(packets::chat::ChatMessage{kHostile}); }},
         Road{"UnknownRace", "Disconnected player 'mal\\n",
-             [](testclient::TestClient& c) { c.Send(packets::racing::LobbyRequest{kHostile}); }},
+             [](testclient::TestClient& c) {
+               c.Send(packets::racing::LobbyRequest{std::string("r\n") + kForged + " x"});
+             }},
         Road{"Exception", "disconnected due to an exception",
              [](testclient::TestClient& c) { c.SendFrame(ChatHeaderOnly()); }}),
     [](const ::testing::TestParamInfo<Road>& info) { return info.param.name; });
