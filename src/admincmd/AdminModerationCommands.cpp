@@ -88,8 +88,7 @@ void AdminCommandModule::HandleUnmute(rivo::DualConnection& from, const Text& ta
 void AdminCommandModule::RefreshMutes(const Text& target) {
   const auto online = players_->FindPlayerByName(target);
   if (!online) return;
-  online->AddComponent<components::ChatMuteStateComponent>(
-      bans_->GetActiveBansOfType(BanType::ChatMute, target));
+  bans_->ApplyChatMutes(*online, target);
 }
 
 }  // namespace vek::server

@@ -32,6 +32,17 @@ class RoleFetchFailed : public std::runtime_error {
   RoleFetchFailed() : std::runtime_error("the roles service gave no role") {}
 };
 
+// The reply goes out on the caller's strand, in turn with the rest of its traffic; a caller that
+// has gone or is closing gets none.
+void ReplyOnStrand(const std::weak_ptr<rivo::DualConnection>& caller, std::string text) {
+  const auto connection = caller.lock();
+  if (!connection) return;
+  connection->PostToStrand([caller, text = std::move(text)] {
+    const auto to = caller.lock();
+    if (to && !to->IsClosing() && !to->IsEndClaimed()) ChatService::SendChatMessage(*to, 0, text);
+  });
+}
+
 }  // namespace
 
 DeveloperCommandModule::DeveloperCommandModule(std::shared_ptr<CommandService> commands,
@@ -52,29 +63,29 @@ DeveloperCommandModule::DeveloperCommandModule(std::shared_ptr<CommandService> c
 
 void DeveloperCommandModule::RegisterCommands() {
   commands_->RegisterCommand<std::string>(
-      "reload-roles", {{"username", "The username to reload roles for"}},
+      "reload-roles", rivo::RunsOn::Strand, {{"username", "The username to reload roles for"}},
       RconOnly([this](rivo::DualConnection& from, const std::string& username) {
         HandleReloadRoles(from, username);
       }));
   commands_->RegisterCommand<>(
-      "reload-resources", {}, RconOnly([this](rivo::DualConnection& from) {
+      "reload-resources", rivo::RunsOn::Strand, {}, RconOnly([this](rivo::DualConnection& from) {
         RunReload(from, fmt::format("Administrator '{}' requested ReloadResources()", AdminName(from)),
                   " ! Server resources reloaded", [this] { resources_->ReloadResources(); });
       }));
   commands_->RegisterCommand<>(
-      "reload-attrib-fingerprints", {}, RconOnly([this](rivo::DualConnection& from) {
+      "reload-attrib-fingerprints", rivo::RunsOn::Strand, {}, RconOnly([this](rivo::DualConnection& from) {
         RunReload(from,
                   fmt::format("Administrator '{}' requested ReloadAttribFingerprints()", AdminName(from)),
                   " ! Attrib fingerprints reloaded", [this] { verification_->ReloadAttribFingerprints(); });
       }));
   commands_->RegisterCommand<>(
-      "reload-restrictions", {}, RconOnly([this](rivo::DualConnection& from) {
+      "reload-restrictions", rivo::RunsOn::Strand, {}, RconOnly([this](rivo::DualConnection& from) {
         RunReload(from,
                   fmt::format("Administrator '{}' requested ReloadRestrictionConfigs()", AdminName(from)),
                   " ! Restriction configs reloaded", [this] { verification_->ReloadRestrictionConfigs(); });
       }));
   commands_->RegisterCommand<>(
-      "reload-races", {}, RconOnly([this](rivo::DualConnection& from) {
+      "reload-races", rivo::RunsOn::Strand, {}, RconOnly([this](rivo::DualConnection& from) {
         RunReload(from, fmt::format("Administrator '{}' requested ReloadRaces()", AdminName(from)),
                   " ! Races reloaded", [this] { lobbies_->ReloadRaces(); });
       }));
@@ -103,17 +114,16 @@ void DeveloperCommandModule::HandleReloadRoles(rivo::DualConnection& from, const
 void DeveloperCommandModule::RunReload(rivo::DualConnection& from, std::string log_line,
                                        std::string done_text, std::function<void()> reload) {
   logger_->info("{}", log_line);
-  reloads_.Post(
-      [this, caller = from.shared_from_this(), done_text = std::move(done_text), reload = std::move(reload)] {
-        try {
-          reload();
-          ChatService::SendChatMessage(*caller, 0, done_text);
-        } catch (const std::exception& error) {
-          logger_->warn("Reload failed, the previous data stay in use: {}", error.what());
-          ChatService::SendChatMessage(
-              *caller, 0, fmt::format(" ! Reload failed, the previous data stay in use: '{}'", error.what()));
-        }
-      });
+  reloads_.Post([this, caller = from.weak_from_this(), done_text = std::move(done_text),
+                 reload = std::move(reload)] {
+    try {
+      reload();
+      ReplyOnStrand(caller, done_text);
+    } catch (const std::exception& error) {
+      logger_->warn("Reload failed, the previous data stay in use: {}", error.what());
+      ReplyOnStrand(caller, fmt::format(" ! Reload failed, the previous data stay in use: '{}'", error.what()));
+    }
+  });
 }
 
 }  // namespace vek::server

@@ -2,7 +2,8 @@
 // The developers' commands: reloading a player's role, the server resources, the attribute
 // fingerprints, the restriction rules and the races while the server runs. Each is reserved to
 // administrators. The reloads read files or ask a backend, so they run one after another on the
-// module's own thread, never on an I/O thread; the caller's reply comes once the reload is done.
+// module's own thread, never on an I/O thread; the caller's reply comes once the reload is done,
+// through the caller's strand.
 #include <functional>
 #include <memory>
 #include <string>

@@ -64,31 +64,33 @@ bool OnlineCareerCommandModule::CareerGuard(rivo::DualConnection& from) const {
 // entries (the server owns both).
 void OnlineCareerCommandModule::RegisterCommands() {
   CommandService& c = *commands_;
-  c.RegisterCommand<>("shop", {}, [this](rivo::DualConnection& from) {
+  // On the strand: each command only checks its line and queues its backend calls in the
+  // player's career queue.
+  c.RegisterCommand<>("shop", rivo::RunsOn::Strand, {}, [this](rivo::DualConnection& from) {
     if (CareerGuard(from)) HandleShop(from);
   });
   c.RegisterCommand<Text, Text>(
-      "award", {{"username", "The target username"}, {"amount", "The amount to award"}},
+      "award", rivo::RunsOn::Strand, {{"username", "The target username"}, {"amount", "The amount to award"}},
       [this](rivo::DualConnection& from, const Text& username, const Text& amount_text) {
         const CareerMoney amount = ParseMoneyArgument("amount", amount_text);
         if (CareerGuard(from)) HandleAward(from, username, amount);
       });
   c.RegisterCommand<Text, Text>(
-      "pay", {{"username", "The target username"}, {"amount", "The amount to pay"}},
+      "pay", rivo::RunsOn::Strand, {{"username", "The target username"}, {"amount", "The amount to pay"}},
       [this](rivo::DualConnection& from, const Text& username, const Text& amount_text) {
         const CareerMoney amount = ParseMoneyArgument("amount", amount_text);
         if (CareerGuard(from)) HandlePay(from, username, amount);
       });
   c.RegisterCommand<Text, Text>(
-      "set-player-bin", {{"username", "The target username"}, {"bin", "The bin to set the player to"}},
+      "set-player-bin", rivo::RunsOn::Strand, {{"username", "The target username"}, {"bin", "The bin to set the player to"}},
       [this](rivo::DualConnection& from, const Text& username, const Text& bin_text) {
         const std::uint32_t bin = ParseBinArgument(bin_text);
         if (CareerGuard(from)) HandleSetPlayerBin(from, username, bin);
       });
-  c.RegisterCommand<>("bl", {}, [this](rivo::DualConnection& from) {
+  c.RegisterCommand<>("bl", rivo::RunsOn::Strand, {}, [this](rivo::DualConnection& from) {
     if (CareerGuard(from)) HandleBlacklistInfo(from);
   });
-  c.RegisterCommand<Text>("role", {{"role", "The role to equip", ""}},
+  c.RegisterCommand<Text>("role", rivo::RunsOn::Strand, {{"role", "The role to equip", ""}},
                           [this](rivo::DualConnection& from, const Text& role) {
                             if (CareerGuard(from)) HandleRole(from, role);
                           });

@@ -60,7 +60,7 @@ AnnouncementService::AnnouncementService(std::shared_ptr<spdlog::logger> logger,
       std::chrono::seconds(interval), [this](const Clock&) { GameAnnouncement(); }, "Game announcement");
 
   commands_->RegisterCommand<std::string>(
-      "broadcast", {{"message", "The message to broadcast"}},
+      "broadcast", rivo::RunsOn::Strand, {{"message", "The message to broadcast"}},
       [this](rivo::DualConnection& from, const std::string& message) { Broadcast(from, message); });
 }
 
@@ -99,6 +99,7 @@ void AnnouncementService::Broadcast(rivo::DualConnection& from, const std::strin
     ChatService::SendChatMessage(from, 0, "You do not have permission to broadcast chat messages");
     return;
   }
+  if (!chat_->AdmitRelay(from, message)) return;
   BroadcastAnnouncement(message);
   logger_->info("Administrator '{}' broadcast '{}'", SafeLogText(AdministratorName(from)),
                 SafeLogText(message));

@@ -21,8 +21,8 @@ class ChatCommand final : public ChatCommandBase {
   using Arguments = std::tuple<ChatCommandArgument<Args>...>;
   using Handler = std::function<void(rivo::DualConnection&, const Args&...)>;
 
-  ChatCommand(std::string name, Arguments arguments, Handler handler)
-      : ChatCommandBase(std::move(name)), arguments_(std::move(arguments)), handler_(std::move(handler)) {}
+  ChatCommand(std::string name, rivo::RunsOn runs_on, Arguments arguments, Handler handler)
+      : ChatCommandBase(std::move(name), runs_on), arguments_(std::move(arguments)), handler_(std::move(handler)) {}
 
   std::vector<ChatCommandArgumentInfo> GetArguments() const override {
     return std::apply(

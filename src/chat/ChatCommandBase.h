@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chat/ChatCommandArgument.h"
+#include "wire/rivo/HandlerSystem.h"
 
 namespace rivo {
 class DualConnection;
@@ -14,13 +15,16 @@ namespace vek::server {
 
 class ChatCommandBase {
  public:
-  explicit ChatCommandBase(std::string name) : name_(std::move(name)) {}
+  // runs_on is where the chat path runs the command: the connection's strand for quick work, the
+  // worker pool for any command whose body reaches a disk, a database or a backend.
+  ChatCommandBase(std::string name, rivo::RunsOn runs_on) : name_(std::move(name)), runs_on_(runs_on) {}
   virtual ~ChatCommandBase() = default;
   ChatCommandBase(const ChatCommandBase&) = delete;
   ChatCommandBase& operator=(const ChatCommandBase&) = delete;
 
   // Without the leading slash.
   const std::string& Name() const { return name_; }
+  rivo::RunsOn RunsOn() const { return runs_on_; }
 
   // One entry per argument, in order.
   virtual std::vector<ChatCommandArgumentInfo> GetArguments() const = 0;
@@ -35,6 +39,7 @@ class ChatCommandBase {
 
  private:
   std::string name_;
+  rivo::RunsOn runs_on_;
 };
 
 }  // namespace vek::server

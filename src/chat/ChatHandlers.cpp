@@ -21,27 +21,18 @@
 #include "core/components/SignedPlayer.h"
 #include "core/IPlayerTelemetry.h"
 #include "wire/rivo/DualConnection.h"
+#include "wire/rivo/HandlerContinuation.h"
 #include "wire/rivo/HandlerSystem.h"
 
 namespace vek::server {
 
 namespace {
 
-// Runs the line as a command when it is one; false when it is not. Every failure is answered to
-// the sender, and the connection stays.
-bool RunIfCommand(rivo::DualConnection& connection, const CommandService& commands, std::string_view text) {
-  const std::vector<std::string> tokens = TokenizeCommandLine(text);
-  if (tokens.empty() || tokens.front().empty() || tokens.front().front() != '/') return false;
-
-  const std::string name = tokens.front().substr(1);
-  const auto command = commands.FindCommand(name);
-  if (!command) {
-    ChatService::SendChatMessage(connection, 0, fmt::format("Unknown command: /{}", name));
-    return true;
-  }
-  const std::vector<std::string> arguments(tokens.begin() + 1, tokens.end());
+// Runs the command and answers every failure to the sender; the connection stays.
+void RunCommand(rivo::DualConnection& connection, ChatCommandBase& command,
+                const std::vector<std::string>& arguments) {
   try {
-    command->Execute(connection, arguments);
+    command.Execute(connection, arguments);
   } catch (const ArgumentParseError& e) {
     ChatService::SendChatMessage(connection, 0,
                                  fmt::format("Invalid argument [{}]: {}.", e.ArgumentName(), e.Message()));
@@ -54,6 +45,30 @@ bool RunIfCommand(rivo::DualConnection& connection, const CommandService& comman
   } catch (...) {
     ChatService::SendChatMessage(connection, 0, "Caught unknown exception while executing this command.");
   }
+}
+
+// Runs the line as a command when it is one; false when it is not. A command that reaches a disk,
+// a database or a backend runs on the worker pool, and the connection reads on once it is done.
+bool RunIfCommand(rivo::DualConnection& connection, const CommandService& commands, std::string_view text) {
+  const std::vector<std::string> tokens = TokenizeCommandLine(text);
+  if (tokens.empty() || tokens.front().empty() || tokens.front().front() != '/') return false;
+
+  const std::string name = tokens.front().substr(1);
+  auto command = commands.FindCommand(name);
+  if (!command) {
+    ChatService::SendChatMessage(connection, 0, fmt::format("Unknown command: /{}", name));
+    return true;
+  }
+  std::vector<std::string> arguments(tokens.begin() + 1, tokens.end());
+  if (command->RunsOn() == rivo::RunsOn::WorkerPool) {
+    rivo::ContinueOnWorkerPool(
+        [command = std::move(command), arguments = std::move(arguments)](rivo::DualConnection& on) {
+          RunCommand(on, *command, arguments);
+          return rivo::HandlerResult::Handled;
+        });
+    return true;
+  }
+  RunCommand(connection, *command, arguments);
   return true;
 }
 
@@ -86,6 +101,7 @@ rivo::HandlerResult HandleChatMessage(rivo::DualConnection& connection,
     return rivo::HandlerResult::Handled;
   }
   if (blank) return rivo::HandlerResult::Handled;
+  if (!chat->AdmitRelay(connection, text)) return rivo::HandlerResult::Handled;
 
   if (const auto telemetry = connection.FindComponent<IPlayerTelemetry>()) {
     telemetry->NotifyChatMessageSent(connection, text);

@@ -25,15 +25,16 @@ class CommandService {
   // A name registered before is replaced.
   void RegisterCommand(std::string name, std::shared_ptr<ChatCommandBase> command);
 
-  // Declares a command in one statement, e.g.
+  // Declares a command in one statement, with where it runs (as packet handlers declare it), e.g.
   //   commands.RegisterCommand<std::string, std::string>(
-  //       "msg", {{"target_name", "The player to send the private message to"}, {"message", "The message to
+  //       "msg", rivo::RunsOn::Strand, {{"target_name", "The player to send the private message to"}, {"message", "The message to
   //       send"}}, [this](rivo::DualConnection& from, const std::string& target, const std::string& text) {
   //       ... });
   template <class... Args>
-  void RegisterCommand(std::string name, typename ChatCommand<Args...>::Arguments arguments,
+  void RegisterCommand(std::string name, rivo::RunsOn runs_on, typename ChatCommand<Args...>::Arguments arguments,
                        typename ChatCommand<Args...>::Handler handler) {
-    auto command = std::make_shared<ChatCommand<Args...>>(name, std::move(arguments), std::move(handler));
+    auto command =
+        std::make_shared<ChatCommand<Args...>>(name, runs_on, std::move(arguments), std::move(handler));
     RegisterCommand(std::move(name), std::move(command));
   }
 

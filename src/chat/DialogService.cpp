@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "wire/Packet.h"
 #include "wire/rivo/DualConnection.h"
 
@@ -16,7 +18,18 @@ std::vector<quorvex::counted_string> Counted(const std::vector<std::string>& tex
 
 }  // namespace
 
-DialogService::DialogService(std::shared_ptr<spdlog::logger> logger) : logger_(std::move(logger)) {}
+DialogService::DialogService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock)
+    : logger_(std::move(logger)), clock_(std::move(clock)) {}
+
+void DialogService::LogRefusedAnswer(const std::string& line) {
+  const auto held_back = refused_answer_lines_.Take(clock_->Now());
+  if (!held_back) return;
+  if (*held_back == 0) {
+    logger_->warn("{}", line);
+  } else {
+    logger_->warn("{} ({} similar lines held back)", line, *held_back);
+  }
+}
 
 void DialogService::ShowMessageDialog(rivo::DualConnection& connection, std::string_view title,
                                       std::string_view description, const std::vector<std::string>& buttons,
@@ -80,26 +93,26 @@ void DialogService::ProcessDialogResponse(rivo::DualConnection& connection,
     const auto found = pending_.find(response.dialog_id);
     if (found == pending_.end()) {
       lock.unlock();
-      logger_->warn(
-          "[DialogService::ProcessDialogResponse] Client '{}' responded to an invalid dialog! (id={})",
-          client, response.dialog_id);
+      LogRefusedAnswer(fmt::format(
+          "[DialogService::ProcessDialogResponse] Client '{}' responded to an invalid dialog! (id={})", client,
+          response.dialog_id));
       return;
     }
     if (found->second.owner != client) {
       lock.unlock();
-      logger_->warn(
+      LogRefusedAnswer(fmt::format(
           "[DialogService::ProcessDialogResponse] Client '{}' responded to a dialog they don't own! (id={})",
-          client, response.dialog_id);
+          client, response.dialog_id));
       return;
     }
     // The dialog stays pending: the client may still give an answer that it showed.
     if (!WithinShown(found->second, response)) {
       lock.unlock();
-      logger_->warn(
+      LogRefusedAnswer(fmt::format(
           "[DialogService::ProcessDialogResponse] Client '{}' answered dialog {} with button {} and list "
           "index {}, "
           "outside what it showed; ignored",
-          client, response.dialog_id, response.clicked_button_index, response.list_select_index);
+          client, response.dialog_id, response.clicked_button_index, response.list_select_index));
       return;
     }
     answer = std::move(found->second.answer);

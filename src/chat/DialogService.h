@@ -19,7 +19,9 @@
 
 #include <spdlog/logger.h>
 
+#include "core/Clock.h"
 #include "core/IConnectionEndListener.h"
+#include "core/LogLineBudget.h"
 #include "wire/packets/ui.h"
 
 namespace rivo {
@@ -27,6 +29,9 @@ class DualConnection;
 }  // namespace rivo
 
 namespace vek::server {
+
+// Enough to see who sends refused answers; a flood of them costs a line of counts a second.
+inline constexpr std::size_t kRefusedDialogAnswerLogsPerSecond = 10;
 
 class DialogService final : public IConnectionEndListener {
  public:
@@ -41,7 +46,9 @@ class DialogService final : public IConnectionEndListener {
   // The input kind that asks the client to hide what is typed.
   static constexpr std::uint32_t kPasswordInput = 1;
 
-  explicit DialogService(std::shared_ptr<spdlog::logger> logger);
+  // The clock times the budget of the refused-answer log lines.
+  explicit DialogService(std::shared_ptr<spdlog::logger> logger,
+                         std::shared_ptr<const Clock> clock = SystemClock::Shared());
   DialogService(const DialogService&) = delete;
   DialogService& operator=(const DialogService&) = delete;
 
@@ -96,7 +103,12 @@ class DialogService final : public IConnectionEndListener {
                                           std::string_view description,
                                           const std::vector<std::string>& buttons);
 
+  // A client can send answers to dialogs it was never shown as fast as it likes.
+  void LogRefusedAnswer(const std::string& line);
+
   std::shared_ptr<spdlog::logger> logger_;
+  std::shared_ptr<const Clock> clock_;
+  LogLineBudget refused_answer_lines_{kRefusedDialogAnswerLogsPerSecond};
   mutable std::mutex mutex_;
   // Guarded by mutex_.
   std::unordered_map<std::uint32_t, PendingDialog> pending_;

@@ -64,6 +64,9 @@ std::string SafeLogText(std::string_view text) {
       case '\t':
         safe += "\\t";
         break;
+      case '\\':
+        safe += "\\\\";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           safe += fmt::format("\\x{:02x}", byte);

@@ -1,29 +1,3 @@
 #pragma once
-// At most so many lines of one kind a second: a request that anybody can repeat must not fill the
-// log. The lines held back are counted and named in the next line written.
-#include <cstddef>
-#include <mutex>
-#include <optional>
-
-#include "core/Clock.h"
-
-namespace vek::server {
-
-class LogLineBudget {
- public:
-  explicit LogLineBudget(std::size_t lines_per_second);
-
-  // Thread-safe. Nothing when the line is to be held back; otherwise the number held back since
-  // the last line written.
-  std::optional<std::size_t> Take(Clock::TimePoint now);
-
- private:
-  const std::size_t lines_per_second_;
-  // Guards the fields below.
-  std::mutex mutex_;
-  Clock::TimePoint window_start_{};
-  std::size_t written_in_window_ = 0;
-  std::size_t held_back_ = 0;
-};
-
-}  // namespace vek::server
+// The budget lives beside the clock, where every folder sees it.
+#include "core/LogLineBudget.h"

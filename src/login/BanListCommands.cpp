@@ -41,8 +41,8 @@ void SendBanList(rivo::DualConnection& connection, BanService& bans, std::option
 
 void RegisterBanListCommands(CommandService& commands, BanService& bans) {
   commands.RegisterCommand<>(
-      "allbans", {}, [&bans](rivo::DualConnection& connection) { SendBanList(connection, bans, {}); });
-  commands.RegisterCommand<>("banlist", {}, [&bans](rivo::DualConnection& connection) {
+      "allbans", rivo::RunsOn::WorkerPool, {}, [&bans](rivo::DualConnection& connection) { SendBanList(connection, bans, {}); });
+  commands.RegisterCommand<>("banlist", rivo::RunsOn::WorkerPool, {}, [&bans](rivo::DualConnection& connection) {
     SendBanList(connection, bans, bans.UnixNow());
   });
 }

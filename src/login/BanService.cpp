@@ -9,9 +9,11 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "chat/CommandService.h"
+#include "core/components/ChatMuteStateComponent.h"
 #include "core/sqlite/SyncKeepingRows.h"
 #include "login/BanListCommands.h"
 #include "login/BansTable.h"
+#include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
 
@@ -148,6 +150,11 @@ std::vector<BanRecord> BanService::QueryBansOfType(BanType type, std::string_vie
 std::vector<BanRecord> BanService::GetActiveBansOfType(BanType type, std::string_view target) {
   const std::int64_t now = UnixNow();
   return ActiveOnly(QueryBansOfType(type, target), now);
+}
+
+void BanService::ApplyChatMutes(rivo::DualConnection& connection, std::string_view username) {
+  std::lock_guard lock(mutes_mutex_);
+  connection.AddComponent<components::ChatMuteStateComponent>(GetActiveBansOfType(BanType::ChatMute, username));
 }
 
 std::vector<BanRecord> BanService::GetAllBans() {

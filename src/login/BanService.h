@@ -4,6 +4,7 @@
 // for several threads: one lock serialises every use of the database handle.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@
 namespace SQLite {
 class Statement;
 }  // namespace SQLite
+
+namespace rivo {
+class DualConnection;
+}  // namespace rivo
 
 namespace vek::server {
 
@@ -52,6 +57,10 @@ class BanService final : public IBanStore {
   // Every record of exactly this type and target, in table order; the second keeps the active ones.
   std::vector<BanRecord> QueryBansOfType(BanType type, std::string_view target);
   std::vector<BanRecord> GetActiveBansOfType(BanType type, std::string_view target);
+  // Reads the player's active chat mutes and stores them on the connection, as one step against
+  // every other such step: a sign-in and a /mute that meet leave the later reading in place, so
+  // no mute is lost to a stale one.
+  void ApplyChatMutes(rivo::DualConnection& connection, std::string_view username);
   // Every record, in table order.
   std::vector<BanRecord> GetAllBans();
 
@@ -79,6 +88,8 @@ class BanService final : public IBanStore {
   static std::vector<BanRecord> ForIdentity(const IdentitySet& identity, Query query);
 
   std::shared_ptr<const Clock> clock_;
+  // Orders the read-and-store steps of ApplyChatMutes.
+  std::mutex mutes_mutex_;
   // One caller's statements at a time, each operation's whole transaction included.
   sqlite::LockedDatabase database_;
 };

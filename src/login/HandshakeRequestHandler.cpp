@@ -139,8 +139,8 @@ rivo::HandlerResult HandshakeRequestHandler(rivo::DualConnection& connection,
   if (const auto announcements = connection.FindComponent<AnnouncementService>()) {
     announcements->SendJoinAnnouncement(connection);
   }
-  connection.AddComponent<components::ChatMuteStateComponent>(
-      bans->GetActiveBansOfType(BanType::ChatMute, username));
+  // Read once the player can be found by name, so a /mute from now on reaches the connection itself.
+  bans->ApplyChatMutes(connection, username);
   exemption.End();
 
   if (const auto career = connection.FindComponent<OnlineCareerService>(); career && career->IsEnabled()) {

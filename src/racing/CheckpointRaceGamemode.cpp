@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/LogText.h"
 #include "core/components/SignedPlayer.h"
 #include "racing/GameLobby.h"
 #include "racing/RaceClock.h"
@@ -121,8 +122,8 @@ void CheckpointRaceGamemode::OnPlayerFinishRace(rivo::DualConnection& connection
   _lobby.CountFinishedUnlocked();
 
   const std::size_t racers = _lobby.GetRacersUnlocked().size();
-  logger->info("{}Player '{}' finished {}/{} place in event", LogHead("checkpoint"), player.Name(), place,
-               racers);
+  logger->info("{}Player '{}' finished {}/{} place in event", LogHead("checkpoint"), SafeLogText(player.Name()),
+               place, racers);
   const std::int32_t reward =
       ComputeRaceReward(race->reward, place, racers, _lobby.GetPlayersUnlocked().size());
   const std::string text = StartFinishCareer(connection, player.Name(), place, reward,

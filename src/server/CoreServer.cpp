@@ -127,7 +127,7 @@ void CoreServer::ChooseAuthentication() {
 // Every subsystem registers its own handlers; a client packet that none handles is named once at
 // start-up, so a missing registration shows in the log instead of as a silent client.
 void CoreServer::RegisterHandlers() {
-  handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor());
+  handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor(), kWorkerThreadCount);
   RegisterCoreHandlers(*handlers_);
   RegisterLoginHandlers(*handlers_);
   RegisterVehicleHandlers(*handlers_);

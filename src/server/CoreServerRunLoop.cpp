@@ -8,6 +8,7 @@
 #include "chat/CommandService.h"
 #include "chat/DialogService.h"
 #include "core/ConnectionPurgatory.h"
+#include "core/LogText.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
@@ -149,10 +150,13 @@ void CoreServer::OnPacketHandled(rivo::DualConnection& connection, rivo::Handler
 }
 
 void CoreServer::OnConnectionError(rivo::DualConnection& connection, const boost::system::error_code& error) {
+  // Work still in flight for the connection (a sign-in on the worker pool) sees it going.
+  connection.SetClosing();
   try {
     services_.network->EndConnection(connection, fmt::format("TCP disconnection: ec={}", error.value()), [&] {
       if (const auto player = connection.FindComponent<SignedPlayer>()) {
-        logger_->warn("Player '{}'[{}] left the game (ec={})", player->Name(), player->Uid(), error.value());
+        logger_->warn("Player '{}'[{}] left the game (ec={})", SafeLogText(player->Name()), player->Uid(),
+                      error.value());
       } else {
         logger_->warn("Client [id={}] disconnected with errcode {}", connection.ConnectionId(), error.value());
       }
@@ -167,10 +171,11 @@ void CoreServer::OnConnectionError(rivo::DualConnection& connection, const boost
 void CoreServer::OnConnectionException(rivo::DualConnection& connection, const std::exception& error) {
   if (!services_.network->GetConnectionById(connection.ConnectionId())) return;
   if (const auto player = connection.FindComponent<SignedPlayer>()) {
-    logger_->warn("Player '{}'[{}] disconnected due to an exception: {}", player->Name(), player->Uid(),
-                  error.what());
+    logger_->warn("Player '{}'[{}] disconnected due to an exception: {}", SafeLogText(player->Name()),
+                  player->Uid(), SafeLogText(error.what()));
   } else {
-    logger_->warn("Client [id={}] disconnected due to an exception: {}", connection.ConnectionId(), error.what());
+    logger_->warn("Client [id={}] disconnected due to an exception: {}", connection.ConnectionId(),
+                  SafeLogText(error.what()));
   }
 }
 

@@ -44,7 +44,7 @@ std::optional<ClockTime> ClockTimeOf(std::int32_t hours, std::int32_t minutes) {
 
 void RegisterTimeCommands(CommandService& commands, TimesyncSystem& timesync) {
   commands.RegisterCommand<std::int32_t, std::int32_t>(
-      "settime",
+      "settime", rivo::RunsOn::Strand,
       {{"hours", "The hour to set the server time to", false},
        {"minutes", "The minute to set the server time to", true, 0}},
       [&timesync](rivo::DualConnection& from, const std::int32_t& hours, const std::int32_t& minutes) {
@@ -59,7 +59,7 @@ void RegisterTimeCommands(CommandService& commands, TimesyncSystem& timesync) {
                                 clock->time_of_day));
       });
 
-  commands.RegisterCommand<>("tclist", {}, [&timesync](rivo::DualConnection& from) {
+  commands.RegisterCommand<>("tclist", rivo::RunsOn::Strand, {}, [&timesync](rivo::DualConnection& from) {
     if (!MayRun(from,
                 " ! You don't have permission to list timecycles. Please log into RCON and try again.")) {
       return;
@@ -71,7 +71,7 @@ void RegisterTimeCommands(CommandService& commands, TimesyncSystem& timesync) {
   });
 
   commands.RegisterCommand<std::string, float>(
-      "tcset", {{"name", "The timecycle name"}, {"time", "The time to switch the timecycle in", true, 0.0f}},
+      "tcset", rivo::RunsOn::Strand, {{"name", "The timecycle name"}, {"time", "The time to switch the timecycle in", true, 0.0f}},
       [&timesync](rivo::DualConnection& from, const std::string& name, const float& time) {
         if (!MayRun(
                 from,

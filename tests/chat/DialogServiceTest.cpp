@@ -1,6 +1,7 @@
 // Dialogs shown to real loopback clients and answered by them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,12 +10,14 @@
 
 #include "chat/ChatHandlers.h"
 #include "chat/DialogService.h"
+#include "core/Clock.h"
 #include "core/NetworkService.h"
 #include "support/LogCapture.h"
 #include "support/NetworkTransport.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
 #include "wire/packets/ui.h"
+#include "wire/rivo/DualConnection.h"
 
 namespace vek::test {
 namespace {
@@ -282,6 +285,38 @@ TEST_F(Dialogs, AConnectionThatEndsLeavesNoDialogBehind) {
   dialogs_->ShowMessageDialog(*staying.connection, "Again", "", {"OK"});
   EXPECT_EQ(staying.client->Expect<ShowMessageDialog>().body.info.id, 2u);
   EXPECT_EQ(staying.client->Expect<ShowMessageDialog>().body.info.id, 4u);
+}
+
+}  // namespace
+}  // namespace vek::test
+
+namespace vek::test {
+namespace {
+
+// Answers to dialogs never shown can come as fast as a client sends them: the log gets a budget
+// of lines a second, and the next line written counts what was held back.
+TEST(DialogLogBudget, RefusedAnswersAreLoggedWithinABudget) {
+  LogCapture log;
+  auto clock = std::make_shared<server::ManualClock>(0);
+  server::DialogService dialogs(log.Logger(), clock);
+  rivo::DualConnection connection(7);
+  constexpr int kAnswers = 1000;
+  for (int i = 0; i < kAnswers; ++i) dialogs.ProcessDialogResponse(connection, Answer(1000 + i, 0));
+  const auto refused_lines = [&] {
+    std::size_t count = 0;
+    for (const std::string& line : log.Lines()) {
+      if (line.find("responded to an invalid dialog") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(refused_lines(), server::kRefusedDialogAnswerLogsPerSecond);
+
+  clock->Advance(std::chrono::seconds(1));
+  dialogs.ProcessDialogResponse(connection, Answer(5000, 0));
+  EXPECT_EQ(refused_lines(), server::kRefusedDialogAnswerLogsPerSecond + 1);
+  EXPECT_TRUE(log.Contains(InvalidLine(7, 5000) + " (" +
+                           std::to_string(kAnswers - server::kRefusedDialogAnswerLogsPerSecond) +
+                           " similar lines held back)"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Player text in log lines: control characters become escapes, everything else stays.
+// Player text in log lines: control characters and the backslash become escapes, everything else
+// stays.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,13 +9,15 @@
 namespace vek::server {
 namespace {
 
-TEST(SafeLogText, EscapesControlCharactersOnly) {
+TEST(SafeLogText, EscapesControlCharactersAndTheBackslashOnly) {
   struct Case {
     std::string text;
     std::string logged;
   };
   for (const Case& c :
-       {Case{"plain text, \"quoted\" \\ kept", "plain text, \"quoted\" \\ kept"},
+       {Case{"plain text, \"quoted\" kept", "plain text, \"quoted\" kept"},
+        // An escaped line feed and a typed backslash-n must never log alike.
+        Case{"a\\nb", "a\\\\nb"}, Case{"a\nb", "a\\nb"},
         Case{"hi\n[fake] line", "hi\\n[fake] line"}, Case{"a\r\tb", "a\\r\\tb"},
         Case{std::string("nul\0x", 5), "nul\\x00x"}, Case{"esc\x1b[31m del\x7f", "esc\\x1b[31m del\\x7f"},
         Case{"h\u00e9llo \u2603", "h\u00e9llo \u2603"}, Case{"", ""}}) {

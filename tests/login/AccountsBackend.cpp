@@ -31,9 +31,17 @@ AccountsBackend::AccountsBackend() : server_(std::make_unique<httplib::Server>()
                 [this](const httplib::Request& request, httplib::Response& response) {
                   const auto body = nlohmann::json::parse(request.body);
                   nlohmann::json answer{{"status", 200}, {"account_id", -1}, {"access_level", "Invalid"}};
-                  std::lock_guard lock(mutex_);
+                  std::unique_lock lock(mutex_);
+                  const std::string name = body.at("Username").get<std::string>();
                   ++checks_;
-                  const auto account = accounts_.find(Folded(body.at("Username").get<std::string>()));
+                  if (!stopping_ && !stall_prefix_.empty() && name.rfind(stall_prefix_, 0) == 0) {
+                    ++stalled_;
+                    released_.wait(lock, [this] { return stopping_; });
+                    --stalled_;
+                    response.status = 503;
+                    return;
+                  }
+                  const auto account = accounts_.find(Folded(name));
                   if (account == accounts_.end()) {
                     answer.update({{"auth_status", "InvalidUsername"}, {"message", "Account not found"}});
                   } else if (account->second.first != body.at("Password").get<std::string>()) {
@@ -55,6 +63,7 @@ AccountsBackend::AccountsBackend() : server_(std::make_unique<httplib::Server>()
 }
 
 AccountsBackend::~AccountsBackend() {
+  ReleaseStalled();
   server_->stop();
   thread_.join();
 }
@@ -68,6 +77,24 @@ void AccountsBackend::Add(const std::string& name, const std::string& password,
                           gpauth::AuthAccessLevelType level) {
   std::lock_guard lock(mutex_);
   accounts_[Folded(name)] = {password, level};
+}
+
+void AccountsBackend::StallNamesStartingWith(std::string prefix) {
+  std::lock_guard lock(mutex_);
+  stall_prefix_ = std::move(prefix);
+}
+
+void AccountsBackend::ReleaseStalled() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  released_.notify_all();
+}
+
+std::size_t AccountsBackend::Stalled() const {
+  std::lock_guard lock(mutex_);
+  return stalled_;
 }
 
 }  // namespace vek::test

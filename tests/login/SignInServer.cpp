@@ -32,10 +32,15 @@ SignInServer::SignInServer(const Prepare& prepare) {
 
 SignInServer::~SignInServer() {
   roles_.Release();
+  accounts_.ReleaseStalled();
 }
 
 std::unique_ptr<testclient::TestClient> SignInServer::Connect() const {
   return server_->Connect();
+}
+
+std::unique_ptr<testclient::TestClient> SignInServer::Connect(const testclient::ClientOptions& options) const {
+  return std::make_unique<testclient::TestClient>("127.0.0.1", server_->Port(), options);
 }
 
 const server::ServerServices& SignInServer::Services() const {

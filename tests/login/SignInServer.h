@@ -50,9 +50,12 @@ class SignInServer {
 
   std::unique_ptr<testclient::TestClient> Connect() const;
   std::uint16_t Port() const;
+  // A client with its own options (another loopback address, a longer time-out).
+  std::unique_ptr<testclient::TestClient> Connect(const testclient::ClientOptions& options) const;
   const std::filesystem::path& Folder() const { return folder_.path(); }
   const server::ServerServices& Services() const;
   HttpBackend& Roles() { return roles_; }
+  AccountsBackend& Accounts() { return accounts_; }
 
   // An account the authentication backend knows.
   void CreateAccount(const std::string& name, const std::string& password, gpauth::AuthAccessLevelType level);

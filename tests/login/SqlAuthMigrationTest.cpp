@@ -98,3 +98,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace gpauth::sqlite
+
+namespace gpauth::sqlite {
+namespace {
+
+// The name index of a file written before it was unique becomes unique when the names allow it,
+// so a second row with a taken name is refused by the file itself; a file whose names already
+// repeat keeps every row.
+TEST(SqlAuthNameIndex, BecomesUniqueWhereTheRowsAllowIt) {
+  for (const bool repeated : {false, true}) {
+    vek::test::TempFolder folder;
+    const std::string path = (folder.path() / "accounts.sqlite").string();
+    {
+      SQLite::Database file(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      file.exec(kCurrentTable);
+      file.exec("CREATE INDEX accounts_username_index ON accounts (username)");
+      file.exec(
+          "INSERT INTO accounts (username, access, password_salt, password_hash) VALUES ('alice', 2, '1', 'h')");
+      if (repeated) {
+        file.exec(
+            "INSERT INTO accounts (username, access, password_salt, password_hash) VALUES ('alice', 0, '1', 'h')");
+      }
+    }
+    testing::internal::CaptureStdout();
+    { SqlAuthService accounts(path); }
+    testing::internal::GetCapturedStdout();
+
+    SQLite::Database file(path, SQLite::OPEN_READWRITE);
+    EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM accounts").getInt(), repeated ? 2 : 1);
+    EXPECT_EQ(file.execAndGet("SELECT \"unique\" FROM pragma_index_list('accounts') WHERE name = "
+                              "'accounts_username_index'")
+                  .getInt(),
+              repeated ? 0 : 1)
+        << "repeated=" << repeated;
+    if (!repeated) {
+      EXPECT_THROW(file.exec("INSERT INTO accounts (username, access, password_salt, password_hash) VALUES "
+                             "('alice', 0, '1', 'h')"),
+                   SQLite::Exception);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gpauth::sqlite

@@ -40,22 +40,22 @@ namespace {
 void RegisterTestCommands(server::CommandService& commands) {
   using server::ChatService;
   commands.RegisterCommand<std::int32_t>(
-      "num", {{"value", "A signed number", false}}, [](rivo::DualConnection& c, const std::int32_t& value) {
+      "num", rivo::RunsOn::Strand, {{"value", "A signed number", false}}, [](rivo::DualConnection& c, const std::int32_t& value) {
         ChatService::SendChatMessage(c, 0, fmt::format(" ! value {}", value));
       });
-  commands.RegisterCommand<std::uint32_t>("amount", {{"amount", "An unsigned number", false}},
+  commands.RegisterCommand<std::uint32_t>("amount", rivo::RunsOn::Strand, {{"amount", "An unsigned number", false}},
                                           [](rivo::DualConnection& c, const std::uint32_t& amount) {
                                             ChatService::SendChatMessage(c, 0,
                                                                          fmt::format(" ! amount {}", amount));
                                           });
   commands.RegisterCommand<std::int32_t>(
-      "admin-num", {{"value", "A signed number", false}},
+      "admin-num", rivo::RunsOn::Strand, {{"value", "A signed number", false}},
       server::RconOnly([](rivo::DualConnection& c, const std::int32_t& value) {
         ChatService::SendChatMessage(c, 0, fmt::format(" ! admin {}", value));
       }));
-  commands.RegisterCommand<>("throw", {},
+  commands.RegisterCommand<>("throw", rivo::RunsOn::Strand, {},
                              [](rivo::DualConnection&) { throw std::runtime_error("the command failed"); });
-  commands.RegisterCommand<>("throw-int", {}, [](rivo::DualConnection&) { throw 42; });
+  commands.RegisterCommand<>("throw-int", rivo::RunsOn::Strand, {}, [](rivo::DualConnection&) { throw 42; });
 }
 
 }  // namespace

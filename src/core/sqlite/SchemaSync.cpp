@@ -169,12 +169,34 @@ void Apply(SQLite::Database& database, const TableModel& table, const Plan& plan
   }
 }
 
+bool HasRepeatedValues(SQLite::Database& database, const TableModel& table, const std::string& columns) {
+  SQLite::Statement query(database, fmt::format("SELECT 1 FROM {} GROUP BY {} HAVING COUNT(*) > 1 LIMIT 1",
+                                                QuoteIdentifier(table.name), columns));
+  return query.executeStep();
+}
+
+// Whether the file has an index of this name that is not unique.
+bool HasPlainIndex(SQLite::Database& database, const TableModel& table, const IndexModel& index) {
+  SQLite::Statement query(database, "SELECT \"unique\" FROM pragma_index_list(?) WHERE name = ?");
+  query.bind(1, table.name);
+  query.bind(2, index.name);
+  return query.executeStep() && query.getColumn(0).getInt() == 0;
+}
+
 void CreateIndices(SQLite::Database& database, const TableModel& table) {
   for (const IndexModel& index : table.indices) {
     std::string columns;
     for (const std::string& name : index.columns) {
       if (!columns.empty()) columns += ", ";
       columns += QuoteIdentifier(name);
+    }
+    if (index.unique && !HasRepeatedValues(database, table, columns)) {
+      if (HasPlainIndex(database, table, index)) {
+        database.exec(fmt::format("DROP INDEX {}", QuoteIdentifier(index.name)));
+      }
+      database.exec(fmt::format("CREATE UNIQUE INDEX IF NOT EXISTS {} ON {} ({})", QuoteIdentifier(index.name),
+                                QuoteIdentifier(table.name), columns));
+      continue;
     }
     database.exec(fmt::format("CREATE INDEX IF NOT EXISTS {} ON {} ({})", QuoteIdentifier(index.name),
                               QuoteIdentifier(table.name), columns));

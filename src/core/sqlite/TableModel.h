@@ -20,6 +20,9 @@ struct ColumnModel {
 struct IndexModel {
   std::string name;
   std::vector<std::string> columns;
+  // A unique index is made unique in an existing file too, unless rows there already share a
+  // value: those rows are kept, under a plain index.
+  bool unique = false;
 };
 
 struct TableModel {

@@ -12,6 +12,7 @@
 #include "wire/Quorvex.h"
 #include "wire/rivo/Addresses.h"
 #include "wire/rivo/DatagramClient.h"
+#include "wire/rivo/HandlerContinuation.h"
 #include "wire/rivo/HandlerSystem.h"
 
 namespace rivo {
@@ -87,6 +88,17 @@ bool DualConnection::BindDatagramClient(std::shared_ptr<DatagramClient> client) 
 // One TCP frame: read its header, dispatch it, report the result.
 FrameVerdict DualConnection::HandleFrame(std::span<const std::uint8_t> frame,
                                          const std::shared_ptr<const Hooks>& hooks) {
+  // The pool runs the call in this address's turn; an address with too much work waiting has this
+  // connection ended (the pool logs that, rate-limited).
+  const auto post_to_workers = [this, &hooks](HandlerSystem::Call call) {
+    const bool queued = hooks->handlers->PostWork(
+        peer_address_,
+        [self = shared_from_this(), hooks, call = std::move(call)] { self->RunOnWorker(call, hooks); },
+        logger_.get());
+    if (queued) return FrameVerdict::Suspend;
+    SetClosing();
+    return Finish(HandlerResult::Mishandled, *hooks);
+  };
   try {
     // The frame is read in place: a worker-pool handler gets its packet decoded before this returns.
     auto stream = quorvex::read_stream::view(frame);
@@ -97,17 +109,20 @@ FrameVerdict DualConnection::HandleFrame(std::span<const std::uint8_t> frame,
         handlers != nullptr ? handlers->Find(static_cast<vek::PacketType>(header.type)) : nullptr;
     if (handler != nullptr && handler->Policy().runs_on == RunsOn::WorkerPool && handlers->WorkerPool()) {
       // Decoded and checked here, run there; this connection reads on once the result is back.
-      HandlerSystem::Call call = handler->Prepare(*this, header, stream);
-      boost::asio::post(handlers->WorkerPool(), [self = shared_from_this(), hooks, call = std::move(call)] {
-        self->RunOnWorker(call, hooks);
-      });
-      return FrameVerdict::Suspend;
+      return post_to_workers(handler->Prepare(*this, header, stream));
     }
-    const HandlerResult result = handler != nullptr ? handler->Run(*this, header, stream) : HandlerResult::Handled;
+    TakeContinuation();  // nothing left over from elsewhere
+    HandlerResult result = handler != nullptr ? handler->Run(*this, header, stream) : HandlerResult::Handled;
+    if (Continuation rest = TakeContinuation(); rest && result == HandlerResult::Handled) {
+      if (handlers != nullptr && handlers->WorkerPool()) return post_to_workers(std::move(rest));
+      result = rest(*this);
+    }
     return Finish(result, *hooks);
   } catch (const std::exception& error) {
+    TakeContinuation();
     TakeExceptionRoad(error, *hooks);
   } catch (...) {
+    TakeContinuation();
     TakeExceptionRoad(std::runtime_error("unknown exception"), *hooks);
   }
   return FrameVerdict::Stop;

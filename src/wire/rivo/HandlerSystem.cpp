@@ -1,11 +1,21 @@
 #include "wire/rivo/HandlerSystem.h"
 
 #include "wire/packets/ClientPackets.h"
+#include "wire/rivo/FairWorkPool.h"
+#include "wire/rivo/HandlerContinuation.h"
 
 namespace rivo {
 
-HandlerSystem::HandlerSystem(SessionGate signed_in_gate, boost::asio::any_io_executor worker_pool)
-    : gate_(std::move(signed_in_gate)), worker_pool_(std::move(worker_pool)) {}
+HandlerSystem::HandlerSystem(SessionGate signed_in_gate, boost::asio::any_io_executor worker_pool,
+                             std::size_t worker_threads)
+    : gate_(std::move(signed_in_gate)), worker_pool_(std::move(worker_pool)) {
+  if (worker_pool_) fair_pool_ = std::make_shared<FairWorkPool>(worker_pool_, worker_threads);
+}
+
+bool HandlerSystem::PostWork(const boost::asio::ip::address& from, std::function<void()> work,
+                             spdlog::logger* logger) const {
+  return fair_pool_ && fair_pool_->Post(from, std::move(work), logger);
+}
 
 const HandlerSystem::Handler* HandlerSystem::Find(vek::PacketType type) const {
   const auto it = table_.find(type);
@@ -16,7 +26,17 @@ HandlerResult HandlerSystem::Dispatch(DualConnection& connection, const vek::Pac
                                       quorvex::read_stream& stream) const {
   const Handler* handler = Find(static_cast<vek::PacketType>(header.type));
   if (handler == nullptr) return HandlerResult::Handled;
-  return handler->Run(connection, header, stream);
+  TakeContinuation();  // nothing left over from elsewhere
+  HandlerResult result = HandlerResult::Mishandled;
+  try {
+    result = handler->Run(connection, header, stream);
+  } catch (...) {
+    TakeContinuation();
+    throw;
+  }
+  // Here everything runs in place, the rest a handler handed on too.
+  if (Continuation rest = TakeContinuation(); rest && result == HandlerResult::Handled) result = rest(connection);
+  return result;
 }
 
 vek::DatagramUse HandlerSystem::DatagramUseOf(vek::PacketType type) const {

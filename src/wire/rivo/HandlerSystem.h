@@ -17,12 +17,14 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/address.hpp>
 
 #include "wire/Packet.h"
 #include "wire/PacketHeader.h"
@@ -30,9 +32,14 @@
 #include "wire/Quorvex.h"
 #include "wire/rivo/HandlerResult.h"
 
+namespace spdlog {
+class logger;
+}  // namespace spdlog
+
 namespace rivo {
 
 class DualConnection;
+class FairWorkPool;
 
 enum class Session { Any, SignedIn };
 enum class RunsOn { Strand, WorkerPool };
@@ -94,15 +101,18 @@ class HandlerSystem {
     PrepareFn prepare_ = nullptr;
   };
 
-  // worker_pool runs the worker-pool handlers; without one (a test or fuzz harness) they run on the
-  // strand like the others.
-  explicit HandlerSystem(SessionGate signed_in_gate = {}, boost::asio::any_io_executor worker_pool = {});
+  // worker_pool runs the worker-pool handlers, shared fairly between peer addresses
+  // (FairWorkPool); worker_threads is how many threads it has. Without one (a test or fuzz
+  // harness) they run on the strand like the others.
+  explicit HandlerSystem(SessionGate signed_in_gate = {}, boost::asio::any_io_executor worker_pool = {},
+                         std::size_t worker_threads = 1);
   HandlerSystem(const HandlerSystem&) = delete;
   HandlerSystem& operator=(const HandlerSystem&) = delete;
 
-  // Adds the handler of Body under its packet type unless that type already has one; the first
-  // registration stays in force. Returns whether this one was added. Registrations happen while the
-  // server is built, before its first connection; the table is only read afterwards.
+  // Adds the handler of Body under its packet type. A type that has a handler already is refused
+  // with an error naming the packet: two subsystems claiming one packet is a wiring fault that
+  // must stop the start-up, not leave one of them silently unheard. Registrations happen while
+  // the server is built, before its first connection; the table is only read afterwards.
   template <vek::PacketBody Body, HandlerFunction<Body> Function>
   bool Register(HandlerPolicy policy, vek::PacketType type = Body::packet_type) {
     static_assert(Body::direction == vek::Direction::FromClient, "only a client packet has a handler");
@@ -117,7 +127,10 @@ class HandlerSystem {
     handler.gate_ = &gate_;
     handler.run_ = &RunHere<Body, Function>;
     handler.prepare_ = &PrepareCall<Body, Function>;
-    return table_.emplace(type, handler).second;
+    if (!table_.emplace(type, handler).second) {
+      throw std::logic_error("two handlers are registered for packet " + std::string(Body::type_name));
+    }
+    return true;
   }
 
   // The handler of the type, or null when it has none.
@@ -135,6 +148,9 @@ class HandlerSystem {
 
   // Where worker-pool handlers run; empty when they run on the strand.
   const boost::asio::any_io_executor& WorkerPool() const { return worker_pool_; }
+  // Runs work on the worker pool in the turn of the peer address; false when that address has
+  // too much work waiting already (the work is dropped). Only with a worker pool.
+  bool PostWork(const boost::asio::ip::address& from, std::function<void()> work, spdlog::logger* logger) const;
 
  private:
   template <vek::PacketBody Body>
@@ -166,6 +182,7 @@ class HandlerSystem {
 
   SessionGate gate_;
   boost::asio::any_io_executor worker_pool_;
+  std::shared_ptr<FairWorkPool> fair_pool_;
   std::unordered_map<vek::PacketType, Handler> table_;
 };
 

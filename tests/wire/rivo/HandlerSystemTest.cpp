@@ -100,10 +100,15 @@ TEST(HandlerSystem, BodyThatFailsToDecodeRaisesAndTheHandlerDoesNotRun) {
   EXPECT_TRUE(SeenPackets().empty());
 }
 
-TEST(HandlerSystem, SecondRegistrationOfATypeLeavesTheFirstInForce) {
+TEST(HandlerSystem, SecondRegistrationOfATypeIsRefusedAndTheFirstStays) {
   HandlerSystem handlers;
   EXPECT_TRUE((handlers.Register<Echo, &OnEchoForGate>(rivo::kAnyOnStrand)));
-  EXPECT_FALSE((handlers.Register<Echo, &SecondEchoHandler>(rivo::kAnyOnStrand)));
+  try {
+    handlers.Register<Echo, &SecondEchoHandler>(rivo::kAnyOnStrand);
+    ADD_FAILURE() << "the second registration was taken";
+  } catch (const std::logic_error& error) {
+    EXPECT_NE(std::string(error.what()).find(Echo::type_name), std::string::npos) << error.what();
+  }
   rivo::DualConnection connection(4);
   auto received = Read(Packet(kEchoType, quorvex::to_bytes(Echo{1, ""})));
   EXPECT_EQ(handlers.Dispatch(connection, received.header, received.stream), HandlerResult::Handled);

@@ -17,7 +17,8 @@ std::optional<std::string> OptionalText(const SQLite::Column& column) {
 }  // namespace
 
 const vek::sqlite::TableModel& AccountsTable() {
-  // Sign-in looks accounts up by name, so the name is indexed.
+  // Sign-in looks accounts up by name, so the name is indexed; unique, so that two processes
+  // creating one name at once cannot both succeed.
   static const vek::sqlite::TableModel kTable{
       "accounts",
       {
@@ -30,7 +31,7 @@ const vek::sqlite::TableModel& AccountsTable() {
           {"permissions_json", "TEXT", false, std::nullopt, false, false},
           {"creation_time", "INTEGER", true, "0", false, false},
       },
-      {{"accounts_username_index", {"username"}}}};
+      {{"accounts_username_index", {"username"}, true}}};
   return kTable;
 }
 

@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 #include <fmt/format.h>
 
 #include "core/sqlite/SyncKeepingRows.h"
@@ -117,7 +119,15 @@ IAccountService::Outcome SqlAuthService::CreateAccountWithHash(std::string_view 
     insert.bind(3, std::string(salt));
     insert.bind(4, std::string(hash));
     insert.bind(5, static_cast<std::int64_t>(UnixNow()));
-    insert.exec();
+    try {
+      insert.exec();
+    } catch (const SQLite::Exception& error) {
+      // Another process created the name between the look-up and the insert.
+      if (error.getExtendedErrorCode() == SQLITE_CONSTRAINT_UNIQUE) {
+        return fmt::format("Account '{}' already exists", username);
+      }
+      throw;
+    }
     return std::nullopt;
   });
 }

@@ -1,4 +1,4 @@
-#include "http/LogLineBudget.h"
+#include "core/LogLineBudget.h"
 
 #include <chrono>
 #include <utility>

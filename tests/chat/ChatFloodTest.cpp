@@ -1,0 +1,85 @@
+// One player flooding chat cannot get the others disconnected: what the server relays for one
+// sender is bounded, and the sender hears once that lines were dropped.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/CoreServerConfig.h"
+#include "support/TempFolder.h"
+#include "support/WholeServer.h"
+#include "testclient/SignIn.h"
+#include "wire/packets/chat.h"
+
+namespace vek::test {
+namespace {
+
+// As many lines of a full length as made a slow reader's send queue overflow.
+constexpr int kFloodLines = 40'000;
+constexpr std::size_t kFloodLineBytes = 480;
+constexpr std::string_view kDroppedNotice =
+    " ! You are sending messages too fast; the ones over the limit were not delivered.";
+
+server::CoreServerConfig FloodConfig(const std::filesystem::path& folder) {
+  server::CoreServerConfig config;
+  config.auth.enabled = false;
+  std::filesystem::create_directories(folder / "races");
+  config.racing.raceInfoSetPath = (folder / "races").string();
+  config.racing.gamemodeDefinitionsConfigPath = (folder / "gamemodes.json").string();
+  config.resources.resourcesRoot = (folder / "resources").string();
+  config.bans.dbPath = (folder / "bans.sqlite").string();
+  config.identity.relationshipDbPath = (folder / "identity.sqlite").string();
+  // The readers stay silent on purpose; silence must not end their connections.
+  config.purgatory.enabled = false;
+  return config;
+}
+
+// Reads chat lines until one equals the text; false when the connection ends first.
+bool ReadUntilChat(testclient::TestClient& client, const std::string& text) {
+  for (;;) {
+    const auto packet = client.Receive();
+    if (!packet) return false;
+    if (packet->Type() == packets::chat::ChatMessage::packet_type &&
+        packet->Decode<packets::chat::ChatMessage>().message == text) {
+      return true;
+    }
+  }
+}
+
+TEST(ChatFlood, ASlowReaderStaysConnectedWhileAnotherPlayerFloods) {
+  TempFolder folder;
+  WholeServer server(folder.path(), FloodConfig(folder.path()), "the chat flood server");
+  auto flooder = server.Connect();
+  testclient::SignIn(*flooder, "flooder");
+  auto victim = server.Connect();
+  testclient::SignIn(*victim, "victim");
+  auto bystander = server.Connect();
+  testclient::SignIn(*bystander, "bystander");
+
+  const std::string line(kFloodLineBytes, 'x');
+  for (int i = 0; i < kFloodLines; ++i) flooder->Send(packets::chat::ChatMessage{line});
+  // Answered once every line before it has been handled.
+  flooder->Send(packets::chat::ChatMessage{"/flood-done"});
+  int notices = 0;
+  bool flood_handled = false;
+  while (const auto packet = flooder->Receive()) {
+    if (packet->Type() != packets::chat::ChatMessage::packet_type) continue;
+    const std::string text = packet->Decode<packets::chat::ChatMessage>().message;
+    if (text == kDroppedNotice) ++notices;
+    if (text == "Unknown command: /flood-done") {
+      flood_handled = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(flood_handled) << "the flooder was disconnected";
+
+  bystander->Send(packets::chat::ChatMessage{"still with us?"});
+  EXPECT_TRUE(ReadUntilChat(*victim, "still with us?")) << "the victim was disconnected";
+  EXPECT_TRUE(ReadUntilChat(*bystander, "still with us?")) << "the bystander was disconnected";
+  EXPECT_GE(notices, 1);
+  EXPECT_LT(notices, 100) << "a notice per flood spell, not per line";
+  EXPECT_TRUE(server.WaitForLogLine("[warning] Chat relay: player 'flooder'@"));
+}
+
+}  // namespace
+}  // namespace vek::test
