@@ -164,7 +164,8 @@ void CareerItemShopDialogState::PurchaseProduct(rivo::DualConnection& connection
             on, "VEK Item Shop: Error",
             fmt::format("Failed to purchase item '{}':\n    {}", product.ui_name, MessageOf(purchase)),
             {"Back"}, [self](rivo::DualConnection& again, std::uint32_t) { self->Open(again); });
-      });
+      },
+      career::CareerWork::Moves);
 }
 
 void CareerItemShopDialogState::ShowPurchaseResult(rivo::DualConnection& connection,
