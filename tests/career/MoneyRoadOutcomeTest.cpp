@@ -185,7 +185,9 @@ TEST_P(MoneyRoad, ARefusalChangesNothingAndALostAnswerIsNeverUndone) {
       case Sees::Nothing:
         break;
     }
-    if (answer.lost) EXPECT_TRUE(server.WaitForLogLine("has an unknown outcome")) << server.Log();
+    if (answer.lost) {
+      EXPECT_TRUE(server.WaitForLogLine("has an unknown outcome")) << server.Log();
+    }
     EXPECT_TRUE(WaitFor([&] { return Read(server.Career()) == (answer.lost ? road.lost : road.refused); }))
         << testing::PrintToString(Read(server.Career())) << "\n"
         << server.Log();
