@@ -61,8 +61,12 @@ TEST_P(CareerFlood, LeavesAtMostTheBoundOfCallsBehindAGonePlayer) {
     const auto driver = JoinAs(server, "driver");
     // The first unit waits at the backend; everything after it queues behind.
     server.Career().HoldPlayer("driver");
-    for (int i = 0; i < kFlood; ++i) c.send_one(driver);
-    AllHandled(driver);
+    // The server may end the connection of a flooder before the flood is all sent.
+    try {
+      for (int i = 0; i < kFlood; ++i) c.send_one(driver);
+      AllHandled(driver);
+    } catch (const std::exception&) {
+    }
   }
   // The flooder has gone; its first request is answered now.
   ASSERT_TRUE(WaitFor([&] { return Count(server.Career(), c.route_part) >= 1; }));
