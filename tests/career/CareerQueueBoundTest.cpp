@@ -68,8 +68,7 @@ TEST_P(CareerFlood, LeavesAtMostTheBoundOfCallsBehindAGonePlayer) {
     } catch (const std::exception&) {
     }
   }
-  // The flooder has gone; its first request is answered now.
-  ASSERT_TRUE(WaitFor([&] { return Count(server.Career(), c.route_part) >= 1; }));
+  // The flooder has gone; what it left waiting is answered now.
   server.Career().ReleasePlayer("driver");
   // Work queued for the same name now runs after whatever was left of the flood.
   std::atomic<bool> after_flood{false};

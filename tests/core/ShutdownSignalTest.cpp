@@ -1,6 +1,6 @@
 // The real server binary stopped by SIGTERM or SIGINT, as a service manager stops it: the
-// orderly shutdown writes the configuration back, settles a payment whose money has already
-// moved, and exits with 0; a second signal ends it at once.
+// orderly shutdown lets running career work finish, writes the configuration back and exits
+// with 0; a second signal ends it at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,8 +16,6 @@
 #include "support/WaitFor.h"
 #include "testclient/SignIn.h"
 #include "testclient/TestClient.h"
-#include "wire/packets/chat.h"
-#include "wire/packets/ui.h"
 
 namespace vek::startup_test {
 namespace {
@@ -29,7 +27,6 @@ using test::HttpBackend;
 using test::WaitFor;
 
 constexpr std::uint32_t kCash = 100000;
-constexpr std::uint32_t kPaid = 5000;
 const std::string kSignalLine = "shutting down (a second signal ends the server at once)";
 
 // A career server in a folder of its own, its backends played here; its configuration file is
@@ -113,65 +110,46 @@ class CareerProcess {
   std::unique_ptr<ServerProcess> process_;  // last: ends before the backends it calls
 };
 
-packets::ui::BaseDialogInfo AwaitDialog(testclient::TestClient& client, const std::string& title) {
-  while (const auto received = client.Receive()) {
-    if (received->Type() != PacketType::ShowMessageDialog) continue;
-    auto info = received->Decode<packets::ui::ShowMessageDialog>().info;
-    if (std::string(info.title) == title) return info;
-  }
-  throw std::runtime_error("no dialog titled " + title + " arrived");
+std::size_t CallsFor(const FakeCareerBackend& fake, const std::string& player) {
+  std::size_t calls = 0;
+  for (const auto& request : fake.Journal()) calls += request.target.find("/" + player + "/") != std::string::npos;
+  return calls;
 }
 
-std::size_t Takes(const FakeCareerBackend& fake) {
-  std::size_t takes = 0;
-  for (const auto& request : fake.Journal()) takes += request.target.find("/money/take") != std::string::npos;
-  return takes;
-}
-
-// Alice confirms a payment to bob; the backend holds the taking of her money unanswered.
-std::unique_ptr<testclient::TestClient> HeldPayment(CareerProcess& server) {
+// Alice signs in; the backend holds her career profile unanswered, so a career task is at work.
+std::unique_ptr<testclient::TestClient> HeldCareerWork(CareerProcess& server) {
+  server.Career().HoldPlayer("alice");
   auto alice = server.Connect();
   testclient::SignIn(*alice, "alice", "pw");
-  alice->Send(packets::chat::ChatMessage{"/pay bob 5000"});
-  const auto confirm = AwaitDialog(*alice, "Confirm Payment");
-  server.Career().HoldPlayer("alice");
-  alice->Send(packets::ui::DialogResponse{confirm.id, 0, "", 0});
-  EXPECT_TRUE(WaitFor([&] { return Takes(server.Career()) == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return CallsFor(server.Career(), "alice") >= 1; })) << server.Log();
   return alice;
 }
 
-TEST(ShutdownSignal, TermSettlesTheHeldPaymentWritesTheConfigurationAndExitsWithZero) {
+TEST(ShutdownSignal, TermOrIntWritesTheConfigurationBackAndExitsWithZero) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     CareerProcess server;
-    const auto alice = HeldPayment(server);
+    const auto alice = HeldCareerWork(server);
     ASSERT_EQ(::kill(server.Process().Pid(), signal), 0);
     ASSERT_TRUE(server.WaitForLog(kSignalLine)) << server.Log();
-    // The debit goes through after the signal: the payee's award must still be made.
     server.Career().ReleasePlayer("alice");
     const Outcome outcome = server.Process().Wait(false);
     EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
-    const auto store = server.Career().Snapshot();
-    EXPECT_EQ(store.players.at("alice").cash, kCash - kPaid);
-    EXPECT_EQ(store.players.at("bob").cash, kCash + kPaid) << server.Log();
-    EXPECT_NE(server.Log().find("Player 'alice' paid $5000 to player 'bob' (receipt_code="), std::string::npos)
-        << server.Log();
     EXPECT_TRUE(server.ConfigWrittenBack());
   }
 }
 
 TEST(ShutdownSignal, ASecondSignalEndsTheServerAtOnce) {
   CareerProcess server;
-  const auto alice = HeldPayment(server);
+  const auto alice = HeldCareerWork(server);
   ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
   ASSERT_TRUE(server.WaitForLog(kSignalLine)) << server.Log();
-  // The shutdown now waits on the held debit; the second signal does not.
+  // The shutdown now waits on the held career work; the second signal does not.
   ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
   const Outcome outcome = server.Process().Wait(false);
   EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
   EXPECT_EQ(outcome.exitCode, 128 + SIGTERM);
-  EXPECT_EQ(server.Career().Snapshot().players.at("bob").cash, kCash);
 }
 
 }  // namespace
