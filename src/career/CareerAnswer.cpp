@@ -19,16 +19,38 @@ ServiceResponse<void> ReadRefusal(const server::ApiResponse& response) {
   return {HttpStatusToServiceError(response.status), body.at("message").get<std::string>()};
 }
 
+namespace {
+
+// A gateway answers these when it lost the backend, possibly after passing the request on; a body
+// that reads like a refusal may be the gateway's own.
+bool IsGatewayFailure(int status) {
+  return status == 502 || status == 503 || status == 504;
+}
+
+constexpr int kFirstServerError = 500;
+
+}  // namespace
+
+ServiceResponse<void> ReadFailure(const server::ApiResponse& response) {
+  try {
+    ServiceResponse<void> refusal = ReadRefusal(response);
+    if (IsGatewayFailure(response.status)) {
+      return {ServiceErrorType::InternalError, refusal.message->append(kUnknownOutcomeText)};
+    }
+    return refusal;
+  } catch (const std::exception& e) {
+    std::string text = e.what();
+    if (response.status >= kFirstServerError) text += kUnknownOutcomeText;
+    return {ServiceErrorType::InternalError, text};
+  }
+}
+
 ServiceResponse<void> ReadVoidAnswer(const server::ApiResult& result) {
   if (!result.response) {
     return {ServiceErrorType::InternalError, NoAnswerMessage(result.error, NoAnswerText::WithErrorKind)};
   }
   if (result.response->status == 200) return {};
-  try {
-    return ReadRefusal(*result.response);
-  } catch (const std::exception& e) {
-    return {ServiceErrorType::InternalError, e.what()};
-  }
+  return ReadFailure(*result.response);
 }
 
 }  // namespace vek::career

@@ -11,6 +11,7 @@
 #include "career/ConnectionContinuation.h"
 #include "career/OnlineCareerService.h"
 #include "career/SendProfileDetails.h"
+#include "career/UnknownOutcome.h"
 #include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
@@ -87,17 +88,24 @@ void RefreshProfile(const CareerPacketContext& context, std::string_view packet)
   const auto career = context.career.lock();
   if (!career) return;
   career->RequestOnlineProfileDetailsAsync(
-      context.username, [context, packet](const ServiceResponse<ProfileDetails>& response) {
+      context.username,
+      [context, packet](const ServiceResponse<ProfileDetails>& response) {
         if (response.failed) return Disconnect(context, packet, "RequestOnlineProfileDetailsAsync", response);
         SendProfile(context, *response.data);
-      });
+      },
+      career::WhileOpen(context.connection));
 }
 
-// A refused purchase or sale changed nothing, so the client keeps what it shows.
+// A refused purchase or sale changed nothing, so the client keeps what it shows; one whose answer
+// was lost may have gone through, so the client is shown what the backend holds now.
 OnlineCareerService::DoneCallback RefreshAfter(const CareerPacketContext& context, std::string_view packet,
                                                std::string_view operation) {
   return [context, packet, operation](const ServiceResponse<void>& response) {
-    if (response.failed) return LogFailure(*context.logger, packet, operation, response);
+    if (!response.failed) return RefreshProfile(context, packet);
+    if (!career::IsOutcomeUnknown(response)) return LogFailure(*context.logger, packet, operation, response);
+    context.logger->error("[packets::career::{}] {} for '{}' has an unknown outcome: {} ({})", packet,
+                          operation, SafeLogText(context.username), ErrorName(response),
+                          response.message.value_or(""));
     RefreshProfile(context, packet);
   };
 }
@@ -192,7 +200,8 @@ rivo::HandlerResult NotifyPerformanceTuningUpdatedHandler(
       context->username, static_cast<std::int32_t>(packet.body.cid), packet.body.tuning,
       [context = *context, kPacket](const ServiceResponse<void>& response) {
         if (response.failed) Disconnect(context, kPacket, "UpdatePlayerPerformanceTuningAsync", response);
-      });
+      },
+      career::WhileOpen(context->connection));
   return rivo::HandlerResult::Handled;
 }
 

@@ -1,5 +1,6 @@
 #include "career/CareerTaskPool.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -20,41 +21,69 @@ CareerTaskPool::~CareerTaskPool() {
   Stop();
 }
 
-bool CareerTaskPool::Post(const std::string& player, Task task) {
+Posted CareerTaskPool::Post(const std::string& player, Task task, CareerWork work, Wanted wanted) {
   std::lock_guard lock(state_->mutex);
-  if (state_->stopped) return false;
+  if (state_->stopping && work != CareerWork::Settles) return Posted::Stopped;
   auto found = state_->queues.find(player);
   if (found == state_->queues.end()) {
-    found = state_->queues.emplace(player, PlayerQueue{boost::asio::make_strand(state_->context), 0}).first;
+    found = state_->queues.emplace(player, PlayerQueue{boost::asio::make_strand(state_->context), 0, false})
+                .first;
   }
-  ++found->second.pending;
-  boost::asio::post(found->second.strand,
-                    [weak = std::weak_ptr<State>(state_), player, task = std::move(task)] {
-                      const auto state = weak.lock();
-                      if (!state) return;
-                      // Whatever the task does, the count must drop, or the player's queue would be kept for
-                      // good.
-                      struct Done {
-                        State& state;
-                        const std::string& player;
-                        ~Done() { state.Finished(player); }
-                      } done{*state, player};
-                      task();
-                    });
-  return true;
+  PlayerQueue& queue = found->second;
+  if (work != CareerWork::Settles && queue.pending >= kMaxQueuedCareerTasksPerPlayer) {
+    const bool first = !queue.refusing;
+    queue.refusing = true;
+    return first ? Posted::Full : Posted::StillFull;
+  }
+  ++queue.pending;
+  boost::asio::post(queue.strand, [weak = std::weak_ptr<State>(state_), player, work, task = std::move(task),
+                                   wanted = std::move(wanted)] {
+    const auto state = weak.lock();
+    if (!state) return;
+    // Whatever the task does, the count must drop, or the player's queue would be kept for good.
+    struct Done {
+      State& state;
+      const std::string& player;
+      ~Done() { state.Finished(player); }
+    } done{*state, player};
+    if (work != CareerWork::Settles && state->Stopping()) return;
+    if (work == CareerWork::Plain && wanted && !wanted()) return;
+    task();
+  });
+  return Posted::Queued;
+}
+
+bool CareerTaskPool::State::Stopping() {
+  std::lock_guard lock(mutex);
+  return stopping;
 }
 
 void CareerTaskPool::State::Finished(const std::string& player) {
   std::lock_guard lock(mutex);
   const auto found = queues.find(player);
-  if (found != queues.end() && --found->second.pending == 0) queues.erase(found);
+  if (found == queues.end()) return;
+  PlayerQueue& queue = found->second;
+  queue.refusing = false;  // it has room again
+  if (--queue.pending == 0) {
+    queues.erase(found);
+    if (queues.empty()) drained.notify_all();
+  }
+}
+
+bool CareerTaskPool::OnPoolThread() const {
+  return std::any_of(threads_.begin(), threads_.end(),
+                     [](const std::thread& thread) { return thread.get_id() == std::this_thread::get_id(); });
 }
 
 void CareerTaskPool::Stop() {
+  if (stopped_.exchange(true)) return;
+  const bool own_thread = OnPoolThread();
   {
-    std::lock_guard lock(state_->mutex);
-    if (state_->stopped) return;
-    state_->stopped = true;
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    // Every queued task ends soon: the others are skipped, a settling one is bounded by the career
+    // client's time-outs.
+    if (!own_thread) state_->drained.wait(lock, [this] { return state_->queues.empty(); });
   }
   state_->context.stop();
   for (auto& thread : threads_) {

@@ -2,6 +2,8 @@
 // The career service's worker threads. Tasks of one player run one after the other, in posting
 // order, so that two read-modify-write steps on the same career document never interleave;
 // tasks of different players run side by side.
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -18,10 +20,35 @@ namespace vek::career {
 
 // Four blocking HTTP exchanges at once is what the career backend has always been asked to bear.
 inline constexpr std::size_t kCareerPoolThreads = 4;
+// A player's queued career work beyond this is refused: a client that floods packets or commands
+// must neither grow the server's memory nor keep the backend busy long after it has gone.
+inline constexpr std::size_t kMaxQueuedCareerTasksPerPlayer = 32;
+
+// What a task does to money and items, which decides whether it may be skipped.
+enum class CareerWork {
+  // Moves nothing (a read, a refresh, a tuning change): skipped when its turn comes and the
+  // player it was for is gone; dropped at shutdown.
+  Plain,
+  // May move money or items: runs even when the player has gone; dropped at shutdown before it
+  // starts.
+  Moves,
+  // Settles money already moved (a refund, the payee's award): never refused, never dropped;
+  // shutdown waits for it.
+  Settles,
+};
+
+enum class Posted {
+  Queued,
+  Full,       // the player's queue is full: refused, the first refusal since it last had room
+  StillFull,  // refused again before the queue had room
+  Stopped,    // the pool is stopping or has stopped
+};
 
 class CareerTaskPool {
  public:
   using Task = std::function<void()>;
+  // Asked when the task's turn comes; a Plain task is skipped when it answers false.
+  using Wanted = std::function<bool()>;
 
   CareerTaskPool();
   // Stop() when not stopped yet.
@@ -29,12 +56,14 @@ class CareerTaskPool {
   CareerTaskPool(const CareerTaskPool&) = delete;
   CareerTaskPool& operator=(const CareerTaskPool&) = delete;
 
-  // Queues the task behind the player's earlier ones; never runs it on the caller's thread. False
-  // (and the task is dropped) once the pool has stopped.
-  bool Post(const std::string& player, Task task);
+  // Queues the task behind the player's earlier ones; never runs it on the caller's thread. A task
+  // that is not queued is dropped.
+  Posted Post(const std::string& player, Task task, CareerWork work = CareerWork::Moves,
+              Wanted wanted = {});
 
-  // Drops the queued tasks without running them, lets running ones finish and joins the threads
-  // (a pool thread that stops its own pool is left to end by itself).
+  // Refuses new work except settling; skips the queued tasks that do not settle money, lets the
+  // running ones and the settling ones (those they queue too) finish, then joins the threads. A
+  // pool thread that stops its own pool waits for nothing and is left to end by itself.
   void Stop();
 
  private:
@@ -42,21 +71,27 @@ class CareerTaskPool {
   struct PlayerQueue {
     Strand strand;
     std::size_t pending = 0;
+    bool refusing = false;  // a refusal was reported since the queue last had room
   };
   // Shared with the threads, so that a thread left to end by itself still has all it uses;
   // queued tasks hold it weakly, so that dropping them is what frees it.
   struct State {
     boost::asio::io_context context;
-    std::mutex mutex;  // guards queues and stopped
+    std::mutex mutex;  // guards queues and stopping
+    std::condition_variable drained;
     // Only players with queued or running tasks: a queue is forgotten when it empties.
     std::map<std::string, PlayerQueue> queues;
-    bool stopped = false;
+    bool stopping = false;
 
     void Finished(const std::string& player);
+    bool Stopping();
   };
+
+  bool OnPoolThread() const;
 
   std::shared_ptr<State> state_;
   std::vector<std::thread> threads_;
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace vek::career

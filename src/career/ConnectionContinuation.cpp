@@ -17,4 +17,11 @@ void ContinueOnConnection(const std::weak_ptr<rivo::DualConnection>& connection,
   });
 }
 
+std::function<bool()> WhileOpen(std::weak_ptr<rivo::DualConnection> connection) {
+  return [connection = std::move(connection)] {
+    const auto alive = connection.lock();
+    return alive && !alive->IsClosing();
+  };
+}
+
 }  // namespace vek::career

@@ -14,4 +14,7 @@ namespace vek::career {
 void ContinueOnConnection(const std::weak_ptr<rivo::DualConnection>& connection,
                           std::function<void(rivo::DualConnection&)> work);
 
+// True while the connection is open: career work that moves nothing is skipped once it is not.
+std::function<bool()> WhileOpen(std::weak_ptr<rivo::DualConnection> connection);
+
 }  // namespace vek::career

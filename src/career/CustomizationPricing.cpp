@@ -31,7 +31,22 @@ constexpr std::size_t kTuningOffset = 312;
 constexpr std::uint32_t kTradeInDivisor = 4;
 
 // The largest total one change may move either way: what one money call can carry.
-constexpr std::int64_t kMaxSettledAmount = std::numeric_limits<CareerMoney>::max();
+constexpr std::int64_t kMaxSettledAmount = kMaxCareerMoneyAmount;
+
+// The stored values of a visual slot that holds no part.
+constexpr std::int16_t kNoPart = 0;
+constexpr std::int16_t kNoPartEither = -1;
+
+// The most a visual part may be taken back for: the block records which part a slot holds but not
+// its tier, so any credit above the cheapest priced tier would be the client's word. A zero entry
+// is the stock part, which is never bought.
+std::int64_t VisualTradeInCap(const std::vector<std::uint32_t>& list) {
+  std::int64_t cheapest = 0;
+  for (const std::uint32_t price : list) {
+    if (price != 0 && (cheapest == 0 || price < cheapest)) cheapest = price;
+  }
+  return cheapest;
+}
 
 // The junkman marker of each performance part type, by type.
 constexpr std::array<const char*, kPerformancePartTypeCount> kJunkmanMarkers = {
@@ -92,10 +107,14 @@ ServiceResponse<CustomizationPlan> PriceCustomization(
     slot_changed[item.index] = true;
     std::uint8_t* slot = block + kVisualSlotsOffset + 2 * std::size_t{item.index};
     // The block records which part a slot holds but not its tier, so the old tier stays the
-    // client's word: it may lower the new part's price to nothing, never pay out, or swapping a
-    // part back and forth would mint money. And only a part really fitted is taken back.
-    const bool fitted = quorvex::load_le<std::uint16_t>(slot) == item.old_value;
-    const std::int64_t trade_in = fitted ? list[item.old_level] / kTradeInDivisor : 0;
+    // client's word: it may lower the new part's price by at most the cheapest tier, never pay
+    // out, or swapping a part back and forth would mint money. And only a part really fitted is
+    // taken back: an empty slot gives nothing.
+    const auto held = static_cast<std::int16_t>(quorvex::load_le<std::uint16_t>(slot));
+    const bool fitted = held == static_cast<std::int16_t>(item.old_value) && held != kNoPart &&
+                        held != kNoPartEither;
+    const std::int64_t trade_in =
+        fitted ? std::min<std::int64_t>(list[item.old_level] / kTradeInDivisor, VisualTradeInCap(list)) : 0;
     plan.cost += std::max<std::int64_t>(0, std::int64_t{list[item.new_level]} - trade_in);
     quorvex::store_le<std::uint16_t>(slot, item.new_value);
   }

@@ -1,6 +1,9 @@
 #include "career/OnlineCareerService.h"
 
+#include <algorithm>
 #include <exception>
+
+#include <fmt/format.h>
 #include <utility>
 
 #include "career/CustomizationPricing.h"
@@ -8,6 +11,7 @@
 #include "career/ProfileAssembly.h"
 #include "career/ProgressionDocument.h"
 #include "career/RaceProgression.h"
+#include "core/LogText.h"
 #include "wire/packets/PreferenceDocuments.h"
 
 namespace vek::server {
@@ -17,6 +21,8 @@ namespace {
 using career::ServiceErrorType;
 using career::ServiceResponse;
 using packets::career::ProfileDetails;
+
+constexpr std::string_view kTooManyRequestsText = "Too many career requests are waiting; try again later";
 
 std::string_view ErrorName(const std::optional<ServiceErrorType>& error) {
   return error ? career::ServiceErrorTypeName(*error) : std::string_view{};
@@ -53,6 +59,14 @@ std::vector<std::string> OnlineCareerService::GetStockCategories(std::string_vie
   return {"default"};
 }
 
+void OnlineCareerService::RequireVerifiedAccounts(bool accounts_verified) {
+  if (!config_.enabled || accounts_verified) return;
+  logger_->error(
+      "vek::OnlineCareerService => Authentication is off, so no player's user name is verified and anyone "
+      "could spend another player's career money - disabling online career.");
+  config_.enabled = false;
+}
+
 void OnlineCareerService::LoadStockVehicles() {
   if (!config_.enabled) return;
   std::lock_guard lock(mutex_);
@@ -73,29 +87,53 @@ void OnlineCareerService::LoadStockVehicles() {
   }
 }
 
-void OnlineCareerService::RunTask(const std::string& username, std::function<void()> task) {
-  pool_.Post(username, std::move(task));
+bool OnlineCareerService::RunTask(const std::string& username, std::function<void()> task, CareerWork work,
+                                  Wanted wanted) {
+  return Post(username, std::move(task), work, std::move(wanted)) == career::Posted::Queued;
+}
+
+career::Posted OnlineCareerService::Post(const std::string& username, std::function<void()> task,
+                                         CareerWork work, Wanted wanted) {
+  const career::Posted posted = pool_.Post(username, std::move(task), work, std::move(wanted));
+  if (posted == career::Posted::Full) {
+    logger_->warn("OnlineCareerService => Player '{}' has {} career requests waiting; refusing more",
+                  SafeLogText(username), career::kMaxQueuedCareerTasksPerPlayer);
+  }
+  return posted;
 }
 
 template <class T, class Work>
 void OnlineCareerService::RunOperation(std::string_view operation, const std::string& username, Work work,
-                                       std::function<void(const ServiceResponse<T>&)> callback) {
-  RunTask(username, [this, operation, work = std::move(work), callback = std::move(callback)]() mutable {
-    std::optional<ServiceResponse<T>> outcome;
-    try {
-      outcome.emplace(work());
-    } catch (const std::exception& e) {
-      logger_->error("OnlineCareerService::{} => Caught exception: {}", operation, e.what());
-      outcome.emplace(ServiceErrorType::InternalError, e.what());
-    }
-    if (!callback) return;
-    // Once only: a callback that raises is not called again with a failure.
-    try {
-      callback(*outcome);
-    } catch (const std::exception& e) {
-      logger_->error("OnlineCareerService::{} => Caught exception: {}", operation, e.what());
-    }
-  });
+                                       std::function<void(const ServiceResponse<T>&)> callback,
+                                       CareerWork kind, Wanted wanted) {
+  // Shared, so that a refused task can still answer through it.
+  auto answer = std::make_shared<std::function<void(const ServiceResponse<T>&)>>(std::move(callback));
+  const career::Posted posted = Post(
+      username,
+      [this, operation, work = std::move(work), answer]() mutable {
+        std::optional<ServiceResponse<T>> outcome;
+        try {
+          outcome.emplace(work());
+        } catch (const std::exception& e) {
+          logger_->error("OnlineCareerService::{} => Caught exception: {}", operation, e.what());
+          outcome.emplace(ServiceErrorType::InternalError, e.what());
+        }
+        if (!*answer) return;
+        // Once only: a callback that raises is not called again with a failure.
+        try {
+          (*answer)(*outcome);
+        } catch (const std::exception& e) {
+          logger_->error("OnlineCareerService::{} => Caught exception: {}", operation, e.what());
+        }
+      },
+      kind, std::move(wanted));
+  // Work dropped at shutdown has no answer, as before; a full queue answers like a failure.
+  if (posted == career::Posted::Queued || posted == career::Posted::Stopped || !*answer) return;
+  try {
+    (*answer)(ServiceResponse<T>(ServiceErrorType::InternalError, std::string(kTooManyRequestsText)));
+  } catch (const std::exception& e) {
+    logger_->error("OnlineCareerService::{} => Caught exception: {}", operation, e.what());
+  }
 }
 
 ServiceResponse<ProfileDetails> OnlineCareerService::AssembleProfile(const std::string& username) {
@@ -103,17 +141,18 @@ ServiceResponse<ProfileDetails> OnlineCareerService::AssembleProfile(const std::
 }
 
 void OnlineCareerService::RequestOnlineProfileDetailsAsync(const std::string& username,
-                                                           ProfileCallback callback) {
+                                                           ProfileCallback callback, Wanted wanted) {
   RunOperation<ProfileDetails>(
       "RequestOnlineProfileDetailsAsync", username, [this, username] { return AssembleProfile(username); },
-      std::move(callback));
+      std::move(callback), CareerWork::Plain, std::move(wanted));
 }
 
 void OnlineCareerService::GetPlayerProfileDataAsync(const std::string& username,
                                                     CoreProfileCallback callback) {
   RunOperation<career::PlayerCoreProfileData>(
       "GetPlayerProfileDataAsync", username,
-      [this, username] { return api_->GetPlayerProfile(username, true); }, std::move(callback));
+      [this, username] { return api_->GetPlayerProfile(username, true); }, std::move(callback),
+      CareerWork::Plain);
 }
 
 void OnlineCareerService::AwardPlayerMoneyAsync(const std::string& username, career::CareerMoney amount,
@@ -157,7 +196,21 @@ void OnlineCareerService::PurchasePlayerVehicleAsync(const std::string& username
                                                      DoneCallback callback) {
   RunOperation<void>(
       "PurchasePlayerVehicleAsync", username,
-      [this, username, stock_cid] { return api_->PurchasePlayerVehicle(username, stock_cid); },
+      [this, username, stock_cid]() -> ServiceResponse<void> {
+        // A car of a category the player is not offered (a role's cars, say) is never sold to them.
+        const auto categories = GetStockCategories(username);
+        const auto offered = api_->GetStockVehicles(categories);
+        if (offered.failed) return career::FailureAs<void>(offered);
+        const bool listed = std::any_of(offered.data->begin(), offered.data->end(), [&](const auto& car) {
+          return car.id == stock_cid &&
+                 std::find(categories.begin(), categories.end(), car.category) != categories.end();
+        });
+        if (!listed) {
+          return {ServiceErrorType::InvalidData,
+                  fmt::format("Stock vehicle {} is not offered to this player", stock_cid)};
+        }
+        return api_->PurchasePlayerVehicle(username, stock_cid);
+      },
       std::move(callback));
 }
 
@@ -193,7 +246,7 @@ void OnlineCareerService::CustomizePlayerVehicleAsync(
 void OnlineCareerService::UpdatePlayerPerformanceTuningAsync(const std::string& username,
                                                              std::int32_t career_cid,
                                                              const PerformanceTuning& tuning,
-                                                             DoneCallback callback) {
+                                                             DoneCallback callback, Wanted wanted) {
   RunOperation<void>(
       "UpdatePlayerPerformanceTuningAsync", username,
       [this, username, career_cid, tuning]() -> ServiceResponse<void> {
@@ -203,7 +256,7 @@ void OnlineCareerService::UpdatePlayerPerformanceTuningAsync(const std::string& 
         if (block.failed) return career::FailureAs<void>(block);
         return api_->UpdateCareerVehicleCustomization(username, vehicle.data->id, *block.data);
       },
-      std::move(callback));
+      std::move(callback), CareerWork::Plain, std::move(wanted));
 }
 
 void OnlineCareerService::StorePreferenceDocument(std::string_view operation, const std::string& username,
@@ -221,7 +274,7 @@ void OnlineCareerService::StorePreferenceDocument(std::string_view operation, co
         }
         return ServiceResponse<void>();
       },
-      DoneCallback{});
+      DoneCallback{}, CareerWork::Plain);
 }
 
 void OnlineCareerService::NotifyProfilePreferencesChangedAsync(const std::string& username,

@@ -48,9 +48,10 @@ class OnlineCareerService {
   OnlineCareerService(const OnlineCareerService&) = delete;
   OnlineCareerService& operator=(const OnlineCareerService&) = delete;
 
-  // Drops the queued tasks (their callbacks never run), lets the running ones finish and joins
-  // the pool; later operations are dropped too. Called before the connections close, so that no
-  // career callback reaches a connection of a server that is going away.
+  // Drops the queued tasks that settle nothing (their callbacks never run), lets the running ones
+  // and those that settle money already moved finish and joins the pool; later operations are
+  // dropped too. Called before the connections close, so that a payment's last steps can still
+  // tell their players.
   void Shutdown();
 
   // Whether the online career is on: set by the configuration, switched off for good when the
@@ -66,6 +67,11 @@ class OnlineCareerService {
   // The provider's answer, or just "default" while none is installed.
   std::vector<std::string> GetStockCategories(std::string_view username) const;
 
+  // With the career on and sign-in verifying nobody's account, switches the career off for good
+  // with one error line: money is kept under the user name, and anyone could sign in under
+  // another player's. Called once, during start-up, before LoadStockVehicles.
+  void RequireVerifiedAccounts(bool accounts_verified);
+
   // With the career on: fetches the "default" stock vehicles, or switches the career off when
   // that fails. Called once, during start-up.
   void LoadStockVehicles();
@@ -73,11 +79,19 @@ class OnlineCareerService {
   // Read-only after construction.
   const career::TieredTuningPrices& TuningPrices() const { return tuning_prices_; }
 
-  // Queues work on the pool, after the player's earlier career work and before the later: what
-  // reads and writes a player's career documents outside this service goes through here.
-  void RunTask(const std::string& username, std::function<void()> task);
+  using CareerWork = career::CareerWork;
+  // Asked when a Plain task's turn comes: false (the player it was for has gone) skips it.
+  using Wanted = career::CareerTaskPool::Wanted;
 
-  void RequestOnlineProfileDetailsAsync(const std::string& username, ProfileCallback callback);
+  // Queues work on the pool, after the player's earlier career work and before the later: what
+  // reads and writes a player's career documents outside this service goes through here. False
+  // when the task was refused (the player's queue is full, which is logged once, or the pool is
+  // stopping) and will never run.
+  bool RunTask(const std::string& username, std::function<void()> task, CareerWork work = CareerWork::Moves,
+               Wanted wanted = {});
+
+  void RequestOnlineProfileDetailsAsync(const std::string& username, ProfileCallback callback,
+                                        Wanted wanted = {});
   void GetPlayerProfileDataAsync(const std::string& username, CoreProfileCallback callback);
   // Adds the amount to the player's cash, then answers with the refreshed profile.
   void AwardPlayerMoneyAsync(const std::string& username, career::CareerMoney amount,
@@ -96,7 +110,8 @@ class OnlineCareerService {
                                    ProfileCallback callback);
   // Stores the seven tuning values in the vehicle's block, every other byte unchanged.
   void UpdatePlayerPerformanceTuningAsync(const std::string& username, std::int32_t career_cid,
-                                          const PerformanceTuning& tuning, DoneCallback callback);
+                                          const PerformanceTuning& tuning, DoneCallback callback,
+                                          Wanted wanted = {});
   // Store the document; a failed write is logged.
   void NotifyProfilePreferencesChangedAsync(const std::string& username,
                                             const OnlineProfilePreferences& preferences);
@@ -107,10 +122,13 @@ class OnlineCareerService {
 
  private:
   // Runs work on the pool and hands its outcome, or the caught exception as a failure, to the
-  // callback once.
+  // callback once; work refused for a full queue fails at once, on the caller's thread.
   template <class T, class Work>
   void RunOperation(std::string_view operation, const std::string& username, Work work,
-                    std::function<void(const career::ServiceResponse<T>&)> callback);
+                    std::function<void(const career::ServiceResponse<T>&)> callback,
+                    CareerWork kind = CareerWork::Moves, Wanted wanted = {});
+  // RunTask's queueing, telling why a task was refused.
+  career::Posted Post(const std::string& username, std::function<void()> task, CareerWork work, Wanted wanted);
   career::ServiceResponse<packets::career::ProfileDetails> AssembleProfile(const std::string& username);
   void StorePreferenceDocument(std::string_view operation, const std::string& username, std::string_view key,
                                std::string document);

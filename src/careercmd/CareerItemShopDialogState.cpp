@@ -150,6 +150,8 @@ void CareerItemShopDialogState::PurchaseProduct(rivo::DualConnection& connection
                                                             const ServiceResponse<Purchase>& purchase) {
         if (!purchase.failed) return self->ShowPurchaseResult(on, product, with_cash, *purchase.data);
         if (IsOutcomeUnknown(purchase)) {
+          self->logger_->error("Player '{}' purchase of product {} ('{}') has an unknown outcome: {}",
+                               SafeLogText(name), product.id, SafeLogText(product.ui_name), MessageOf(purchase));
           // Never "failed": the purchase may have gone through, and a second try would pay twice.
           self->dialogs_->ShowMessageDialog(
               on, "VEK Item Shop: Purchase state unknown",
@@ -164,7 +166,8 @@ void CareerItemShopDialogState::PurchaseProduct(rivo::DualConnection& connection
             on, "VEK Item Shop: Error",
             fmt::format("Failed to purchase item '{}':\n    {}", product.ui_name, MessageOf(purchase)),
             {"Back"}, [self](rivo::DualConnection& again, std::uint32_t) { self->Open(again); });
-      });
+      },
+      career::CareerWork::Moves);
 }
 
 void CareerItemShopDialogState::ShowPurchaseResult(rivo::DualConnection& connection,

@@ -24,14 +24,16 @@ void ContinueCommand(const std::weak_ptr<rivo::DualConnection>& connection,
 
 void RefreshProfile(OnlineCareerService& career, const std::string& username,
                     std::weak_ptr<rivo::DualConnection> connection) {
+  auto wanted = career::WhileOpen(connection);
   career.RequestOnlineProfileDetailsAsync(
-      username, [connection = std::move(connection)](
-                    const career::ServiceResponse<packets::career::ProfileDetails>& response) {
+      username,
+      [connection = std::move(connection)](const career::ServiceResponse<packets::career::ProfileDetails>& response) {
         if (response.failed) return;
         ContinueCommand(connection, [profile = *response.data](rivo::DualConnection& on) {
           career::SendProfileDetails(on, profile);
         });
-      });
+      },
+      std::move(wanted));
 }
 
 }  // namespace vek::server

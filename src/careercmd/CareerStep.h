@@ -24,6 +24,9 @@ namespace vek::server {
 using career::FailureAs;
 using career::IsOutcomeUnknown;
 
+// What a player is told when their career work was refused: too much of it is waiting already.
+inline constexpr std::string_view kCareerBusyText = "Too many career requests are waiting; try again later";
+
 // The response's message, or the empty text.
 template <class T>
 std::string MessageOf(const career::ServiceResponse<T>& response) {
@@ -37,22 +40,32 @@ void ContinueCommand(const std::weak_ptr<rivo::DualConnection>& connection,
 
 // Runs work in queue's career queue (a player's name) and continues with its response on the
 // connection. An exception raised by the work arrives as a failed response with its text.
+// A step that moves nothing is skipped when the connection has closed before its turn; a step
+// refused for a full queue continues at once with a failure.
 template <class T>
 void RunCareerStep(OnlineCareerService& career, const std::string& queue,
                    std::weak_ptr<rivo::DualConnection> connection,
                    std::function<career::ServiceResponse<T>(career::ICareerService&)> work,
-                   std::function<void(rivo::DualConnection&, const career::ServiceResponse<T>&)> then) {
-  career.RunTask(queue, [api = &career.Api(), connection = std::move(connection), work = std::move(work),
-                         then = std::move(then)] {
-    auto response = [&]() -> career::ServiceResponse<T> {
-      try {
-        return work(*api);
-      } catch (const std::exception& e) {
-        return {career::ServiceErrorType::InternalError, e.what()};
-      }
-    }();
-    ContinueCommand(connection,
-                    [then, response = std::move(response)](rivo::DualConnection& on) { then(on, response); });
+                   std::function<void(rivo::DualConnection&, const career::ServiceResponse<T>&)> then,
+                   career::CareerWork kind = career::CareerWork::Plain) {
+  const bool queued = career.RunTask(
+      queue,
+      [api = &career.Api(), connection, work = std::move(work), then] {
+        auto response = [&]() -> career::ServiceResponse<T> {
+          try {
+            return work(*api);
+          } catch (const std::exception& e) {
+            return {career::ServiceErrorType::InternalError, e.what()};
+          }
+        }();
+        ContinueCommand(connection, [then, response = std::move(response)](rivo::DualConnection& on) {
+          then(on, response);
+        });
+      },
+      kind, career::WhileOpen(connection));
+  if (queued) return;
+  ContinueCommand(connection, [then](rivo::DualConnection& on) {
+    then(on, career::ServiceResponse<T>(career::ServiceErrorType::InternalError, std::string(kCareerBusyText)));
   });
 }
 

@@ -16,6 +16,7 @@
 #include "core/PlayerService.h"
 #include "core/components/PlayerIdentityComponent.h"
 #include "core/components/SignedPlayer.h"
+#include "login/IdentityService.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -111,29 +112,42 @@ void CareerUserPaymentDialogState::ShowConfirmation(rivo::DualConnection& payer,
       });
 }
 
-void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection&, const std::string& payee) {
-  career_->RunTask(payer_name_, [self = shared_from_this(), payee] {
+void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection& payer, const std::string& payee) {
+  receipt_code_ = MakeReceiptCode();
+  const auto identities = payer.FindComponent<IdentityService>();
+  const bool queued = career_->RunTask(payer_name_, [self = shared_from_this(), payee, identities] {
+    // An alternate account may have been seen since the payer signed in: the names known now
+    // decide, before anything moves.
+    IdentitySet identity = self->payer_identity_;
+    if (identities) identity.Merge(identities->FindAltsByName(self->payer_name_));
+    if (IsOwnName(identity, payee)) {
+      return self->ShowPayer(std::string(kRefusedTitle), "You cannot transfer IGC to this person");
+    }
     const auto taken = Guarded<career::PlayerCoreProfileData>(
         [&] { return self->career_->Api().TakePlayerMoney(self->payer_name_, self->amount_); });
     if (!taken.failed) {
-      self->career_->RunTask(payee, [self, payee] { self->AwardPayee(payee); });
+      // The amount has left the payer: the award runs even when the server is stopping.
+      self->career_->RunTask(payee, [self, payee] { self->AwardPayee(payee); }, career::CareerWork::Settles);
       return;
     }
     if (IsOutcomeUnknown(taken)) {
       self->logger_->error(
-          "Player '{}' payment of ${} to player '{}': taking the amount has an unknown outcome: {}",
-          SafeLogText(self->payer_name_), self->amount_, SafeLogText(payee), MessageOf(taken));
+          "Player '{}' payment of ${} to player '{}' (receipt_code={}): taking the amount has an unknown "
+          "outcome: {}",
+          SafeLogText(self->payer_name_), self->amount_, SafeLogText(payee), self->receipt_code_,
+          MessageOf(taken));
       return self->ShowUnknown(payee, MessageOf(taken));
     }
     self->ShowPayer(std::string(kFailedTitle), "Failed to transfer IGC:\n  " + MessageOf(taken));
   });
+  if (!queued) ShowFailure(payer, std::string(kCareerBusyText));
 }
 
 void CareerUserPaymentDialogState::AwardPayee(const std::string& payee) {
   const auto awarded =
       Guarded<career::PlayerCoreProfileData>([&] { return career_->Api().AwardPlayerMoney(payee, amount_); });
   if (!awarded.failed) {
-    const std::int64_t receipt_code = MakeReceiptCode();
+    const std::int64_t receipt_code = receipt_code_;
     logger_->info("Player '{}' paid ${} to player '{}' (receipt_code={})", SafeLogText(payer_name_), amount_,
                   SafeLogText(payee), receipt_code);
     ShowPayer("Payment Sent",
@@ -143,31 +157,33 @@ void CareerUserPaymentDialogState::AwardPayee(const std::string& payee) {
   }
   if (IsOutcomeUnknown(awarded)) {
     logger_->error(
-        "Player '{}' payment of ${} to player '{}': the amount was taken, the award has an unknown outcome: "
-        "{}",
-        SafeLogText(payer_name_), amount_, SafeLogText(payee), MessageOf(awarded));
+        "Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was taken, the award has an "
+        "unknown outcome: {}",
+        SafeLogText(payer_name_), amount_, SafeLogText(payee), receipt_code_, MessageOf(awarded));
     return ShowUnknown(payee, MessageOf(awarded));
   }
-  logger_->error("Player '{}' payment of ${} to player '{}': the amount was taken, the award failed: {}",
-                 SafeLogText(payer_name_), amount_, SafeLogText(payee), MessageOf(awarded));
-  career_->RunTask(payer_name_, [self = shared_from_this(), payee, refusal = MessageOf(awarded)] {
-    self->ReturnToPayer(payee, refusal);
-  });
+  logger_->error(
+      "Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was taken, the award failed: {}",
+      SafeLogText(payer_name_), amount_, SafeLogText(payee), receipt_code_, MessageOf(awarded));
+  career_->RunTask(
+      payer_name_,
+      [self = shared_from_this(), payee, refusal = MessageOf(awarded)] { self->ReturnToPayer(payee, refusal); },
+      career::CareerWork::Settles);
 }
 
 void CareerUserPaymentDialogState::ReturnToPayer(const std::string& payee, const std::string& refusal) {
   const auto returned = Guarded<career::PlayerCoreProfileData>(
       [&] { return career_->Api().AwardPlayerMoney(payer_name_, amount_); });
   if (returned.failed) {
-    logger_->error("Player '{}' payment of ${} to player '{}': giving the amount back failed: {}",
-                   SafeLogText(payer_name_), amount_, SafeLogText(payee), MessageOf(returned));
+    logger_->error("Player '{}' payment of ${} to player '{}' (receipt_code={}): giving the amount back failed: {}",
+                   SafeLogText(payer_name_), amount_, SafeLogText(payee), receipt_code_, MessageOf(returned));
     ShowPayer(std::string(kFailedTitle),
               fmt::format("Failed to transfer IGC:\n  {}\n  The ${} IGC taken could not be given back yet; "
                           "please tell an administrator.",
                           refusal, amount_));
   } else {
-    logger_->info("Player '{}' payment of ${} to player '{}': the amount was given back",
-                  SafeLogText(payer_name_), amount_, SafeLogText(payee));
+    logger_->info("Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was given back",
+                  SafeLogText(payer_name_), amount_, SafeLogText(payee), receipt_code_);
     ShowPayer(std::string(kFailedTitle),
               fmt::format("Failed to transfer IGC:\n  {}\n  The ${} IGC have been given back to you.",
                           refusal, amount_));

@@ -57,6 +57,8 @@ class CareerUserPaymentDialogState final : public std::enable_shared_from_this<C
   std::string payer_name_;
   IdentitySet payer_identity_;
   std::weak_ptr<rivo::DualConnection> payer_;
+  // Made when the payer confirms, so that every log line of the payment names it.
+  std::int64_t receipt_code_ = 0;
 };
 
 // The number that ties the payer's receipt, the payee's notice and the log line together.

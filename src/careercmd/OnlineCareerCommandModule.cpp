@@ -129,6 +129,12 @@ void OnlineCareerCommandModule::HandleAward(rivo::DualConnection& from, const Te
         return {career::ServiceErrorType::InternalError, e.what()};
       }
     }();
+    if (IsOutcomeUnknown(awarded)) {
+      // Never told as failed: giving it again could pay twice.
+      logger->error("Administrator '{}' award of ${} to player '{}' has an unknown outcome: {}",
+                    SafeLogText(admin), amount, SafeLogText(name), MessageOf(awarded));
+      return;
+    }
     if (awarded.failed) {
       logger->error("Administrator '{}' attempted to award ${} to player '{}' - request failed: {}",
                     SafeLogText(admin), amount, SafeLogText(name), MessageOf(awarded));

@@ -1,5 +1,6 @@
 #include "racing/CheckpointRaceGamemode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "racing/RaceClock.h"
 #include "racing/RaceFinishCareer.h"
 #include "racing/RaceReward.h"
+#include "world/SyncStateCheck.h"
 
 namespace vek::server {
 
@@ -40,6 +42,13 @@ float Distance(const lm::Vec3& checkpoint, const SyncState& state) {
   return static_cast<float>(std::sqrt(static_cast<double>(sum)));
 }
 
+double PointDistance(const lm::Vec3& a, const lm::Vec3& b) {
+  const double dx = double{a.x} - b.x;
+  const double dy = double{a.y} - b.y;
+  const double dz = double{a.z} - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
 template <class T>
 ProgressComparison HigherFirst(T a, T b) {
   if (a > b) return ProgressComparison::AIsAhead;
@@ -62,6 +71,35 @@ std::string CheckpointRaceGamemode::LogHead(std::string_view tag) const {
 
 void CheckpointRaceGamemode::OnRaceStart() {
   logger->info("{}Race starting", LogHead("checkpoint"));
+  for (const auto& member : _lobby.GetRacersUnlocked()) {
+    member->checkpoints_taken = 0;
+    member->last_checkpoint_ticks = 0;
+    member->impossible_leg = false;
+  }
+}
+
+void CheckpointRaceGamemode::CheckLeg(components::SignedPlayer& player, GameLobbyPlayer& member,
+                                      std::uint32_t reached) {
+  const std::int64_t now = _lobby.GetClock().WallTicks();
+  const auto count = static_cast<std::uint32_t>(race->checkpoints.size());
+  if (member.checkpoints_taken > 0 && count > 1) {
+    const std::uint32_t from = (reached + count - 1) % count;
+    // Either end may be taken from as far as the reach: only the rest must be driven.
+    const double straight =
+        PointDistance(race->checkpoints[from].position, race->checkpoints[reached].position);
+    const double driven = std::max(0.0, straight - 2.0 * kCheckpointReach);
+    const double fastest_seconds = driven / kMaxSyncSpeed;
+    const double taken_seconds = static_cast<double>(now - member.last_checkpoint_ticks) / kTicksPerSecond;
+    if (taken_seconds < fastest_seconds && !member.impossible_leg) {
+      member.impossible_leg = true;
+      logger->warn(
+          "{}Player '{}' reached checkpoint {} {:.2f} s after checkpoint {}, {:.0f} m away: faster than a car may "
+          "go; the finish will not be paid",
+          LogHead("checkpoint"), SafeLogText(player.Name()), reached, taken_seconds, from, straight);
+    }
+  }
+  ++member.checkpoints_taken;
+  member.last_checkpoint_ticks = now;
 }
 
 void CheckpointRaceGamemode::OnPlayerUpdate(rivo::DualConnection& connection, components::SignedPlayer& player,
@@ -73,6 +111,7 @@ void CheckpointRaceGamemode::OnPlayerUpdate(rivo::DualConnection& connection, co
   // A player who never sent a state has no position to measure.
   if (sync.timestamp == 0) return;
   if (!(Distance(race->checkpoints[next].position, sync.state) < kCheckpointReach)) return;
+  CheckLeg(player, *member, next);
   member->next_checkpoint = next + 1;
   OnCheckpointReached(connection, player, member);
   if (member->next_checkpoint >= count) OnFinalCheckpointReached(connection, player, member);
@@ -116,7 +155,8 @@ void CheckpointRaceGamemode::OnPlayerFinishRace(rivo::DualConnection& connection
   const std::int64_t now = _lobby.GetClock().WallTicks();
   std::int64_t elapsed = now - _lobby.StartTicksUnlocked().value_or(now);
   if (race->type != GameplayRaceType::Challenge) elapsed -= kStartAllowanceTicks;
-  const RaceTime time = SplitRaceTime(elapsed);
+  // A finish inside the countdown shows as no time at all, never as a negative one.
+  const RaceTime time = SplitRaceTime(std::max<std::int64_t>(0, elapsed));
 
   member->finished = true;
   _lobby.CountFinishedUnlocked();
@@ -126,8 +166,14 @@ void CheckpointRaceGamemode::OnPlayerFinishRace(rivo::DualConnection& connection
                place, racers);
   const std::int32_t reward =
       ComputeRaceReward(race->reward, place, racers, _lobby.GetPlayersUnlocked().size());
-  const std::string text = StartFinishCareer(connection, player.Name(), place, reward,
-                                                 _lobby.GetPlayersUnlocked().size(), extra_text);
+  std::string text(extra_text);
+  if (member->impossible_leg) {
+    logger->warn("{}Player '{}' finished a race that cannot have been driven; no reward is paid",
+                 LogHead("checkpoint"), SafeLogText(player.Name()));
+  } else {
+    text = StartFinishCareer(connection, player.Name(), place, reward, _lobby.GetPlayersUnlocked().size(),
+                             extra_text);
+  }
 
   const bool first = place == 1;
   _lobby.SendLobbyMessageUnlocked(

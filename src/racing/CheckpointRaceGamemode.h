@@ -51,6 +51,10 @@ class CheckpointRaceGamemode : public LobbyRaceGamemode {
   virtual void OnPlayerFinishRace(rivo::DualConnection& connection, components::SignedPlayer& player,
                                   const std::shared_ptr<GameLobbyPlayer>& member, std::string_view extra_text);
 
+  // Counts a checkpoint taken and marks the racer when the leg from the previous checkpoint took
+  // less time than the straight line between them at the sync speed limit.
+  void CheckLeg(components::SignedPlayer& player, GameLobbyPlayer& member, std::uint32_t reached);
+
   // "[lobby/<id>/<race id>/<tag>] ", the head of the mode's log lines.
   std::string LogHead(std::string_view tag) const;
 

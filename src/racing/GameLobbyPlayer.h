@@ -19,6 +19,11 @@ struct GameLobbyPlayer {
   // A finished racer stays among the racers after leaving, so that later places still count it.
   bool finished = false;
   std::int64_t lap_start_ticks = 0;  // 100-ns wall-clock ticks
+  // Checkpoints taken in this race, when the last one was taken, and whether a leg between two
+  // was covered faster than a car may go: such a finish is not paid.
+  std::uint32_t checkpoints_taken = 0;
+  std::int64_t last_checkpoint_ticks = 0;
+  bool impossible_leg = false;
   // Per-player flags of the race modes.
   std::unordered_map<std::string, std::any> state;
 

@@ -52,6 +52,7 @@ CoreServer::CoreServer(CoreServerOptions options)
   ApplyRconPasswordRule();
 
   services_.resources->ReloadResources();
+  services_.career->RequireVerifiedAccounts(ChooseAuthBackend(config_file_->Config().auth).has_value());
   services_.career->LoadStockVehicles();
   services_.career->SetStockCategoryProvider([roles = services_.roles](std::string_view username) {
     return GetStockCategoriesForPlayer(*roles, username);

@@ -97,6 +97,8 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   // Ends the accept loop from another thread. The server itself has no stop command; this is
   // for programs that run it in-process.
   void Stop();
+  // Stop, for SIGINT or SIGTERM: logs the signal first.
+  void StopOnSignal(int signal);
 
   // The bound game port while the loop accepts, else 0.
   std::uint16_t GamePort() const { return listening_port_; }

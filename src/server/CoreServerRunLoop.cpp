@@ -90,6 +90,12 @@ void CoreServer::Stop() {
   if (listener_) listener_->Stop();
 }
 
+void CoreServer::StopOnSignal(int signal) {
+  logger_->info("Received signal {}; shutting down (a second signal ends the server at once)", signal);
+  logger_->flush();
+  Stop();
+}
+
 void CoreServer::AcceptConnection(tcp::socket socket) {
   const std::uint32_t id = services_.network->NextConnectionId();
   auto connection = std::make_shared<rivo::DualConnection>(id);

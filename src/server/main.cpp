@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/CoreServer.h"
+#include "server/ShutdownSignals.h"
 
 namespace po = boost::program_options;
 
@@ -19,10 +20,16 @@ int main(int argc, char** argv) {
     po::store(po::parse_command_line(argc, argv, options), values);
     po::notify(values);
 
+    // Before the server starts any thread, so that none of them takes the signals.
+    vek::server::ShutdownSignals signals;
     auto server = vek::server::MakeCoreServer(values["config-path"].as<std::string>(),
                                               values["log-path"].as<std::string>());
+    signals.Arm([weak = std::weak_ptr<vek::server::CoreServer>(server)](int signal) {
+      if (const auto running = weak.lock()) running->StopOnSignal(signal);
+    });
     // A server that could not open its game port must not report success.
     const bool served = server->RunLoop();
+    signals.Disarm();
     server.reset();
     return served ? 0 : -1;
   } catch (const std::exception& e) {

@@ -49,6 +49,18 @@ inline CommandPlayer JoinAs(const CareerServer& server, const std::string& name,
   return player;
 }
 
+// Signs in as another person: from another loopback address, with another hardware id.
+inline CommandPlayer JoinAsStranger(const CareerServer& server, const std::string& name,
+                                    const std::string& address, std::uint8_t hwid_byte) {
+  CommandPlayer player{server.ConnectFrom(address), 0};
+  testclient::SignInRequest request;
+  request.username = name;
+  request.hwid = std::vector<std::uint8_t>(16, hwid_byte);
+  player.id = testclient::SignIn(*player.client, request).id;
+  AwaitPacket<packets::career::ProfileDetails>(*player.client);
+  return player;
+}
+
 // The next message dialog with that title; earlier ones (the waiting dialogs) are passed over.
 inline packets::ui::BaseDialogInfo AwaitDialog(const CommandPlayer& player, const std::string& title) {
   while (const auto received = player.client->Receive()) {

@@ -208,7 +208,7 @@ TEST(CareerPay, CancelMovesNothing) {
 TEST(CareerPay, APaymentCarriesOneReceiptCode) {
   CareerServer server(Store());
   const auto alice = JoinAs(server, "alice");
-  const auto bob = JoinAs(server, "bob");
+  const auto bob = JoinAsStranger(server, "bob", "127.0.0.2", 0x43);
   alice.Answer(ConfirmPayment(alice, "/pay bob 1000").id, 0);
   const std::string receipt(AwaitDialog(alice, "Payment Sent").description);
   const std::string code = receipt.substr(receipt.rfind(' ') + 1);
@@ -219,6 +219,30 @@ TEST(CareerPay, APaymentCarriesOneReceiptCode) {
   const auto snapshot = server.Career().Snapshot();
   EXPECT_EQ(snapshot.players.at("alice").cash, 99000u);
   EXPECT_EQ(snapshot.players.at("bob").cash, 1500u);
+}
+
+// The names are read again when the payer confirms: an account that shares the payer's address
+// and first signs in after the payer is still the payer's own.
+TEST(CareerPay, AnAlternateAccountSeenAfterThePayerSignedInIsNotPaid) {
+  CareerServer server([](server::CoreServerConfig& config, FakeCareerBackend& fake) {
+    Store()(config, fake);
+    fake.Update([](FakeCareerStore& store) { AddCommandPlayer(store, "alt").cash = 0; });
+  });
+  const auto alice = JoinAs(server, "alice");
+  const auto confirm = ConfirmPayment(alice, "/pay alt 1000");
+  {
+    CommandPlayer alt{server.Connect(), 0};
+    testclient::SignInRequest request;
+    request.username = "alt";
+    request.hwid = std::vector<std::uint8_t>(16, 0x44);
+    testclient::SignIn(*alt.client, request);
+    AwaitPacket<ProfileDetails>(*alt.client);
+  }
+  alice.Answer(confirm.id, 0);
+  EXPECT_EQ(std::string(AwaitDialog(alice, "Payment Failed").description),
+            "You cannot transfer IGC to this person");
+  EXPECT_TRUE(CallsTo(server.Career(), "/money/").empty());
+  EXPECT_EQ(server.Career().Snapshot().players.at("alt").cash, 0u);
 }
 
 TEST(CareerPay, APayerWhoCannotAffordItPaysNobody) {
@@ -239,8 +263,8 @@ TEST(CareerPay, AFailedAwardGivesTheMoneyBack) {
   EXPECT_EQ(std::string(AwaitDialog(alice, "Payment failed").description),
             "Failed to transfer IGC:\n  Player not found\n  The $1000 IGC have been given back to you.");
   EXPECT_EQ(server.Career().Snapshot().players.at("alice").cash, 100000u);
-  EXPECT_TRUE(
-      server.WaitForLogLine("Player 'alice' payment of $1000 to player 'bob': the amount was given back"));
+  EXPECT_TRUE(server.WaitForLogLine("Player 'alice' payment of $1000 to player 'bob' (receipt_code="));
+  EXPECT_TRUE(server.WaitForLogLine("): the amount was given back"));
 }
 
 TEST(CareerPay, AnAwardWithoutAnswerIsUnknownNeverFailed) {

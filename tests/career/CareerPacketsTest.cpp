@@ -200,6 +200,32 @@ TEST(CareerPackets, TheCartLineShowsTheClaimedPricesOnOneLine) {
       << server.Log();
 }
 
+TEST(CareerPackets, AStockCarOutsideThePlayersCategoriesIsNeverSold) {
+  CareerServer server([](server::CoreServerConfig& config, FakeCareerBackend& fake) {
+    CareerWithCar()(config, fake);
+    fake.Update([](FakeCareerStore& store) {
+      store.stock.push_back({101, "special_car", "special", 10, std::vector<std::uint8_t>(408)});
+    });
+  });
+  auto client = server.Connect();
+  testclient::SignIn(*client, "driver");
+  AwaitPacket<ProfileDetails>(*client);
+  client->Send(NotifyVehiclePurchased{101});
+  EXPECT_TRUE(server.WaitForLogLine(
+      "[packets::career::NotifyVehiclePurchased] PurchasePlayerVehicleAsync failed: InvalidData (Stock vehicle "
+      "101 is not offered to this player)"))
+      << server.Log();
+  const auto journal = server.Career().Journal();
+  EXPECT_TRUE(std::none_of(journal.begin(), journal.end(), [](const FakeCareerRequest& r) {
+    return r.target.find("/cars/purchase/") != std::string::npos;
+  }));
+  EXPECT_EQ(server.Career().Snapshot().players.at("driver").cars.size(), 1u);
+  // A car of the player's own category is still sold.
+  client->Send(NotifyVehiclePurchased{kStockCid});
+  AwaitPacket<ProfileDetails>(*client);
+  EXPECT_EQ(server.Career().Snapshot().players.at("driver").cars.size(), 2u);
+}
+
 TEST(CareerPackets, TuningIsStoredInTheCarsBlock) {
   CareerServer server(CareerWithCar());
   auto client = server.Connect();

@@ -6,7 +6,13 @@ namespace vek::test {
 
 CareerServer::CareerServer(const Prepare& prepare) {
   server::CoreServerConfig config;
-  config.auth.enabled = false;
+  // The career needs verified names: the remote authentication service is asked, and says yes.
+  config.auth.enabled = true;
+  config.auth.method = "remote";
+  config.auth.remote.apiUrl = "127.0.0.1";
+  config.auth.remote.apiPort = accounts_.Port();
+  accounts_.AnswerPosts(200, R"({"status":200,"auth_status":"Success","message":"Succesfully authorized!",)"
+                             R"("account_id":1,"access_level":"Regular"})");
   config.auth.local.dbPath = (folder_.path() / "accounts.sqlite").string();
   config.bans.dbPath = (folder_.path() / "bans.sqlite").string();
   config.identity.relationshipDbPath = (folder_.path() / "identity.sqlite").string();
@@ -30,6 +36,7 @@ CareerServer::CareerServer(const Prepare& prepare) {
 
 CareerServer::~CareerServer() {
   roles_.Release();
+  accounts_.Release();
 }
 
 const server::ServerServices& CareerServer::Services() const {
@@ -38,6 +45,13 @@ const server::ServerServices& CareerServer::Services() const {
 
 std::unique_ptr<testclient::TestClient> CareerServer::Connect() const {
   return server_->Connect();
+}
+
+std::unique_ptr<testclient::TestClient> CareerServer::ConnectFrom(const std::string& local_address) const {
+  testclient::ClientOptions options;
+  options.tcp_local_address = local_address;
+  options.udp_local_address = local_address;
+  return std::make_unique<testclient::TestClient>("127.0.0.1", server_->Port(), options);
 }
 
 std::string CareerServer::Log() const {

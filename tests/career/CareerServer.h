@@ -1,7 +1,7 @@
 #pragma once
 // A whole server with the online career on, inside the test program: its career web API is a
-// FakeCareerBackend, its roles and telemetry backends small HTTP servers on 127.0.0.1, anyone may
-// sign in under any name, and it runs in a folder of its own, which is also the working directory
+// FakeCareerBackend, its roles, telemetry and authentication backends small HTTP servers on
+// 127.0.0.1 (the authentication service vouches for any name and password), and it runs in a folder of its own, which is also the working directory
 // while it lives (the tuning prices are read from there).
 #include <cstdint>
 #include <functional>
@@ -32,6 +32,8 @@ class CareerServer {
   FakeCareerBackend& Career() { return career_; }
   const server::ServerServices& Services() const;
   std::unique_ptr<testclient::TestClient> Connect() const;
+  // From another loopback address, e.g. "127.0.0.2": a different person's address to the server.
+  std::unique_ptr<testclient::TestClient> ConnectFrom(const std::string& local_address) const;
 
   std::string Log() const;
   bool WaitForLogLine(const std::string& text) const;
@@ -40,6 +42,7 @@ class CareerServer {
   TempFolder folder_;
   WorkingDirectory working_directory_{folder_.path()};
   FakeCareerBackend career_;
+  HttpBackend accounts_;
   HttpBackend roles_;
   HttpBackend telemetry_;
   std::unique_ptr<WholeServer> server_;  // last: stops before the backends it calls

@@ -28,11 +28,72 @@ TEST(CareerTaskPool, StopDropsQueuedTasksAndLetsTheRunningOneFinish) {
   ASSERT_TRUE(WaitFor([&] { return running.load(); }));
   auto stopping = std::async(std::launch::async, [&] { pool.Stop(); });
   // Once the pool refuses new work it has stopped taking the queued tasks.
-  ASSERT_TRUE(WaitFor([&] { return !pool.Post("q", [] {}); }));
+  ASSERT_TRUE(WaitFor([&] { return pool.Post("q", [] {}) == career::Posted::Stopped; }));
   release.set_value();
   stopping.get();
   EXPECT_TRUE(first_done);
   EXPECT_FALSE(later_ran);
+}
+
+using career::CareerWork;
+using career::Posted;
+
+// Money already moved is settled even while the server stops: the refund and the payee's award
+// queued before the stop, and those the running work queues during it.
+TEST(CareerTaskPool, StopStillRunsTheWorkThatSettlesMoney) {
+  CareerTaskPool pool;
+  std::promise<void> release;
+  std::atomic<bool> running{false}, settled_before{false}, settled_during{false}, plain_ran{false},
+      moving_ran{false};
+  pool.Post("p", [&, gate = release.get_future().share()] {
+    running = true;
+    gate.wait();
+  });
+  pool.Post("p", [&] { settled_before = true; }, CareerWork::Settles);
+  pool.Post("p", [&] { plain_ran = true; }, CareerWork::Plain);
+  pool.Post("p", [&] { moving_ran = true; }, CareerWork::Moves);
+  ASSERT_TRUE(WaitFor([&] { return running.load(); }));
+  auto stopping = std::async(std::launch::async, [&] { pool.Stop(); });
+  ASSERT_TRUE(WaitFor([&] { return pool.Post("q", [] {}) == Posted::Stopped; }));
+  EXPECT_EQ(pool.Post("payee", [&] { settled_during = true; }, CareerWork::Settles), Posted::Queued);
+  release.set_value();
+  stopping.get();
+  EXPECT_TRUE(settled_before);
+  EXPECT_TRUE(settled_during);
+  EXPECT_FALSE(plain_ran);
+  EXPECT_FALSE(moving_ran);
+}
+
+TEST(CareerTaskPool, APlayersQueueHoldsAtMostTheBoundButNeverRefusesSettling) {
+  CareerTaskPool pool;
+  std::promise<void> release;
+  std::atomic<int> ran{0};
+  pool.Post("p", [gate = release.get_future().share()] { gate.wait(); });
+  for (std::size_t i = 1; i < career::kMaxQueuedCareerTasksPerPlayer; ++i) {
+    ASSERT_EQ(pool.Post("p", [&] { ++ran; }), Posted::Queued);
+  }
+  EXPECT_EQ(pool.Post("p", [&] { ++ran; }, CareerWork::Plain), Posted::Full);
+  EXPECT_EQ(pool.Post("p", [&] { ++ran; }), Posted::StillFull);
+  EXPECT_EQ(pool.Post("p", [&] { ++ran; }, CareerWork::Settles), Posted::Queued);
+  EXPECT_EQ(pool.Post("other", [&] { ++ran; }), Posted::Queued);
+  release.set_value();
+  const int expected = static_cast<int>(career::kMaxQueuedCareerTasksPerPlayer) + 1;
+  ASSERT_TRUE(WaitFor([&] { return ran.load() == expected; })) << ran.load();
+  EXPECT_EQ(pool.Post("p", [] {}), Posted::Queued);
+}
+
+TEST(CareerTaskPool, WorkThatMovesNothingIsSkippedOnceItsPlayerHasGone) {
+  CareerTaskPool pool;
+  std::promise<void> release;
+  std::atomic<bool> plain_ran{false}, moving_ran{false}, wanted_ran{false};
+  pool.Post("p", [gate = release.get_future().share()] { gate.wait(); });
+  pool.Post("p", [&] { plain_ran = true; }, CareerWork::Plain, [] { return false; });
+  pool.Post("p", [&] { moving_ran = true; }, CareerWork::Moves, [] { return false; });
+  pool.Post("p", [&] { wanted_ran = true; }, CareerWork::Plain, [] { return true; });
+  release.set_value();
+  ASSERT_TRUE(WaitFor([&] { return wanted_ran.load(); }));
+  EXPECT_TRUE(moving_ran);
+  EXPECT_FALSE(plain_ran);
 }
 
 TEST(CareerTaskPool, OnePlayersTasksRunInOrderWhileAnotherPlayersRun) {

@@ -26,8 +26,12 @@ constexpr std::uint8_t kSpoilerSlot = 44;
 constexpr std::uint8_t kHoodSlot = 63;
 constexpr std::uint32_t kHugePrice = 4'000'000'000u;
 
+constexpr std::uint8_t kRoofScoopSlot = 62;
+constexpr std::uint8_t kRimsSlot = 66;
+
 const career::TieredTuningPrices kPrices = {
-    {"bodykits", {0, 1000, 2500}}, {"spoilers", {0, kHugePrice}},
+    {"bodykits", {0, 1000, 2500}}, {"spoilers", {0, kHugePrice}}, {"roofscoops", {0, 2147483647}},
+    {"rims", {0, 100, 40000}},
     {"hoods", {0, kHugePrice}},    {"engine", {0, 100, 200, 400, 800, 1600}},  // levels 0..4
     {"tires", {0, 50, 100, 150}},                                              // levels 0..2
 };
@@ -62,6 +66,12 @@ std::vector<std::uint8_t> StoredCar() {
   Write<std::uint16_t>(block, SlotOffset(kBodykitSlot), 5);
   Write<std::int32_t>(block, LevelOffset(kEngine), 1);
   for (std::size_t i = 340; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i);
+  return block;
+}
+
+std::vector<std::uint8_t> StoredRims() {
+  auto block = Block();
+  Write<std::uint16_t>(block, SlotOffset(kRimsSlot), 5);
   return block;
 }
 
@@ -212,6 +222,32 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt,
                     ServiceErrorType::InvalidData,
                     "Invalid performance part data"},
+        // The backend keeps balances as signed 32-bit numbers: one spoiler of 4,000,000,000 would
+        // read there as a negative amount.
+        PricingCase{"one_price_beyond_a_signed_balance",
+                    StoredCar(),
+                    {Visual(kSpoilerSlot, 0, 1, 0, 1)},
+                    {},
+                    std::nullopt,
+                    ServiceErrorType::InvalidData,
+                    "Invalid total cost (4000000000)"},
+        PricingCase{"largest_signed_balance_is_carried",
+                    StoredCar(),
+                    {Visual(kRoofScoopSlot, 0, 1, 0, 1)},
+                    {},
+                    2147483647},
+        // An empty slot holds no part to take back, whatever tier the client names.
+        PricingCase{"visual_part_on_an_empty_slot_gets_no_trade_in",
+                    Block(),
+                    {Visual(kBodykitSlot, 0, 6, 2, 1)},
+                    {},
+                    1000},
+        // The stored block keeps no tier: the credit never exceeds the slot's cheapest price.
+        PricingCase{"visual_trade_in_at_most_the_cheapest_price",
+                    StoredRims(),
+                    {Visual(kRimsSlot, 5, 6, 2, 2)},
+                    {},
+                    40000 - 100},
         PricingCase{"total_beyond_what_money_carries",
                     StoredCar(),
                     {Visual(kSpoilerSlot, 0, 1, 0, 1), Visual(kHoodSlot, 0, 1, 0, 1)},

@@ -34,12 +34,12 @@ constexpr std::int64_t kStartAllowance = 30'000'000;
 // declared in that order, so the server goes first and the backend last.
 class CareerRace {
  public:
-  explicit CareerRace(int reward, bool career_on = true)
+  explicit CareerRace(int reward, bool career_on = true, std::vector<lm::Vec3> checkpoints = {kFinish})
       : career_(std::make_shared<server::OnlineCareerService>(
             server::CareerConfig{career_on, backend_.Endpoint().host, backend_.Endpoint().port,
                                  backend_.Endpoint().token},
             std::make_shared<career::RemoteCareerService>(backend_.Endpoint()), log_.Logger())),
-        server_({{.id = "sprint", .checkpoints = {kFinish}, .reward = reward}}, career_) {}
+        server_({{.id = "sprint", .checkpoints = std::move(checkpoints), .reward = reward}}, career_) {}
 
   FakeCareerBackend& Backend() { return backend_; }
   RaceTestServer& Server() { return server_; }
@@ -166,6 +166,55 @@ INSTANTIATE_TEST_SUITE_P(
                    "*** Place: 1 ***\n\nThere are no more Blacklist Levels to progress to.\nYou are officially the "
                    "Hexwarden. Have fun.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A sprint of two checkpoints 2,500 m apart: at the sync speed limit the second leg takes at
+// least (2500 - 2 * 30) / 125 = 19.52 s.
+const std::vector<lm::Vec3> kLongSprint = {{0, 0, 0}, {2500, 0, 0}};
+constexpr std::int64_t kFastestLeg = 19'520'000 + 1;
+
+struct LegCase {
+  const char* name;
+  std::int64_t leg_ticks;  // between the two checkpoints
+  std::uint32_t paid;
+};
+
+void PrintTo(const LegCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CareerRaceLeg : public testing::TestWithParam<LegCase> {};
+
+TEST_P(CareerRaceLeg, OnlyAFinishThatCouldHaveBeenDrivenIsPaid) {
+  const LegCase& c = GetParam();
+  CareerRace race(1000, true, kLongSprint);
+  race.AddPlayer("solo", kStarter);
+  auto solo = race.Server().Connect("solo", kPlainCar, kCareerCar);
+  race.Server().Join(solo, "sprint");
+  race.Server().StartRace({&solo});
+  RaceTestServer::DriveTo(solo, kLongSprint[0]);
+  race.Server().Pass();
+  race.Server().AdvanceClock(c.leg_ticks);
+  RaceTestServer::DriveTo(solo, kLongSprint[1]);
+  race.Server().Pass();
+  const std::string line = NextChatLine(*solo.tcp);
+  // Inside the countdown the time shows as nothing, never below zero.
+  EXPECT_EQ(line.find(":-"), std::string::npos) << line;
+  EXPECT_EQ(line.find(".-"), std::string::npos) << line;
+  if (c.paid == 0) {
+    EXPECT_TRUE(WaitFor([&] {
+      return race.Server().Log().Contains("finished a race that cannot have been driven; no reward is paid");
+    }));
+    EXPECT_EQ(race.CallsTo("/money/award"), 0u);
+    EXPECT_EQ(line, "[WINNER] solo won the race! Place: 1 Time: 0:00.00 ");
+  } else {
+    EXPECT_TRUE(WaitFor([&] { return race.CashOf("solo") == c.paid; })) << race.CashOf("solo");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CareerRaceLeg,
+                         testing::Values(LegCase{"teleport", 2'000'000, 0},
+                                         LegCase{"at_the_speed_limit", kFastestLeg, 500}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CareerRaceReward, ARefusedAwardIsLoggedAndEndsThePlayersConnection) {
   CareerRace race(1000);

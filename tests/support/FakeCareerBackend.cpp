@@ -172,13 +172,18 @@ FakeCareerBackend::Reply FakeCareerBackend::Answer(const FakeCareerRequest& requ
   if (!call->args.empty()) {
     woken_.wait(lock, [&] { return stopping_ || !held_players_.contains(call->args.front()); });
   }
-  if (const auto script = scripts_.find(ScriptKey(call->method, call->pattern)); script != scripts_.end()) {
-    return {script->second.status, script->second.body, script->second.delay};
+  const auto script = scripts_.find(ScriptKey(call->method, call->pattern));
+  std::optional<ScriptedAnswer> scripted;
+  if (script != scripts_.end()) {
+    scripted = script->second;
+    if (script->second.uses > 0 && --script->second.uses == 0) scripts_.erase(script);
   }
+  if (scripted && !scripted->carried_out) return {scripted->status, scripted->body, scripted->delay};
   if (request.Header("Authorization") != kToken) return refuse(401, "Bad token");
   for (const auto& [key, value] : request.QueryValues()) call->query.emplace(key, value);
   call->body = request.body;
   const FakeCareerAnswer answer = store_.Handle(*call);
+  if (scripted) return {scripted->status, scripted->body, scripted->delay};
   return {answer.status, answer.body, {}};
 }
 

@@ -46,6 +46,11 @@ struct ScriptedAnswer {
   std::string body;
   // Held this long before answering, or until the backend is destroyed.
   std::chrono::milliseconds delay{0};
+  // The store carries the request out first, and this answer then stands in for its own: a
+  // gateway that lost the backend's answer, or a backend that broke while answering.
+  bool carried_out = false;
+  // Stands in for this many answers, the store answering the later ones; 0: for every answer.
+  int uses = 0;
 };
 
 class FakeCareerBackend {

@@ -1,0 +1,156 @@
+// The real server binary stopped by SIGTERM or SIGINT, as a service manager stops it: the
+// orderly shutdown lets running career work finish, writes the configuration back and exits
+// with 0; a second signal ends it at once.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "career/ProgressionDocument.h"
+#include "core/DefaultConfigDocument.h"
+#include "core/ServerProcess.h"
+#include "support/FakeCareerBackend.h"
+#include "support/HttpBackend.h"
+#include "support/WaitFor.h"
+#include "testclient/SignIn.h"
+#include "testclient/TestClient.h"
+
+namespace vek::startup_test {
+namespace {
+
+using nlohmann::json;
+using test::FakeCareerBackend;
+using test::FakeCareerStore;
+using test::HttpBackend;
+using test::WaitFor;
+
+constexpr std::uint32_t kCash = 100000;
+const std::string kSignalLine = "shutting down (a second signal ends the server at once)";
+
+// A career server in a folder of its own, its backends played here; its configuration file is
+// written compact, so that the server's own writing of it shows.
+class CareerProcess {
+ public:
+  CareerProcess() : run_(root_.path() / "run"), port_(FreeGamePort()) {
+    fs::create_directory(run_);
+    accounts_.AnswerPosts(200, R"({"status":200,"auth_status":"Success","message":"Succesfully authorized!",)"
+                               R"("account_id":1,"access_level":"Regular"})");
+    roles_.AnswerGets(404, "{}");
+    career_.Update([](FakeCareerStore& store) {
+      for (const std::string name : {"alice", "bob"}) {
+        auto& player = store.AddPlayer(name);
+        player.cash = kCash;
+        player.data[std::string(career::kWelcomeMessageSkippedDataKey)] = "1";
+      }
+    });
+    json document = json::parse(kDefaultConfigDocument);
+    document["multiplayer"]["gamePort"] = port_;
+    std::uint16_t api_port = FreeGamePort();
+    while (api_port == port_) api_port = FreeGamePort();
+    document["webapi"]["apiPort"] = api_port;
+    document["auth"]["method"] = "remote";
+    document["auth"]["remote"] = {{"apiUrl", "127.0.0.1"}, {"apiPort", accounts_.Port()}, {"apiToken", "t"}};
+    document["roles"]["apiUrl"] = "127.0.0.1";
+    document["roles"]["apiPort"] = roles_.Port();
+    document["telemetry"] = {{"hostname", "127.0.0.1"}, {"port", telemetry_.Port()}};
+    document["purgatory"]["enabled"] = false;
+    const auto endpoint = career_.Endpoint();
+    document["career"] = {{"enabled", true},
+                          {"hostname", endpoint.host},
+                          {"port", endpoint.port},
+                          {"apiToken", endpoint.token},
+                          {"coinPurchasePage", ""}};
+    WriteFile(run_ / "core-server.json", document.dump());
+    Launch launch;
+    launch.env["VEK_VERSIONING_URL"] = std::nullopt;
+    process_ = std::make_unique<ServerProcess>(run_, launch);
+    if (!process_->WaitForText(run_ / "core-server.log", kStartingUpLine)) {
+      throw std::runtime_error("the server did not start: " + ReadFile(process_->ConsoleFile()));
+    }
+  }
+
+  ~CareerProcess() {
+    career_.ReleasePlayer("alice");
+    accounts_.Release();
+    roles_.Release();
+  }
+
+  FakeCareerBackend& Career() { return career_; }
+  ServerProcess& Process() { return *process_; }
+  std::string Log() const { return ReadFile(run_ / "core-server.log"); }
+  bool WaitForLog(const std::string& text) { return process_->WaitForText(run_ / "core-server.log", text); }
+  // Written back by the server: its own indented form, not the compact one written here.
+  bool ConfigWrittenBack() const {
+    return ReadFile(run_ / "core-server.json").find("\n    \"announcements\"") != std::string::npos;
+  }
+
+  std::unique_ptr<testclient::TestClient> Connect() {
+    std::unique_ptr<testclient::TestClient> client;
+    EXPECT_TRUE(WaitFor([&] {
+      try {
+        client = std::make_unique<testclient::TestClient>("127.0.0.1", port_);
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+    }));
+    return client;
+  }
+
+ private:
+  TempFolder root_;
+  fs::path run_;
+  std::uint16_t port_;
+  FakeCareerBackend career_;
+  HttpBackend accounts_;
+  HttpBackend roles_;
+  HttpBackend telemetry_;
+  std::unique_ptr<ServerProcess> process_;  // last: ends before the backends it calls
+};
+
+std::size_t CallsFor(const FakeCareerBackend& fake, const std::string& player) {
+  std::size_t calls = 0;
+  for (const auto& request : fake.Journal()) calls += request.target.find("/" + player + "/") != std::string::npos;
+  return calls;
+}
+
+// Alice signs in; the backend holds her career profile unanswered, so a career task is at work.
+std::unique_ptr<testclient::TestClient> HeldCareerWork(CareerProcess& server) {
+  server.Career().HoldPlayer("alice");
+  auto alice = server.Connect();
+  testclient::SignIn(*alice, "alice", "pw");
+  EXPECT_TRUE(WaitFor([&] { return CallsFor(server.Career(), "alice") >= 1; })) << server.Log();
+  return alice;
+}
+
+TEST(ShutdownSignal, TermOrIntWritesTheConfigurationBackAndExitsWithZero) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    CareerProcess server;
+    const auto alice = HeldCareerWork(server);
+    ASSERT_EQ(::kill(server.Process().Pid(), signal), 0);
+    ASSERT_TRUE(server.WaitForLog(kSignalLine)) << server.Log();
+    server.Career().ReleasePlayer("alice");
+    const Outcome outcome = server.Process().Wait(false);
+    EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+    EXPECT_TRUE(server.ConfigWrittenBack());
+  }
+}
+
+TEST(ShutdownSignal, ASecondSignalEndsTheServerAtOnce) {
+  CareerProcess server;
+  const auto alice = HeldCareerWork(server);
+  ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
+  ASSERT_TRUE(server.WaitForLog(kSignalLine)) << server.Log();
+  // The shutdown now waits on the held career work; the second signal does not.
+  ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
+  const Outcome outcome = server.Process().Wait(false);
+  EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
+  EXPECT_EQ(outcome.exitCode, 128 + SIGTERM);
+}
+
+}  // namespace
+}  // namespace vek::startup_test
