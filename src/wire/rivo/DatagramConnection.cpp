@@ -1,8 +1,18 @@
 #include "wire/rivo/DatagramConnection.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -20,8 +30,10 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 using boost::system::error_code;
 
-// Every use of the socket runs on the strand: the receive loop, each send and the close, so the
-// socket is never touched by two threads at once.
+// Receiving runs on a thread of its own, which takes the waiting datagrams in batches (recvmmsg)
+// and hands each to the callback at once: a datagram costs no wake-up of an I/O thread and no
+// hand-off. Sends go straight to the socket from the sending thread; only a send that finds the
+// buffer full is left to the reactor, on the strand, which also runs the close.
 class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this<SharedStateBlock> {
  public:
   SharedStateBlock(udp::socket socket, ReceiveCallback callback, DatagramOptions options)
@@ -29,23 +41,29 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
         strand_(asio::make_strand(socket_.get_executor())),
         logger_(options.logger ? std::move(options.logger) : spdlog::default_logger()),
         now_(options.now ? std::move(options.now) : [] { return std::chrono::steady_clock::now(); }),
-        buffer_(kDatagramReceiveSize, 0),
         callback_(std::move(callback)) {
     native_ = socket_.native_handle();
     error_code ec;
     local_ = socket_.local_endpoint(ec);
-    // Draining takes what is there and never waits; the waiting is done by the reactor.
+    // Draining takes what is there and never waits; the waiting is done by poll.
     socket_.non_blocking(true, ec);
+    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   }
 
-  void Start() {
-    asio::post(strand_, [self = shared_from_this()] { self->Receive(); });
+  ~SharedStateBlock() { ::close(wake_); }
+
+  // Ends the receive loop: it checks the flag before each datagram and each wait.
+  void RequestStop() {
+    stopping_.store(true, std::memory_order_release);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
   }
 
   void Close() {
     asio::post(strand_, [self = shared_from_this()] {
       error_code ec;
-      std::lock_guard guard(self->native_mutex_);
+      std::unique_lock guard(self->native_mutex_);
       self->closed_ = true;
       self->socket_.close(ec);
       if (ec)
@@ -53,81 +71,109 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
     });
   }
 
+  // The socket takes a datagram at once unless its buffer is full; only then is the send left to
+  // the reactor, with the bytes kept until it has completed.
   void Send(const udp::endpoint& to, std::shared_ptr<const std::vector<std::uint8_t>> datagram) {
-    // A datagram sent by a datagram handler goes out at once, without a hand-off.
-    if (strand_.running_in_this_thread()) return SendNow(to, std::move(datagram));
+    {
+      std::shared_lock guard(native_mutex_);
+      if (closed_) return;
+      const ssize_t sent = ::sendto(native_, datagram->data(), datagram->size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                                    to.data(), static_cast<socklen_t>(to.size()));
+      if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;  // sent, or failed
+    }
     asio::post(strand_, [self = shared_from_this(), to, datagram = std::move(datagram)]() mutable {
-      self->SendNow(to, std::move(datagram));
+      if (!self->socket_.is_open()) return;
+      const auto buffer = asio::buffer(*datagram);
+      self->socket_.async_send_to(
+          buffer, to,
+          asio::bind_executor(self->strand_, [self, datagram = std::move(datagram)](const error_code&, std::size_t) {}));
     });
   }
 
   const udp::endpoint& Local() const { return local_; }
 
   void WithOpenSocket(const std::function<void(udp::socket::native_handle_type)>& fn) {
-    std::lock_guard guard(native_mutex_);
+    std::shared_lock guard(native_mutex_);
     if (!closed_) fn(native_);
   }
 
- private:
-  void Receive() {
-    if (!socket_.is_open()) return Stop();
+  // The receive thread's body: until stopped, takes what the socket holds, up to a batch a call,
+  // and waits in poll when it holds nothing.
+  void ReceiveLoop() noexcept {
     try {
-      socket_.async_receive_from(
-          asio::buffer(buffer_), sender_,
-          asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, std::size_t bytes) {
-            self->OnReceived(ec, bytes);
-          }));
+      Batch batch;
+      pollfd ready[2] = {{native_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      while (!Stopping()) {
+        batch.Prepare();
+        const int n = ::recvmmsg(native_, batch.headers.data(), kDatagramReceiveBatch, MSG_DONTWAIT, nullptr);
+        if (n > 0) {
+          for (int i = 0; i < n && !Stopping(); ++i) Handle(batch, static_cast<std::size_t>(i));
+          // A short batch emptied the socket: wait rather than ask again.
+          if (static_cast<std::size_t>(n) == kDatagramReceiveBatch) continue;
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          // An ICMP answer to an earlier send, an interrupted call: not the next datagram's business.
+          if (errno == EBADF || errno == ENOTSOCK) break;
+          continue;
+        }
+        if (::poll(ready, 2, -1) < 0 && errno != EINTR) break;
+      }
     } catch (const std::exception& e) {
       logger_->error("rivo::DatagramConnection => Receiving stopped: {}", e.what());
-      Stop();
-    }
-  }
-
-  void OnReceived(const error_code& ec, std::size_t bytes) {
-    if (ec == asio::error::operation_aborted || !socket_.is_open()) return Stop();
-    // Any other receive error (an ICMP answer to an earlier send, for one) is not the next
-    // datagram's business.
-    if (!ec) Handle(bytes);
-    // The datagrams that wait already are taken now, one at a time, up to a turn's worth.
-    for (int taken = 1; taken < kDatagramsPerTurn && socket_.is_open(); ++taken) {
-      error_code next_ec;
-      const std::size_t next = socket_.receive_from(asio::buffer(buffer_), sender_, 0, next_ec);
-      if (next_ec == asio::error::would_block || next_ec == asio::error::try_again) break;
-      if (!next_ec) Handle(next);
-    }
-    Receive();
-  }
-
-  void Handle(std::size_t bytes) {
-    if (!callback_) return;
-    try {
-      callback_(sender_, buffer_, bytes);
-    } catch (const std::exception& e) {
-      LogDropped(e.what());
     } catch (...) {
-      LogDropped(nullptr);
+      logger_->error("rivo::DatagramConnection => Receiving stopped");
+    }
+    Stop();
+  }
+
+ private:
+  // The receive thread's buffers, taken once: one whole largest datagram per slot.
+  struct Batch {
+    std::vector<std::vector<std::uint8_t>> bytes;
+    std::vector<sockaddr_storage> peers;
+    std::vector<iovec> parts;
+    std::vector<mmsghdr> headers;
+
+    Batch()
+        : bytes(kDatagramReceiveBatch, std::vector<std::uint8_t>(kDatagramReceiveSize, 0)),
+          peers(kDatagramReceiveBatch),
+          parts(kDatagramReceiveBatch),
+          headers(kDatagramReceiveBatch) {}
+
+    // recvmmsg writes the sizes of each header back: they are set again before each call.
+    void Prepare() {
+      for (std::size_t i = 0; i < kDatagramReceiveBatch; ++i) {
+        parts[i] = {bytes[i].data(), bytes[i].size()};
+        msghdr& header = headers[i].msg_hdr;
+        header = {};
+        header.msg_name = &peers[i];
+        header.msg_namelen = sizeof(sockaddr_storage);
+        header.msg_iov = &parts[i];
+        header.msg_iovlen = 1;
+      }
+    }
+  };
+
+  bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
+
+  void Handle(Batch& batch, std::size_t i) {
+    if (!callback_) return;
+    const msghdr& header = batch.headers[i].msg_hdr;
+    udp::endpoint sender;
+    if (header.msg_namelen > sender.capacity()) return;
+    std::memcpy(sender.data(), &batch.peers[i], header.msg_namelen);
+    sender.resize(header.msg_namelen);
+    try {
+      callback_(sender, batch.bytes[i], batch.headers[i].msg_len);
+    } catch (const std::exception& e) {
+      LogDropped(sender, e.what());
+    } catch (...) {
+      LogDropped(sender, nullptr);
     }
   }
-
-  // The socket takes a datagram at once unless its buffer is full; only then is the send left to
-  // the reactor, with the bytes kept until it has completed.
-  void SendNow(const udp::endpoint& to, std::shared_ptr<const std::vector<std::uint8_t>> datagram) {
-    if (!socket_.is_open()) return;
-    error_code ec;
-    socket_.send_to(asio::buffer(*datagram), to, 0, ec);
-    if (ec != asio::error::would_block && ec != asio::error::try_again) return;  // sent, or failed
-    const auto buffer = asio::buffer(*datagram);
-    socket_.async_send_to(
-        buffer, to,
-        asio::bind_executor(strand_, [self = shared_from_this(), datagram = std::move(datagram)](
-                                         const error_code&, std::size_t) {}));
-  }
-
-  std::string AddressText() const { return sender_.address().to_string(); }
 
   // At most kDroppedDatagramLogsPerSecond lines a second; the datagrams dropped silently in a
   // second are counted in its first line of the next second that logs.
-  void LogDropped(const char* why) {
+  void LogDropped(const udp::endpoint& sender, const char* why) {
     const auto now = now_();
     if (now - log_window_start_ >= std::chrono::seconds(1)) {
       log_window_start_ = now;
@@ -139,12 +185,12 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
     }
     ++logged_in_window_;
     const std::string reason = why ? fmt::format(": {}", why) : std::string();
+    const std::string address = sender.address().to_string();
     if (unlogged_drops_ > 0) {
-      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{} ({} more dropped unlogged)",
-                    AddressText(), sender_.port(), reason, std::exchange(unlogged_drops_, 0));
+      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{} ({} more dropped unlogged)", address,
+                    sender.port(), reason, std::exchange(unlogged_drops_, 0));
     } else {
-      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{}", AddressText(),
-                    sender_.port(), reason);
+      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{}", address, sender.port(), reason);
     }
   }
 
@@ -154,16 +200,18 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   udp::socket socket_;
   asio::strand<asio::any_io_executor> strand_;
   udp::socket::native_handle_type native_;
-  // Held by a sender on another thread while it uses native_, and by the close: the handle is
-  // never closed (and its number never reused) under such a sender.
-  std::mutex native_mutex_;
+  // Held shared by every sender while it uses native_ (and by the receive thread never: it has
+  // ended before the close runs), and exclusively by the close: the handle is never closed (and
+  // its number never reused) under a sender.
+  std::shared_mutex native_mutex_;
   bool closed_ = false;  // guarded by native_mutex_
   udp::endpoint local_;
   const std::shared_ptr<spdlog::logger> logger_;
   const std::function<std::chrono::steady_clock::time_point()> now_;
-  // Strand only.
-  std::vector<std::uint8_t> buffer_;
-  udp::endpoint sender_;
+  // Wakes the receive thread's poll when it is to stop.
+  int wake_ = -1;
+  std::atomic<bool> stopping_{false};
+  // Receive thread only.
   std::chrono::steady_clock::time_point log_window_start_{};
   std::uint32_t logged_in_window_ = 0;
   std::uint64_t unlogged_drops_ = 0;
@@ -172,18 +220,30 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
 
 DatagramConnection::DatagramConnection(udp::socket socket, ReceiveCallback callback, DatagramOptions options)
     : state_(std::make_shared<SharedStateBlock>(std::move(socket), std::move(callback), std::move(options))) {
-  state_->Start();
+  receiver_ = std::thread([state = state_] { state->ReceiveLoop(); });
 }
 
 DatagramConnection::~DatagramConnection() {
   try {
-    state_->Close();
+    Close();
   } catch (...) {
     // The socket closes with its state once the last send has completed.
   }
 }
 
 void DatagramConnection::Close() {
+  state_->RequestStop();
+  {
+    std::lock_guard lock(receiver_mutex_);
+    if (receiver_.joinable()) {
+      // Closed by its own callback: the loop sees the flag before it touches the socket again.
+      if (receiver_.get_id() == std::this_thread::get_id()) {
+        receiver_.detach();
+      } else {
+        receiver_.join();
+      }
+    }
+  }
   state_->Close();
 }
 
