@@ -1,5 +1,6 @@
 #include "wire/rivo/DatagramConnection.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -17,10 +19,6 @@
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "wire/rivo/TransportLimits.h"
 
@@ -30,64 +28,80 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 using boost::system::error_code;
 
-// Receiving runs on a thread of its own, which takes the waiting datagrams in batches (recvmmsg)
-// and hands each to the callback at once: a datagram costs no wake-up of an I/O thread and no
-// hand-off. Sends go straight to the socket from the sending thread; only a send that finds the
-// buffer full is left to the reactor, on the strand, which also runs the close.
+// The socket is taken out of the I/O context's reactor, which would otherwise wake an I/O thread
+// for every datagram that arrives. Receiving runs on a thread of its own, which takes the waiting
+// datagrams in batches (recvmmsg) and hands each to the callback at once: a datagram costs no
+// wake-up of an I/O thread and no hand-off. Sends go straight to the socket from the sending
+// thread; a send that finds the socket's buffer full is queued (up to a bound) for the receive
+// thread, which writes it once the socket has room.
 class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this<SharedStateBlock> {
  public:
   SharedStateBlock(udp::socket socket, ReceiveCallback callback, DatagramOptions options)
-      : socket_(std::move(socket)),
-        strand_(asio::make_strand(socket_.get_executor())),
-        logger_(options.logger ? std::move(options.logger) : spdlog::default_logger()),
+      : logger_(options.logger ? std::move(options.logger) : spdlog::default_logger()),
         now_(options.now ? std::move(options.now) : [] { return std::chrono::steady_clock::now(); }),
         callback_(std::move(callback)) {
-    native_ = socket_.native_handle();
     error_code ec;
-    local_ = socket_.local_endpoint(ec);
+    local_ = socket.local_endpoint(ec);
+    // Taken out of the reactor (a plain close would leave the socket registered while a copy of
+    // its handle lives, and a dead registration would keep waking the I/O threads).
+    native_ = socket.release(ec);
+    if (ec) throw std::system_error(ec.value(), std::system_category(), "release");
     // Draining takes what is there and never waits; the waiting is done by poll.
-    socket_.non_blocking(true, ec);
+    const int flags = ::fcntl(native_, F_GETFL);
+    ::fcntl(native_, F_SETFL, flags | O_NONBLOCK);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    if (wake_ < 0) {
+      const int error = errno;
+      ::close(native_);
+      throw std::system_error(error, std::generic_category(), "eventfd");
+    }
   }
 
-  ~SharedStateBlock() { ::close(wake_); }
+  ~SharedStateBlock() {
+    CloseSocket();
+    ::close(wake_);
+  }
+
+  SharedStateBlock(const SharedStateBlock&) = delete;
+  SharedStateBlock& operator=(const SharedStateBlock&) = delete;
 
   // Ends the receive loop: it checks the flag before each datagram and each wait.
   void RequestStop() {
     stopping_.store(true, std::memory_order_release);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+    Wake();
   }
 
-  void Close() {
-    asio::post(strand_, [self = shared_from_this()] {
-      error_code ec;
-      std::unique_lock guard(self->native_mutex_);
-      self->closed_ = true;
-      self->socket_.close(ec);
-      if (ec)
-        self->logger_->warn("rivo::DatagramConnection => Closing the socket failed: close: {}", ec.message());
-    });
+  // Closes the socket once the receive loop has ended (or from the loop as it ends).
+  void CloseSocket() {
+    std::unique_lock guard(native_mutex_);
+    if (closed_) return;
+    closed_ = true;
+    if (::close(native_) != 0) {
+      logger_->warn("rivo::DatagramConnection => Closing the socket failed: close: {}",
+                    std::system_category().message(errno));
+    }
+    std::lock_guard pending(pending_mutex_);
+    pending_.clear();
   }
 
-  // The socket takes a datagram at once unless its buffer is full; only then is the send left to
-  // the reactor, with the bytes kept until it has completed.
+  // The socket takes a datagram at once unless its buffer is full; only then is it queued for the
+  // receive thread, which sends it when the socket has room.
   void Send(const udp::endpoint& to, std::shared_ptr<const std::vector<std::uint8_t>> datagram) {
-    {
-      std::shared_lock guard(native_mutex_);
-      if (closed_) return;
+    std::shared_lock guard(native_mutex_);
+    if (closed_) return;
+    // Queued datagrams go first: a peer's datagrams keep their order.
+    if (!has_pending_.load(std::memory_order_acquire)) {
       const ssize_t sent = ::sendto(native_, datagram->data(), datagram->size(), MSG_NOSIGNAL | MSG_DONTWAIT,
                                     to.data(), static_cast<socklen_t>(to.size()));
       if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;  // sent, or failed
     }
-    asio::post(strand_, [self = shared_from_this(), to, datagram = std::move(datagram)]() mutable {
-      if (!self->socket_.is_open()) return;
-      const auto buffer = asio::buffer(*datagram);
-      self->socket_.async_send_to(
-          buffer, to,
-          asio::bind_executor(self->strand_, [self, datagram = std::move(datagram)](const error_code&, std::size_t) {}));
-    });
+    {
+      std::lock_guard pending(pending_mutex_);
+      if (pending_.size() >= kMaxQueuedDatagramSends) return;  // lost, as on a full network
+      pending_.push_back({to, std::move(datagram)});
+      has_pending_.store(true, std::memory_order_release);
+    }
+    Wake();
   }
 
   const udp::endpoint& Local() const { return local_; }
@@ -98,7 +112,7 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   }
 
   // The receive thread's body: until stopped, takes what the socket holds, up to a batch a call,
-  // and waits in poll when it holds nothing.
+  // sends what waits for room, and waits in poll when there is nothing to do.
   void ReceiveLoop() noexcept {
     try {
       Batch batch;
@@ -115,7 +129,13 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
           if (errno == EBADF || errno == ENOTSOCK) break;
           continue;
         }
+        const bool waiting_sends = SendPending();
+        ready[0].events = static_cast<short>(POLLIN | (waiting_sends ? POLLOUT : 0));
         if (::poll(ready, 2, -1) < 0 && errno != EINTR) break;
+        if (ready[1].revents & POLLIN) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] const auto read = ::read(wake_, &count, sizeof count);
+        }
       }
     } catch (const std::exception& e) {
       logger_->error("rivo::DatagramConnection => Receiving stopped: {}", e.what());
@@ -123,6 +143,8 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
       logger_->error("rivo::DatagramConnection => Receiving stopped");
     }
     Stop();
+    // Closed by its own callback: nobody joins this thread, so it closes the socket itself.
+    if (Stopping()) CloseSocket();
   }
 
  private:
@@ -154,6 +176,28 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   };
 
   bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
+
+  void Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+  }
+
+  // Sends the queued datagrams while the socket takes them; whether some still wait for room.
+  bool SendPending() {
+    if (!has_pending_.load(std::memory_order_acquire)) return false;
+    std::shared_lock guard(native_mutex_);
+    std::lock_guard pending(pending_mutex_);
+    while (!pending_.empty() && !closed_) {
+      const auto& [to, datagram] = pending_.front();
+      const ssize_t sent = ::sendto(native_, datagram->data(), datagram->size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                                    to.data(), static_cast<socklen_t>(to.size()));
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      pending_.pop_front();
+    }
+    pending_.clear();
+    has_pending_.store(false, std::memory_order_release);
+    return false;
+  }
 
   void Handle(Batch& batch, std::size_t i) {
     if (!callback_) return;
@@ -197,18 +241,21 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   // Receiving is over: release the callback and whatever it holds.
   void Stop() noexcept { ReceiveCallback released = std::exchange(callback_, nullptr); }
 
-  udp::socket socket_;
-  asio::strand<asio::any_io_executor> strand_;
-  udp::socket::native_handle_type native_;
-  // Held shared by every sender while it uses native_ (and by the receive thread never: it has
-  // ended before the close runs), and exclusively by the close: the handle is never closed (and
-  // its number never reused) under a sender.
+  int native_ = -1;
+  // Held shared by every sender while it uses native_, and exclusively by the close: the handle
+  // is never closed (and its number never reused) under a sender. The receive thread reads
+  // without it: the socket is closed only once that thread has ended.
   std::shared_mutex native_mutex_;
   bool closed_ = false;  // guarded by native_mutex_
   udp::endpoint local_;
   const std::shared_ptr<spdlog::logger> logger_;
   const std::function<std::chrono::steady_clock::time_point()> now_;
-  // Wakes the receive thread's poll when it is to stop.
+  // Datagrams that found the socket's buffer full, oldest first; guarded by pending_mutex_, which
+  // is taken under native_mutex_, never the other way round.
+  std::mutex pending_mutex_;
+  std::deque<std::pair<udp::endpoint, std::shared_ptr<const std::vector<std::uint8_t>>>> pending_;
+  std::atomic<bool> has_pending_{false};
+  // Wakes the receive thread's poll: to stop, or to send what waits.
   int wake_ = -1;
   std::atomic<bool> stopping_{false};
   // Receive thread only.
@@ -233,18 +280,19 @@ DatagramConnection::~DatagramConnection() {
 
 void DatagramConnection::Close() {
   state_->RequestStop();
-  {
-    std::lock_guard lock(receiver_mutex_);
-    if (receiver_.joinable()) {
-      // Closed by its own callback: the loop sees the flag before it touches the socket again.
-      if (receiver_.get_id() == std::this_thread::get_id()) {
-        receiver_.detach();
-      } else {
-        receiver_.join();
-      }
-    }
+  std::lock_guard lock(receiver_mutex_);
+  if (!receiver_.joinable()) {
+    state_->CloseSocket();
+    return;
   }
-  state_->Close();
+  // Closed by its own callback: the loop sees the flag before it touches the socket again, and
+  // closes it as it ends.
+  if (receiver_.get_id() == std::this_thread::get_id()) {
+    receiver_.detach();
+    return;
+  }
+  receiver_.join();
+  state_->CloseSocket();
 }
 
 udp::endpoint DatagramConnection::LocalEndpoint() const {

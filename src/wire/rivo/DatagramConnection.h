@@ -35,7 +35,8 @@ class DatagramConnection {
   using ReceiveCallback = std::function<void(const boost::asio::ip::udp::endpoint& sender,
                                              std::vector<std::uint8_t>& buffer, std::size_t bytes)>;
 
-  // Takes over the bound socket and starts its receive thread at once.
+  // Takes over the bound socket (out of its I/O context: no I/O thread is woken by its datagrams)
+  // and starts its receive thread at once.
   DatagramConnection(boost::asio::ip::udp::socket socket, ReceiveCallback callback,
                      DatagramOptions options = {});
   // Closes the socket.
@@ -53,7 +54,7 @@ class DatagramConnection {
   const std::shared_ptr<SharedStateBlock>& State() const { return state_; }
 
   // Sends one whole datagram from the calling thread; when the socket's buffer is full, the bytes
-  // are kept and the send completes on an I/O thread. Errors are ignored.
+  // are kept and the receive thread sends them once it has room. Errors are ignored.
   static void SendTo(const std::shared_ptr<SharedStateBlock>& state, const boost::asio::ip::udp::endpoint& to,
                      std::shared_ptr<const std::vector<std::uint8_t>> datagram);
 

@@ -71,7 +71,7 @@ class GameListener {
   std::string address_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
-  // Shared with the UDP socket's receive callback, which may still run on an I/O thread while the
+  // Shared with the UDP socket's receive callback, which may still run on its thread while the
   // listener goes: it outlives the listener and drops the datagrams that come after a stop.
   std::shared_ptr<DatagramRouter> router_;
   std::unique_ptr<DatagramConnection> udp_;

@@ -47,4 +47,8 @@ inline constexpr std::size_t kDatagramReceiveSize = 65535;
 // call per this many, while the buffers stay at about a megabyte.
 inline constexpr std::size_t kDatagramReceiveBatch = 16;
 
+// Datagrams that found the UDP socket's buffer full and wait for room: enough to ride out a burst;
+// beyond it a datagram is lost, as a full network would lose it, instead of growing memory.
+inline constexpr std::size_t kMaxQueuedDatagramSends = 1024;
+
 }  // namespace rivo
