@@ -1,7 +1,8 @@
 // Sync datagrams (type IncomingSync, a 64-byte body) from one bound client into the in-process
 // transport server, whose sync handler does nothing, while N other connections sit idle: the
-// server's CPU time per datagram. And the same for a datagram whose handler answers it with a
-// datagram of the same size, as the time and sync packets leave.
+// server's CPU time per datagram. The same for junk (bytes that name no packet a datagram may
+// carry), and for a datagram whose handler answers it with a datagram of the same size, as the
+// time and sync packets leave.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -33,6 +34,9 @@ constexpr std::size_t kDatagramsPerIteration = 2'000;
 // Datagrams the client lets run ahead of the server: well below what the socket buffer holds,
 // so that none is dropped.
 constexpr std::size_t kDatagramsAhead = 32;
+// In the junk run, every this many datagrams one is a sync, which tells when the junk before it has
+// been dealt with (the socket's datagrams are handled in order).
+constexpr std::size_t kJunkPerSync = 16;
 
 rivo::HandlerResult OnSync(rivo::DualConnection&, const vek::Packet<vek::packets::sync::IncomingSync>&) {
   return rivo::HandlerResult::Handled;
@@ -63,7 +67,7 @@ std::shared_ptr<const rivo::HandlerSystem> BenchHandlers() {
 }
 
 template <class Body>
-void RunDatagrams(benchmark::State& state, std::size_t idle) {
+void RunDatagrams(benchmark::State& state, std::size_t idle, bool junk = false) {
   vek::bench::RaiseOpenFileLimit();
   vek::testclient::TestServerOptions options;
   options.handlers = BenchHandlers();
@@ -108,6 +112,9 @@ void RunDatagrams(benchmark::State& state, std::size_t idle) {
   }
 
   const auto datagram = vek::SerializePacket(vek::Packet<Body>(Body{}, connection->ConnectionId()));
+  // A length word and a type that no packet has: dropped once its header is read.
+  const std::vector<std::uint8_t> junk_bytes(datagram.size() + 4, 0xA5);
+  const std::size_t per_dispatch = junk ? kJunkPerSync : 1;
   std::size_t sent = server.DatagramsDispatched();
   double server_cpu = 0;
   std::size_t datagrams = 0;
@@ -115,8 +122,10 @@ void RunDatagrams(benchmark::State& state, std::size_t idle) {
     const vek::bench::ServerCpuClock clock;
     const std::size_t target = sent + kDatagramsPerIteration;
     while (sent < target) {
-      if (!vek::bench::SpinUntil([&] { return sent - server.DatagramsDispatched() < kDatagramsAhead; }))
+      if (!vek::bench::SpinUntil(
+            [&] { return (sent - server.DatagramsDispatched()) * per_dispatch < kDatagramsAhead; }))
         break;
+      for (std::size_t j = 1; j < per_dispatch; ++j) client.SendRawDatagram(junk_bytes);
       client.SendDatagramPacket(datagram);
       ++sent;
     }
@@ -127,7 +136,7 @@ void RunDatagrams(benchmark::State& state, std::size_t idle) {
       break;
     }
     server_cpu += clock.Seconds();
-    datagrams += kDatagramsPerIteration;
+    datagrams += kDatagramsPerIteration * per_dispatch;
   }
   state.counters["cpu_us_per_datagram"] = datagrams ? server_cpu * 1e6 / static_cast<double>(datagrams) : 0;
   close_idle();
@@ -136,7 +145,12 @@ void RunDatagrams(benchmark::State& state, std::size_t idle) {
 void BM_DatagramCpu(benchmark::State& state) {
   RunDatagrams<vek::packets::sync::IncomingSync>(state, static_cast<std::size_t>(state.range(0)));
 }
-BENCHMARK(BM_DatagramCpu)->Arg(0)->Arg(1000)->Arg(5000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatagramCpu)->Arg(0)->Arg(1000)->Arg(3000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_JunkDatagramCpu(benchmark::State& state) {
+  RunDatagrams<vek::packets::sync::IncomingSync>(state, static_cast<std::size_t>(state.range(0)), true);
+}
+BENCHMARK(BM_JunkDatagramCpu)->Arg(0)->Arg(3000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_DatagramAnsweredCpu(benchmark::State& state) {
   RunDatagrams<BenchAnswered>(state, 0);

@@ -69,6 +69,8 @@ class ServerProcess {
     std::random_device random;
     folder_ = fs::temp_directory_path() / ("vek-bench-server-" + std::to_string(random()));
     fs::create_directories(folder_);
+    // The server refuses to start without its race folder.
+    fs::create_directories(folder_ / "races");
     server::CoreServerConfig config;
     config.multiplayer.gamePort = port_ = FreePort();
     config.webapi.apiPort = FreePort();

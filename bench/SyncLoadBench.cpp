@@ -1,9 +1,11 @@
 // The shared world under load: the real vek-server with N bots from tools/loadbots, all spawned
 // within 100 units of each other and faster than 5.5, each sending its state 20 times a second and
-// receiving the broadcasts. Per N: the share of (pass, bot) deliveries that reach the bot within
-// 5 ms of the pass's schedule, datagrams and bytes a second reaching the bots, states lost, and
-// the server's CPU time per datagram against the floor of a plain sendmmsg loop over loopback
-// measured in the same run.
+// receiving the broadcasts. Per N: the share of passes whose every datagram reaches its bot within
+// the bound of the pass's schedule (5 ms up to 200 bots, 10 ms beyond) and the share of (pass, bot)
+// deliveries that do, the time a pass takes to reach every bot (from its first datagram anywhere to
+// its last at the last bot; median and 99th percentile), datagrams and bytes a second reaching the
+// bots, states lost, and the server's CPU time per datagram against the floor of a plain sendmmsg
+// loop over loopback measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -24,6 +26,10 @@ constexpr std::uint32_t kModel = 0x4C4F4144;
 constexpr std::size_t kFullDatagram = 592;
 // Datagrams the floor loop sends: enough to drown the timer's resolution.
 constexpr std::size_t kFloorDatagrams = 400'000;
+// How soon a pass must reach every bot: a pass of 400 is four times the datagrams of one of 200.
+constexpr std::uint32_t kLargeFleet = 400;
+constexpr std::chrono::microseconds kOnTime{5'000};
+constexpr std::chrono::microseconds kOnTimeLargeFleet{10'000};
 
 void Prepare(vek::server::CoreServerConfig& config, const std::filesystem::path& folder) {
   config.auth.enabled = false;
@@ -49,6 +55,7 @@ void BM_SyncLoad(benchmark::State& state) {
     options.port = server.Port();
     options.bots = bots;
     options.model_hash = kModel;
+    options.on_time = bots >= kLargeFleet ? kOnTimeLargeFleet : kOnTime;
     double cpu_start = 0;
     double cpu_end = 0;
     options.on_measure_start = [&] { cpu_start = vek::bench::ProcessCpuSeconds(server.Pid()); };
@@ -66,6 +73,11 @@ void BM_SyncLoad(benchmark::State& state) {
     state.counters["on_time_share"] = report.pass_deliveries ? static_cast<double>(report.on_time) /
                                                                    static_cast<double>(report.pass_deliveries)
                                                              : 0;
+    state.counters["passes_on_time_share"] =
+        report.passes ? static_cast<double>(report.passes_on_time) / static_cast<double>(report.passes) : 0;
+    state.counters["on_time_bound_ms"] = static_cast<double>(options.on_time.count()) / 1000.0;
+    state.counters["reach_p50_ms"] = report.reach_p50_ms;
+    state.counters["reach_p99_ms"] = report.reach_p99_ms;
     state.counters["datagrams_per_second"] = datagrams / report.seconds;
     state.counters["bytes_per_second"] = static_cast<double>(report.bytes) / report.seconds;
     state.counters["states_sent"] = static_cast<double>(report.states_sent);

@@ -29,8 +29,12 @@ SyncBroadcaster::SyncBroadcaster(const SyncConfig& sync, std::shared_ptr<Network
                                  std::shared_ptr<const Clock> clock, std::shared_ptr<spdlog::logger> logger)
     : network_(std::move(network)),
       packets_per_second_(std::max<std::int32_t>(1, sync.syncPacketsPerSecond)),
+      pool_(kSyncSenderHelpers, "vek::server::SyncBroadcaster", logger),
       thread_("vek::server::SyncBroadcaster", std::move(clock), std::move(logger)) {
-  packet_.body.players.reserve(kMaxMultisyncEntries);
+  for (std::size_t i = 0; i < pool_.Senders(); ++i) {
+    auto& sender = senders_.emplace_back(std::make_unique<Sender>());
+    sender->packet.body.players.reserve(kMaxMultisyncEntries);
+  }
   thread_.Every(std::chrono::nanoseconds(std::chrono::seconds(1)) / packets_per_second_,
                 [this](const Clock&) { BroadcastPass(); }, "Broadcast pass", ServiceThread::Pace::OnSchedule);
 }
@@ -41,17 +45,18 @@ SyncBroadcaster::~SyncBroadcaster() {
 
 void SyncBroadcaster::BroadcastPass() {
   // A pass that failed part-way left its lists as they were.
-  packet_.body.players.clear();
   members_.clear();
   snapshot_.clear();
   CollectMembers();
-  for (const Member& recipient : members_) SendTo(recipient);
-  batch_.Flush();
+  next_recipient_.store(0, std::memory_order_relaxed);
+  pool_.RunOnAll([this](std::size_t sender) { SendShare(*senders_[sender]); });
   pass_ = (pass_ + 1) % packets_per_second_;
   // What the pass held goes now: a connection that ended is not kept alive until the next pass.
   members_.clear();
   snapshot_.clear();
-  datagrams_sent_.store(batch_.Sent(), std::memory_order_release);
+  std::uint64_t sent = 0;
+  for (const auto& sender : senders_) sent += sender->batch.Sent();
+  datagrams_sent_.store(sent, std::memory_order_release);
   passes_done_.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -74,33 +79,53 @@ void SyncBroadcaster::CollectMembers() {
   }
 }
 
-void SyncBroadcaster::SendTo(const Member& recipient) {
-  std::uint64_t order = order_++;
-  auto& entries = packet_.body.players;
-  for (const Member& other : members_) {
+void SyncBroadcaster::SendShare(Sender& sender) {
+  // A sender that failed part-way left its lists and batch as they were.
+  sender.packet.body.players.clear();
+  sender.picks.clear();
+  sender.batch.Clear();
+  for (;;) {
+    const std::size_t next = next_recipient_.fetch_add(1, std::memory_order_relaxed);
+    if (next >= members_.size()) break;
+    SendTo(sender, members_[next]);
+  }
+  sender.batch.Flush();
+}
+
+void SyncBroadcaster::SendTo(Sender& sender, const Member& recipient) {
+  auto& picks = sender.picks;
+  picks.clear();
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    const Member& other = members_[i];
     if (&other == &recipient) continue;
     const bool same_lobby = other.view.lobby == recipient.view.lobby;
     if (recipient.view.lobby && !same_lobby) continue;
     const std::uint32_t divisor = SyncSendDivisor(recipient.view.state, other.view.state);
     if (static_cast<std::uint32_t>(pass_) % divisor != 0) continue;
-    MultisyncEntry& entry = entries.emplace_back(MultisyncEntry{other.uid, other.view.state});
-    if (!same_lobby) entry.state.flags |= kSyncFlagOtherLobby;
-    if (entries.size() == kMaxMultisyncEntries) {
-      Emit(recipient, order);
-      order = order_++;
-    }
+    picks.push_back(Pick{static_cast<std::uint32_t>(i), !same_lobby});
   }
-  if (!entries.empty()) Emit(recipient, order);
+  // One value per datagram of ten, one more after a full last datagram: the same run as taking a
+  // value at the start and after every full datagram.
+  std::uint64_t order = order_.fetch_add(1 + picks.size() / kMaxMultisyncEntries, std::memory_order_relaxed);
+  auto& entries = sender.packet.body.players;
+  for (const Pick& pick : picks) {
+    const Member& other = members_[pick.member];
+    MultisyncEntry& entry = entries.emplace_back(MultisyncEntry{other.uid, other.view.state});
+    if (pick.other_lobby) entry.state.flags |= kSyncFlagOtherLobby;
+    if (entries.size() == kMaxMultisyncEntries) Emit(sender, recipient, order++);
+  }
+  if (!entries.empty()) Emit(sender, recipient, order);
 }
 
-void SyncBroadcaster::Emit(const Member& recipient, std::uint64_t order) {
-  auto& entries = packet_.body.players;
-  packet_.body.order = order;
-  datagram_.clear();
-  datagram_.put_le(DatagramLength(entries.size()));
-  datagram_.write(packet_.header);
-  datagram_.write(packet_.body);
-  batch_.Add(*recipient.client, datagram_.bytes());
+void SyncBroadcaster::Emit(Sender& sender, const Member& recipient, std::uint64_t order) {
+  auto& packet = sender.packet;
+  auto& entries = packet.body.players;
+  packet.body.order = order;
+  sender.datagram.clear();
+  sender.datagram.put_le(DatagramLength(entries.size()));
+  sender.datagram.write(packet.header);
+  sender.datagram.write(packet.body);
+  sender.batch.Add(*recipient.client, sender.datagram.bytes());
   entries.clear();
 }
 

@@ -6,8 +6,11 @@
 //
 // This is the server's hot path: each pass copies the connection list under its lock and sends
 // nothing under it, reads each player's state once as one consistent copy, and reuses its buffers,
-// so that the steady state allocates nothing per entry or datagram. The datagrams of a pass leave
-// in batches from the broadcaster's own thread.
+// so that the steady state allocates nothing per entry or datagram. The recipients of a pass are
+// shared out among several sender threads, each with its own batch (sendmmsg), so that no
+// recipient waits behind the whole pass. A sender reserves a recipient's run of `order` values
+// before its datagrams go out: each recipient's datagrams of a pass carry consecutive values, and
+// values only grow from pass to pass, since a pass ends only when every sender is done.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -23,6 +26,7 @@
 #include "wire/Quorvex.h"
 #include "wire/packets/sync.h"
 #include "wire/rivo/DatagramBatch.h"
+#include "world/SyncSenderPool.h"
 
 namespace rivo {
 class DatagramClient;
@@ -32,6 +36,11 @@ class DualConnection;
 namespace vek::server {
 
 class NetworkService;
+
+// Sender threads besides the pass's own: a pass of 400 players is some 16,000 datagrams, about
+// 35 ms of sending for one thread; five senders bring every recipient its datagrams within a
+// quarter of the 50 ms period, while leaving cores for the I/O threads.
+inline constexpr std::size_t kSyncSenderHelpers = 4;
 
 class SyncBroadcaster {
  public:
@@ -44,7 +53,7 @@ class SyncBroadcaster {
   SyncBroadcaster(const SyncBroadcaster&) = delete;
   SyncBroadcaster& operator=(const SyncBroadcaster&) = delete;
 
-  // Passes completed and datagrams the socket took, since construction.
+  // Passes completed and datagrams the socket took, since construction (read between passes).
   std::uint64_t PassesDone() const { return passes_done_.load(std::memory_order_acquire); }
   std::uint64_t DatagramsSent() const { return datagrams_sent_.load(std::memory_order_acquire); }
 
@@ -56,26 +65,45 @@ class SyncBroadcaster {
     components::BroadcastView view;
   };
 
+  // One other player picked for a recipient: its place in members_, and whether it is in a lobby
+  // the recipient is not in.
+  struct Pick {
+    std::uint32_t member = 0;
+    bool other_lobby = false;
+  };
+  // What one sender thread reuses from pass to pass.
+  struct Sender {
+    std::vector<Pick> picks;
+    Packet<packets::sync::MultisyncBroadcast> packet;
+    quorvex::write_stream datagram;
+    rivo::DatagramBatch batch;
+  };
+
   void BroadcastPass();
   void CollectMembers();
-  void SendTo(const Member& recipient);
-  // Sends the entries gathered for the recipient under `order` and empties the list.
-  void Emit(const Member& recipient, std::uint64_t order);
+  // Takes recipients one after another until none is left, and sends each its datagrams.
+  void SendShare(Sender& sender);
+  void SendTo(Sender& sender, const Member& recipient);
+  // Sends the sender's entries to the recipient under `order` and empties the list.
+  static void Emit(Sender& sender, const Member& recipient, std::uint64_t order);
 
   const std::shared_ptr<NetworkService> network_;
   const std::int32_t packets_per_second_;
 
-  // Broadcast thread only.
+  // Written by the broadcast thread between passes, read by the senders during one.
   std::int32_t pass_ = 0;
-  std::uint64_t order_ = 1;
   std::vector<std::shared_ptr<rivo::DualConnection>> snapshot_;
   std::vector<Member> members_;
-  Packet<packets::sync::MultisyncBroadcast> packet_;
-  quorvex::write_stream datagram_;
-  rivo::DatagramBatch batch_;
+  std::vector<std::unique_ptr<Sender>> senders_;
+  // The next recipient of members_ that no sender has taken yet, during a pass.
+  std::atomic<std::size_t> next_recipient_{0};
+  // The next `order` value; senders reserve a recipient's run of values from it.
+  std::atomic<std::uint64_t> order_{1};
 
   std::atomic<std::uint64_t> passes_done_{0};
   std::atomic<std::uint64_t> datagrams_sent_{0};
+  // Before the broadcast thread: the senders stop after it.
+  SyncSenderPool pool_;
   // Last member: the thread stops before what its passes use goes.
   ServiceThread thread_;
 };

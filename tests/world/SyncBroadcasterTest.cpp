@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/components/SignedPlayer.h"
@@ -124,6 +126,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, BroadcastSplit,
                          ::testing::Values(SplitCase{"two", 2, {1}}, SplitCase{"eleven", 11, {10}},
                                            SplitCase{"twelve", 12, {10, 1}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// More recipients than sender threads, each with several datagrams a pass: whichever sender serves
+// a recipient, its datagrams of a pass carry consecutive `order` values, no two recipients share a
+// value, and each recipient's values grow from pass to pass.
+TEST(SyncBroadcaster, WithParallelSendersEachRecipientsOrdersAreConsecutiveAndGrow) {
+  constexpr std::size_t kPlayers = 8 * (server::kSyncSenderHelpers + 1) + 3;
+  constexpr std::size_t kDatagramsEach = (kPlayers - 1 + 9) / 10;
+  VehicleTestServer server({.broadcast_rate = kRate});
+  std::vector<Client> clients;
+  for (std::size_t i = 0; i < kPlayers; ++i) {
+    clients.push_back(Spawned(server, "P" + std::to_string(i), Driving(static_cast<float>(i), 50)));
+  }
+  std::map<std::uint32_t, std::uint64_t> last_order;
+  for (int pass = 0; pass < 3; ++pass) {
+    server.NextPass();
+    std::set<std::uint64_t> orders_of_pass;
+    for (auto& client : clients) {
+      std::vector<std::uint32_t> expected_uids;
+      for (const auto& other : clients) {
+        if (other.id != client.id) expected_uids.push_back(other.id);
+      }
+      std::vector<std::uint32_t> uids;
+      std::uint64_t first_order = 0;
+      for (std::size_t d = 0; d < kDatagramsEach; ++d) {
+        const auto packet = NextBroadcast(client);
+        if (d == 0) first_order = packet.body.order;
+        EXPECT_EQ(packet.body.order, first_order + d) << client.id;
+        EXPECT_TRUE(orders_of_pass.insert(packet.body.order).second) << "order " << packet.body.order << " twice";
+        for (const auto& entry : packet.body.players) uids.push_back(entry.uid);
+      }
+      EXPECT_EQ(uids, expected_uids);
+      EXPECT_GT(first_order, last_order[client.id]);
+      last_order[client.id] = first_order;
+    }
+  }
+}
 
 struct DivisorCase {
   const char* name;

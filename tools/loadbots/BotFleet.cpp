@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -34,6 +36,8 @@ constexpr std::size_t kReceiverThreads = 2;
 constexpr std::size_t kReceiveBatch = 32;
 // The largest datagram the server sends.
 constexpr std::size_t kMaxDatagram = 2048;
+// Room for the kernel's receive time stamp of one datagram.
+constexpr std::size_t kControlSize = 64;
 // Bots stand on a square grid this far apart: 400 of them stay within 100 units of each other.
 constexpr float kGridSpacing = 3.0f;
 constexpr std::uint32_t kGridSide = 20;
@@ -49,8 +53,26 @@ constexpr std::size_t kCountAt = kOrderAt + 8;
 constexpr std::size_t kEntriesAt = kCountAt + 4;
 constexpr std::size_t kEntrySize = 56;
 
-std::int64_t Nanos(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+// The time the kernel queued the datagram on the bot's socket, on the system clock (so a bot thread
+// that is late to read does not make the server look late), or `fallback` when the message carries
+// none.
+std::int64_t ArrivalNanos(const msghdr& message, std::int64_t fallback) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(const_cast<msghdr*>(&message), c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec at{};
+      std::memcpy(&at, CMSG_DATA(c), sizeof at);
+      return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000LL + at.tv_nsec;
+    }
+  }
+  return fallback;
+}
+
+// The q-quantile (0..1) of the values, which it sorts.
+double Quantile(std::vector<double>& values, double q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size()))) ;
+  return values[std::min(values.size() - 1, at == 0 ? 0 : at - 1)];
 }
 
 struct Arrival {
@@ -82,7 +104,9 @@ class Fleet {
       sockaddr_in local{};
       local.sin_family = AF_INET;
       local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      const int on = 1;
+      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+          setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
         throw std::runtime_error("loadbots: cannot open a UDP socket");
       }
       udp_.push_back(fd);
@@ -187,6 +211,7 @@ class Fleet {
     arrivals.reserve(static_cast<std::size_t>(options_.bots) * options_.passes_per_second *
                      (options_.measure.count() / 1000 + 1) * ((options_.bots + 9) / 10) / kReceiverThreads);
     std::vector<std::uint8_t> buffers(kReceiveBatch * kMaxDatagram);
+    std::vector<std::uint8_t> controls(kReceiveBatch * kControlSize);
     std::vector<iovec> parts(kReceiveBatch);
     std::vector<mmsghdr> headers(kReceiveBatch);
     std::vector<epoll_event> events(256);
@@ -200,14 +225,19 @@ class Fleet {
             headers[i].msg_hdr = {};
             headers[i].msg_hdr.msg_iov = &parts[i];
             headers[i].msg_hdr.msg_iovlen = 1;
+            headers[i].msg_hdr.msg_control = controls.data() + i * kControlSize;
+            headers[i].msg_hdr.msg_controllen = kControlSize;
           }
           const int n = recvmmsg(udp_[bot], headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
           if (n <= 0) break;
           const Clock::time_point now = Clock::now();
           const bool measured = now >= measure_from_ && now < measure_to_;
+          const std::int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
           for (int i = 0; i < n; ++i) {
-            Take(bot, buffers.data() + static_cast<std::size_t>(i) * kMaxDatagram, headers[i].msg_len, now,
-                 measured, arrivals, bytes);
+            Take(bot, buffers.data() + static_cast<std::size_t>(i) * kMaxDatagram, headers[i].msg_len,
+                 ArrivalNanos(headers[i].msg_hdr, wall), measured, arrivals, bytes);
           }
         }
       }
@@ -215,7 +245,7 @@ class Fleet {
     close(epoll);
   }
 
-  void Take(std::uint32_t bot, const std::uint8_t* data, std::size_t size, Clock::time_point now, bool measured,
+  void Take(std::uint32_t bot, const std::uint8_t* data, std::size_t size, std::int64_t at_ns, bool measured,
             std::vector<Arrival>& arrivals, std::uint64_t& bytes) {
     if (size < kEntriesAt || quorvex::load_le<std::uint32_t>(data + kTypeAt) != 40) return;
     const auto count = quorvex::load_le<std::uint32_t>(data + kCountAt);
@@ -230,7 +260,7 @@ class Fleet {
     }
     if (!measured) return;
     bytes += size;
-    arrivals.push_back({bot, quorvex::load_le<std::uint64_t>(data + kOrderAt), Nanos(now)});
+    arrivals.push_back({bot, quorvex::load_le<std::uint64_t>(data + kOrderAt), at_ns});
   }
 
   // Passes from `order`: each pass takes the same run of order values (every bot gets every other
@@ -257,18 +287,37 @@ class Fleet {
       const auto pass = static_cast<std::int64_t>((a.order - base) / per_pass);
       origin = std::min(origin, a.at_ns - pass * period);
     }
-    // The last arrival of each (pass, bot).
+    // The last arrival of each (pass, bot), and the first and last arrival of each pass anywhere.
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::int64_t> last;
+    std::map<std::uint64_t, std::pair<std::int64_t, std::int64_t>> spans;
     for (const Arrival& a : all) {
       if (a.order < base) continue;
-      auto& at = last[{(a.order - base) / per_pass, a.bot}];
+      const std::uint64_t pass = (a.order - base) / per_pass;
+      auto& at = last[{pass, a.bot}];
       at = std::max(at, a.at_ns);
+      auto [span, added] = spans.try_emplace(pass, a.at_ns, a.at_ns);
+      span->second.first = std::min(span->second.first, a.at_ns);
+      span->second.second = std::max(span->second.second, a.at_ns);
     }
     const std::int64_t bound = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.on_time).count();
     for (const auto& [key, at] : last) {
       ++report.pass_deliveries;
       if (at - (origin + static_cast<std::int64_t>(key.first) * period) <= bound) ++report.on_time;
     }
+    // The first and last passes of the window may have been cut by its edges: they are left out.
+    std::vector<double> reach;
+    if (spans.size() > 2) {
+      const std::uint64_t first = spans.begin()->first;
+      const std::uint64_t final = spans.rbegin()->first;
+      for (const auto& [pass, span] : spans) {
+        if (pass == first || pass == final) continue;
+        ++report.passes;
+        if (span.second - (origin + static_cast<std::int64_t>(pass) * period) <= bound) ++report.passes_on_time;
+        reach.push_back(static_cast<double>(span.second - span.first) * 1e-6);
+      }
+    }
+    report.reach_p50_ms = Quantile(reach, 0.5);
+    report.reach_p99_ms = Quantile(reach, 0.99);
   }
 
   FleetOptions options_;

@@ -37,6 +37,14 @@ struct FleetReport {
   double seconds = 0;           // length of the measurement
   std::uint64_t pass_deliveries = 0;  // (pass, bot) pairs received
   std::uint64_t on_time = 0;          // of which within the on-time bound
+  // Whole passes in the measurement, and those whose every datagram reached its bot within the
+  // on-time bound of the pass's schedule.
+  std::uint64_t passes = 0;
+  std::uint64_t passes_on_time = 0;
+  // Time from a pass's first datagram at any bot to its last datagram at the last bot, over the
+  // whole passes (median and 99th percentile), by the kernel's receive time stamps.
+  double reach_p50_ms = 0;
+  double reach_p99_ms = 0;
   std::uint64_t states_sent = 0;      // states sent in the measurement
   std::uint64_t states_lost = 0;      // of which no other bot ever saw
 };

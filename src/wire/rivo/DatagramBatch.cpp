@@ -63,6 +63,11 @@ void DatagramBatch::Flush() {
   socket_.reset();
 }
 
+void DatagramBatch::Clear() {
+  queued_ = 0;
+  socket_.reset();
+}
+
 void DatagramBatch::SendQueued(int fd) {
   std::size_t at = 0;
   // The datagram a full buffer was last waited for: each is waited for once at most.

@@ -35,6 +35,8 @@ class DatagramBatch {
   void Add(const DatagramClient& to, std::span<const std::uint8_t> datagram);
   // Sends what is queued.
   void Flush();
+  // Drops what is queued, unsent (after a sender failed part-way).
+  void Clear();
 
   // Datagrams the socket took, since construction.
   std::uint64_t Sent() const { return sent_; }

@@ -1,16 +1,24 @@
 #include "wire/rivo/DatagramConnection.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "wire/rivo/TransportLimits.h"
 
@@ -20,114 +28,196 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 using boost::system::error_code;
 
-// Every use of the socket runs on the strand: the receive loop, each send and the close, so the
-// socket is never touched by two threads at once.
+// The socket is taken out of the I/O context's reactor, which would otherwise wake an I/O thread
+// for every datagram that arrives. Receiving runs on a thread of its own, which takes the waiting
+// datagrams in batches (recvmmsg) and hands each to the callback at once: a datagram costs no
+// wake-up of an I/O thread and no hand-off. Sends go straight to the socket from the sending
+// thread; a send that finds the socket's buffer full is queued (up to a bound) for the receive
+// thread, which writes it once the socket has room.
 class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this<SharedStateBlock> {
  public:
   SharedStateBlock(udp::socket socket, ReceiveCallback callback, DatagramOptions options)
-      : socket_(std::move(socket)),
-        strand_(asio::make_strand(socket_.get_executor())),
-        logger_(options.logger ? std::move(options.logger) : spdlog::default_logger()),
+      : logger_(options.logger ? std::move(options.logger) : spdlog::default_logger()),
         now_(options.now ? std::move(options.now) : [] { return std::chrono::steady_clock::now(); }),
-        buffer_(kDatagramReceiveSize, 0),
         callback_(std::move(callback)) {
-    native_ = socket_.native_handle();
     error_code ec;
-    local_ = socket_.local_endpoint(ec);
-    // Draining takes what is there and never waits; the waiting is done by the reactor.
-    socket_.non_blocking(true, ec);
+    local_ = socket.local_endpoint(ec);
+    // Taken out of the reactor (a plain close would leave the socket registered while a copy of
+    // its handle lives, and a dead registration would keep waking the I/O threads).
+    native_ = socket.release(ec);
+    if (ec) throw std::system_error(ec.value(), std::system_category(), "release");
+    // Draining takes what is there and never waits; the waiting is done by poll.
+    const int flags = ::fcntl(native_, F_GETFL);
+    ::fcntl(native_, F_SETFL, flags | O_NONBLOCK);
+    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ < 0) {
+      const int error = errno;
+      ::close(native_);
+      throw std::system_error(error, std::generic_category(), "eventfd");
+    }
   }
 
-  void Start() {
-    asio::post(strand_, [self = shared_from_this()] { self->Receive(); });
+  ~SharedStateBlock() {
+    CloseSocket();
+    ::close(wake_);
   }
 
-  void Close() {
-    asio::post(strand_, [self = shared_from_this()] {
-      error_code ec;
-      std::lock_guard guard(self->native_mutex_);
-      self->closed_ = true;
-      self->socket_.close(ec);
-      if (ec)
-        self->logger_->warn("rivo::DatagramConnection => Closing the socket failed: close: {}", ec.message());
-    });
+  SharedStateBlock(const SharedStateBlock&) = delete;
+  SharedStateBlock& operator=(const SharedStateBlock&) = delete;
+
+  // Ends the receive loop: it checks the flag before each datagram and each wait.
+  void RequestStop() {
+    stopping_.store(true, std::memory_order_release);
+    Wake();
   }
 
+  // Closes the socket once the receive loop has ended (or from the loop as it ends).
+  void CloseSocket() {
+    std::unique_lock guard(native_mutex_);
+    if (closed_) return;
+    closed_ = true;
+    if (::close(native_) != 0) {
+      logger_->warn("rivo::DatagramConnection => Closing the socket failed: close: {}",
+                    std::system_category().message(errno));
+    }
+    std::lock_guard pending(pending_mutex_);
+    pending_.clear();
+  }
+
+  // The socket takes a datagram at once unless its buffer is full; only then is it queued for the
+  // receive thread, which sends it when the socket has room.
   void Send(const udp::endpoint& to, std::shared_ptr<const std::vector<std::uint8_t>> datagram) {
-    // A datagram sent by a datagram handler goes out at once, without a hand-off.
-    if (strand_.running_in_this_thread()) return SendNow(to, std::move(datagram));
-    asio::post(strand_, [self = shared_from_this(), to, datagram = std::move(datagram)]() mutable {
-      self->SendNow(to, std::move(datagram));
-    });
+    std::shared_lock guard(native_mutex_);
+    if (closed_) return;
+    // Queued datagrams go first: a peer's datagrams keep their order.
+    if (!has_pending_.load(std::memory_order_acquire)) {
+      const ssize_t sent = ::sendto(native_, datagram->data(), datagram->size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                                    to.data(), static_cast<socklen_t>(to.size()));
+      if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;  // sent, or failed
+    }
+    {
+      std::lock_guard pending(pending_mutex_);
+      if (pending_.size() >= kMaxQueuedDatagramSends) return;  // lost, as on a full network
+      pending_.push_back({to, std::move(datagram)});
+      has_pending_.store(true, std::memory_order_release);
+    }
+    Wake();
   }
 
   const udp::endpoint& Local() const { return local_; }
 
   void WithOpenSocket(const std::function<void(udp::socket::native_handle_type)>& fn) {
-    std::lock_guard guard(native_mutex_);
+    std::shared_lock guard(native_mutex_);
     if (!closed_) fn(native_);
   }
 
- private:
-  void Receive() {
-    if (!socket_.is_open()) return Stop();
+  // The receive thread's body: until stopped, takes what the socket holds, up to a batch a call,
+  // sends what waits for room, and waits in poll when there is nothing to do.
+  void ReceiveLoop() noexcept {
     try {
-      socket_.async_receive_from(
-          asio::buffer(buffer_), sender_,
-          asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec, std::size_t bytes) {
-            self->OnReceived(ec, bytes);
-          }));
+      Batch batch;
+      pollfd ready[2] = {{native_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      while (!Stopping()) {
+        batch.Prepare();
+        const int n = ::recvmmsg(native_, batch.headers.data(), kDatagramReceiveBatch, MSG_DONTWAIT, nullptr);
+        if (n > 0) {
+          for (int i = 0; i < n && !Stopping(); ++i) Handle(batch, static_cast<std::size_t>(i));
+          // A short batch emptied the socket: wait rather than ask again.
+          if (static_cast<std::size_t>(n) == kDatagramReceiveBatch) continue;
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          // An ICMP answer to an earlier send, an interrupted call: not the next datagram's business.
+          if (errno == EBADF || errno == ENOTSOCK) break;
+          continue;
+        }
+        const bool waiting_sends = SendPending();
+        ready[0].events = static_cast<short>(POLLIN | (waiting_sends ? POLLOUT : 0));
+        if (::poll(ready, 2, -1) < 0 && errno != EINTR) break;
+        if (ready[1].revents & POLLIN) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] const auto read = ::read(wake_, &count, sizeof count);
+        }
+      }
     } catch (const std::exception& e) {
       logger_->error("rivo::DatagramConnection => Receiving stopped: {}", e.what());
-      Stop();
-    }
-  }
-
-  void OnReceived(const error_code& ec, std::size_t bytes) {
-    if (ec == asio::error::operation_aborted || !socket_.is_open()) return Stop();
-    // Any other receive error (an ICMP answer to an earlier send, for one) is not the next
-    // datagram's business.
-    if (!ec) Handle(bytes);
-    // The datagrams that wait already are taken now, one at a time, up to a turn's worth.
-    for (int taken = 1; taken < kDatagramsPerTurn && socket_.is_open(); ++taken) {
-      error_code next_ec;
-      const std::size_t next = socket_.receive_from(asio::buffer(buffer_), sender_, 0, next_ec);
-      if (next_ec == asio::error::would_block || next_ec == asio::error::try_again) break;
-      if (!next_ec) Handle(next);
-    }
-    Receive();
-  }
-
-  void Handle(std::size_t bytes) {
-    if (!callback_) return;
-    try {
-      callback_(sender_, buffer_, bytes);
-    } catch (const std::exception& e) {
-      LogDropped(e.what());
     } catch (...) {
-      LogDropped(nullptr);
+      logger_->error("rivo::DatagramConnection => Receiving stopped");
+    }
+    Stop();
+    // Closed by its own callback: nobody joins this thread, so it closes the socket itself.
+    if (Stopping()) CloseSocket();
+  }
+
+ private:
+  // The receive thread's buffers, taken once: one whole largest datagram per slot.
+  struct Batch {
+    std::vector<std::vector<std::uint8_t>> bytes;
+    std::vector<sockaddr_storage> peers;
+    std::vector<iovec> parts;
+    std::vector<mmsghdr> headers;
+
+    Batch()
+        : bytes(kDatagramReceiveBatch, std::vector<std::uint8_t>(kDatagramReceiveSize, 0)),
+          peers(kDatagramReceiveBatch),
+          parts(kDatagramReceiveBatch),
+          headers(kDatagramReceiveBatch) {}
+
+    // recvmmsg writes the sizes of each header back: they are set again before each call.
+    void Prepare() {
+      for (std::size_t i = 0; i < kDatagramReceiveBatch; ++i) {
+        parts[i] = {bytes[i].data(), bytes[i].size()};
+        msghdr& header = headers[i].msg_hdr;
+        header = {};
+        header.msg_name = &peers[i];
+        header.msg_namelen = sizeof(sockaddr_storage);
+        header.msg_iov = &parts[i];
+        header.msg_iovlen = 1;
+      }
+    }
+  };
+
+  bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
+
+  void Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+  }
+
+  // Sends the queued datagrams while the socket takes them; whether some still wait for room.
+  bool SendPending() {
+    if (!has_pending_.load(std::memory_order_acquire)) return false;
+    std::shared_lock guard(native_mutex_);
+    std::lock_guard pending(pending_mutex_);
+    while (!pending_.empty() && !closed_) {
+      const auto& [to, datagram] = pending_.front();
+      const ssize_t sent = ::sendto(native_, datagram->data(), datagram->size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                                    to.data(), static_cast<socklen_t>(to.size()));
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      pending_.pop_front();
+    }
+    pending_.clear();
+    has_pending_.store(false, std::memory_order_release);
+    return false;
+  }
+
+  void Handle(Batch& batch, std::size_t i) {
+    if (!callback_) return;
+    const msghdr& header = batch.headers[i].msg_hdr;
+    udp::endpoint sender;
+    if (header.msg_namelen > sender.capacity()) return;
+    std::memcpy(sender.data(), &batch.peers[i], header.msg_namelen);
+    sender.resize(header.msg_namelen);
+    try {
+      callback_(sender, batch.bytes[i], batch.headers[i].msg_len);
+    } catch (const std::exception& e) {
+      LogDropped(sender, e.what());
+    } catch (...) {
+      LogDropped(sender, nullptr);
     }
   }
-
-  // The socket takes a datagram at once unless its buffer is full; only then is the send left to
-  // the reactor, with the bytes kept until it has completed.
-  void SendNow(const udp::endpoint& to, std::shared_ptr<const std::vector<std::uint8_t>> datagram) {
-    if (!socket_.is_open()) return;
-    error_code ec;
-    socket_.send_to(asio::buffer(*datagram), to, 0, ec);
-    if (ec != asio::error::would_block && ec != asio::error::try_again) return;  // sent, or failed
-    const auto buffer = asio::buffer(*datagram);
-    socket_.async_send_to(
-        buffer, to,
-        asio::bind_executor(strand_, [self = shared_from_this(), datagram = std::move(datagram)](
-                                         const error_code&, std::size_t) {}));
-  }
-
-  std::string AddressText() const { return sender_.address().to_string(); }
 
   // At most kDroppedDatagramLogsPerSecond lines a second; the datagrams dropped silently in a
   // second are counted in its first line of the next second that logs.
-  void LogDropped(const char* why) {
+  void LogDropped(const udp::endpoint& sender, const char* why) {
     const auto now = now_();
     if (now - log_window_start_ >= std::chrono::seconds(1)) {
       log_window_start_ = now;
@@ -139,31 +229,36 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
     }
     ++logged_in_window_;
     const std::string reason = why ? fmt::format(": {}", why) : std::string();
+    const std::string address = sender.address().to_string();
     if (unlogged_drops_ > 0) {
-      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{} ({} more dropped unlogged)",
-                    AddressText(), sender_.port(), reason, std::exchange(unlogged_drops_, 0));
+      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{} ({} more dropped unlogged)", address,
+                    sender.port(), reason, std::exchange(unlogged_drops_, 0));
     } else {
-      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{}", AddressText(),
-                    sender_.port(), reason);
+      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{}", address, sender.port(), reason);
     }
   }
 
   // Receiving is over: release the callback and whatever it holds.
   void Stop() noexcept { ReceiveCallback released = std::exchange(callback_, nullptr); }
 
-  udp::socket socket_;
-  asio::strand<asio::any_io_executor> strand_;
-  udp::socket::native_handle_type native_;
-  // Held by a sender on another thread while it uses native_, and by the close: the handle is
-  // never closed (and its number never reused) under such a sender.
-  std::mutex native_mutex_;
+  int native_ = -1;
+  // Held shared by every sender while it uses native_, and exclusively by the close: the handle
+  // is never closed (and its number never reused) under a sender. The receive thread reads
+  // without it: the socket is closed only once that thread has ended.
+  std::shared_mutex native_mutex_;
   bool closed_ = false;  // guarded by native_mutex_
   udp::endpoint local_;
   const std::shared_ptr<spdlog::logger> logger_;
   const std::function<std::chrono::steady_clock::time_point()> now_;
-  // Strand only.
-  std::vector<std::uint8_t> buffer_;
-  udp::endpoint sender_;
+  // Datagrams that found the socket's buffer full, oldest first; guarded by pending_mutex_, which
+  // is taken under native_mutex_, never the other way round.
+  std::mutex pending_mutex_;
+  std::deque<std::pair<udp::endpoint, std::shared_ptr<const std::vector<std::uint8_t>>>> pending_;
+  std::atomic<bool> has_pending_{false};
+  // Wakes the receive thread's poll: to stop, or to send what waits.
+  int wake_ = -1;
+  std::atomic<bool> stopping_{false};
+  // Receive thread only.
   std::chrono::steady_clock::time_point log_window_start_{};
   std::uint32_t logged_in_window_ = 0;
   std::uint64_t unlogged_drops_ = 0;
@@ -172,19 +267,32 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
 
 DatagramConnection::DatagramConnection(udp::socket socket, ReceiveCallback callback, DatagramOptions options)
     : state_(std::make_shared<SharedStateBlock>(std::move(socket), std::move(callback), std::move(options))) {
-  state_->Start();
+  receiver_ = std::thread([state = state_] { state->ReceiveLoop(); });
 }
 
 DatagramConnection::~DatagramConnection() {
   try {
-    state_->Close();
+    Close();
   } catch (...) {
     // The socket closes with its state once the last send has completed.
   }
 }
 
 void DatagramConnection::Close() {
-  state_->Close();
+  state_->RequestStop();
+  std::lock_guard lock(receiver_mutex_);
+  if (!receiver_.joinable()) {
+    state_->CloseSocket();
+    return;
+  }
+  // Closed by its own callback: the loop sees the flag before it touches the socket again, and
+  // closes it as it ends.
+  if (receiver_.get_id() == std::this_thread::get_id()) {
+    receiver_.detach();
+    return;
+  }
+  receiver_.join();
+  state_->CloseSocket();
 }
 
 udp::endpoint DatagramConnection::LocalEndpoint() const {

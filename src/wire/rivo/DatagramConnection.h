@@ -1,13 +1,15 @@
 #pragma once
-// The server's one UDP socket. It receives one datagram at a time into one reused buffer and
-// hands each to the receive callback; the datagram clients of all connections send through it.
-// After a datagram it takes the ones already waiting without going back to the reactor, so a burst
-// costs one wake-up.
+// The server's one UDP socket. A thread of its own receives the datagrams in batches into buffers
+// taken once and hands each to the receive callback, one after another; the datagram clients of
+// all connections send through it, from their own threads. A burst costs one wake-up, and no
+// datagram waits for an I/O thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/ip/udp.hpp>
@@ -27,13 +29,14 @@ struct DatagramOptions {
 
 class DatagramConnection {
  public:
-  // The sender, the receive buffer and the number of bytes received. Runs on an I/O thread, one
-  // datagram after another; an exception it raises is logged (at most
+  // The sender, the receive buffer and the number of bytes received. Runs on the socket's receive
+  // thread, one datagram after another; an exception it raises is logged (at most
   // kDroppedDatagramLogsPerSecond lines a second) and the next datagram is received.
   using ReceiveCallback = std::function<void(const boost::asio::ip::udp::endpoint& sender,
                                              std::vector<std::uint8_t>& buffer, std::size_t bytes)>;
 
-  // Takes over the bound socket and starts receiving at once.
+  // Takes over the bound socket (out of its I/O context: no I/O thread is woken by its datagrams)
+  // and starts its receive thread at once.
   DatagramConnection(boost::asio::ip::udp::socket socket, ReceiveCallback callback,
                      DatagramOptions options = {});
   // Closes the socket.
@@ -41,7 +44,8 @@ class DatagramConnection {
   DatagramConnection(const DatagramConnection&) = delete;
   DatagramConnection& operator=(const DatagramConnection&) = delete;
 
-  // Closes the socket; receiving stops and the callback is released. Sends fail from then on.
+  // Stops the receive thread (joined, unless this is it) and closes the socket; the callback is
+  // released. Sends fail from then on.
   void Close();
 
   boost::asio::ip::udp::endpoint LocalEndpoint() const;
@@ -49,7 +53,8 @@ class DatagramConnection {
   class SharedStateBlock;
   const std::shared_ptr<SharedStateBlock>& State() const { return state_; }
 
-  // Sends one whole datagram; the bytes are kept until the send has completed. Errors are ignored.
+  // Sends one whole datagram from the calling thread; when the socket's buffer is full, the bytes
+  // are kept and the receive thread sends them once it has room. Errors are ignored.
   static void SendTo(const std::shared_ptr<SharedStateBlock>& state, const boost::asio::ip::udp::endpoint& to,
                      std::shared_ptr<const std::vector<std::uint8_t>> datagram);
 
@@ -61,6 +66,8 @@ class DatagramConnection {
 
  private:
   std::shared_ptr<SharedStateBlock> state_;
+  std::mutex receiver_mutex_;
+  std::thread receiver_;  // guarded by receiver_mutex_
 };
 
 }  // namespace rivo

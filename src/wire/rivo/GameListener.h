@@ -36,7 +36,8 @@ class GameListener {
     std::function<void(boost::asio::ip::tcp::socket)> on_accept;
     // A failed accept; the loop goes on.
     std::function<void(const boost::system::error_code&)> on_accept_error;
-    // A datagram reached the handler of this connection (on an I/O thread, one at a time).
+    // A datagram reached the handler of this connection (on the UDP socket's receive thread, one at
+    // a time).
     std::function<void(DualConnection&)> on_datagram_handled;
     // A datagram could not be handled (too short, a handler raised); it is dropped and logged.
     std::function<void(const std::exception&)> on_datagram_error;
@@ -70,7 +71,7 @@ class GameListener {
   std::string address_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
-  // Shared with the UDP socket's receive callback, which may still run on an I/O thread while the
+  // Shared with the UDP socket's receive callback, which may still run on its thread while the
   // listener goes: it outlives the listener and drops the datagrams that come after a stop.
   std::shared_ptr<DatagramRouter> router_;
   std::unique_ptr<DatagramConnection> udp_;

@@ -40,11 +40,15 @@ inline constexpr std::chrono::milliseconds kCloseLinger{10'000};
 // flood the log and slow the datagram path with it. The rest are counted in the next line.
 inline constexpr std::uint32_t kDroppedDatagramLogsPerSecond = 10;
 
-// Size of the one UDP receive buffer: the largest datagram there is.
+// Size of each UDP receive buffer: the largest datagram there is.
 inline constexpr std::size_t kDatagramReceiveSize = 65535;
 
-// Datagrams received one after another without waiting, before the other work of the datagram
-// socket's I/O thread gets a turn: a flood cannot hold a thread to itself.
-inline constexpr int kDatagramsPerTurn = 64;
+// Datagrams the receive thread takes in one call (and buffers it holds): a burst costs one system
+// call per this many, while the buffers stay at about a megabyte.
+inline constexpr std::size_t kDatagramReceiveBatch = 16;
+
+// Datagrams that found the UDP socket's buffer full and wait for room: enough to ride out a burst;
+// beyond it a datagram is lost, as a full network would lose it, instead of growing memory.
+inline constexpr std::size_t kMaxQueuedDatagramSends = 1024;
 
 }  // namespace rivo

@@ -1,0 +1,125 @@
+// The UDP socket's own receive thread: datagrams are received and answered with no I/O thread at
+// all, the socket is no longer watched by the I/O context's reactor, and a callback may close the
+// socket it runs for.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "testclient/TestServer.h"
+#include "wire/rivo/DatagramConnection.h"
+
+namespace vek::test {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+using testclient::TestServer;
+
+udp::endpoint Loopback() {
+  return udp::endpoint(asio::ip::address_v4::loopback(), 0);
+}
+
+// A peer on 127.0.0.1 whose receives give up after a generous time-out.
+class Peer {
+ public:
+  Peer() : socket_(io_, Loopback()) {
+    const timeval wait{10, 0};
+    setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  void Send(const std::string& text, const udp::endpoint& to) { socket_.send_to(asio::buffer(text), to); }
+  std::string Receive() {
+    std::vector<char> bytes(2048);
+    boost::system::error_code ec;
+    udp::endpoint from;
+    const std::size_t n = socket_.receive_from(asio::buffer(bytes), from, 0, ec);
+    return ec ? std::string() : std::string(bytes.data(), n);
+  }
+
+ private:
+  asio::io_context io_;
+  udp::socket socket_;
+};
+
+// The target descriptors of every epoll set of this process, from /proc.
+std::multiset<int> WatchedDescriptors() {
+  std::multiset<int> watched;
+  DIR* fds = opendir("/proc/self/fdinfo");
+  if (fds == nullptr) return watched;
+  while (const dirent* entry = readdir(fds)) {
+    std::ifstream info(std::string("/proc/self/fdinfo/") + entry->d_name);
+    std::string word;
+    while (info >> word) {
+      int fd = -1;
+      if (word == "tfd:" && info >> fd) watched.insert(fd);
+    }
+  }
+  closedir(fds);
+  return watched;
+}
+
+TEST(DatagramThread, DatagramsAreReceivedAndAnsweredWithNoIoThread) {
+  asio::io_context io;  // never run
+  std::shared_ptr<rivo::DatagramConnection::SharedStateBlock> state;
+  std::atomic<int> received{0};
+  rivo::DatagramConnection connection(
+      udp::socket(io, Loopback()),
+      [&](const udp::endpoint& sender, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+        ++received;
+        std::string answer = "re:" + std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bytes));
+        rivo::DatagramConnection::SendTo(state, sender,
+                                         std::make_shared<const std::vector<std::uint8_t>>(answer.begin(), answer.end()));
+      });
+  state = connection.State();
+  Peer peer;
+  for (int i = 0; i < 3; ++i) {
+    peer.Send("ping" + std::to_string(i), connection.LocalEndpoint());
+    EXPECT_EQ(peer.Receive(), "re:ping" + std::to_string(i));
+  }
+  EXPECT_EQ(received.load(), 3);
+}
+
+TEST(DatagramThread, TheSocketIsNotWatchedByTheIoContextsReactor) {
+  asio::io_context io;
+  udp::socket socket(io, Loopback());
+  const int fd = socket.native_handle();
+  ASSERT_EQ(WatchedDescriptors().count(fd), 1u);  // asio watches every socket it opens
+  rivo::DatagramConnection connection(std::move(socket), nullptr);
+  // A watch left behind would wake an I/O thread for every datagram that arrives.
+  EXPECT_EQ(WatchedDescriptors().count(fd), 0u);
+}
+
+TEST(DatagramThread, ACallbackMayCloseItsOwnSocket) {
+  asio::io_context io;
+  std::unique_ptr<rivo::DatagramConnection> connection;
+  std::atomic<int> handled{0};
+  connection = std::make_unique<rivo::DatagramConnection>(
+      udp::socket(io, Loopback()), [&](const udp::endpoint&, std::vector<std::uint8_t>&, std::size_t) {
+        ++handled;
+        connection->Close();
+      });
+  const udp::endpoint where = connection->LocalEndpoint();
+  Peer peer;
+  peer.Send("close", where);
+  ASSERT_TRUE(TestServer::WaitUntil([&] { return handled.load() == 1; }));
+  // Closed: nothing more is handled, and sending through it does nothing.
+  peer.Send("after", where);
+  rivo::DatagramConnection::SendTo(connection->State(), where,
+                                   std::make_shared<const std::vector<std::uint8_t>>(3, std::uint8_t{1}));
+  connection.reset();
+  EXPECT_EQ(handled.load(), 1);
+}
+
+}  // namespace
+}  // namespace vek::test
