@@ -1,6 +1,7 @@
 # Run as `cmake -DBUILD_DIR=... -DFOLDERS="a;b" -P CheckLayering.cmake` (the layering test): for
 # each folder, the probe with an allowed include must build and the one with an include against
-# the direction must fail for want of that header, or the folder libraries see more than they name.
+# the direction must fail for want of that header (gcc says "No such file or directory", clang
+# "file not found"), or the folder libraries see more than they name.
 set(failures "")
 foreach(folder ${FOLDERS})
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target vek_layering_${folder}_allowed
@@ -12,7 +13,7 @@ foreach(folder ${FOLDERS})
                   RESULT_VARIABLE forbidden_result OUTPUT_VARIABLE forbidden_output ERROR_VARIABLE forbidden_output)
   if(forbidden_result EQUAL 0)
     string(APPEND failures "${folder}: an include against the direction builds\n")
-  elseif(NOT forbidden_output MATCHES "No such file or directory")
+  elseif(NOT forbidden_output MATCHES "No such file or directory|file not found")
     string(APPEND failures "${folder}: the forbidden include failed for another reason:\n${forbidden_output}\n")
   else()
     message(STATUS "${folder}: allowed include builds, forbidden include refused")

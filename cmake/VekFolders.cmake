@@ -18,6 +18,7 @@ function(vek_add_folder_library name)
   # The folders it names are PRIVATE: their headers reach this folder's files, not those of the
   # folders above it, which must name each folder they include themselves.
   target_link_libraries(vek_${name} PUBLIC vek_deps PRIVATE ${ARG_DEPENDS})
+  vek_use_precompiled(vek_${name})
   set_property(GLOBAL PROPERTY VEK_FOLDER_DEPENDS_${name} ${ARG_DEPENDS})
 endfunction()
 
@@ -36,17 +37,17 @@ function(vek_probe_include_direction name allowed forbidden)
   set_property(GLOBAL APPEND PROPERTY VEK_LAYERING_PROBES ${name})
 endfunction()
 
-# One test program per folder of tests/ (vek_wire_tests, ...), from all its .cpp files and the
-# shared fixtures of tests/support.
+# One test program per folder of tests/ (vek_wire_tests, ...), from all its .cpp files, linked with
+# the shared fixtures of tests/support (the library vek_test_support, compiled once).
 # SERIAL: the folder's tests run alone. They load the whole machine (many sockets and real server
 # processes), which makes other tests that run beside them flaky.
 function(vek_add_test_folder name)
   cmake_parse_arguments(ARG "SERIAL" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
-  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
-  add_executable(vek_${name}_tests ${sources} ${support})
+  add_executable(vek_${name}_tests ${sources})
   target_include_directories(vek_${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tools)
-  target_link_libraries(vek_${name}_tests PRIVATE ${ARG_DEPENDS} GTest::gtest_main GTest::gmock)
+  target_link_libraries(vek_${name}_tests PRIVATE vek_test_support ${ARG_DEPENDS} GTest::gtest_main GTest::gmock)
+  vek_use_test_precompiled(vek_${name}_tests)
   set(serial FALSE)
   if(ARG_SERIAL)
     set(serial TRUE)

@@ -33,10 +33,12 @@ class TimesyncSystem {
   static constexpr std::string_view component_name = "class vek::server::TimesyncSystem";
 
   // Fewer than one packet a second would be no rate; above 1000 the millisecond period is 0 and the
-  // thread would spin with the time standing still. A value outside is brought to the nearer bound.
+  // thread would spin with the time standing still. The configuration file refuses such values at
+  // start-up (core/ConfigRanges.cpp); a configuration built in code gets the nearer bound.
   static constexpr std::int32_t kMinPacketsPerSecond = 1;
   static constexpr std::int32_t kMaxPacketsPerSecond = 1000;
-  // A day of no length or less would make the clock jump or run backwards; it gets the default.
+  // A day of no length or less would make the clock jump or run backwards; the file refuses it, a
+  // configuration built in code gets the default.
   static constexpr std::int32_t kDefaultDayLengthSeconds = 1440;
 
   using CycleMap = std::map<std::string, LightningCycle, std::less<>>;

@@ -77,7 +77,8 @@ class VerificationService {
 
   bool verify_sync_packets_;
   bool verify_vehicle_attributes_;
-  bool verify_gameplay_attributes_;
+  // Read from the configuration and kept; no check consults it yet.
+  [[maybe_unused]] bool verify_gameplay_attributes_;
   StringList fingerprint_storages_;
   StringList restriction_configs_;
   std::shared_ptr<spdlog::logger> logger_;

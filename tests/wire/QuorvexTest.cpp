@@ -84,7 +84,6 @@ struct Block64 {
   static constexpr auto fields() {
     return quorvex::fields(field("uid", &Block64::uid), field("rest", &Block64::rest));
   }
-  friend bool operator==(const Block64&, const Block64&) = default;
 };
 static_assert(quorvex::fixed_size<Block64>() == 64);
 static_assert(quorvex::fixed_size<Empty>() == 1);

@@ -1,0 +1,37 @@
+# The third-party headers most files include, parsed once per build instead of once per file: two
+# precompiled headers, one for the server's code and one that adds GoogleTest for the tests. Every
+# other target reuses one of them (REUSE_FROM), which holds because every target is compiled with
+# the same flags (set globally in the top CMakeLists.txt). Only third-party and standard headers go
+# in, so a folder still sees no header of a folder it does not name.
+set(VEK_PRECOMPILED_HEADERS
+  <algorithm> <atomic> <chrono> <functional> <map> <memory> <mutex> <optional> <string>
+  <string_view> <thread> <unordered_map> <vector>
+  <boost/asio/io_context.hpp> <boost/asio/ip/tcp.hpp> <boost/asio/ip/udp.hpp> <boost/asio/post.hpp>
+  <boost/asio/strand.hpp> <boost/asio/steady_timer.hpp> <boost/asio/thread_pool.hpp>
+  <boost/asio/executor_work_guard.hpp> <boost/asio/write.hpp> <boost/asio/buffer.hpp>
+  <fmt/format.h> <spdlog/spdlog.h> <spdlog/logger.h> <nlohmann/json.hpp> <httplib.h>
+  <SQLiteCpp/Database.h> <SQLiteCpp/Statement.h>)
+
+set(pch_source ${PROJECT_BINARY_DIR}/precompiled/empty.cpp)
+file(CONFIGURE OUTPUT ${pch_source} CONTENT "// Holds the precompiled headers other targets reuse.\n")
+
+add_library(vek_pch STATIC ${pch_source})
+target_link_libraries(vek_pch PRIVATE vek_deps)
+target_precompile_headers(vek_pch PRIVATE ${VEK_PRECOMPILED_HEADERS})
+
+# Server code: the folder libraries, the tools and the fuzz targets.
+function(vek_use_precompiled target)
+  target_precompile_headers(${target} REUSE_FROM vek_pch)
+endfunction()
+
+# Test code: the test programs and their shared fixtures (the GoogleTest one, made where tests are).
+function(vek_add_test_precompiled)
+  find_package(GTest REQUIRED)
+  add_library(vek_test_pch STATIC ${pch_source})
+  target_link_libraries(vek_test_pch PRIVATE vek_deps GTest::gtest GTest::gmock)
+  target_precompile_headers(vek_test_pch PRIVATE ${VEK_PRECOMPILED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
+function(vek_use_test_precompiled target)
+  target_precompile_headers(${target} REUSE_FROM vek_test_pch)
+endfunction()

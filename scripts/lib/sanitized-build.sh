@@ -1,0 +1,11 @@
+# Sourced by scripts/test and scripts/fuzz: the one clang build, under AddressSanitizer and UBSan
+# with libFuzzer's coverage feedback, that holds both the test programs and the fuzz targets, so
+# CI compiles the tree once. Both scripts must configure it with exactly these options, or each
+# run would reconfigure and rebuild what the other built.
+sanitized_build=build/test
+
+configure_sanitized_build() {
+  cmake -S . -B "$sanitized_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=address,undefined -DVEK_BUILD_FUZZ=ON \
+    -DVEK_BUILD_TESTS=ON -DVEK_BUILD_BENCH=OFF >/dev/null
+}
