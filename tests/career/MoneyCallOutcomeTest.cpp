@@ -13,6 +13,7 @@
 
 #include "career/RemoteCareerService.h"
 #include "career/UnknownOutcome.h"
+#include "support/FreePort.h"
 #include "support/FakeCareerBackend.h"
 
 namespace {
@@ -69,19 +70,6 @@ std::vector<MoneyCall> MoneyCalls() {
   };
 }
 
-// A port on 127.0.0.1 on which nothing listens: bound by the system, then let go.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
-  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST(MoneyCallOutcome, EveryAnswerOfEveryMoneyCallIsDoneRefusedOrUnknown) {
   struct Case {
     std::string name;
@@ -120,7 +108,7 @@ TEST(MoneyCallOutcome, ATimeOutIsUnknownAndARefusedConnectionMovedNothing) {
   vek::server::ApiTimeouts timeouts;
   timeouts.read = std::chrono::seconds(1);
   RemoteCareerService held(backend.Endpoint(), timeouts);
-  RemoteCareerService nobody({"127.0.0.1", FreePort(), "token"});
+  RemoteCareerService nobody({"127.0.0.1", vek::test::FreeLoopbackPort(), "token"});
   for (const MoneyCall& call : MoneyCalls()) {
     SCOPED_TRACE(call.name);
     // Held past the client's time-out, then let go so that the next call finds a free thread.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "career/RemoteCareerService.h"
+#include "support/FreePort.h"
 #include "support/FakeCareerBackend.h"
 
 namespace {
@@ -111,21 +112,8 @@ TEST(RemoteCareerAnswers, VoidOperationsLookAtTheBodyOnlyWhenRefused) {
   }
 }
 
-// A port on 127.0.0.1 on which nothing listens: bound by the system, then let go.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
-  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST(RemoteCareerAnswers, NothingListeningIsAFailureThatSentNothing) {
-  RemoteCareerService service({"127.0.0.1", FreePort(), "token"});
+  RemoteCareerService service({"127.0.0.1", vek::test::FreeLoopbackPort(), "token"});
   const auto profile = service.GetPlayerProfile("a b", true);
   EXPECT_TRUE(profile.failed);
   EXPECT_EQ(profile.error, ServiceErrorType::InternalError);

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/CoreServerConfig.h"
+#include "support/FreePort.h"
 #include "support/HttpBackend.h"
 #include "support/TempFolder.h"
 #include "support/WaitFor.h"
@@ -142,24 +143,11 @@ StreamOutcome StreamTo(std::uint16_t port, const StreamCase& c) {
   return outcome;
 }
 
-// A port of 127.0.0.1 that nothing listens on now; the system picks it.
-std::uint16_t FreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
-
 class HostileWebApiTest : public ::testing::Test {
  protected:
   void Start(const std::function<void(server::CoreServerConfig&)>& change = {}) {
     server::CoreServerConfig config;
-    config.webapi.apiPort = FreePort();
+    config.webapi.apiPort = FreeLoopbackPort();
     config.auth.method = "remote";
     config.auth.remote.apiUrl = "127.0.0.1";
     config.auth.remote.apiPort = auth_backend_.Port();
