@@ -10,7 +10,7 @@
 #include "support/WaitFor.h"
 #include "wire/packets/core.h"
 #include "wire/packets/sync.h"
-#include "world/VehicleTestServer.h"
+#include "world/SyncTestServer.h"
 
 namespace vek::test {
 namespace {
@@ -40,7 +40,7 @@ bool SameState(const SyncState& a, const SyncState& b) {
 }
 
 TEST(SyncIntake, OnlyAStrictlyNewerTimestampIsKept) {
-  VehicleTestServer server;
+  SyncTestServer server;
   auto client = server.Connect("Speedy");
   const std::size_t before = server.Transport().DatagramsDispatched();
   client.tcp->SendDatagramPacket(SyncPacket(client.id, 0, StateAt(0, 0, 0)));  // 0 is not newer than 0
@@ -55,7 +55,7 @@ TEST(SyncIntake, OnlyAStrictlyNewerTimestampIsKept) {
 }
 
 TEST(SyncIntake, OverSpeedDisconnectsWithTheSpeedInTheLogLine) {
-  VehicleTestServer server;
+  SyncTestServer server;
   auto client = server.Connect("Speedy");
   SyncState state = StateAt(1.5f, -2, 3);
   state.velocity = {0, 130, 0};
@@ -70,7 +70,7 @@ TEST(SyncIntake, OverSpeedDisconnectsWithTheSpeedInTheLogLine) {
 }
 
 TEST(SyncIntake, AShortBodyKeepsNothingAndALongerOneIsReadAsItsFirst64Bytes) {
-  VehicleTestServer server;
+  SyncTestServer server;
   auto client = server.Connect("Speedy");
   client.tcp->SendDatagramPacket(SyncPacket(client.id, 5, StateAt(1, 1, 1), 63));
   ASSERT_TRUE(WaitFor([&] { return !server.Transport().DatagramErrors().empty(); }));
@@ -84,7 +84,7 @@ TEST(SyncIntake, AShortBodyKeepsNothingAndALongerOneIsReadAsItsFirst64Bytes) {
 }
 
 TEST(SyncIntake, ADatagramFromAnUnboundAddressKeepsNothing) {
-  VehicleTestServer server;
+  SyncTestServer server;
   auto client = server.Connect("Speedy", /*bind_udp=*/false);
   // Another address of the loopback net claims the player's id: not the player's TCP peer address.
   testclient::ClientOptions elsewhere;

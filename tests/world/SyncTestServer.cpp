@@ -1,9 +1,6 @@
-#include "world/VehicleTestServer.h"
+#include "world/SyncTestServer.h"
 
-#include <fstream>
 #include <stdexcept>
-
-#include <nlohmann/json.hpp>
 
 #include "core/CoreHandlers.h"
 #include "core/NetworkService.h"
@@ -27,21 +24,9 @@ namespace {
 // 2024-01-01 in 100-ns ticks since 1970.
 constexpr std::int64_t kStart = 17'040'672'000'000'000;
 
-std::string WritePack(const TempFolder& folder) {
-  const nlohmann::json record = {{"mass", 2}, {"speed", 1}};
-  const nlohmann::json pack = {
-      {"fingerprints", nlohmann::json::array({
-                           {{"target_hash", kModelA}, {"target_name", kModelAName}, {"fingerprint", record}},
-                           {{"target_hash", kModelB}, {"target_name", kModelBName}, {"fingerprint", record}},
-                       })}};
-  const auto path = folder.path() / "pack.json";
-  std::ofstream(path) << pack.dump();
-  return path.string();
-}
-
 }  // namespace
 
-VehicleTestServer::VehicleTestServer(VehicleWorldOptions options)
+SyncTestServer::SyncTestServer(SyncWorldOptions options)
     : options_(options),
       clock_(std::make_shared<server::ManualClock>(kStart)),
       network_(std::make_shared<server::NetworkService>()),
@@ -51,7 +36,7 @@ VehicleTestServer::VehicleTestServer(VehicleWorldOptions options)
   server::VerificationConfig verification;
   verification.verifySyncPackets = options.verify_sync;
   verification.verifyVehicleAttributes = options.verify_attributes;
-  verification.fingerprintStorages = {WritePack(folder_)};
+  verification.fingerprintStorages = {WriteFingerprintPack(folder_.path())};
   verification_ = std::make_shared<server::VerificationService>(verification, log_.Logger(),
                                                                 server::RemoteRestrictionSource{});
 
@@ -73,25 +58,25 @@ VehicleTestServer::VehicleTestServer(VehicleWorldOptions options)
                                                              network_, clock_, log_.Logger());
     // The first pass runs at once, before any player is there.
     if (!WaitFor([&] { return broadcaster_->PassesDone() == 1 && clock_->Sleepers() == 1; })) {
-      throw std::runtime_error("VehicleTestServer: the broadcaster did not start");
+      throw std::runtime_error("SyncTestServer: the broadcaster did not start");
     }
   }
 }
 
-VehicleTestServer::~VehicleTestServer() {
+SyncTestServer::~SyncTestServer() {
   broadcaster_.reset();
   transport_.reset();
   telemetry_->Stop();
 }
 
-VehicleTestServer::Client VehicleTestServer::Connect(const std::string& name, bool bind_udp,
+SyncTestServer::Client SyncTestServer::Connect(const std::string& name, bool bind_udp,
                                                      testclient::ClientOptions options) {
   Client client;
   client.tcp = std::make_unique<testclient::TestClient>(transport_->Address(), transport_->Port(), options);
   // Connections are accepted one after another, so the id is known once this one is listed.
   client.id = ++connected_;
   if (!WaitFor([&] { return transport_->Connection(client.id) != nullptr; })) {
-    throw std::runtime_error("VehicleTestServer: the connection was not accepted");
+    throw std::runtime_error("SyncTestServer: the connection was not accepted");
   }
   client.connection = transport_->Connection(client.id);
   GivePlayerComponents(*client.connection, name);
@@ -100,31 +85,31 @@ VehicleTestServer::Client VehicleTestServer::Connect(const std::string& name, bo
   if (bind_udp) {
     client.tcp->BindUdp(client.id);
     if (!WaitFor([&] { return client.connection->GetDatagramClient() != nullptr; })) {
-      throw std::runtime_error("VehicleTestServer: the UDP side was not bound");
+      throw std::runtime_error("SyncTestServer: the UDP side was not bound");
     }
   }
   return client;
 }
 
-server::Clock::Duration VehicleTestServer::Period() const {
+server::Clock::Duration SyncTestServer::Period() const {
   return std::chrono::duration_cast<server::Clock::Duration>(
       std::chrono::nanoseconds(std::chrono::seconds(1)) / options_.broadcast_rate);
 }
 
-std::uint64_t VehicleTestServer::AdvanceAndSettle(server::Clock::Duration step) {
+std::uint64_t SyncTestServer::AdvanceAndSettle(server::Clock::Duration step) {
   const std::uint64_t passes = broadcaster_->PassesDone();
   const std::uint64_t waits = clock_->WaitsBegun();
   clock_->Advance(step);
   // A new wait has begun once the passes that were due have run.
   if (!WaitFor([&] { return clock_->WaitsBegun() > waits && clock_->Sleepers() == 1; })) {
-    throw std::runtime_error("VehicleTestServer: the broadcaster did not wait again");
+    throw std::runtime_error("SyncTestServer: the broadcaster did not wait again");
   }
   return broadcaster_->PassesDone() - passes;
 }
 
-void VehicleTestServer::NextPass() {
+void SyncTestServer::NextPass() {
   if (AdvanceAndSettle(Period()) != 1)
-    throw std::runtime_error("VehicleTestServer: not exactly one pass ran");
+    throw std::runtime_error("SyncTestServer: not exactly one pass ran");
 }
 
 }  // namespace vek::test

@@ -14,6 +14,7 @@
 #include "support/TempFolder.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
+#include "world/FingerprintPack.h"
 
 namespace rivo {
 class DualConnection;
@@ -32,23 +33,17 @@ class SignedPlayer;
 
 namespace vek::test {
 
-// The fingerprint pack's two models and their reference attribute record {"mass": 2, "speed": 1}.
-inline constexpr std::uint32_t kModelA = 0x1111;
-inline constexpr std::uint32_t kModelB = 0x2222;
-inline constexpr const char* kModelAName = "car_a";
-inline constexpr const char* kModelBName = "car_b";
-
-struct VehicleWorldOptions {
+struct SyncWorldOptions {
   bool verify_attributes = false;
   bool verify_sync = true;
   // A broadcaster at this many passes a second on the test's clock; none when 0.
   std::int32_t broadcast_rate = 0;
 };
 
-class VehicleTestServer {
+class SyncTestServer {
  public:
-  explicit VehicleTestServer(VehicleWorldOptions options = {});
-  ~VehicleTestServer();
+  explicit SyncTestServer(SyncWorldOptions options = {});
+  ~SyncTestServer();
 
   struct Client {
     std::unique_ptr<testclient::TestClient> tcp;
@@ -72,7 +67,7 @@ class VehicleTestServer {
   server::NetworkService& Network() { return *network_; }
 
  private:
-  VehicleWorldOptions options_;
+  SyncWorldOptions options_;
   TempFolder folder_;
   LogCapture log_;
   HttpBackend telemetry_backend_;
