@@ -10,7 +10,7 @@
 #include "support/WaitFor.h"
 #include "wire/packets/core.h"
 #include "wire/packets/sync.h"
-#include "world/SyncTestServer.h"
+#include "world/VehicleTestServer.h"
 
 namespace vek::test {
 namespace {
@@ -40,13 +40,13 @@ bool SameState(const SyncState& a, const SyncState& b) {
 }
 
 TEST(SyncIntake, OnlyAStrictlyNewerTimestampIsKept) {
-  SyncTestServer server;
+  VehicleTestServer server;
   auto client = server.Connect("Speedy");
-  const std::size_t before = server.Transport().DatagramsDispatched();
+  const std::size_t before = server.DatagramsDispatched();
   client.tcp->SendDatagramPacket(SyncPacket(client.id, 0, StateAt(0, 0, 0)));  // 0 is not newer than 0
   client.tcp->SendDatagramPacket(SyncPacket(client.id, 1, StateAt(1, 2, 3)));
   client.tcp->SendDatagramPacket(SyncPacket(client.id, 1, StateAt(4, 5, 6)));  // a repeat
-  ASSERT_TRUE(WaitFor([&] { return server.Transport().DatagramsDispatched() == before + 3; }));
+  ASSERT_TRUE(WaitFor([&] { return server.DatagramsDispatched() == before + 3; }));
 
   const auto kept = client.player->LastSync();
   EXPECT_EQ(kept.timestamp, 1u);
@@ -55,7 +55,7 @@ TEST(SyncIntake, OnlyAStrictlyNewerTimestampIsKept) {
 }
 
 TEST(SyncIntake, OverSpeedDisconnectsWithTheSpeedInTheLogLine) {
-  SyncTestServer server;
+  VehicleTestServer server;
   auto client = server.Connect("Speedy");
   SyncState state = StateAt(1.5f, -2, 3);
   state.velocity = {0, 130, 0};
@@ -70,11 +70,11 @@ TEST(SyncIntake, OverSpeedDisconnectsWithTheSpeedInTheLogLine) {
 }
 
 TEST(SyncIntake, AShortBodyKeepsNothingAndALongerOneIsReadAsItsFirst64Bytes) {
-  SyncTestServer server;
+  VehicleTestServer server;
   auto client = server.Connect("Speedy");
   client.tcp->SendDatagramPacket(SyncPacket(client.id, 5, StateAt(1, 1, 1), 63));
-  ASSERT_TRUE(WaitFor([&] { return !server.Transport().DatagramErrors().empty(); }));
-  EXPECT_EQ(server.Transport().DatagramErrors().front(),
+  ASSERT_TRUE(WaitFor([&] { return !server.DatagramErrors().empty(); }));
+  EXPECT_EQ(server.DatagramErrors().front(),
             "quorvex::read_stream.read<T>() => Can't read past the end of the stream");
   EXPECT_EQ(client.player->LastSync().timestamp, 0u);
 
@@ -84,12 +84,12 @@ TEST(SyncIntake, AShortBodyKeepsNothingAndALongerOneIsReadAsItsFirst64Bytes) {
 }
 
 TEST(SyncIntake, ADatagramFromAnUnboundAddressKeepsNothing) {
-  SyncTestServer server;
+  VehicleTestServer server;
   auto client = server.Connect("Speedy", /*bind_udp=*/false);
   // Another address of the loopback net claims the player's id: not the player's TCP peer address.
   testclient::ClientOptions elsewhere;
   elsewhere.udp_local_address = "127.0.0.2";
-  testclient::TestClient stranger(server.Transport().Address(), server.Transport().Port(), elsewhere);
+  testclient::TestClient stranger("127.0.0.1", server.Chat().Whole().Port(), elsewhere);
   stranger.SendDatagramPacket(SyncPacket(client.id, 100, StateAt(9, 9, 9)));
   // The player's own datagram, sent after it, with an older timestamp: kept only if the stranger's
   // was not.

@@ -1,8 +1,9 @@
 #pragma once
-// The shared world over real loopback sockets: the server's transport with the vehicle handlers
-// and the services a spawn or a vehicle state meets (network, players, verification with a small
-// fingerprint pack, telemetry played by a small HTTP server on 127.0.0.1, a logger the test reads),
-// and, when asked, a sync broadcaster on a clock the test moves on.
+// The sync broadcaster over real loopback sockets, on a clock only the test moves, with the
+// transport, vehicle handlers and services a vehicle state meets (network, players, verification
+// with a small fingerprint pack, telemetry played by a small HTTP server on 127.0.0.1, a logger the
+// test reads). Kept apart from the whole server because its passes are counted by the clock's
+// sleepers, which only a broadcaster alone on its clock makes exact.
 #include <chrono>
 #include <cstdint>
 #include <memory>

@@ -10,12 +10,33 @@
 
 namespace vek::test {
 
+namespace {
+
+WholeServerOptions CountingDatagrams(const std::shared_ptr<VehicleTestServer::Datagrams>& datagrams) {
+  WholeServerOptions options;
+  options.on_datagram_handled = [datagrams](rivo::DualConnection&) { ++datagrams->dispatched; };
+  options.on_datagram_error = [datagrams](const std::exception& error) {
+    std::lock_guard lock(datagrams->mutex);
+    datagrams->errors.emplace_back(error.what());
+  };
+  return options;
+}
+
+}  // namespace
+
 VehicleTestServer::VehicleTestServer(VehicleWorldOptions options)
-    : server_([&](server::CoreServerConfig& config, const std::filesystem::path& folder) {
-        config.verification.verifySyncPackets = options.verify_sync;
-        config.verification.verifyVehicleAttributes = options.verify_attributes;
-        config.verification.fingerprintStorages = {WriteFingerprintPack(folder)};
-      }) {}
+    : server_(
+          [&](server::CoreServerConfig& config, const std::filesystem::path& folder) {
+            config.verification.verifySyncPackets = options.verify_sync;
+            config.verification.verifyVehicleAttributes = options.verify_attributes;
+            config.verification.fingerprintStorages = {WriteFingerprintPack(folder)};
+          },
+          CountingDatagrams(datagrams_)) {}
+
+std::vector<std::string> VehicleTestServer::DatagramErrors() const {
+  std::lock_guard lock(datagrams_->mutex);
+  return datagrams_->errors;
+}
 
 VehicleTestServer::Client VehicleTestServer::Connect(const std::string& name, bool bind_udp,
                                                      testclient::ClientOptions options) {

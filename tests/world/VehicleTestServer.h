@@ -3,9 +3,13 @@
 // fingerprint pack in the test's folder, with the switches a test asks for. Clients sign in by the
 // real handshake and pass over the arrivals and departures of others, which the vehicle tests do
 // not look at.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/ChatTestServer.h"
 #include "support/HttpBackend.h"
@@ -39,15 +43,26 @@ class VehicleTestServer {
     std::shared_ptr<rivo::DualConnection> connection;
     std::shared_ptr<server::components::SignedPlayer> player;
   };
+  // What the server did with the datagrams it received, counted by its observers.
+  struct Datagrams {
+    std::atomic<std::size_t> dispatched{0};
+    mutable std::mutex mutex;  // guards errors
+    std::vector<std::string> errors;
+  };
+
   // A signed-in client; its UDP side bound when asked.
   Client Connect(const std::string& name, bool bind_udp = true, testclient::ClientOptions options = {});
 
+  // The datagrams that reached a handler; the texts of the errors raised while one was handled.
+  std::size_t DatagramsDispatched() const { return datagrams_->dispatched.load(); }
+  std::vector<std::string> DatagramErrors() const;
   const ServerLogLines& Log() const { return server_.Log(); }
   const HttpBackend& Telemetry() const { return server_.Telemetry(); }
   ChatTestServer& Chat() { return server_; }
 
  private:
-  ChatTestServer server_;
+  std::shared_ptr<Datagrams> datagrams_ = std::make_shared<Datagrams>();
+  ChatTestServer server_;  // after the counts it adds to
 };
 
 }  // namespace vek::test
