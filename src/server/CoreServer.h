@@ -70,6 +70,9 @@ struct CoreServerOptions {
   std::function<void(rivo::HandlerSystem&)> extra_handlers;
   // The server's time; the system clock when empty.
   std::shared_ptr<const Clock> clock;
+  // Observers of the datagrams that reached a handler and of the errors raised while one was handled.
+  std::function<void(rivo::DualConnection&)> on_datagram_handled;
+  std::function<void(const std::exception&)> on_datagram_error;
 };
 
 class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this<CoreServer> {

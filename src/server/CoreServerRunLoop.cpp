@@ -58,7 +58,11 @@ bool CoreServer::RunLoop() {
       logger_->warn("vek::CoreServer.RunLoop() => accept() failed: '{}'", error.message());
       std::this_thread::sleep_for(kAcceptRetryPause);
     };
-    callbacks.on_datagram_handled = [this](rivo::DualConnection& connection) { OnDatagramHandled(connection); };
+    callbacks.on_datagram_handled = [this](rivo::DualConnection& connection) {
+      OnDatagramHandled(connection);
+      if (options_.on_datagram_handled) options_.on_datagram_handled(connection);
+    };
+    callbacks.on_datagram_error = options_.on_datagram_error;
     auto listener = std::make_shared<rivo::GameListener>(io_, where, *handlers_, services_.network->Registry(),
                                                          std::move(callbacks));
     {

@@ -6,17 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Clock.h"
-#include "core/CoreHandlers.h"
 #include "core/NetworkService.h"
-#include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
-#include "http/TelemetryService.h"
-#include "racing/LobbyHandlers.h"
 #include "racing/LobbyService.h"
-#include "support/NetworkTransport.h"
-#include "support/PlayerComponents.h"
+#include "server/ServerServices.h"
+#include "wire/packets/players.h"
 #include "wire/packets/racing.h"
-#include "wire/rivo/HandlerSystem.h"
 
 namespace vek::test {
 
@@ -24,7 +18,9 @@ namespace {
 
 void Write(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  if (!file) throw std::runtime_error("LobbyTestServer: cannot write " + path.string());
 }
 
 }  // namespace
@@ -58,60 +54,42 @@ std::map<std::string, std::string> FixtureRaces() {
 }
 
 LobbyTestServer::LobbyTestServer(const std::map<std::string, std::string>& race_files)
-    : race_folder_(folder_.path() / "races"),
-      clock_(std::make_shared<server::ManualClock>(0)),
-      network_(std::make_shared<server::NetworkService>()),
-      players_(std::make_shared<server::PlayerService>(log_.Logger(), network_, nullptr, nullptr, clock_)) {
-  telemetry_ = std::make_shared<server::TelemetryService>(
-      server::ApiEndpointConfig{"127.0.0.1", telemetry_backend_.Port(), ""}, log_.Logger(), clock_);
-  std::filesystem::create_directories(race_folder_);
-  for (const auto& [name, text] : race_files) Write(race_folder_ / name, text);
-  Write(folder_.path() / "gamemodes.json", R"({"P2P": "test.Counting", "Circuit": "test.Throwing"})");
-
-  server::RacingConfig racing;
-  racing.raceInfoSetPath = race_folder_.string();
-  racing.gamemodeDefinitionsConfigPath = (folder_.path() / "gamemodes.json").string();
-  lobbies_ = std::make_shared<server::LobbyService>(network_, log_.Logger(), racing, clock_);
+    : clock_(std::make_shared<server::ManualClock>(0)),
+      server_(
+          [&](server::CoreServerConfig& config, const std::filesystem::path&) {
+            // The lobby service reads both at start-up.
+            const std::filesystem::path race_folder = config.racing.raceInfoSetPath;
+            for (const auto& [name, text] : race_files) Write(race_folder / name, text);
+            Write(config.racing.gamemodeDefinitionsConfigPath,
+                  R"({"P2P": "test.Counting", "Circuit": "test.Throwing"})");
+          },
+          clock_) {
+  // Race modes are made when a lobby is, so registering them once the server runs is in time.
   for (const bool throws : {false, true}) {
-    lobbies_->Gamemodes().Register(
+    Lobbies().Gamemodes().Register(
         throws ? "test.Throwing" : "test.Counting",
         [calls = calls_, throws](server::GameLobby&, std::shared_ptr<spdlog::logger>) {
           return std::make_unique<TestGamemode>(calls, throws);
         });
   }
-  network_->AddEndListener(lobbies_);
-  network_->AddEndListener(players_);
-
-  auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
-  server::RegisterLobbyHandlers(*handlers);
-  testclient::TestServerOptions options =
-      NetworkTransportOptions(network_, handlers, TransportEnd::ThroughNetwork);
-  options.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
-    connection->SetComponent<spdlog::logger>(log_.Logger());
-    connection->SetComponent<server::NetworkService>(network_);
-    connection->SetComponent<server::PlayerService>(players_);
-    connection->SetComponent<server::LobbyService>(lobbies_);
-    connection->SetComponent<server::TelemetryService>(telemetry_);
-    connection->SetComponent<server::IPlayerTelemetry>(telemetry_);
-  };
-  transport_ = std::make_unique<testclient::TestServer>(std::move(options));
 }
 
-LobbyTestServer::~LobbyTestServer() {
-  transport_.reset();
-  lobbies_.reset();
+server::LobbyService& LobbyTestServer::Lobbies() const {
+  return *server_.Whole().Services().lobbies;
+}
+
+server::NetworkService& LobbyTestServer::Network() const {
+  return *server_.Whole().Services().network;
+}
+
+std::filesystem::path LobbyTestServer::RaceFolder() const {
+  return server_.Folder() / "races";
 }
 
 LobbyTestServer::Client LobbyTestServer::Connect(const std::string& name) {
-  Client client;
-  client.tcp = std::make_unique<testclient::TestClient>(transport_->Address(), transport_->Port());
-  // Connections are accepted one after another, so the id is known once this one is listed.
-  client.id = ++connected_;
-  if (!testclient::TestServer::WaitUntil([&] { return transport_->Connection(client.id) != nullptr; })) {
-    throw std::runtime_error("LobbyTestServer: the connection was not accepted");
-  }
-  GivePlayerComponents(*transport_->Connection(client.id), name);
-  return client;
+  testclient::ClientOptions options;
+  options.passed_over = {packets::players::PlayerJoined::packet_type, packets::players::PlayerLeft::packet_type};
+  return server_.Connect(name, {}, options);
 }
 
 void LobbyTestServer::Request(Client& client, const std::string& race_id) {

@@ -33,7 +33,7 @@ bool AnyLineHas(const LogCapture& log, const std::string& text) {
 
 TEST(RaceFiles, TheServerLogsEveryRaceItLoadsAtStartUp) {
   LobbyTestServer server;
-  const LogCapture& log = server.Log();
+  const auto& log = server.Log();
   EXPECT_TRUE(log.Contains(
       "[info] vek::LobbyService.LoadRacesRecursive() => Loaded race P2P:'sprint01' (2.5 km, 2 checkpoints)"));
   EXPECT_TRUE(

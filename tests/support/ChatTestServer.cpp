@@ -58,9 +58,18 @@ void RegisterTestCommands(server::CommandService& commands) {
   commands.RegisterCommand<>("throw-int", rivo::RunsOn::Strand, {}, [](rivo::DualConnection&) { throw 42; });
 }
 
+WholeServerOptions WithClock(std::shared_ptr<const server::Clock> clock) {
+  WholeServerOptions options;
+  options.clock = std::move(clock);
+  return options;
+}
+
 }  // namespace
 
-ChatTestServer::ChatTestServer(const Prepare& prepare, std::shared_ptr<const server::Clock> clock) {
+ChatTestServer::ChatTestServer(const Prepare& prepare, std::shared_ptr<const server::Clock> clock)
+    : ChatTestServer(prepare, WithClock(std::move(clock))) {}
+
+ChatTestServer::ChatTestServer(const Prepare& prepare, WholeServerOptions options) {
   server::CoreServerConfig config = WholeServerConfig(Folder());
   config.auth.enabled = false;
   config.roles.apiUrl = "127.0.0.1";
@@ -71,8 +80,6 @@ ChatTestServer::ChatTestServer(const Prepare& prepare, std::shared_ptr<const ser
   config.purgatory.enabled = false;
   roles_backend_.AnswerGets(404, "{}");
   if (prepare) prepare(config, Folder());
-  WholeServerOptions options;
-  options.clock = std::move(clock);
   server_ = std::make_unique<WholeServer>(Folder(), config, "the chat server", std::move(options));
   log_.emplace(*server_);
   RegisterTestCommands(*Commands());

@@ -60,6 +60,8 @@ class ChatTestServer {
   // prepare may edit the configuration (for example announcement packs) before the server starts.
   using Prepare = std::function<void(server::CoreServerConfig&, const std::filesystem::path& folder)>;
   explicit ChatTestServer(const Prepare& prepare = {}, std::shared_ptr<const server::Clock> clock = nullptr);
+  // options reach the whole server as given (its clock among them).
+  ChatTestServer(const Prepare& prepare, WholeServerOptions options);
   ~ChatTestServer();
   ChatTestServer(const ChatTestServer&) = delete;
   ChatTestServer& operator=(const ChatTestServer&) = delete;

@@ -54,6 +54,8 @@ WholeServer::WholeServer(std::filesystem::path folder, const server::CoreServerC
   options.game_address = "127.0.0.1";
   options.clock = std::move(test_options.clock);
   options.extra_handlers = std::move(test_options.extra_handlers);
+  options.on_datagram_handled = std::move(test_options.on_datagram_handled);
+  options.on_datagram_error = std::move(test_options.on_datagram_error);
   server_ = server::MakeCoreServer(std::move(options));
   loop_ = std::thread([this] {
     server_->RunLoop();

@@ -4,6 +4,7 @@
 // from a thread of its own until it is destroyed. Options give what a test needs beyond the
 // configuration: the server's clock, handlers of test packets, a last edit of the written file.
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,9 @@ struct WholeServerOptions {
   // Edits the configuration document just before it is written (keys a config struct lacks,
   // values it would not hold).
   std::function<void(nlohmann::json&)> edit_document;
+  // Observe the datagrams that reached a handler and the errors raised while one was handled.
+  std::function<void(rivo::DualConnection&)> on_datagram_handled;
+  std::function<void(const std::exception&)> on_datagram_error;
 };
 
 // The default configuration with every file it names inside folder (accounts, bans, identities,

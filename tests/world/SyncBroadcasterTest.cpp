@@ -18,13 +18,13 @@
 #include "support/WaitFor.h"
 #include "wire/packets/sync.h"
 #include "world/SyncBroadcaster.h"
-#include "world/VehicleTestServer.h"
+#include "world/SyncTestServer.h"
 
 namespace vek::test {
 namespace {
 
 using packets::sync::MultisyncBroadcast;
-using Client = VehicleTestServer::Client;
+using Client = SyncTestServer::Client;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr std::int32_t kRate = 20;
@@ -39,7 +39,7 @@ SyncState Driving(float p0, float speed, std::uint32_t flags = 0) {
 }
 
 // A signed-in, spawned player with a kept state.
-Client Spawned(VehicleTestServer& server, const std::string& name, const SyncState& state, bool bind_udp = true) {
+Client Spawned(SyncTestServer& server, const std::string& name, const SyncState& state, bool bind_udp = true) {
   Client client = server.Connect(name, bind_udp);
   client.player->SetCurrentVehicle({kModelA, {}});
   client.player->StoreSyncIfNewer(1, state);
@@ -72,7 +72,7 @@ std::vector<std::uint32_t> Uids(const MultisyncBroadcast& packet) {
 }
 
 TEST(SyncBroadcaster, OnePlayerAloneReceivesNothing) {
-  VehicleTestServer server({.broadcast_rate = kRate});
+  SyncTestServer server({.broadcast_rate = kRate});
   auto only = Spawned(server, "Alone", Driving(0, 50));
   for (int pass = 0; pass < 3; ++pass) server.NextPass();
   EXPECT_EQ(server.Broadcaster().DatagramsSent(), 0u);
@@ -91,7 +91,7 @@ class BroadcastSplit : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(BroadcastSplit, EachRecipientGetsEveryOtherInDatagramsOfTenWithConsecutiveOrder) {
   const SplitCase& c = GetParam();
-  VehicleTestServer server({.broadcast_rate = kRate});
+  SyncTestServer server({.broadcast_rate = kRate});
   std::vector<Client> clients;
   for (std::size_t i = 0; i < c.players; ++i) {
     clients.push_back(Spawned(server, "P" + std::to_string(i), Driving(static_cast<float>(i), 50)));
@@ -178,7 +178,7 @@ class SendDivisor : public ::testing::TestWithParam<DivisorCase> {};
 // Over one second of passes, a vehicle with divisor d reaches a recipient ceil(rate / d) times.
 TEST_P(SendDivisor, SlowAndFarVehiclesGoOutInEveryDthPass) {
   const DivisorCase& c = GetParam();
-  VehicleTestServer server({.verify_sync = false, .broadcast_rate = kRate});
+  SyncTestServer server({.verify_sync = false, .broadcast_rate = kRate});
   // The recipient drives fast at the origin, the other at the case's distance and speed.
   auto recipient = Spawned(server, "R", Driving(0, 50));
   auto other = Spawned(server, "O", Driving(c.distance, c.other_speed));
@@ -221,7 +221,7 @@ class LobbyFilter : public ::testing::TestWithParam<LobbyCase> {};
 
 TEST_P(LobbyFilter, PlayersInALobbySeeOnlyThatLobby) {
   const LobbyCase& c = GetParam();
-  VehicleTestServer server({.broadcast_rate = kRate});
+  SyncTestServer server({.broadcast_rate = kRate});
   const std::shared_ptr<server::GameLobby> lobbies[] = {nullptr, std::make_shared<server::GameLobby>(1, "race_a"),
                                                         std::make_shared<server::GameLobby>(2, "race_b")};
   // The client's own flag bits travel as they are; only 0x8 is ever added.
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LobbyFilter,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SyncBroadcaster, PlayersWithoutABoundUdpSideOrAVehicleNeitherSendNorReceive) {
-  VehicleTestServer server({.broadcast_rate = kRate});
+  SyncTestServer server({.broadcast_rate = kRate});
   auto a = Spawned(server, "A", Driving(0, 50));
   auto b = Spawned(server, "B", Driving(1, 50));
   auto unbound = Spawned(server, "Unbound", Driving(2, 50), /*bind_udp=*/false);
@@ -285,7 +285,7 @@ class PassSchedule : public ::testing::TestWithParam<ScheduleCase> {};
 
 TEST_P(PassSchedule, PassesKeepTheirScheduleWhateverTheClockDoes) {
   const ScheduleCase& c = GetParam();
-  VehicleTestServer server({.broadcast_rate = kRate});
+  SyncTestServer server({.broadcast_rate = kRate});
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     const auto step = std::chrono::duration_cast<server::Clock::Duration>(server.Period() * c.steps[i]);
     EXPECT_EQ(server.AdvanceAndSettle(step), c.passes[i]) << "step " << i;

@@ -42,11 +42,11 @@ bool SameState(const SyncState& a, const SyncState& b) {
 TEST(SyncIntake, OnlyAStrictlyNewerTimestampIsKept) {
   VehicleTestServer server;
   auto client = server.Connect("Speedy");
-  const std::size_t before = server.Transport().DatagramsDispatched();
+  const std::size_t before = server.DatagramsDispatched();
   client.tcp->SendDatagramPacket(SyncPacket(client.id, 0, StateAt(0, 0, 0)));  // 0 is not newer than 0
   client.tcp->SendDatagramPacket(SyncPacket(client.id, 1, StateAt(1, 2, 3)));
   client.tcp->SendDatagramPacket(SyncPacket(client.id, 1, StateAt(4, 5, 6)));  // a repeat
-  ASSERT_TRUE(WaitFor([&] { return server.Transport().DatagramsDispatched() == before + 3; }));
+  ASSERT_TRUE(WaitFor([&] { return server.DatagramsDispatched() == before + 3; }));
 
   const auto kept = client.player->LastSync();
   EXPECT_EQ(kept.timestamp, 1u);
@@ -73,8 +73,8 @@ TEST(SyncIntake, AShortBodyKeepsNothingAndALongerOneIsReadAsItsFirst64Bytes) {
   VehicleTestServer server;
   auto client = server.Connect("Speedy");
   client.tcp->SendDatagramPacket(SyncPacket(client.id, 5, StateAt(1, 1, 1), 63));
-  ASSERT_TRUE(WaitFor([&] { return !server.Transport().DatagramErrors().empty(); }));
-  EXPECT_EQ(server.Transport().DatagramErrors().front(),
+  ASSERT_TRUE(WaitFor([&] { return !server.DatagramErrors().empty(); }));
+  EXPECT_EQ(server.DatagramErrors().front(),
             "quorvex::read_stream.read<T>() => Can't read past the end of the stream");
   EXPECT_EQ(client.player->LastSync().timestamp, 0u);
 
@@ -89,7 +89,7 @@ TEST(SyncIntake, ADatagramFromAnUnboundAddressKeepsNothing) {
   // Another address of the loopback net claims the player's id: not the player's TCP peer address.
   testclient::ClientOptions elsewhere;
   elsewhere.udp_local_address = "127.0.0.2";
-  testclient::TestClient stranger(server.Transport().Address(), server.Transport().Port(), elsewhere);
+  testclient::TestClient stranger("127.0.0.1", server.Chat().Whole().Port(), elsewhere);
   stranger.SendDatagramPacket(SyncPacket(client.id, 100, StateAt(9, 9, 9)));
   // The player's own datagram, sent after it, with an older timestamp: kept only if the stranger's
   // was not.

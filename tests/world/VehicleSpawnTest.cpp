@@ -18,6 +18,7 @@
 #include "wire/packets/carsync.h"
 #include "wire/packets/control.h"
 #include "wire/packets/core.h"
+#include "wire/rivo/DualConnection.h"
 #include "world/VehicleTestServer.h"
 
 namespace vek::test {

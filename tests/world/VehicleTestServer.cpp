@@ -1,102 +1,55 @@
 #include "world/VehicleTestServer.h"
 
-#include <fstream>
 #include <stdexcept>
+#include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "core/CoreHandlers.h"
-#include "core/NetworkService.h"
-#include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
-#include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
-#include "http/TelemetryService.h"
-#include "support/NetworkTransport.h"
-#include "support/PlayerComponents.h"
 #include "support/WaitFor.h"
-#include "wire/rivo/HandlerSystem.h"
-#include "world/SyncBroadcaster.h"
-#include "world/VehicleHandlers.h"
-#include "world/VerificationService.h"
+#include "wire/packets/players.h"
+#include "wire/rivo/DualConnection.h"
 
 namespace vek::test {
 
 namespace {
 
-// 2024-01-01 in 100-ns ticks since 1970.
-constexpr std::int64_t kStart = 17'040'672'000'000'000;
-
-std::string WritePack(const TempFolder& folder) {
-  const nlohmann::json record = {{"mass", 2}, {"speed", 1}};
-  const nlohmann::json pack = {
-      {"fingerprints", nlohmann::json::array({
-                           {{"target_hash", kModelA}, {"target_name", kModelAName}, {"fingerprint", record}},
-                           {{"target_hash", kModelB}, {"target_name", kModelBName}, {"fingerprint", record}},
-                       })}};
-  const auto path = folder.path() / "pack.json";
-  std::ofstream(path) << pack.dump();
-  return path.string();
+WholeServerOptions CountingDatagrams(const std::shared_ptr<VehicleTestServer::Datagrams>& datagrams) {
+  WholeServerOptions options;
+  options.on_datagram_handled = [datagrams](rivo::DualConnection&) { ++datagrams->dispatched; };
+  options.on_datagram_error = [datagrams](const std::exception& error) {
+    std::lock_guard lock(datagrams->mutex);
+    datagrams->errors.emplace_back(error.what());
+  };
+  return options;
 }
 
 }  // namespace
 
 VehicleTestServer::VehicleTestServer(VehicleWorldOptions options)
-    : options_(options),
-      clock_(std::make_shared<server::ManualClock>(kStart)),
-      network_(std::make_shared<server::NetworkService>()),
-      telemetry_(std::make_shared<server::TelemetryService>(
-          server::ApiEndpointConfig{"127.0.0.1", telemetry_backend_.Port(), ""}, log_.Logger())),
-      players_(std::make_shared<server::PlayerService>(log_.Logger(), network_, nullptr, telemetry_)) {
-  server::VerificationConfig verification;
-  verification.verifySyncPackets = options.verify_sync;
-  verification.verifyVehicleAttributes = options.verify_attributes;
-  verification.fingerprintStorages = {WritePack(folder_)};
-  verification_ = std::make_shared<server::VerificationService>(verification, log_.Logger(),
-                                                                server::RemoteRestrictionSource{});
+    : server_(
+          [&](server::CoreServerConfig& config, const std::filesystem::path& folder) {
+            config.verification.verifySyncPackets = options.verify_sync;
+            config.verification.verifyVehicleAttributes = options.verify_attributes;
+            config.verification.fingerprintStorages = {WriteFingerprintPack(folder)};
+          },
+          CountingDatagrams(datagrams_)) {}
 
-  auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
-  server::RegisterVehicleHandlers(*handlers);
-  testclient::TestServerOptions transport = NetworkTransportOptions(network_, handlers);
-  transport.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
-    connection->SetComponent<spdlog::logger>(log_.Logger());
-    connection->SetComponent<server::NetworkService>(network_);
-    connection->SetComponent<server::PlayerService>(players_);
-    connection->SetComponent<server::TelemetryService>(telemetry_);
-    connection->SetComponent<server::IPlayerTelemetry>(telemetry_);
-    connection->SetComponent<server::VerificationService>(verification_);
-  };
-  transport_ = std::make_unique<testclient::TestServer>(std::move(transport));
-
-  if (options.broadcast_rate > 0) {
-    broadcaster_ = std::make_unique<server::SyncBroadcaster>(server::SyncConfig{options.broadcast_rate},
-                                                             network_, clock_, log_.Logger());
-    // The first pass runs at once, before any player is there.
-    if (!WaitFor([&] { return broadcaster_->PassesDone() == 1 && clock_->Sleepers() == 1; })) {
-      throw std::runtime_error("VehicleTestServer: the broadcaster did not start");
-    }
-  }
-}
-
-VehicleTestServer::~VehicleTestServer() {
-  broadcaster_.reset();
-  transport_.reset();
-  telemetry_->Stop();
+std::vector<std::string> VehicleTestServer::DatagramErrors() const {
+  std::lock_guard lock(datagrams_->mutex);
+  return datagrams_->errors;
 }
 
 VehicleTestServer::Client VehicleTestServer::Connect(const std::string& name, bool bind_udp,
                                                      testclient::ClientOptions options) {
+  options.passed_over.push_back(packets::players::PlayerJoined::packet_type);
+  options.passed_over.push_back(packets::players::PlayerLeft::packet_type);
+  auto signed_in = server_.Connect(name, {}, options);
   Client client;
-  client.tcp = std::make_unique<testclient::TestClient>(transport_->Address(), transport_->Port(), options);
-  // Connections are accepted one after another, so the id is known once this one is listed.
-  client.id = ++connected_;
-  if (!WaitFor([&] { return transport_->Connection(client.id) != nullptr; })) {
-    throw std::runtime_error("VehicleTestServer: the connection was not accepted");
-  }
-  client.connection = transport_->Connection(client.id);
-  GivePlayerComponents(*client.connection, name);
-  client.connection->AddComponent<server::components::RoleInfoComponent>();
+  client.tcp = std::move(signed_in.tcp);
+  client.id = signed_in.id;
+  client.connection = server_.Connection(client.id);
+  if (!client.connection) throw std::runtime_error("VehicleTestServer: the connection ended at sign-in");
   client.player = client.connection->GetComponent<server::components::SignedPlayer>();
+  if (!client.player) throw std::runtime_error("VehicleTestServer: the client was not signed in");
   if (bind_udp) {
     client.tcp->BindUdp(client.id);
     if (!WaitFor([&] { return client.connection->GetDatagramClient() != nullptr; })) {
@@ -104,27 +57,6 @@ VehicleTestServer::Client VehicleTestServer::Connect(const std::string& name, bo
     }
   }
   return client;
-}
-
-server::Clock::Duration VehicleTestServer::Period() const {
-  return std::chrono::duration_cast<server::Clock::Duration>(
-      std::chrono::nanoseconds(std::chrono::seconds(1)) / options_.broadcast_rate);
-}
-
-std::uint64_t VehicleTestServer::AdvanceAndSettle(server::Clock::Duration step) {
-  const std::uint64_t passes = broadcaster_->PassesDone();
-  const std::uint64_t waits = clock_->WaitsBegun();
-  clock_->Advance(step);
-  // A new wait has begun once the passes that were due have run.
-  if (!WaitFor([&] { return clock_->WaitsBegun() > waits && clock_->Sleepers() == 1; })) {
-    throw std::runtime_error("VehicleTestServer: the broadcaster did not wait again");
-  }
-  return broadcaster_->PassesDone() - passes;
-}
-
-void VehicleTestServer::NextPass() {
-  if (AdvanceAndSettle(Period()) != 1)
-    throw std::runtime_error("VehicleTestServer: not exactly one pass ran");
 }
 
 }  // namespace vek::test

@@ -1,54 +1,41 @@
 #pragma once
-// The shared world over real loopback sockets: the server's transport with the vehicle handlers
-// and the services a spawn or a vehicle state meets (network, players, verification with a small
-// fingerprint pack, telemetry played by a small HTTP server on 127.0.0.1, a logger the test reads),
-// and, when asked, a sync broadcaster on a clock the test moves on.
-#include <chrono>
+// Vehicles on the whole server (ChatTestServer over WholeServer): its verification reads a small
+// fingerprint pack in the test's folder, with the switches a test asks for. Clients sign in by the
+// real handshake and pass over the arrivals and departures of others, which the vehicle tests do
+// not look at.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
-#include "core/Clock.h"
+#include "support/ChatTestServer.h"
 #include "support/HttpBackend.h"
-#include "support/LogCapture.h"
-#include "support/TempFolder.h"
 #include "testclient/TestClient.h"
-#include "testclient/TestServer.h"
+#include "world/FingerprintPack.h"
 
 namespace rivo {
 class DualConnection;
 }  // namespace rivo
 
-namespace vek::server {
-class NetworkService;
-class PlayerService;
-class SyncBroadcaster;
-class TelemetryService;
-class VerificationService;
-namespace components {
+namespace vek::server::components {
 class SignedPlayer;
-}  // namespace components
-}  // namespace vek::server
+}  // namespace vek::server::components
 
 namespace vek::test {
-
-// The fingerprint pack's two models and their reference attribute record {"mass": 2, "speed": 1}.
-inline constexpr std::uint32_t kModelA = 0x1111;
-inline constexpr std::uint32_t kModelB = 0x2222;
-inline constexpr const char* kModelAName = "car_a";
-inline constexpr const char* kModelBName = "car_b";
 
 struct VehicleWorldOptions {
   bool verify_attributes = false;
   bool verify_sync = true;
-  // A broadcaster at this many passes a second on the test's clock; none when 0.
-  std::int32_t broadcast_rate = 0;
 };
 
 class VehicleTestServer {
  public:
   explicit VehicleTestServer(VehicleWorldOptions options = {});
-  ~VehicleTestServer();
+  VehicleTestServer(const VehicleTestServer&) = delete;
+  VehicleTestServer& operator=(const VehicleTestServer&) = delete;
 
   struct Client {
     std::unique_ptr<testclient::TestClient> tcp;
@@ -56,34 +43,26 @@ class VehicleTestServer {
     std::shared_ptr<rivo::DualConnection> connection;
     std::shared_ptr<server::components::SignedPlayer> player;
   };
-  // A signed-in client (role "default"); its UDP side bound when asked.
+  // What the server did with the datagrams it received, counted by its observers.
+  struct Datagrams {
+    std::atomic<std::size_t> dispatched{0};
+    mutable std::mutex mutex;  // guards errors
+    std::vector<std::string> errors;
+  };
+
+  // A signed-in client; its UDP side bound when asked.
   Client Connect(const std::string& name, bool bind_udp = true, testclient::ClientOptions options = {});
 
-  // Runs one broadcast pass by moving the clock on one period; returns once it has ended.
-  void NextPass();
-  // Moves the clock on and returns once the broadcaster waits again: the passes that ran.
-  std::uint64_t AdvanceAndSettle(server::Clock::Duration step);
-  server::Clock::Duration Period() const;
-
-  const LogCapture& Log() const { return log_; }
-  const HttpBackend& Telemetry() const { return telemetry_backend_; }
-  testclient::TestServer& Transport() { return *transport_; }
-  server::SyncBroadcaster& Broadcaster() { return *broadcaster_; }
-  server::NetworkService& Network() { return *network_; }
+  // The datagrams that reached a handler; the texts of the errors raised while one was handled.
+  std::size_t DatagramsDispatched() const { return datagrams_->dispatched.load(); }
+  std::vector<std::string> DatagramErrors() const;
+  const ServerLogLines& Log() const { return server_.Log(); }
+  const HttpBackend& Telemetry() const { return server_.Telemetry(); }
+  ChatTestServer& Chat() { return server_; }
 
  private:
-  VehicleWorldOptions options_;
-  TempFolder folder_;
-  LogCapture log_;
-  HttpBackend telemetry_backend_;
-  std::shared_ptr<server::ManualClock> clock_;
-  std::shared_ptr<server::NetworkService> network_;
-  std::shared_ptr<server::TelemetryService> telemetry_;
-  std::shared_ptr<server::PlayerService> players_;
-  std::shared_ptr<server::VerificationService> verification_;
-  std::unique_ptr<testclient::TestServer> transport_;
-  std::unique_ptr<server::SyncBroadcaster> broadcaster_;
-  std::uint32_t connected_ = 0;
+  std::shared_ptr<Datagrams> datagrams_ = std::make_shared<Datagrams>();
+  ChatTestServer server_;  // after the counts it adds to
 };
 
 }  // namespace vek::test
