@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BroadcastSplit,
 TEST(SyncBroadcaster, WithParallelSendersEachRecipientsOrdersAreConsecutiveAndGrow) {
   constexpr std::size_t kPlayers = 8 * (server::kSyncSenderHelpers + 1) + 3;
   constexpr std::size_t kDatagramsEach = (kPlayers - 1 + 9) / 10;
-  VehicleTestServer server({.broadcast_rate = kRate});
+  SyncTestServer server({.broadcast_rate = kRate});
   std::vector<Client> clients;
   for (std::size_t i = 0; i < kPlayers; ++i) {
     clients.push_back(Spawned(server, "P" + std::to_string(i), Driving(static_cast<float>(i), 50)));
