@@ -54,7 +54,9 @@ TEST(SignInCrowding, AnotherAddressSignsInWhileOneAddressHoldsHandshakesOnAStall
   const std::size_t held = server.Accounts().Stalled();
   EXPECT_GE(held, 1u);
   EXPECT_LE(held, server::kWorkerThreadCount / 2) << "one address held more than its share of the workers";
-  EXPECT_EQ(server.Services().players->CountOnlinePlayers(), 1u) << "no crowding handshake has ended yet";
+  // The answer reaches the client just before the player is counted online.
+  EXPECT_TRUE(WaitFor([&] { return server.Services().players->CountOnlinePlayers() == 1u; }))
+      << "only the honest player is online: no crowding handshake has ended yet";
 }
 
 // Many honest players behind one address (a LAN, a fleet of load bots) all get in: their

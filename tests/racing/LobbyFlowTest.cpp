@@ -94,9 +94,11 @@ TEST_F(LobbyFlow, RaceIdsOutsideTwoToSixteenCharactersCloseTheConnection) {
   };
   const std::vector<Case> cases = {
       {"a", false}, {"ab", true}, {"abcdefghijklmnop", true}, {"abcdefghijklmnopq", false}};
-  for (const Case& c : cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.race_id);
-    Client client = server_.Connect("racer");
+    // A name of its own: the client of the case before may still be leaving.
+    Client client = server_.Connect("racer" + std::to_string(i));
     SendRawRequest(client, c.race_id);
     if (c.accepted) {
       // The clients of the cases before leave the server, which tells this one.

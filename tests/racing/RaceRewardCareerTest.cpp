@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A sprint of two checkpoints 2,500 m apart: at the sync speed limit the second leg takes at
 // least (2500 - 2 * 30) / 125 = 19.52 s.
 const std::vector<lm::Vec3> kLongSprint = {{0, 0, 0}, {2500, 0, 0}};
-constexpr std::int64_t kFastestLeg = 19'520'000 + 1;
+// 2,440 m to drive (2,500 less the reach at either end) at the 125 m/s limit: 19.52 s, in ticks.
+constexpr std::int64_t kFastestLeg = 195'200'000 + 1;
 
 struct LegCase {
   const char* name;
@@ -202,7 +203,8 @@ TEST_P(CareerRaceLeg, OnlyAFinishThatCouldHaveBeenDrivenIsPaid) {
   EXPECT_EQ(line.find(".-"), std::string::npos) << line;
   if (c.paid == 0) {
     EXPECT_TRUE(WaitFor([&] {
-      return race.Server().Log().Contains("finished a race that cannot have been driven; no reward is paid");
+      return race.Server().Log().Contains(
+          "[lobby/1/sprint/checkpoint] Player 'solo' finished a race that cannot have been driven; no reward is paid");
     }));
     EXPECT_EQ(race.CallsTo("/money/award"), 0u);
     EXPECT_EQ(line, "[WINNER] solo won the race! Place: 1 Time: 0:00.00 ");
