@@ -10,7 +10,7 @@
 
 #include "career/ProgressionDocument.h"
 #include "core/DefaultConfigDocument.h"
-#include "core/ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "support/FakeCareerBackend.h"
 #include "support/HttpBackend.h"
 #include "support/WaitFor.h"
