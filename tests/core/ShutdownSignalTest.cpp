@@ -16,6 +16,8 @@
 #include "support/WaitFor.h"
 #include "testclient/SignIn.h"
 #include "testclient/TestClient.h"
+#include "wire/packets/chat.h"
+#include "wire/packets/ui.h"
 
 namespace vek::startup_test {
 namespace {
@@ -86,11 +88,15 @@ class CareerProcess {
     return ReadFile(run_ / "core-server.json").find("\n    \"announcements\"") != std::string::npos;
   }
 
-  std::unique_ptr<testclient::TestClient> Connect() {
+  // From another loopback address, so that two players are not taken for one person.
+  std::unique_ptr<testclient::TestClient> Connect(const std::string& address = "127.0.0.1") {
     std::unique_ptr<testclient::TestClient> client;
     EXPECT_TRUE(WaitFor([&] {
       try {
-        client = std::make_unique<testclient::TestClient>("127.0.0.1", port_);
+        testclient::ClientOptions options;
+        options.tcp_local_address = address;
+        options.udp_local_address = address;
+        client = std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
         return true;
       } catch (const std::exception&) {
         return false;
@@ -150,6 +156,61 @@ TEST(ShutdownSignal, ASecondSignalEndsTheServerAtOnce) {
   const Outcome outcome = server.Process().Wait(false);
   EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
   EXPECT_EQ(outcome.exitCode, 128 + SIGTERM);
+}
+
+// The next message dialog with that title; earlier ones are passed over.
+packets::ui::BaseDialogInfo AwaitDialog(testclient::TestClient& client, const std::string& title) {
+  while (const auto received = client.Receive()) {
+    if (received->Type() != PacketType::ShowMessageDialog) continue;
+    auto info = received->Decode<packets::ui::ShowMessageDialog>().info;
+    if (std::string(info.title) == title) return info;
+  }
+  throw std::runtime_error("no dialog titled " + title + " arrived");
+}
+
+std::size_t TakesFrom(const FakeCareerBackend& fake, const std::string& player) {
+  std::size_t takes = 0;
+  for (const auto& request : fake.Journal()) {
+    takes += request.target.find("/players/" + player + "/money/take") != std::string::npos;
+  }
+  return takes;
+}
+
+// The amount has left the payer, or is about to, when the stop comes: the orderly shutdown
+// finishes the payment, or names it in the log for an administrator to put right.
+TEST(ShutdownSignal, APaymentHeldAtItsTakeIsFinishedOrLoggedBeforeTheEnd) {
+  CareerProcess server;
+  const auto alice = server.Connect();
+  testclient::SignIn(*alice, "alice", "pw");
+  const auto bob = server.Connect("127.0.0.2");
+  testclient::SignIn(*bob, testclient::SignInRequest{"bob", "pw", std::vector<std::uint8_t>(16, 0x17)});
+  // A connection has one dialog at a time: the sign-in's own dialog, shown when the career
+  // profile has come, would replace a confirmation asked for before it.
+  AwaitDialog(*alice, "Blacklist Info");
+  AwaitDialog(*bob, "Blacklist Info");
+  alice->Send(packets::chat::ChatMessage{"/pay bob 1000"});
+  const auto confirm = AwaitDialog(*alice, "Confirm Payment");
+  server.Career().HoldPlayer("alice");
+  alice->Send(packets::ui::DialogResponse{confirm.id, 0, "", 0});
+  ASSERT_TRUE(WaitFor([&] { return TakesFrom(server.Career(), "alice") == 1; })) << server.Log();
+
+  ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
+  ASSERT_TRUE(server.WaitForLog(kSignalLine)) << server.Log();
+  server.Career().ReleasePlayer("alice");
+  const Outcome outcome = server.Process().Wait(false);
+  EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+  EXPECT_TRUE(server.ConfigWrittenBack());
+
+  const std::string log = server.Log();
+  const auto ledger = server.Career().Snapshot();
+  const bool finished = log.find("Player 'alice' paid $1000 to player 'bob' (receipt_code=") != std::string::npos &&
+                        ledger.players.at("bob").cash == kCash + 1000 &&
+                        ledger.players.at("alice").cash == kCash - 1000;
+  const auto at = log.find("Player 'alice' payment of $1000 to player 'bob' (receipt_code=");
+  const bool logged = at != std::string::npos &&
+                      log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at)).find("[error]") != std::string::npos;
+  EXPECT_TRUE(finished || logged) << log;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-// Only the test programs that run the real server are given its path.
+// Given by tests/CMakeLists.txt; only the test programs that depend on the binary have it built.
 #ifndef VEK_SERVER_BINARY
 #define VEK_SERVER_BINARY ""
 #endif
