@@ -143,7 +143,10 @@ std::vector<packets::racing::RaceLeaderboardEntry> CheckpointRaceGamemode::Build
     const std::vector<std::shared_ptr<GameLobbyPlayer>>& best_first) {
   std::vector<packets::racing::RaceLeaderboardEntry> entries;
   entries.reserve(best_first.size());
-  for (const auto& member : best_first) entries.push_back({member->uid, member->points, false, false});
+  // A total that is not finite (a corrupt speed, say) shows as none rather than reach the clients.
+  for (const auto& member : best_first) {
+    entries.push_back({member->uid, std::isfinite(member->points) ? member->points : 0.0f, false, false});
+  }
   return entries;
 }
 

@@ -3,6 +3,7 @@
 // log line and the identity rows stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "support/Bytes.h"
 #include "support/WaitFor.h"
 #include "testclient/SignIn.h"
+#include "wire/rivo/DualConnection.h"
 #include "wire/packets/login.h"
 #include "wire/packets/players.h"
 
@@ -116,7 +118,16 @@ TEST_P(Handshake, FirstAnswerSocketLogAndRows) {
   }
   const auto kept = c.before ? c.before(server) : nullptr;
 
+  const auto before = server.Services().network->Connections();
   auto client = server.Connect();
+  // Held from before the handshake, so the connection can still be looked at after a refusal.
+  std::shared_ptr<rivo::DualConnection> held;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& connection : server.Services().network->Connections()) {
+      if (std::find(before.begin(), before.end(), connection) == before.end()) held = connection;
+    }
+    return held != nullptr;
+  }));
   client->Send(c.request);
   const auto first = client->Receive();
   ASSERT_TRUE(first.has_value());
@@ -125,6 +136,8 @@ TEST_P(Handshake, FirstAnswerSocketLogAndRows) {
     EXPECT_EQ(first->header.connection_id, 0u);
     EXPECT_EQ(first->Decode<HandshakeRefused>().reason, *c.refusal);
     EXPECT_TRUE(client->WaitClosed()) << "a refused client is disconnected";
+    EXPECT_TRUE(WaitFor([&] { return !held->HasComponent<server::components::DisableTimeoutsComponent>(); }))
+        << "a refused handshake keeps no time-out exemption";
   } else {
     ASSERT_EQ(first->Type(), PacketType::HandshakeResponse);
     const std::uint32_t own_id = first->header.connection_id;

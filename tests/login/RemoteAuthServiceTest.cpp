@@ -106,6 +106,18 @@ TEST(RemoteAuthService, AnAnswerThatIsNotJsonIsAnInternalError) {
   EXPECT_EQ(result.message.rfind("Caught exception: ", 0), 0u) << result.message;
 }
 
+TEST(RemoteAuthService, WithoutTimeoutsOfItsOwnASignInWaitsSecondsNotMinutes) {
+  HttpBackend backend;
+  const RemoteAuthService auth(EndpointOf(backend));
+  EXPECT_EQ(auth.Timeouts().connect, std::chrono::seconds(3));
+  EXPECT_EQ(auth.Timeouts().read, std::chrono::seconds(5));
+  EXPECT_EQ(auth.Timeouts().write, std::chrono::seconds(5));
+  // No longer than what any other service call may wait.
+  EXPECT_LE(auth.Timeouts().connect, server::ApiTimeouts{}.connect);
+  EXPECT_LT(auth.Timeouts().read, server::ApiTimeouts{}.read);
+  EXPECT_LT(auth.Timeouts().write, server::ApiTimeouts{}.write);
+}
+
 TEST(RemoteAuthService, NoAnswerIsAnInternalError) {
   const AuthResult failed{AuthStatus::InternalError, -1, AuthAccessLevelType::Invalid,
                           "RemoteAuthService: HTTP POST failed"};

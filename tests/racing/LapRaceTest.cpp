@@ -227,6 +227,11 @@ TEST(RaceRobustness, ValuesThatAreNotNumbersShowAsZeroAndRankLast) {
   server.Pass();
   EXPECT_TRUE(std::isnan(MemberOf(a)->points));
   EXPECT_TRUE(std::isinf(MemberOf(b)->points));
+  // The pass's leaderboard shows both racers, and neither row carries the corrupt totals.
+  const auto board =
+      NextOfType(*a.tcp, PacketType::RaceLeaderboardUpdate).Decode<packets::racing::RaceLeaderboardUpdate>();
+  ASSERT_EQ(board.entries.size(), 2u);
+  for (const auto& row : board.entries) EXPECT_EQ(row.points, 0.0f) << "uid " << row.uid;
   nan_state.SetWorldPosition({2000, 0, 0});
   a.player->StoreSyncIfNewer(1001, nan_state);
   server.Pass();

@@ -268,6 +268,46 @@ TEST_F(WebApiTest, ResourcesAreServedByKeyOnly) {
       std::string::npos);
 }
 
+TEST_F(WebApiTest, UnknownResourceLinesAreEscapedCutAndBudgeted) {
+  const auto clock = std::make_shared<server::ManualClock>(kStart);
+  Start({}, clock);
+  const auto request = [&](const std::string& key) {
+    const auto reply = Client()->Get("/vek/api/v1/resources/" + key);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 404);
+  };
+  // A control byte and a backslash (a line feed never matches the route), then far more than is
+  // logged of a key.
+  request("forged%1B[error] fake%5C" + std::string(200, 'k'));
+  const std::string logged_key = "forged\\x1b[error] fake\\\\" + std::string(108, 'k');
+  EXPECT_NE(server_->Log().find("[error] WebApiServer@[/vek/api/v1/resources/" + logged_key +
+                                "] - Remote IP '127.0.0.1' requested unknown resource"),
+            std::string::npos)
+      << server_->Log();
+
+  const std::size_t budget = server::kUnknownResourceLogsPerSecond;
+  const std::size_t extra = 5;
+  for (std::size_t i = 1; i < budget + extra; ++i) request("missing" + std::to_string(i));
+  const auto count_lines = [&] {
+    const std::string log = server_->Log();
+    std::size_t lines = 0;
+    for (auto at = log.find("requested unknown resource"); at != std::string::npos;
+         at = log.find("requested unknown resource", at + 1)) {
+      ++lines;
+    }
+    return lines;
+  };
+  EXPECT_EQ(count_lines(), budget) << "only so many lines within one second";
+
+  clock->Advance(std::chrono::seconds(1));
+  request("later");
+  EXPECT_NE(server_->Log().find("[error] WebApiServer@[/vek/api/v1/resources/later] - Remote IP '127.0.0.1' "
+                                "requested unknown resource (" +
+                                std::to_string(extra) + " more such requests unlogged)"),
+            std::string::npos)
+      << server_->Log();
+}
+
 TEST_F(WebApiTest, APortInUseIsLoggedAndTheServerRunsOn) {
   Start();
   const std::uint16_t taken = api_port_;

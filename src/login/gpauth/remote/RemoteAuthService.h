@@ -23,6 +23,9 @@ class RemoteAuthService final : public IAuthService {
   // A fresh client per call, so that calls from several threads never wait on each other.
   AuthResult Authenticate(std::string_view username, std::string_view password) override;
 
+  // What every call waits at most for each step.
+  const vek::server::ApiTimeouts& Timeouts() const { return timeouts_; }
+
  private:
   const vek::server::ApiEndpointConfig endpoint_;
   const vek::server::ApiTimeouts timeouts_;
