@@ -46,6 +46,7 @@ class RunningServer {
     std::uint16_t api_port = FreeGamePort();
     while (api_port == port_) api_port = FreeGamePort();
     document["webapi"]["apiPort"] = api_port;
+    api_port_ = api_port;
     if (change) change(document);
     WriteFile(run_ / kConfig, document.dump(4));
     launch.env["VEK_VERSIONING_URL"] = std::nullopt;
@@ -65,6 +66,17 @@ class RunningServer {
     return WaitFor([&] { return Log().find(text) != std::string::npos; }, std::chrono::seconds(30));
   }
   std::uint16_t Port() const { return port_; }
+  // Waits until the web API answers: its worker threads start only once it listens.
+  bool WaitWebApiAnswers() const {
+    return WaitFor(
+        [this] {
+          httplib::Client client("127.0.0.1", api_port_);
+          client.set_connection_timeout(std::chrono::seconds(2));
+          const auto reply = client.Get("/vek/api/v1/serverInfo");
+          return reply && reply->status == 200;
+        },
+        std::chrono::seconds(60));
+  }
   ServerProcess& Process() { return *process_; }
   const fs::path& Folder() const { return run_; }
 
@@ -72,6 +84,7 @@ class RunningServer {
   TempFolder root_;
   fs::path run_;
   std::uint16_t port_;
+  std::uint16_t api_port_ = 0;
   std::unique_ptr<ServerProcess> process_;
 };
 
@@ -152,6 +165,7 @@ TEST(ServerRun, WithoutThePurgatoryThereIsNoTimeOutThreadAndNoTimeOut) {
       d["purgatory"]["timeoutSeconds"] = 1;
     });
     ASSERT_TRUE(server.WaitListening()) << server.Log();
+    ASSERT_TRUE(server.WaitWebApiAnswers()) << server.Log();
     threads[enabled ? 0 : 1] = CountEntries("/proc/" + std::to_string(server.Process().Pid()) + "/task");
     EXPECT_EQ(server.Log().find("ConnectionPurgatory") != std::string::npos, enabled);
 

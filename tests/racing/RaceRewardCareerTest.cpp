@@ -204,7 +204,8 @@ TEST_P(CareerRaceLeg, OnlyAFinishThatCouldHaveBeenDrivenIsPaid) {
   if (c.paid == 0) {
     EXPECT_TRUE(WaitFor([&] {
       return race.Server().Log().Contains(
-          "[lobby/1/sprint/checkpoint] Player 'solo' finished a race that cannot have been driven; no reward is paid");
+          "[warning] [lobby/1/sprint/checkpoint] Player 'solo' finished a race that cannot have been driven; no reward "
+          "is paid");
     }));
     EXPECT_EQ(race.CallsTo("/money/award"), 0u);
     EXPECT_EQ(line, "[WINNER] solo won the race! Place: 1 Time: 0:00.00 ");
