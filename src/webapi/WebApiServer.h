@@ -20,8 +20,8 @@
 #include "core/config/MultiplayerConfig.h"
 #include "core/config/VerificationConfig.h"
 #include "core/config/WebApiConfig.h"
+#include "core/LogLineBudget.h"
 #include "http/FailedAttemptLimiter.h"
-#include "http/LogLineBudget.h"
 
 namespace gpauth {
 class IAuthService;
