@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "loadbots/ReceiveFloor.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
 #include "wire/Packet.h"
@@ -37,6 +38,8 @@ constexpr std::size_t kDatagramsAhead = 32;
 // In the junk run, every this many datagrams one is a sync, which tells when the junk before it has
 // been dealt with (the socket's datagrams are handled in order).
 constexpr std::size_t kJunkPerSync = 16;
+// Datagrams the receive floor takes: enough to drown the timer's resolution.
+constexpr std::size_t kFloorDatagrams = 100'000;
 
 rivo::HandlerResult OnSync(rivo::DualConnection&, const vek::Packet<vek::packets::sync::IncomingSync>&) {
   return rivo::HandlerResult::Handled;
@@ -138,8 +141,16 @@ void RunDatagrams(benchmark::State& state, std::size_t idle, bool junk = false) 
     server_cpu += clock.Seconds();
     datagrams += kDatagramsPerIteration * per_dispatch;
   }
-  state.counters["cpu_us_per_datagram"] = datagrams ? server_cpu * 1e6 / static_cast<double>(datagrams) : 0;
   close_idle();
+  const double per_datagram = datagrams ? server_cpu / static_cast<double>(datagrams) : 0;
+  // The floor in the same run, with the same size and pacing: what waiting for datagrams that come
+  // one by one costs on this machine at the least.
+  const double floor =
+      vek::loadbots::ReceiveFloorCpuPerDatagram(junk ? junk_bytes.size() : datagram.size(), kFloorDatagrams,
+                                                kDatagramsAhead);
+  state.counters["cpu_us_per_datagram"] = per_datagram * 1e6;
+  state.counters["floor_cpu_us_per_datagram"] = floor * 1e6;
+  state.counters["cpu_ratio_to_floor"] = floor > 0 ? per_datagram / floor : 0;
 }
 
 void BM_DatagramCpu(benchmark::State& state) {

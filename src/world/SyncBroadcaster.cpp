@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "core/NetworkService.h"
@@ -25,11 +26,16 @@ constexpr std::uint32_t DatagramLength(std::size_t entries) {
 
 }  // namespace
 
+std::size_t SyncSenderHelpers() {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(kMaxSyncSenderHelpers, cores - 1);
+}
+
 SyncBroadcaster::SyncBroadcaster(const SyncConfig& sync, std::shared_ptr<NetworkService> network,
                                  std::shared_ptr<const Clock> clock, std::shared_ptr<spdlog::logger> logger)
     : network_(std::move(network)),
       packets_per_second_(std::max<std::int32_t>(1, sync.syncPacketsPerSecond)),
-      pool_(kSyncSenderHelpers, "vek::server::SyncBroadcaster", logger),
+      pool_(SyncSenderHelpers(), "vek::server::SyncBroadcaster", logger),
       thread_("vek::server::SyncBroadcaster", std::move(clock), std::move(logger)) {
   for (std::size_t i = 0; i < pool_.Senders(); ++i) {
     auto& sender = senders_.emplace_back(std::make_unique<Sender>());

@@ -37,10 +37,13 @@ namespace vek::server {
 
 class NetworkService;
 
-// Sender threads besides the pass's own: a pass of 400 players is some 16,000 datagrams, about
-// 35 ms of sending for one thread; five senders bring every recipient its datagrams within a
+// Most sender threads besides the pass's own: a pass of 400 players is some 16,000 datagrams,
+// about 35 ms of sending for one thread; five senders bring every recipient its datagrams within a
 // quarter of the 50 ms period, while leaving cores for the I/O threads.
-inline constexpr std::size_t kSyncSenderHelpers = 4;
+inline constexpr std::size_t kMaxSyncSenderHelpers = 4;
+// The helpers this machine gets: one core fewer than it has, up to the most. More senders than
+// cores would only take turns on them.
+std::size_t SyncSenderHelpers();
 
 class SyncBroadcaster {
  public:

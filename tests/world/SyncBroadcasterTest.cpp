@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BroadcastSplit,
 // a recipient, its datagrams of a pass carry consecutive `order` values, no two recipients share a
 // value, and each recipient's values grow from pass to pass.
 TEST(SyncBroadcaster, WithParallelSendersEachRecipientsOrdersAreConsecutiveAndGrow) {
-  constexpr std::size_t kPlayers = 8 * (server::kSyncSenderHelpers + 1) + 3;
+  constexpr std::size_t kPlayers = 8 * (server::kMaxSyncSenderHelpers + 1) + 3;
   constexpr std::size_t kDatagramsEach = (kPlayers - 1 + 9) / 10;
   SyncTestServer server({.broadcast_rate = kRate});
   std::vector<Client> clients;
