@@ -138,6 +138,16 @@ void DialogService::ClearPendingDialogs(const rivo::DualConnection& connection) 
   // dropped goes here, outside the lock: a callback's captures may hold anything.
 }
 
+void DialogService::Stop() {
+  std::unordered_map<std::uint32_t, PendingDialog> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    dropped.swap(pending_);
+  }
+  // dropped goes here, outside the lock: a callback's captures may hold anything.
+}
+
 void DialogService::OnConnectionEnding(rivo::DualConnection& connection, std::string_view /*reason*/) {
   ClearPendingDialogs(connection);
 }
@@ -162,7 +172,7 @@ std::uint32_t DialogService::Register(rivo::DualConnection& connection, PendingD
       ++it;
     }
   }
-  if (connection.IsClosing()) return 0;
+  if (stopped_ || connection.IsClosing()) return 0;
   const std::uint32_t id = TakeId();
   pending_.emplace(id, std::move(dialog));
   return id;

@@ -71,6 +71,10 @@ class DialogService final : public IConnectionEndListener {
 
   // Forgets the connection's pending dialogs without running their callbacks.
   void ClearPendingDialogs(const rivo::DualConnection& connection);
+  // The server is shutting down: forgets every pending dialog without running its callback and
+  // keeps none shown from now on. Its connections close without ending one by one, so nothing
+  // else would release what the callbacks hold.
+  void Stop();
   void OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) override;
 
   std::size_t PendingCount() const;
@@ -90,8 +94,8 @@ class DialogService final : public IConnectionEndListener {
     Answer answer;
   };
 
-  // Registers the dialog and returns its id, or 0 when the connection is ending (nothing is kept
-  // and nothing is to be sent).
+  // Registers the dialog and returns its id, or 0 when the connection is ending or the service has
+  // stopped (nothing is kept and nothing is to be sent).
   std::uint32_t Register(rivo::DualConnection& connection, PendingDialog dialog);
   // Sends the dialog packet; forgets the dialog when the connection drops it.
   template <class Body>
@@ -114,6 +118,8 @@ class DialogService final : public IConnectionEndListener {
   std::unordered_map<std::uint32_t, PendingDialog> pending_;
   // Guarded by mutex_.
   std::uint32_t next_id_ = 1;
+  // Guarded by mutex_.
+  bool stopped_ = false;
 };
 
 }  // namespace vek::server

@@ -204,6 +204,8 @@ void CoreServer::ShutDown() {
   if (services_.watchdog) services_.watchdog->Stop();
   if (services_.web_api) services_.web_api->Stop();
   if (services_.career) services_.career->Shutdown();
+  // The connections close below without ending one by one: their open dialogs go here.
+  if (services_.dialogs) services_.dialogs->Stop();
   if (services_.network) {
     for (const auto& connection : services_.network->Connections()) {
       services_.network->CloseConnection(connection->ConnectionId());
