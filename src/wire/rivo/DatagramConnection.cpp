@@ -46,6 +46,7 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
     // its handle lives, and a dead registration would keep waking the I/O threads).
     native_ = socket.release(ec);
     if (ec) throw std::system_error(ec.value(), std::system_category(), "release");
+    WidenBuffers();
     // Draining takes what is there and never waits; the waiting is done by poll.
     const int flags = ::fcntl(native_, F_GETFL);
     ::fcntl(native_, F_SETFL, flags | O_NONBLOCK);
@@ -176,6 +177,16 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   };
 
   bool Stopping() const { return stopping_.load(std::memory_order_acquire); }
+
+  // Room for bursts both ways: as much as asked where the system allows it, else its maximum. A
+  // socket that keeps the system's default still works, only loses more in a burst.
+  void WidenBuffers() {
+    for (const auto& [option, forced] : {std::pair{SO_RCVBUF, SO_RCVBUFFORCE}, std::pair{SO_SNDBUF, SO_SNDBUFFORCE}}) {
+      if (::setsockopt(native_, SOL_SOCKET, forced, &kDatagramSocketBuffer, sizeof kDatagramSocketBuffer) != 0) {
+        ::setsockopt(native_, SOL_SOCKET, option, &kDatagramSocketBuffer, sizeof kDatagramSocketBuffer);
+      }
+    }
+  }
 
   void Wake() {
     const std::uint64_t one = 1;

@@ -47,6 +47,12 @@ inline constexpr std::size_t kDatagramReceiveSize = 65535;
 // call per this many, while the buffers stay at about a megabyte.
 inline constexpr std::size_t kDatagramReceiveBatch = 16;
 
+// Bytes the kernel may hold for the UDP socket each way. Players' states come within milliseconds
+// of each other, and 400 of them overflow the system's usual 208 KiB before the receive thread has
+// its turn on a busy machine; a pass sends each player some 24 KiB at once. The system's maximum
+// (net.core.rmem_max, wmem_max) caps it unless the server may raise it (CAP_NET_ADMIN).
+inline constexpr int kDatagramSocketBuffer = 4 * 1024 * 1024;
+
 // Datagrams that found the UDP socket's buffer full and wait for room: enough to ride out a burst;
 // beyond it a datagram is lost, as a full network would lose it, instead of growing memory.
 inline constexpr std::size_t kMaxQueuedDatagramSends = 1024;

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -19,6 +21,7 @@
 
 #include "testclient/TestServer.h"
 #include "wire/rivo/DatagramConnection.h"
+#include "wire/rivo/TransportLimits.h"
 
 namespace vek::test {
 namespace {
@@ -98,6 +101,26 @@ TEST(DatagramThread, TheSocketIsNotWatchedByTheIoContextsReactor) {
   rivo::DatagramConnection connection(std::move(socket), nullptr);
   // A watch left behind would wake an I/O thread for every datagram that arrives.
   EXPECT_EQ(WatchedDescriptors().count(fd), 0u);
+}
+
+// The system's largest socket buffer a process without privileges may ask for, from /proc.
+int SystemMaximum(const char* name) {
+  std::ifstream file(std::string("/proc/sys/net/core/") + name);
+  int value = 0;
+  file >> value;
+  return value;
+}
+
+TEST(DatagramThread, TheSocketHoldsABurstBothWays) {
+  asio::io_context io;
+  rivo::DatagramConnection connection(udp::socket(io, Loopback()), nullptr);
+  for (const auto& [option, maximum] : {std::pair{SO_RCVBUF, "rmem_max"}, std::pair{SO_SNDBUF, "wmem_max"}}) {
+    int size = 0;
+    socklen_t length = sizeof size;
+    rivo::DatagramConnection::WithOpenSocket(
+        connection.State(), [&, option = option](int fd) { getsockopt(fd, SOL_SOCKET, option, &size, &length); });
+    EXPECT_GE(size, std::min(rivo::kDatagramSocketBuffer, SystemMaximum(maximum))) << maximum;
+  }
 }
 
 TEST(DatagramThread, ACallbackMayCloseItsOwnSocket) {
