@@ -24,6 +24,17 @@ namespace {
 // 2024-01-01 in 100-ns ticks since 1970.
 constexpr std::int64_t kStart = 17'040'672'000'000'000;
 
+// The real race mode of each race type.
+constexpr const char* kGamemodeDefinitions =
+    R"({"P2P": "vek.gamemodes.Sprint", "Challenge": "vek.gamemodes.Sprint",
+        "Circuit": "vek.gamemodes.Circuit", "SpeedTrap": "vek.gamemodes.Speedtrap",
+        "Knockout": "vek.gamemodes.LapKnockout", "Tollbooth": "vek.gamemodes.PursuitKnockout"})";
+
+// The remote sign-in service's answer to any name and password.
+constexpr const char* kSignInAccepted =
+    R"({"status":200,"auth_status":"Success","message":"Succesfully authorized!",)"
+    R"("account_id":1,"access_level":"Regular"})";
+
 void Write(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -76,10 +87,7 @@ RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races, std::optional
             // The lobby service reads the races and the gamemode definitions at start-up.
             const std::filesystem::path race_folder = config.racing.raceInfoSetPath;
             for (const RaceFile& race : races) Write(race_folder / (race.id + ".json"), RaceText(race));
-            Write(config.racing.gamemodeDefinitionsConfigPath,
-                  R"({"P2P": "vek.gamemodes.Sprint", "Challenge": "vek.gamemodes.Sprint",
-                      "Circuit": "vek.gamemodes.Circuit", "SpeedTrap": "vek.gamemodes.Speedtrap",
-                      "Knockout": "vek.gamemodes.LapKnockout", "Tollbooth": "vek.gamemodes.PursuitKnockout"})");
+            Write(config.racing.gamemodeDefinitionsConfigPath, kGamemodeDefinitions);
             Write(folder / "pack.json", FingerprintPack());
             config.verification.verifySyncPackets = true;
             config.verification.verifyVehicleAttributes = false;
@@ -94,8 +102,7 @@ RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races, std::optional
             config.auth.method = "remote";
             config.auth.remote.apiUrl = "127.0.0.1";
             config.auth.remote.apiPort = accounts_.Port();
-            accounts_.AnswerPosts(200, R"({"status":200,"auth_status":"Success","message":"Succesfully authorized!",)"
-                                       R"("account_id":1,"access_level":"Regular"})");
+            accounts_.AnswerPosts(200, kSignInAccepted);
           },
           OnClock(clock_)) {
   // The update thread's first pass runs at once; from its first wait on, only the test runs passes.
@@ -111,7 +118,8 @@ server::LobbyService& RaceTestServer::Lobbies() const {
 RaceTestServer::Client RaceTestServer::Connect(const std::string& name, std::uint32_t model,
                                                std::uint32_t career_slot_id) {
   testclient::ClientOptions options;
-  options.passed_over = {packets::players::PlayerJoined::packet_type, packets::players::PlayerLeft::packet_type};
+  options.passed_over = {packets::players::PlayerJoined::packet_type,
+                         packets::players::PlayerLeft::packet_type};
   auto signed_in = server_.Connect(name, {}, options);
   Client client;
   client.tcp = std::move(signed_in.tcp);

@@ -61,7 +61,8 @@ struct RaceCareer {
 class RaceTestServer {
  public:
   // With a career, finishes go through the server's online career.
-  explicit RaceTestServer(const std::vector<RaceFile>& races, std::optional<RaceCareer> career = std::nullopt);
+  explicit RaceTestServer(const std::vector<RaceFile>& races,
+                          std::optional<RaceCareer> career = std::nullopt);
   RaceTestServer(const RaceTestServer&) = delete;
   RaceTestServer& operator=(const RaceTestServer&) = delete;
 
