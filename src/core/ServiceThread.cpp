@@ -127,6 +127,7 @@ void ServiceThread::Run() {
     if (due_at == Clock::TimePoint::max()) {
       wake_.wait(lock, woken);
     } else {
+      timed_waits_begun_.fetch_add(1, std::memory_order_acq_rel);
       clock_->WaitUntil(lock, wake_, due_at, woken);
     }
   }

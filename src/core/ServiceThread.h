@@ -16,6 +16,7 @@
 //   It may be called more than once and from the thread itself (it then does not join); the
 //   destructor calls it, and must not run on the thread itself. Work handed over after Stop is
 //   dropped.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -50,6 +51,10 @@ class ServiceThread {
   void Stop();
 
   const Clock& GetClock() const { return *clock_; }
+  // The waits for a due time this thread has begun. The thread waits only when nothing is due, so
+  // a wait that begins after a test moved its clock shows that every run due by then has run,
+  // whatever other threads wait on the same clock.
+  std::uint64_t TimedWaitsBegun() const { return timed_waits_begun_.load(std::memory_order_acquire); }
 
  private:
   struct Periodic {
@@ -77,6 +82,7 @@ class ServiceThread {
   std::vector<Periodic> periodic_;
   // Counts changes to periodic_, so that a wait ends when a tick is added.
   std::uint64_t periodic_changes_ = 0;
+  std::atomic<std::uint64_t> timed_waits_begun_{0};
   std::once_flag joined_;
   std::thread thread_;
   std::thread::id thread_id_;

@@ -76,6 +76,9 @@ class LobbyService final : public IConnectionEndListener {
   GamemodeDefinitions Definitions() const { return definitions_; }
   // A copy of the lobby list, in creation order.
   std::vector<std::shared_ptr<GameLobby>> Lobbies() const;
+  // The update thread's waits for its next pass, begun so far: once one has begun, the thread runs
+  // no pass until the clock reaches the next.
+  std::uint64_t WaitsBegun() const { return thread_.TimedWaitsBegun(); }
 
  private:
   void ReloadGamemodeDefinitions();

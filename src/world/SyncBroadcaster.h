@@ -59,6 +59,9 @@ class SyncBroadcaster {
   // Passes completed and datagrams the socket took, since construction (read between passes).
   std::uint64_t PassesDone() const { return passes_done_.load(std::memory_order_acquire); }
   std::uint64_t DatagramsSent() const { return datagrams_sent_.load(std::memory_order_acquire); }
+  // The broadcast thread's waits for its next pass, begun so far: one that begins after the clock
+  // moved on shows that every pass due by then has run.
+  std::uint64_t WaitsBegun() const { return thread_.TimedWaitsBegun(); }
 
  private:
   // One spawned player of the pass.

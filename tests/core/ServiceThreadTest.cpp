@@ -101,6 +101,32 @@ TEST(ServiceThread, AFailureIsLoggedWithTheNameAndTheThreadGoesOn) {
   EXPECT_TRUE(log.Contains("[error] vek::Test => Posted task failed: posted boom"));
 }
 
+// Each thread counts its own waits for a due time, so a test tells one thread's runs apart from
+// those of other threads sleeping on the same clock: its count grows once it has run what became
+// due and waits again, and not while the clock moves short of its next run.
+TEST(ServiceThread, ItsOwnWaitsShowItsDueRunsHaveRunWhateverOthersWaitOnTheClock) {
+  const auto clock = std::make_shared<ManualClock>(0);
+  std::atomic<int> fast_ticks{0};
+  std::atomic<int> slow_ticks{0};
+  ServiceThread fast("fast", clock, nullptr);
+  ServiceThread slow("slow", clock, nullptr);
+  fast.Every(kPeriod, [&](const server::Clock&) { ++fast_ticks; });
+  slow.Every(3 * kPeriod, [&](const server::Clock&) { ++slow_ticks; });
+  ASSERT_TRUE(WaitFor([&] { return fast.TimedWaitsBegun() == 1 && slow.TimedWaitsBegun() == 1; }));
+  EXPECT_EQ(fast_ticks, 1);
+  EXPECT_EQ(slow_ticks, 1);
+
+  clock->Advance(kPeriod);
+  ASSERT_TRUE(WaitFor([&] { return fast.TimedWaitsBegun() == 2; }));
+  EXPECT_EQ(fast_ticks, 2);
+  EXPECT_EQ(slow.TimedWaitsBegun(), 1u);
+
+  clock->Advance(2 * kPeriod);
+  ASSERT_TRUE(WaitFor([&] { return fast.TimedWaitsBegun() == 3 && slow.TimedWaitsBegun() == 2; }));
+  EXPECT_EQ(fast_ticks, 3);
+  EXPECT_EQ(slow_ticks, 2);
+}
+
 // Stop wakes a wait of an hour on the wall clock; it returns when the thread has ended.
 TEST(ServiceThread, StopEndsALongWaitAndIsIdempotent) {
   auto thread = std::make_unique<ServiceThread>("test", server::SystemClock::Shared(), nullptr);

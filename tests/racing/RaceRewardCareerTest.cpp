@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "career/OnlineCareerService.h"
 #include "career/ProgressionDocument.h"
-#include "career/RemoteCareerService.h"
 #include "racing/RaceTestServer.h"
 #include "support/FakeCareerBackend.h"
-#include "support/LogCapture.h"
 #include "support/WaitFor.h"
 #include "wire/packets/core.h"
 #include "wire/packets/ui.h"
@@ -30,16 +27,13 @@ constexpr std::size_t kCustomizationSize = 408;
 // The three seconds of the start countdown, so that an instant finish reads 0:00.00.
 constexpr std::int64_t kStartAllowance = 30'000'000;
 
-// The career backend, the service over it and the race server whose connections carry it;
-// declared in that order, so the server goes first and the backend last.
+// The career backend and the race server whose online career talks to it; declared in that
+// order, so the server goes first and the backend last.
 class CareerRace {
  public:
   explicit CareerRace(int reward, bool career_on = true, std::vector<lm::Vec3> checkpoints = {kFinish})
-      : career_(std::make_shared<server::OnlineCareerService>(
-            server::CareerConfig{career_on, backend_.Endpoint().host, backend_.Endpoint().port,
-                                 backend_.Endpoint().token},
-            std::make_shared<career::RemoteCareerService>(backend_.Endpoint()), log_.Logger())),
-        server_({{.id = "sprint", .checkpoints = std::move(checkpoints), .reward = reward}}, career_) {}
+      : server_({{.id = "sprint", .checkpoints = std::move(checkpoints), .reward = reward}},
+                RaceCareer{backend_.Endpoint(), career_on}) {}
 
   FakeCareerBackend& Backend() { return backend_; }
   RaceTestServer& Server() { return server_; }
@@ -79,9 +73,7 @@ class CareerRace {
   }
 
  private:
-  LogCapture log_;
   FakeCareerBackend backend_;
-  std::shared_ptr<server::OnlineCareerService> career_;
   RaceTestServer server_;
 };
 

@@ -6,28 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "career/OnlineCareerService.h"
-#include "chat/DialogService.h"
-#include "core/CoreHandlers.h"
-#include "core/NetworkService.h"
-#include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
-#include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
-#include "http/TelemetryService.h"
 #include "racing/GameLobby.h"
-#include "racing/LobbyHandlers.h"
 #include "racing/LobbyService.h"
-#include "racing/RaceGamemodes.h"
-#include "support/NetworkTransport.h"
-#include "support/PlayerComponents.h"
+#include "server/ServerServices.h"
 #include "support/WaitFor.h"
 #include "wire/packets/carsync.h"
+#include "wire/packets/players.h"
 #include "wire/packets/racing.h"
 #include "wire/packets/sync.h"
-#include "wire/rivo/HandlerSystem.h"
-#include "world/VehicleHandlers.h"
-#include "world/VerificationService.h"
+#include "wire/rivo/DualConnection.h"
 
 namespace vek::test {
 
@@ -35,6 +23,17 @@ namespace {
 
 // 2024-01-01 in 100-ns ticks since 1970.
 constexpr std::int64_t kStart = 17'040'672'000'000'000;
+
+// The real race mode of each race type.
+constexpr const char* kGamemodeDefinitions =
+    R"({"P2P": "vek.gamemodes.Sprint", "Challenge": "vek.gamemodes.Sprint",
+        "Circuit": "vek.gamemodes.Circuit", "SpeedTrap": "vek.gamemodes.Speedtrap",
+        "Knockout": "vek.gamemodes.LapKnockout", "Tollbooth": "vek.gamemodes.PursuitKnockout"})";
+
+// The remote sign-in service's answer to any name and password.
+constexpr const char* kSignInAccepted =
+    R"({"status":200,"auth_status":"Success","message":"Succesfully authorized!",)"
+    R"("account_id":1,"access_level":"Regular"})";
 
 void Write(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
@@ -60,6 +59,12 @@ std::string RaceText(const RaceFile& race) {
   return json.dump(2);
 }
 
+WholeServerOptions OnClock(std::shared_ptr<const server::Clock> clock) {
+  WholeServerOptions options;
+  options.clock = std::move(clock);
+  return options;
+}
+
 std::string FingerprintPack() {
   const std::pair<std::uint32_t, const char*> cars[] = {
       {kRacerCar, "carreragt"},   {kCopCar, "cs_c6_copsporthench"}, {kPlainCar, "car_a"},
@@ -74,84 +79,56 @@ std::string FingerprintPack() {
 
 }  // namespace
 
-RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races,
-                               std::shared_ptr<server::OnlineCareerService> career)
-    : telemetry_(std::make_shared<server::TelemetryService>(
-          server::ApiEndpointConfig{"127.0.0.1", telemetry_backend_.Port(), ""}, log_.Logger())),
-      clock_(std::make_shared<StillClock>(kStart)),
-      network_(std::make_shared<server::NetworkService>()),
-      players_(
-          std::make_shared<server::PlayerService>(log_.Logger(), network_, nullptr, telemetry_, clock_)),
-      dialogs_(std::make_shared<server::DialogService>(log_.Logger())),
-      career_(std::move(career)) {
-  const auto race_folder = folder_.path() / "races";
-  std::filesystem::create_directories(race_folder);
-  for (const RaceFile& race : races) Write(race_folder / (race.id + ".json"), RaceText(race));
-  Write(folder_.path() / "gamemodes.json",
-        R"({"P2P": "vek.gamemodes.Sprint", "Challenge": "vek.gamemodes.Sprint",
-            "Circuit": "vek.gamemodes.Circuit", "SpeedTrap": "vek.gamemodes.Speedtrap",
-            "Knockout": "vek.gamemodes.LapKnockout", "Tollbooth": "vek.gamemodes.PursuitKnockout"})");
-  Write(folder_.path() / "pack.json", FingerprintPack());
-
-  server::VerificationConfig verification;
-  verification.verifySyncPackets = true;
-  verification.verifyVehicleAttributes = false;
-  verification.fingerprintStorages = {(folder_.path() / "pack.json").string()};
-  verification_ = std::make_shared<server::VerificationService>(verification, log_.Logger(),
-                                                                server::RemoteRestrictionSource{});
-
-  server::RacingConfig racing;
-  racing.raceInfoSetPath = race_folder.string();
-  racing.gamemodeDefinitionsConfigPath = (folder_.path() / "gamemodes.json").string();
-  lobbies_ = std::make_shared<server::LobbyService>(network_, log_.Logger(), racing, clock_);
-  server::RegisterRaceGamemodes(lobbies_->Gamemodes());
+RaceTestServer::RaceTestServer(const std::vector<RaceFile>& races, std::optional<RaceCareer> career)
+    : clock_(std::make_shared<StillClock>(kStart)),
+      career_on_(career && career->enabled),
+      server_(
+          [&](server::CoreServerConfig& config, const std::filesystem::path& folder) {
+            // The lobby service reads the races and the gamemode definitions at start-up.
+            const std::filesystem::path race_folder = config.racing.raceInfoSetPath;
+            for (const RaceFile& race : races) Write(race_folder / (race.id + ".json"), RaceText(race));
+            Write(config.racing.gamemodeDefinitionsConfigPath, kGamemodeDefinitions);
+            Write(folder / "pack.json", FingerprintPack());
+            config.verification.verifySyncPackets = true;
+            config.verification.verifyVehicleAttributes = false;
+            config.verification.fingerprintStorages = {(folder / "pack.json").string()};
+            if (!career) return;
+            config.career.enabled = career->enabled;
+            config.career.hostname = career->endpoint.host;
+            config.career.port = career->endpoint.port;
+            config.career.apiToken = career->endpoint.token;
+            // The career keeps money under the user name, so it runs only where names are verified.
+            config.auth.enabled = true;
+            config.auth.method = "remote";
+            config.auth.remote.apiUrl = "127.0.0.1";
+            config.auth.remote.apiPort = accounts_.Port();
+            accounts_.AnswerPosts(200, kSignInAccepted);
+          },
+          OnClock(clock_)) {
   // The update thread's first pass runs at once; from its first wait on, only the test runs passes.
-  if (!WaitFor([&] { return clock_->WaitsBegun() > 0; })) {
+  if (!WaitFor([&] { return Lobbies().WaitsBegun() > 0; })) {
     throw std::runtime_error("RaceTestServer: the lobby thread did not start");
   }
-  network_->AddEndListener(lobbies_);
-  network_->AddEndListener(players_);
-
-  auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
-  server::RegisterLobbyHandlers(*handlers);
-  server::RegisterVehicleHandlers(*handlers);
-  testclient::TestServerOptions options =
-      NetworkTransportOptions(network_, handlers, TransportEnd::ThroughNetwork);
-  options.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
-    connection->SetComponent<spdlog::logger>(log_.Logger());
-    connection->SetComponent<server::NetworkService>(network_);
-    connection->SetComponent<server::PlayerService>(players_);
-    connection->SetComponent<server::LobbyService>(lobbies_);
-    connection->SetComponent<server::VerificationService>(verification_);
-    connection->SetComponent<server::TelemetryService>(telemetry_);
-    connection->SetComponent<server::IPlayerTelemetry>(telemetry_);
-    connection->SetComponent<server::DialogService>(dialogs_);
-    if (career_) connection->SetComponent<server::OnlineCareerService>(career_);
-  };
-  transport_ = std::make_unique<testclient::TestServer>(std::move(options));
 }
 
-RaceTestServer::~RaceTestServer() {
-  // As the server does: no career answer may reach a connection whose transport is going away.
-  if (career_) career_->Shutdown();
-  transport_.reset();
-  lobbies_.reset();
-  telemetry_->Stop();
+server::LobbyService& RaceTestServer::Lobbies() const {
+  return *server_.Whole().Services().lobbies;
 }
 
 RaceTestServer::Client RaceTestServer::Connect(const std::string& name, std::uint32_t model,
                                                std::uint32_t career_slot_id) {
+  testclient::ClientOptions options;
+  options.passed_over = {packets::players::PlayerJoined::packet_type,
+                         packets::players::PlayerLeft::packet_type};
+  auto signed_in = server_.Connect(name, {}, options);
   Client client;
-  client.tcp = std::make_unique<testclient::TestClient>(transport_->Address(), transport_->Port());
-  // Connections are accepted one after another, so the id is known once this one is listed.
-  client.id = ++connected_;
-  if (!WaitFor([&] { return transport_->Connection(client.id) != nullptr; })) {
-    throw std::runtime_error("RaceTestServer: the connection was not accepted");
-  }
-  client.connection = transport_->Connection(client.id);
-  GivePlayerComponents(*client.connection, name);
-  client.connection->AddComponent<server::components::RoleInfoComponent>();
+  client.tcp = std::move(signed_in.tcp);
+  client.id = signed_in.id;
+  client.connection = server_.Connection(client.id);
+  if (!client.connection) throw std::runtime_error("RaceTestServer: the connection ended at sign-in");
   client.player = client.connection->GetComponent<server::components::SignedPlayer>();
+  // The career's greeting follows the profile it loads at sign-in; the race's packets come after.
+  if (career_on_) NextOfType(*client.tcp, PacketType::ShowMessageDialog);
   client.tcp->BindUdp(client.id);
   if (!WaitFor([&] { return client.connection->GetDatagramClient() != nullptr; })) {
     throw std::runtime_error("RaceTestServer: the UDP side was not bound");
@@ -192,7 +169,7 @@ void RaceTestServer::DriveTo(Client& client, const lm::Vec3& position, const lm:
 }
 
 void RaceTestServer::Pass() {
-  lobbies_->UpdateLobbies();
+  Lobbies().UpdateLobbies();
 }
 
 void RaceTestServer::AdvanceClock(std::int64_t ticks) {

@@ -1,20 +1,23 @@
 #pragma once
-// The race modes over real loopback sockets: the server's transport with the lobby and vehicle
-// handlers, the network, player, verification and lobby services with the real race modes, race
-// files written into a temp folder and a vehicle fingerprint pack with the cars the pursuit uses.
-// Clients drive by sending vehicle states by datagram; update passes run when the test asks, and
-// the race clock moves only when the test moves it.
+// The race modes on the whole server (ChatTestServer over WholeServer): the real race modes read
+// race files written into the test's race folder, and the server's verification a vehicle
+// fingerprint pack with the cars the pursuit uses. Clients sign in by the real handshake and drive
+// by sending vehicle states by datagram. The server runs on a StillClock: every service thread
+// runs its first pass and then waits, so update passes run when the test asks, and the race clock
+// (the wall time) moves only when the test moves it. With a career, the server's online career
+// talks to the test's FakeCareerBackend and names are checked by a remote sign-in service that
+// vouches for anyone, since the career needs verified names.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/EndpointConfigs.h"
 #include "racing/StillClock.h"
+#include "support/ChatTestServer.h"
 #include "support/HttpBackend.h"
-#include "support/LogCapture.h"
-#include "support/TempFolder.h"
 #include "testclient/TestClient.h"
-#include "testclient/TestServer.h"
 #include "wire/Vec.h"
 
 namespace rivo {
@@ -22,13 +25,7 @@ class DualConnection;
 }  // namespace rivo
 
 namespace vek::server {
-class DialogService;
 class LobbyService;
-class OnlineCareerService;
-class NetworkService;
-class PlayerService;
-class TelemetryService;
-class VerificationService;
 namespace components {
 class SignedPlayer;
 }  // namespace components
@@ -55,12 +52,19 @@ struct RaceFile {
   float radius = 10;
 };
 
+// The online career of a race server: its web API (a FakeCareerBackend of the test), on or off.
+struct RaceCareer {
+  server::ApiEndpointConfig endpoint;
+  bool enabled = true;
+};
+
 class RaceTestServer {
  public:
-  // With a career service, every connection carries it, and finishes go through the online career.
+  // With a career, finishes go through the server's online career.
   explicit RaceTestServer(const std::vector<RaceFile>& races,
-                          std::shared_ptr<server::OnlineCareerService> career = nullptr);
-  ~RaceTestServer();
+                          std::optional<RaceCareer> career = std::nullopt);
+  RaceTestServer(const RaceTestServer&) = delete;
+  RaceTestServer& operator=(const RaceTestServer&) = delete;
 
   struct Client {
     std::unique_ptr<testclient::TestClient> tcp;
@@ -70,7 +74,7 @@ class RaceTestServer {
     std::uint64_t next_timestamp = 1;
   };
   // A signed-in client with its UDP side bound and a vehicle of the model spawned (on a career
-  // server, the player's career car of that id).
+  // server, the player's career car of that id, once the career's greeting has come).
   Client Connect(const std::string& name, std::uint32_t model = kPlainCar, std::uint32_t career_slot_id = 0);
 
   // Joins the race's lobby; returns once the lobby has the player.
@@ -82,26 +86,18 @@ class RaceTestServer {
 
   // One update pass of every lobby.
   void Pass();
-  // Moves the race clock on (the lobby thread waits for longer than any test runs).
+  // Moves the race clock (the wall time) on; no service thread wakes for it.
   void AdvanceClock(std::int64_t ticks);
 
-  server::LobbyService& Lobbies() const { return *lobbies_; }
-  const LogCapture& Log() const { return log_; }
+  server::LobbyService& Lobbies() const;
+  const ServerLogLines& Log() const { return server_.Log(); }
 
  private:
-  TempFolder folder_;
-  LogCapture log_;
-  HttpBackend telemetry_backend_;
-  std::shared_ptr<server::TelemetryService> telemetry_;
   std::shared_ptr<StillClock> clock_;
-  std::shared_ptr<server::NetworkService> network_;
-  std::shared_ptr<server::PlayerService> players_;
-  std::shared_ptr<server::VerificationService> verification_;
-  std::shared_ptr<server::LobbyService> lobbies_;
-  std::shared_ptr<server::DialogService> dialogs_;
-  std::shared_ptr<server::OnlineCareerService> career_;
-  std::unique_ptr<testclient::TestServer> transport_;
-  std::uint32_t connected_ = 0;
+  // The remote sign-in service, which vouches for any name.
+  HttpBackend accounts_;
+  bool career_on_ = false;
+  ChatTestServer server_;  // last: stops before the clock and backends it uses
 };
 
 // The next packet of the type, skipping every other; throws when none comes in time.

@@ -17,17 +17,14 @@ class StillClock final : public server::Clock {
   TimePoint Now() const override { return TimePoint{}; }
   bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint,
                  const std::function<bool()>& done) const override {
-    ++waits_begun_;
     cv.wait(lock, done);
     return true;
   }
 
   void Advance(std::int64_t ticks) { wall_ticks_ += ticks; }
-  std::uint64_t WaitsBegun() const { return waits_begun_.load(); }
 
  private:
   std::atomic<std::int64_t> wall_ticks_;
-  mutable std::atomic<std::uint64_t> waits_begun_{0};
 };
 
 }  // namespace vek::test

@@ -17,6 +17,7 @@
 #include "racing/GameLobby.h"
 #include "support/WaitFor.h"
 #include "wire/packets/sync.h"
+#include "wire/rivo/DualConnection.h"
 #include "world/SyncBroadcaster.h"
 #include "world/SyncTestServer.h"
 
@@ -180,8 +181,8 @@ TEST_P(SendDivisor, SlowAndFarVehiclesGoOutInEveryDthPass) {
   const DivisorCase& c = GetParam();
   SyncTestServer server({.verify_sync = false, .broadcast_rate = kRate});
   // The recipient drives fast at the origin, the other at the case's distance and speed.
-  auto recipient = Spawned(server, "R", Driving(0, 50));
-  auto other = Spawned(server, "O", Driving(c.distance, c.other_speed));
+  auto recipient = Spawned(server, "Recipient", Driving(0, 50));
+  auto other = Spawned(server, "Other", Driving(c.distance, c.other_speed));
   const std::uint64_t sent_before = server.Broadcaster().DatagramsSent();
   for (int pass = 0; pass < kRate; ++pass) server.NextPass();
 
@@ -225,8 +226,8 @@ TEST_P(LobbyFilter, PlayersInALobbySeeOnlyThatLobby) {
   const std::shared_ptr<server::GameLobby> lobbies[] = {nullptr, std::make_shared<server::GameLobby>(1, "race_a"),
                                                         std::make_shared<server::GameLobby>(2, "race_b")};
   // The client's own flag bits travel as they are; only 0x8 is ever added.
-  auto recipient = Spawned(server, "R", Driving(0, 50, 0x5));
-  auto other = Spawned(server, "O", Driving(1, 50, 0x5));
+  auto recipient = Spawned(server, "Recipient", Driving(0, 50, 0x5));
+  auto other = Spawned(server, "Other", Driving(1, 50, 0x5));
   recipient.player->SetCurrentLobby(lobbies[c.recipient_lobby]);
   other.player->SetCurrentLobby(lobbies[c.other_lobby]);
   server.NextPass();
@@ -254,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LobbyFilter,
 
 TEST(SyncBroadcaster, PlayersWithoutABoundUdpSideOrAVehicleNeitherSendNorReceive) {
   SyncTestServer server({.broadcast_rate = kRate});
-  auto a = Spawned(server, "A", Driving(0, 50));
-  auto b = Spawned(server, "B", Driving(1, 50));
+  auto a = Spawned(server, "Alice", Driving(0, 50));
+  auto b = Spawned(server, "Bob", Driving(1, 50));
   auto unbound = Spawned(server, "Unbound", Driving(2, 50), /*bind_udp=*/false);
   auto on_foot = server.Connect("OnFoot");
   on_foot.player->StoreSyncIfNewer(1, Driving(3, 50));

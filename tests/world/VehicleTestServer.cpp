@@ -12,8 +12,10 @@ namespace vek::test {
 
 namespace {
 
-WholeServerOptions CountingDatagrams(const std::shared_ptr<VehicleTestServer::Datagrams>& datagrams) {
+WholeServerOptions CountingDatagrams(const std::shared_ptr<VehicleTestServer::Datagrams>& datagrams,
+                                     std::shared_ptr<const server::Clock> clock) {
   WholeServerOptions options;
+  options.clock = std::move(clock);
   options.on_datagram_handled = [datagrams](rivo::DualConnection&) { ++datagrams->dispatched; };
   options.on_datagram_error = [datagrams](const std::exception& error) {
     std::lock_guard lock(datagrams->mutex);
@@ -30,8 +32,9 @@ VehicleTestServer::VehicleTestServer(VehicleWorldOptions options)
             config.verification.verifySyncPackets = options.verify_sync;
             config.verification.verifyVehicleAttributes = options.verify_attributes;
             config.verification.fingerprintStorages = {WriteFingerprintPack(folder)};
+            if (options.sync_rate > 0) config.sync.syncPacketsPerSecond = options.sync_rate;
           },
-          CountingDatagrams(datagrams_)) {}
+          CountingDatagrams(datagrams_, options.clock)) {}
 
 std::vector<std::string> VehicleTestServer::DatagramErrors() const {
   std::lock_guard lock(datagrams_->mutex);

@@ -1,8 +1,8 @@
 #pragma once
 // Vehicles on the whole server (ChatTestServer over WholeServer): its verification reads a small
-// fingerprint pack in the test's folder, with the switches a test asks for. Clients sign in by the
-// real handshake and pass over the arrivals and departures of others, which the vehicle tests do
-// not look at.
+// fingerprint pack in the test's folder, with the switches, clock and sync rate a test asks for.
+// Clients sign in by the real handshake and pass over the arrivals and departures of others, which
+// the vehicle tests do not look at.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Clock.h"
 #include "support/ChatTestServer.h"
 #include "support/HttpBackend.h"
 #include "testclient/TestClient.h"
@@ -29,6 +30,10 @@ namespace vek::test {
 struct VehicleWorldOptions {
   bool verify_attributes = false;
   bool verify_sync = true;
+  // The server's clock; the system clock when null.
+  std::shared_ptr<const server::Clock> clock = nullptr;
+  // The sync broadcaster's passes a second; the configuration's default when 0.
+  std::int32_t sync_rate = 0;
 };
 
 class VehicleTestServer {
@@ -59,6 +64,7 @@ class VehicleTestServer {
   const ServerLogLines& Log() const { return server_.Log(); }
   const HttpBackend& Telemetry() const { return server_.Telemetry(); }
   ChatTestServer& Chat() { return server_; }
+  const ChatTestServer& Chat() const { return server_; }
 
  private:
   std::shared_ptr<Datagrams> datagrams_ = std::make_shared<Datagrams>();
