@@ -72,7 +72,7 @@ TEST_F(KickDuringSignIn, AKickBetweenSignInAndTheJoinBroadcastIsNeverAnnounced) 
   claim->CompleteSignIn(*connection, "victim", 0);
 
   Players().DisconnectPlayer(*connection, "Kicked by an administrator", "");
-  Players().BroadcastPlayerJoined(*connection);
+  EXPECT_FALSE(Players().BroadcastPlayerJoined(*connection)) << "the player's end came first";
 
   EXPECT_TRUE(victim->WaitClosed());
   ExpectNextArrivalIsMarker(server_, *bystander_);
