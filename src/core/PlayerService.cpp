@@ -90,27 +90,39 @@ std::uint32_t PlayerService::CountOnlinePlayers() const {
   return count;
 }
 
-void PlayerService::BroadcastPlayerJoined(rivo::DualConnection& connection) {
+bool PlayerService::BroadcastPlayerJoined(rivo::DualConnection& connection) {
   const auto player = connection.FindComponent<SignedPlayer>();
-  if (player == nullptr) return;
-  packets::players::PlayerJoined joined;
-  joined.new_online = static_cast<std::uint32_t>(network_->CountConnections());
-  joined.name = player->Name();
-  joined.name_color = NameColor(connection);
-  joined.name_prefixes = NamePrefixes(connection);
-  network_->Broadcast(Packet<packets::players::PlayerJoined>(std::move(joined), connection.ConnectionId()));
-  telemetry_->NotifyPlayerConnected(connection);
+  if (player == nullptr) return false;
+  const bool sent = player->WithJoinBroadcast([&](bool& join_broadcast_sent) {
+    // Ended by another road since its sign-in began (a kick, a ban, the client gone): the others
+    // never hear of it. Its departure is decided under the same lock, so it is not heard either.
+    if (connection.IsEndClaimed() || connection.IsClosing()) return false;
+    packets::players::PlayerJoined joined;
+    joined.new_online = static_cast<std::uint32_t>(network_->CountConnections());
+    joined.name = player->Name();
+    joined.name_color = NameColor(connection);
+    joined.name_prefixes = NamePrefixes(connection);
+    network_->Broadcast(Packet<packets::players::PlayerJoined>(std::move(joined), connection.ConnectionId()));
+    join_broadcast_sent = true;
+    return true;
+  });
+  if (sent) telemetry_->NotifyPlayerConnected(connection);
+  return sent;
 }
 
 void PlayerService::BroadcastPlayerLeft(rivo::DualConnection& connection) {
   const auto player = connection.FindComponent<SignedPlayer>();
   if (player == nullptr) return;
-  packets::players::PlayerLeft left;
-  // The departing connection is still listed: the others are one fewer.
-  const auto listed = static_cast<std::uint32_t>(network_->CountConnections());
-  left.new_online = listed > 0 ? listed - 1 : 0;
-  left.name = player->Name();
-  network_->Broadcast(Packet<packets::players::PlayerLeft>(std::move(left), connection.ConnectionId()));
+  player->WithJoinBroadcast([&](bool join_broadcast_sent) {
+    // The others were never told that the player joined: they would hear of a stranger leaving.
+    if (!join_broadcast_sent) return;
+    packets::players::PlayerLeft left;
+    // The departing connection is still listed: the others are one fewer.
+    const auto listed = static_cast<std::uint32_t>(network_->CountConnections());
+    left.new_online = listed > 0 ? listed - 1 : 0;
+    left.name = player->Name();
+    network_->Broadcast(Packet<packets::players::PlayerLeft>(std::move(left), connection.ConnectionId()));
+  });
 }
 
 void PlayerService::RespawnPlayerSilently(rivo::DualConnection& connection, std::uint32_t model_hash,

@@ -52,10 +52,14 @@ class PlayerService final : public IConnectionEndListener {
   std::shared_ptr<rivo::DualConnection> FindPlayerByName(std::string_view name) const;
   std::uint32_t CountOnlinePlayers() const;
 
-  // Announces the player to every client and reports it; nothing when not signed in.
-  void BroadcastPlayerJoined(rivo::DualConnection& connection);
-  // Announces the player's departure; nothing when not signed in. The lobbies have let the player
-  // go by then: they hear of a connection's end first.
+  // Announces the player to every client and reports it; true when it did. Nothing when not signed
+  // in, nor once the connection's end has begun: a kick that lands during the sign-in leaves the
+  // others knowing nothing of the player, rather than of a departure before its arrival or of an
+  // arrival after it.
+  bool BroadcastPlayerJoined(rivo::DualConnection& connection);
+  // Announces the player's departure; nothing when not signed in or when its arrival was never
+  // announced. The two are ordered by the player's own lock. The lobbies have let the player go by
+  // then: they hear of a connection's end first.
   void BroadcastPlayerLeft(rivo::DualConnection& connection);
 
   // A connection ends: the others hear that its player left.

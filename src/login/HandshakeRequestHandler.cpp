@@ -135,7 +135,12 @@ rivo::HandlerResult HandshakeRequestHandler(rivo::DualConnection& connection,
   connection.Send(
       Packet<packets::login::HandshakeResponse>(BuildResponse(connection), connection.ConnectionId()));
   name_claim->CompleteSignIn(connection, username, players->GetClock().WallTicks());
-  players->BroadcastPlayerJoined(connection);
+  if (!players->BroadcastPlayerJoined(connection)) {
+    // Ended by another road since its checks (a kick, a ban, the client gone): nobody was told of
+    // it, and a player who is gone gets no greeting, mutes or career.
+    logger->info("Player '{}' left before joining the game", SafeLogText(username));
+    return rivo::HandlerResult::Handled;
+  }
   if (const auto announcements = connection.FindComponent<AnnouncementService>()) {
     announcements->SendJoinAnnouncement(connection);
   }

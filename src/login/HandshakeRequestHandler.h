@@ -16,7 +16,8 @@ namespace vek::server {
 // online and banned identities, records the identity, fetches the role and applies the connect
 // restrictions; then answers, signs the player in and announces it. A refusal goes through
 // RefuseHandshake. A connection that has signed in already is closed as mishandled: a second
-// sign-in would keep the first name's rights and shed its mutes.
+// sign-in would keep the first name's rights and shed its mutes. A connection ended meanwhile by
+// another road is not announced and gets nothing more.
 rivo::HandlerResult HandshakeRequestHandler(rivo::DualConnection& connection,
                                             const Packet<packets::login::HandshakeRequest>& packet);
 

@@ -113,6 +113,8 @@ TEST_F(ConnectionEnd, TwoRoadsAtOnceEndAPlayerOnce) {
     ASSERT_TRUE(connection);
     const std::string name = "racer_" + std::to_string(round);
     connection->AddComponent<SignedPlayer>(SignedPlayer(id, name, 0));
+    // Counted as announced, as after a sign-in: its departure is announced too.
+    connection->GetComponent<SignedPlayer>()->WithJoinBroadcast([](bool& sent) { sent = true; });
 
     // The time-out pass and a kick, released together.
     std::latch start(2);

@@ -46,6 +46,10 @@ rivo::HandlerResult OnSignIn(rivo::DualConnection& connection, const Packet<Sign
   connection.AddComponent<server::components::SignedPlayer>(
       connection.ConnectionId(), in.name,
       connection.GetComponent<server::PlayerService>()->GetClock().WallTicks());
+  // Nobody is told of this stand-in's arrival, yet it counts as told: its departure is announced
+  // as a real player's is.
+  connection.GetComponent<server::components::SignedPlayer>()->WithJoinBroadcast(
+      [](bool& join_broadcast_sent) { join_broadcast_sent = true; });
   if (in.in_lobby != 0) {
     connection.GetComponent<server::components::SignedPlayer>()->SetCurrentLobby(
         std::make_shared<server::GameLobby>(1, "test_race"));

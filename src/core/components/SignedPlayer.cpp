@@ -9,12 +9,16 @@ SignedPlayer::SignedPlayer(std::uint32_t uid, std::string name, std::int64_t con
 
 SignedPlayer::SignedPlayer(const SignedPlayer& other)
     : uid_(other.uid_), name_(other.name_), connect_time_(other.connect_time_) {
-  std::lock_guard lock(other.mutex_);
-  current_vehicle_ = other.current_vehicle_;
-  spawned_vehicle_ = other.spawned_vehicle_;
-  lobby_ = other.lobby_;
-  last_sync_ = other.last_sync_;
-  keep_alive_ = other.keep_alive_;
+  {
+    std::lock_guard lock(other.mutex_);
+    current_vehicle_ = other.current_vehicle_;
+    spawned_vehicle_ = other.spawned_vehicle_;
+    lobby_ = other.lobby_;
+    last_sync_ = other.last_sync_;
+    keep_alive_ = other.keep_alive_;
+  }
+  std::lock_guard lock(other.broadcast_mutex_);
+  join_broadcast_sent_ = other.join_broadcast_sent_;
 }
 
 PlayerVehicle SignedPlayer::CurrentVehicle() const {

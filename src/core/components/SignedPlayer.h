@@ -88,6 +88,14 @@ class SignedPlayer {
     fn(keep_alive_);
   }
 
+  // Runs fn(bool& join_broadcast_sent) under the player's broadcast mutex, which the broadcasts of
+  // the player's arrival and departure hold while they go out, so that the two never cross.
+  template <class Fn>
+  auto WithJoinBroadcast(Fn&& fn) {
+    std::lock_guard lock(broadcast_mutex_);
+    return fn(join_broadcast_sent_);
+  }
+
  private:
   const std::uint32_t uid_;
   const std::string name_;
@@ -100,6 +108,12 @@ class SignedPlayer {
   std::shared_ptr<GameLobby> lobby_;
   PlayerSync last_sync_;
   KeepAliveState keep_alive_;
+
+  // Taken before the network service's list mutex, never under it; no other lock of the player's
+  // is taken under it.
+  mutable std::mutex broadcast_mutex_;
+  // Guarded by broadcast_mutex_: whether the others were told that the player joined.
+  bool join_broadcast_sent_ = false;
 };
 
 }  // namespace vek::server::components
