@@ -47,7 +47,7 @@ CoreServer::CoreServer(CoreServerOptions options)
 
   CheckForUpdate();
   ChooseAuthentication();
-  services_ = BuildServerServices(config_file_->Config(), logger_, auth_service_, clock_);
+  services_ = BuildServerServices(config_file_->Config(), logger_, auth_service_, clock_, options_.web_api_port);
   RegisterHandlers();
   ApplyRconPasswordRule();
 

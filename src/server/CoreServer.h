@@ -67,6 +67,8 @@ struct CoreServerOptions {
   // on, and handlers registered after the server's own.
   std::optional<std::uint16_t> game_port;
   std::string game_address = "0.0.0.0";
+  // Likewise the web API's port (0: a free port the system picks, reported by the web API).
+  std::optional<std::uint16_t> web_api_port;
   std::function<void(rivo::HandlerSystem&)> extra_handlers;
   // The server's time; the system clock when empty.
   std::shared_ptr<const Clock> clock;

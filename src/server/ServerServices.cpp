@@ -70,7 +70,8 @@ WebApiServer::ResourceLookup ResourceContentsOf(const std::shared_ptr<ResourceSe
 // in its constructor, so they start in this order too.
 ServerServices BuildServerServices(const CoreServerConfig& config, const std::shared_ptr<spdlog::logger>& logger,
                                    const std::shared_ptr<gpauth::IAuthService>& auth,
-                                   const std::shared_ptr<const Clock>& clock) {
+                                   const std::shared_ptr<const Clock>& clock,
+                                   std::optional<std::uint16_t> web_api_port) {
   const Creation created(logger);
   const ApiEndpointConfig telemetry_endpoint{config.telemetry.hostname, config.telemetry.port, ""};
   const ApiEndpointConfig roles_endpoint{config.roles.apiUrl, config.roles.apiPort, config.roles.apiToken};
@@ -93,8 +94,10 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
                        std::make_shared<TimesyncSystem>(config.lighting, logger, s.network, s.commands, clock));
   s.resources = created("vek::server::ResourceService", std::make_shared<ResourceService>(logger, config.resources));
   s.failed_sign_ins = std::make_shared<FailedAttemptLimiter>();
+  WebApiConfig webapi = config.webapi;
+  if (web_api_port) webapi.apiPort = *web_api_port;
   s.web_api = created("vek::server::WebApiServer",
-                      std::make_shared<WebApiServer>(config.auth, config.multiplayer, config.webapi,
+                      std::make_shared<WebApiServer>(config.auth, config.multiplayer, webapi,
                                                      config.verification, s.network, auth, s.failed_sign_ins,
                                                      ResourceContentsOf(s.resources), logger, clock));
   s.chat = created("vek::server::ChatService", std::make_shared<ChatService>(s.network, s.commands));

@@ -2,6 +2,7 @@
 // The services of one server, built in one place. Each is created once, after the services it
 // needs, and belongs to the server that built it: two servers in one process share nothing.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,8 @@ struct ServerServices {
 // Every service that tells time takes it from clock.
 ServerServices BuildServerServices(const CoreServerConfig& config, const std::shared_ptr<spdlog::logger>& logger,
                                    const std::shared_ptr<gpauth::IAuthService>& auth,
-                                   const std::shared_ptr<const Clock>& clock);
+                                   const std::shared_ptr<const Clock>& clock,
+                                   std::optional<std::uint16_t> web_api_port = std::nullopt);
 
 struct CommandModules {
   // In their registration order.

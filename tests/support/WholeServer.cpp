@@ -56,6 +56,7 @@ WholeServer::WholeServer(std::filesystem::path folder, const server::CoreServerC
   options.extra_handlers = std::move(test_options.extra_handlers);
   options.on_datagram_handled = std::move(test_options.on_datagram_handled);
   options.on_datagram_error = std::move(test_options.on_datagram_error);
+  options.web_api_port = test_options.web_api_port;
   server_ = server::MakeCoreServer(std::move(options));
   loop_ = std::thread([this] {
     server_->RunLoop();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,6 +44,9 @@ struct WholeServerOptions {
   // Observe the datagrams that reached a handler and the errors raised while one was handled.
   std::function<void(rivo::DualConnection&)> on_datagram_handled;
   std::function<void(const std::exception&)> on_datagram_error;
+  // The web API's port in place of the configured one; 0 for a free port the system picks (read
+  // it from the web API's Port()), so that servers of tests that run side by side never race for one.
+  std::optional<std::uint16_t> web_api_port;
 };
 
 // The default configuration with every file it names inside folder (accounts, bans, identities,

@@ -24,7 +24,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/CoreServerConfig.h"
-#include "support/FreePort.h"
 #include "support/HttpBackend.h"
 #include "support/TempFolder.h"
 #include "support/WaitFor.h"
@@ -147,7 +146,6 @@ class HostileWebApiTest : public ::testing::Test {
  protected:
   void Start(const std::function<void(server::CoreServerConfig&)>& change = {}) {
     server::CoreServerConfig config;
-    config.webapi.apiPort = FreeLoopbackPort();
     config.auth.method = "remote";
     config.auth.remote.apiUrl = "127.0.0.1";
     config.auth.remote.apiPort = auth_backend_.Port();
@@ -163,7 +161,9 @@ class HostileWebApiTest : public ::testing::Test {
     config.telemetry.port = telemetry_.Port();
     config.purgatory.enabled = false;
     if (change) change(config);
-    server_ = std::make_unique<WholeServer>(folder_.path(), config, "the web API server");
+    WholeServerOptions options;
+    options.web_api_port = 0;
+    server_ = std::make_unique<WholeServer>(folder_.path(), config, "the web API server", std::move(options));
   }
 
   std::uint16_t ApiPort() const { return server_->Services().web_api->Port(); }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,15 @@ std::string AuthAnswer(const std::string& status, const std::string& message) {
 // A whole server in a folder of its own, its telemetry played by a small HTTP server, changed
 // further by change.
 std::unique_ptr<WholeServer> StartServer(const fs::path& folder, const HttpBackend& telemetry, const Change& change,
-                                         std::shared_ptr<const server::Clock> clock = nullptr) {
+                                         std::shared_ptr<const server::Clock> clock = nullptr,
+                                         std::optional<std::uint16_t> web_api_port = std::nullopt) {
   server::CoreServerConfig config = WholeServerConfig(folder);
   config.telemetry.hostname = "127.0.0.1";
   config.telemetry.port = telemetry.Port();
   WholeServerOptions options;
   options.clock = std::move(clock);
   options.edit_document = change;
+  options.web_api_port = web_api_port;
   return std::make_unique<WholeServer>(folder, config, "the web API server", std::move(options));
 }
 
@@ -62,17 +65,16 @@ class WebApiTest : public ::testing::Test {
   void Start(const Change& change = {}, std::shared_ptr<const server::Clock> clock = nullptr) {
     server_.reset();
     folder_ = std::make_unique<TempFolder>();
-    api_port_ = startup_test::FreeGamePort();
     server_ = StartServer(
         folder_->path(), telemetry_,
         [&](nlohmann::json& config) {
-          config["webapi"]["apiPort"] = api_port_;
           config["auth"]["method"] = "remote";
           config["auth"]["remote"]["apiUrl"] = "127.0.0.1";
           config["auth"]["remote"]["apiPort"] = auth_backend_.Port();
           if (change) change(config);
         },
-        std::move(clock));
+        std::move(clock), 0);
+    api_port_ = server_->Services().web_api->Port();
   }
 
   // A client whose connections come from the given loopback address.
