@@ -13,6 +13,7 @@
 #include "chat/CommandService.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
+#include "core/components/SignedPlayer.h"
 #include "support/WaitFor.h"
 #include "testclient/SignIn.h"
 #include "wire/packets/chat.h"
@@ -111,6 +112,11 @@ ChatTestServer::Client ChatTestServer::Connect(const std::optional<std::string>&
   }
   const auto connection = Connection(client.id);
   if (!connection) throw std::runtime_error("ChatTestServer: the connection ended at sign-in");
+  // The handshake's answer leaves before the server records the player: a test that reads the
+  // player's component right after the answer waits for it here.
+  if (!WaitFor([&] { return connection->FindComponent<server::components::SignedPlayer>() != nullptr; })) {
+    throw std::runtime_error("ChatTestServer: the signed-in player was not recorded");
+  }
   ForgetIdentity(*name);
   // Rights and mutes the test asks for, over what the sign-in gave.
   if (options.rcon || options.mutes) GivePlayerRights(*connection, options);
