@@ -11,6 +11,7 @@
 #include "core/NetworkService.h"
 #include "support/WaitFor.h"
 #include "wire/packets/chat.h"
+#include "wire/packets/ui.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::test {
@@ -51,12 +52,14 @@ TEST(CareerContinuation, ACompletedCareerStepWaitsForTheConnectionsStrand) {
   while (order.size() < 2) {
     const auto received = alice.client->Receive();
     ASSERT_TRUE(received) << "only " << testing::PrintToString(order);
-    // The step answers with its dialog, or with a chat line when it has nothing to show.
+    // The step answers with its dialog, or with its failure line; whatever else the sign-in or
+    // the server sends meanwhile is not the step's.
     if (received->Type() == PacketType::ChatMessage) {
       const std::string line = received->Decode<packets::chat::ChatMessage>().message;
       if (line == "strand was free again") order.push_back("strand");
-      if (line.rfind(" ! ", 0) == 0) order.push_back("step");
-    } else if (received->Type() == PacketType::ShowMessageDialog) {
+      if (line.rfind(" ! Failed to load Blacklist data", 0) == 0) order.push_back("step");
+    } else if (received->Type() == PacketType::ShowMessageDialog &&
+               std::string(received->Decode<packets::ui::ShowMessageDialog>().info.title) == "Blacklist Info") {
       order.push_back("step");
     }
   }
