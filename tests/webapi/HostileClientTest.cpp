@@ -25,6 +25,7 @@
 
 #include "core/CoreServerConfig.h"
 #include "support/HttpBackend.h"
+#include "support/LoopbackHttpClient.h"
 #include "support/TempFolder.h"
 #include "support/WaitFor.h"
 #include "support/WholeServer.h"
@@ -170,16 +171,10 @@ class HostileWebApiTest : public ::testing::Test {
 
   // A client whose connections come from the given loopback address.
   std::unique_ptr<httplib::Client> Client(const std::string& from = "127.0.0.1") const {
-    auto client = std::make_unique<httplib::Client>("127.0.0.1", ApiPort());
+    auto client = LoopbackHttpClient(ApiPort(), from);
     client->set_connection_timeout(10s);
     client->set_read_timeout(10s);
     client->set_write_timeout(10s);
-    client->set_socket_options([from](int socket) {
-      sockaddr_in local{};
-      local.sin_family = AF_INET;
-      ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-      ::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    });
     return client;
   }
 

@@ -22,6 +22,7 @@
 #include "core/Sha256Hex.h"
 #include "http/FailedAttemptLimiter.h"
 #include "support/HttpBackend.h"
+#include "support/LoopbackHttpClient.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 #include "support/WaitFor.h"
@@ -79,14 +80,8 @@ class WebApiTest : public ::testing::Test {
 
   // A client whose connections come from the given loopback address.
   std::unique_ptr<httplib::Client> Client(const std::string& from = "127.0.0.1") const {
-    auto client = std::make_unique<httplib::Client>("127.0.0.1", api_port_);
+    auto client = LoopbackHttpClient(api_port_, from);
     client->set_read_timeout(std::chrono::seconds(30));
-    client->set_socket_options([from](int socket) {
-      sockaddr_in local{};
-      local.sin_family = AF_INET;
-      ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-      ::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    });
     return client;
   }
 

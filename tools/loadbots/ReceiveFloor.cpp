@@ -9,9 +9,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <thread>
 #include <vector>
+
+#include "loadbots/ThreadCpu.h"
 
 namespace vek::loadbots {
 
@@ -21,12 +22,6 @@ namespace {
 constexpr std::size_t kBatch = 16;
 // Room for any datagram the floor is asked about.
 constexpr std::size_t kSlotSize = 2048;
-
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 }  // namespace
 

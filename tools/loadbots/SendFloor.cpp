@@ -8,9 +8,10 @@
 
 #include <array>
 #include <atomic>
-#include <ctime>
 #include <thread>
 #include <vector>
+
+#include "loadbots/ThreadCpu.h"
 
 namespace vek::loadbots {
 
@@ -20,12 +21,6 @@ namespace {
 constexpr std::size_t kReceivers = 64;
 // Datagrams per sendmmsg call, as the server's batch.
 constexpr std::size_t kBatch = 64;
-
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 }  // namespace
 
