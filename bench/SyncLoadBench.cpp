@@ -5,10 +5,12 @@
 // deliveries that do, the time a pass takes to reach every bot (from its first datagram anywhere to
 // its last at the last bot; median and 99th percentile), datagrams and bytes a second reaching the
 // bots, states lost, and the server's CPU time per datagram against the floor of a plain sendmmsg
-// loop over loopback measured in the same run.
+// loop over loopback measured in the same run; and how late a thread sleeping on the passes'
+// schedule wakes meanwhile (99th percentile and worst), the machine's share of a pass's lateness.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 #include "ServerBinary.h"
 #include "loadbots/BotFleet.h"
 #include "loadbots/SendFloor.h"
+#include "loadbots/WakeFloor.h"
 
 namespace {
 
@@ -58,8 +61,16 @@ void BM_SyncLoad(benchmark::State& state) {
     options.on_time = bots >= kLargeFleet ? kOnTimeLargeFleet : kOnTime;
     double cpu_start = 0;
     double cpu_end = 0;
-    options.on_measure_start = [&] { cpu_start = vek::bench::ProcessCpuSeconds(server.Pid()); };
-    options.on_measure_end = [&] { cpu_end = vek::bench::ProcessCpuSeconds(server.Pid()); };
+    std::optional<vek::loadbots::WakeFloor> wakes;
+    vek::loadbots::WakeFloorReport wake_floor;
+    options.on_measure_start = [&] {
+      cpu_start = vek::bench::ProcessCpuSeconds(server.Pid());
+      wakes.emplace(std::chrono::nanoseconds(std::chrono::seconds(1)) / options.passes_per_second);
+    };
+    options.on_measure_end = [&] {
+      cpu_end = vek::bench::ProcessCpuSeconds(server.Pid());
+      if (wakes) wake_floor = wakes->Stop();
+    };
     vek::loadbots::FleetReport report;
     try {
       report = vek::loadbots::RunFleet(options);
@@ -85,6 +96,8 @@ void BM_SyncLoad(benchmark::State& state) {
     state.counters["server_cpu_us_per_datagram"] = server_per_datagram * 1e6;
     state.counters["floor_cpu_us_per_datagram"] = floor * 1e6;
     state.counters["cpu_ratio_to_floor"] = floor > 0 ? server_per_datagram / floor : 0;
+    state.counters["wake_late_p99_ms"] = wake_floor.late_p99_ms;
+    state.counters["wake_late_max_ms"] = wake_floor.late_max_ms;
   }
 }
 BENCHMARK(BM_SyncLoad)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

@@ -1,5 +1,7 @@
 #include "world/SyncBroadcaster.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -27,7 +29,10 @@ constexpr std::uint32_t DatagramLength(std::size_t entries) {
 }  // namespace
 
 std::size_t SyncSenderHelpers() {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  // A container or an owner's taskset may allow fewer cores than the machine has.
+  std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = std::max(1, CPU_COUNT(&allowed));
   return std::min(kMaxSyncSenderHelpers, cores - 1);
 }
 
@@ -82,6 +87,7 @@ void SyncBroadcaster::CollectMembers() {
     }
     member.client = std::move(client);
     member.uid = player->Uid();
+    member.slow = IsSlow(member.view.state);
   }
 }
 
@@ -94,8 +100,9 @@ void SyncBroadcaster::SendShare(Sender& sender) {
     const std::size_t next = next_recipient_.fetch_add(1, std::memory_order_relaxed);
     if (next >= members_.size()) break;
     SendTo(sender, members_[next]);
+    // Out at once: a recipient does not wait while this sender builds the datagrams of others.
+    sender.batch.Flush();
   }
-  sender.batch.Flush();
 }
 
 void SyncBroadcaster::SendTo(Sender& sender, const Member& recipient) {
@@ -106,8 +113,9 @@ void SyncBroadcaster::SendTo(Sender& sender, const Member& recipient) {
     if (&other == &recipient) continue;
     const bool same_lobby = other.view.lobby == recipient.view.lobby;
     if (recipient.view.lobby && !same_lobby) continue;
-    const std::uint32_t divisor = SyncSendDivisor(recipient.view.state, other.view.state);
-    if (static_cast<std::uint32_t>(pass_) % divisor != 0) continue;
+    // The divisor is a power of two.
+    const std::uint32_t divisor = SyncSendDivisor(recipient.view.state, other.view.state, other.slow);
+    if ((static_cast<std::uint32_t>(pass_) & (divisor - 1)) != 0) continue;
     picks.push_back(Pick{static_cast<std::uint32_t>(i), !same_lobby});
   }
   // One value per datagram of ten, one more after a full last datagram: the same run as taking a

@@ -38,11 +38,11 @@ namespace vek::server {
 class NetworkService;
 
 // Most sender threads besides the pass's own: a pass of 400 players is some 16,000 datagrams,
-// about 35 ms of sending for one thread; five senders bring every recipient its datagrams within a
-// quarter of the 50 ms period, while leaving cores for the I/O threads.
-inline constexpr std::size_t kMaxSyncSenderHelpers = 4;
-// The helpers this machine gets: one core fewer than it has, up to the most. More senders than
-// cores would only take turns on them.
+// about 23 ms of sending for one thread; eight senders bring every recipient its datagrams within a
+// tenth of the 50 ms period. The pass holds the cores that long; the I/O threads wait at most that.
+inline constexpr std::size_t kMaxSyncSenderHelpers = 7;
+// The helpers this process gets: one fewer than the cores it may run on, up to the most. More
+// senders than cores would only take turns on them.
 std::size_t SyncSenderHelpers();
 
 class SyncBroadcaster {
@@ -69,6 +69,7 @@ class SyncBroadcaster {
     std::shared_ptr<rivo::DatagramClient> client;
     std::uint32_t uid = 0;
     components::BroadcastView view;
+    bool slow = false;
   };
 
   // One other player picked for a recipient: its place in members_, and whether it is in a lobby

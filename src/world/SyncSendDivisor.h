@@ -1,6 +1,7 @@
 #pragma once
 // How often one vehicle's state reaches one recipient: every pass, or only every 2nd, 4th, 8th or
 // 16th for a vehicle that is nearly stopped or far away.
+#include <cmath>
 #include <cstdint>
 
 #include "wire/SyncState.h"
@@ -12,8 +13,27 @@ inline constexpr float kSlowSpeed = 5.5f;
 // Beyond each of these distances from the recipient a vehicle is sent half as often again.
 inline constexpr float kSyncDistanceSteps[] = {100.0f, 200.0f, 500.0f};
 
+// Whether `state` counts as nearly stopped. A NaN speed does not.
+inline bool IsSlow(const SyncState& state) { return state.Speed() < kSlowSpeed; }
+
+// The divisor for `other`, whose slowness the caller worked out once (a pass asks this of every
+// pair of players, and of each player's speed only once).
+inline std::uint32_t SyncSendDivisor(const SyncState& recipient, const SyncState& other, bool other_slow) {
+  std::uint32_t divisor = other_slow ? 2 : 1;
+  const float d0 = recipient.position[0] - other.position[0];
+  const float d1 = recipient.position[1] - other.position[1];
+  const float d2 = recipient.position[2] - other.position[2];
+  const float distance = std::sqrt(d0 * d0 + d1 * d1 + d2 * d2);
+  for (const float step : kSyncDistanceSteps) {
+    if (distance > step) divisor *= 2;
+  }
+  return divisor;
+}
+
 // The divisor d (1, 2, 4, 8 or 16) for `other` as seen by `recipient`: other goes out in the
 // passes whose number is a multiple of d. A NaN speed or distance doubles nothing.
-std::uint32_t SyncSendDivisor(const SyncState& recipient, const SyncState& other);
+inline std::uint32_t SyncSendDivisor(const SyncState& recipient, const SyncState& other) {
+  return SyncSendDivisor(recipient, other, IsSlow(other));
+}
 
 }  // namespace vek::server

@@ -2,6 +2,7 @@
 // how entries are split over datagrams and numbered, how often slow and far vehicles go out, how
 // lobbies keep players apart, and the fixed schedule of the passes.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cmath>
 #include <cstddef>
@@ -162,6 +163,25 @@ TEST(SyncBroadcaster, WithParallelSendersEachRecipientsOrdersAreConsecutiveAndGr
       last_order[client.id] = first_order;
     }
   }
+}
+
+// The senders follow the cores this process may run on, which a container or taskset can make
+// fewer than the machine has.
+TEST(SyncSenderHelpers, FollowTheCoresThisThreadMayRunOn) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) allowed.push_back(cpu);
+  }
+  for (std::size_t cores = 1; cores <= std::min<std::size_t>(allowed.size(), 3); ++cores) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < cores; ++i) CPU_SET(allowed[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(server::SyncSenderHelpers(), std::min(server::kMaxSyncSenderHelpers, cores - 1)) << cores << " cores";
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 
 struct DivisorCase {

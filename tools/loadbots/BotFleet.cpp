@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "loadbots/Quantile.h"
 #include "testclient/SignIn.h"
 #include "testclient/TestClient.h"
 #include "wire/Endian.h"
@@ -65,14 +66,6 @@ std::int64_t ArrivalNanos(const msghdr& message, std::int64_t fallback) {
     }
   }
   return fallback;
-}
-
-// The q-quantile (0..1) of the values, which it sorts.
-double Quantile(std::vector<double>& values, double q) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto at = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size()))) ;
-  return values[std::min(values.size() - 1, at == 0 ? 0 : at - 1)];
 }
 
 struct Arrival {
@@ -264,8 +257,11 @@ class Fleet {
   }
 
   // Passes from `order`: each pass takes the same run of order values (every bot gets every other
-  // one, in datagrams of ten, and takes one more after a full last datagram), and the first bot,
-  // listed first, starts each run. The schedule is the earliest arrival against a grid of passes.
+  // one, in datagrams of ten, and takes one more after a full last datagram). A pass's senders take
+  // their recipients' values in whatever order they reach them, so the first bot's values mark a
+  // pass but need not start it: the values just below them that arrived with them (within half a
+  // period, where the pass before arrived a whole period earlier) belong to the same pass. The
+  // schedule is the earliest arrival against a grid of passes.
   void Schedule(std::vector<Arrival>& all, FleetReport& report) const {
     const std::uint64_t per_pass = static_cast<std::uint64_t>(options_.bots) * ((options_.bots - 1) / 10 + 1);
     std::uint64_t base = UINT64_MAX;
@@ -275,12 +271,22 @@ class Fleet {
       if (a.bot == 0) first_bot.push_back(a);
     }
     std::sort(first_bot.begin(), first_bot.end(), [](const Arrival& x, const Arrival& y) { return x.order < y.order; });
+    std::int64_t marked_at = 0;
     for (std::size_t i = 1; i < first_bot.size() && base == UINT64_MAX; ++i) {
       previous = first_bot[i - 1].order;
-      if (first_bot[i].order > previous + 1) base = first_bot[i].order;  // the first whole pass
+      if (first_bot[i].order > previous + 1) {  // the first whole pass
+        base = first_bot[i].order;
+        marked_at = first_bot[i].at_ns;
+      }
     }
     if (base == UINT64_MAX) return;
     const std::int64_t period = 1'000'000'000LL / options_.passes_per_second;
+    const std::uint64_t marked = base;
+    for (const Arrival& a : all) {
+      if (a.order < marked && a.order + per_pass > marked && a.at_ns > marked_at - period / 2) {
+        base = std::min(base, a.order);
+      }
+    }
     std::int64_t origin = INT64_MAX;
     for (const Arrival& a : all) {
       if (a.order < base) continue;
