@@ -2,8 +2,8 @@
 // The least CPU time a datagram costs to receive over loopback when datagrams come one by one, as
 // players' states do: a thread that waits in poll and takes what the socket holds with recvmmsg,
 // fed by a sender that keeps only a few datagrams unread. Most of it is the receiving thread's
-// wake-up, which no server design that waits for its datagrams avoids; the yardstick the server's
-// CPU time per incoming datagram is compared with.
+// wake-up, paid once a datagram by any receiver that wakes for each; the yardstick the server's CPU
+// time per incoming datagram is compared with (the server lets a stream gather between wake-ups).
 #include <cstddef>
 
 namespace vek::loadbots {

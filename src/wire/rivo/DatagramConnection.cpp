@@ -131,8 +131,12 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
           continue;
         }
         const bool waiting_sends = SendPending();
-        ready[0].events = static_cast<short>(POLLIN | (waiting_sends ? POLLOUT : 0));
-        if (::poll(ready, 2, -1) < 0 && errno != EINTR) break;
+        // Datagrams are coming in: the next ones gather on the socket, unwatched, while only a stop
+        // or a send that waits for room can end the wait. Once a gathering brought nothing, the
+        // socket is watched again and its next datagram wakes the thread.
+        const bool gather = n > 0;
+        ready[0].events = static_cast<short>((gather ? 0 : POLLIN) | (waiting_sends ? POLLOUT : 0));
+        if (::poll(ready, 2, gather ? kDatagramGatherMilliseconds : -1) < 0 && errno != EINTR) break;
         if (ready[1].revents & POLLIN) {
           std::uint64_t count = 0;
           [[maybe_unused]] const auto read = ::read(wake_, &count, sizeof count);

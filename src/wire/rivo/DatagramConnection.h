@@ -1,8 +1,9 @@
 #pragma once
 // The server's one UDP socket. A thread of its own receives the datagrams in batches into buffers
 // taken once and hands each to the receive callback, one after another; the datagram clients of
-// all connections send through it, from their own threads. A burst costs one wake-up, and no
-// datagram waits for an I/O thread.
+// all connections send through it, from their own threads. A burst costs one wake-up, a steady
+// stream one wake-up a millisecond (what came meanwhile is taken at once), and no datagram waits
+// for an I/O thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -47,6 +47,11 @@ inline constexpr std::size_t kDatagramReceiveSize = 65535;
 // call per this many, while the buffers stay at about a megabyte.
 inline constexpr std::size_t kDatagramReceiveBatch = 16;
 
+// After the receive thread has taken datagrams it lets the next ones gather this long before it
+// looks again, so that a steady stream costs one wake-up per gathering rather than one per
+// datagram; a state waits at most this much longer for a broadcast pass that comes every 50 ms.
+inline constexpr int kDatagramGatherMilliseconds = 1;
+
 // Bytes the kernel may hold for the UDP socket each way. Players' states come within milliseconds
 // of each other, and 400 of them overflow the system's usual 208 KiB before the receive thread has
 // its turn on a busy machine; a pass sends each player some 24 KiB at once. The system's maximum
