@@ -335,6 +335,11 @@ TEST(ServerRun, AFailedAcceptIsRetriedAfterAPause) {
     in_use = CountEntries("/proc/" + std::to_string(probe.Process().Pid()) + "/fd");
   }
   launch.openFilesLimit = in_use + 4;
+  // UndefinedBehaviorSanitizer checks an object's type by writing it to a pipe it opens; with no
+  // descriptor left that fails and it reports a sound object as a bad one (no suppression applies,
+  // as it cannot read the type either). This server's descriptors run out on purpose: such a report
+  // is written but does not end it.
+  launch.env["UBSAN_OPTIONS"] = "halt_on_error=0";
   RunningServer server({}, {}, launch);
   ASSERT_TRUE(server.WaitListening()) << server.Log();
 
