@@ -124,7 +124,10 @@ void SyncBroadcaster::SendTo(Sender& sender, const Member& recipient) {
   auto& entries = sender.packet.body.players;
   for (const Pick& pick : picks) {
     const Member& other = members_[pick.member];
-    MultisyncEntry& entry = entries.emplace_back(MultisyncEntry{other.uid, other.view.state});
+    // Filled in place: a whole entry built aside and copied in costs more than the rest of the loop.
+    MultisyncEntry& entry = entries.emplace_back();
+    entry.uid = other.uid;
+    entry.state = other.view.state;
     if (pick.other_lobby) entry.state.flags |= kSyncFlagOtherLobby;
     if (entries.size() == kMaxMultisyncEntries) Emit(sender, recipient, order++);
   }
