@@ -104,9 +104,10 @@ bool PlayerService::BroadcastPlayerJoined(rivo::DualConnection& connection) {
     joined.name_prefixes = NamePrefixes(connection);
     network_->Broadcast(Packet<packets::players::PlayerJoined>(std::move(joined), connection.ConnectionId()));
     join_broadcast_sent = true;
+    // Under the same lock as the departure's report, which therefore never comes first.
+    telemetry_->NotifyPlayerConnected(connection);
     return true;
   });
-  if (sent) telemetry_->NotifyPlayerConnected(connection);
   return sent;
 }
 

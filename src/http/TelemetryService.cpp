@@ -118,7 +118,13 @@ void TelemetryService::NotifyPlayerSpawned(rivo::DualConnection& connection) {
 }
 
 void TelemetryService::OnConnectionEnding(rivo::DualConnection& connection, std::string_view reason) {
-  NotifyPlayerDisconnected(connection, reason);
+  const auto player = connection.FindComponent<components::SignedPlayer>();
+  if (player == nullptr) return;
+  // A player whose arrival was never reported (gone during the sign-in) has no departure either.
+  // Read under the lock the arrival's report is queued under, so the two keep their order.
+  player->WithJoinBroadcast([&](bool join_broadcast_sent) {
+    if (join_broadcast_sent) NotifyPlayerDisconnected(connection, reason);
+  });
 }
 
 void TelemetryService::NotifyPlayerBanned(rivo::DualConnection& connection, std::string_view reason,

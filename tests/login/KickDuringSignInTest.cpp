@@ -48,6 +48,21 @@ void ExpectNextArrivalIsMarker(SignInServer& server, testclient::TestClient& bys
   EXPECT_EQ(joined.body.name, "marker") << "nothing was said of the player whose sign-in was cut off";
 }
 
+// Telemetry hears no more of such a player than the others do: once the marker's arrival has been
+// posted, whatever was queued of the player before it has been posted too.
+void ExpectTelemetryNeverNamed(SignInServer& server, const std::string& name) {
+  const auto marker_posted = [&] {
+    for (const auto& post : server.Telemetry().Posts()) {
+      if (post.path.ends_with("/player_connected") && post.body.find("\"marker\"") != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(marker_posted));
+  for (const auto& post : server.Telemetry().Posts()) {
+    EXPECT_EQ(post.body.find("\"" + name + "\""), std::string::npos) << post.path << " " << post.body;
+  }
+}
+
 class KickDuringSignIn : public ::testing::Test {
  protected:
   KickDuringSignIn() {
@@ -76,6 +91,7 @@ TEST_F(KickDuringSignIn, AKickBetweenSignInAndTheJoinBroadcastIsNeverAnnounced) 
 
   EXPECT_TRUE(victim->WaitClosed());
   ExpectNextArrivalIsMarker(server_, *bystander_);
+  ExpectTelemetryNeverNamed(server_, "victim");
 }
 
 // The connection ends while the handshake waits on the roles service, before it has signed the
@@ -103,6 +119,7 @@ TEST_F(KickDuringSignIn, AConnectionEndedWhileItsHandshakeWaitsIsNeverAnnounced)
   const std::string log = server_.Log();
   EXPECT_EQ(log.find("Player 'victim'@"), std::string::npos) << "logged as joined:\n" << log;
   ExpectNextArrivalIsMarker(server_, *bystander_);
+  ExpectTelemetryNeverNamed(server_, "victim");
 }
 
 // A player who got in and then goes: arrival, departure, each once and in that order.

@@ -55,6 +55,7 @@ class SignInServer {
   const std::filesystem::path& Folder() const { return folder_.path(); }
   const server::ServerServices& Services() const;
   HttpBackend& Roles() { return roles_; }
+  HttpBackend& Telemetry() { return telemetry_; }
   AccountsBackend& Accounts() { return accounts_; }
 
   // An account the authentication backend knows.
