@@ -143,8 +143,8 @@ void RunDatagrams(benchmark::State& state, std::size_t idle, bool junk = false) 
   }
   close_idle();
   const double per_datagram = datagrams ? server_cpu / static_cast<double>(datagrams) : 0;
-  // The floor in the same run, with the same size and pacing: what waiting for datagrams that come
-  // one by one costs on this machine at the least.
+  // The floor in the same run, with the same size and pacing: what a receiver that wakes for each
+  // datagram costs on this machine at the least.
   const double floor =
       vek::loadbots::ReceiveFloorCpuPerDatagram(junk ? junk_bytes.size() : datagram.size(), kFloorDatagrams,
                                                 kDatagramsAhead);

@@ -16,8 +16,9 @@ inline constexpr float kSyncDistanceSteps[] = {100.0f, 200.0f, 500.0f};
 // Whether `state` counts as nearly stopped. A NaN speed does not.
 inline bool IsSlow(const SyncState& state) { return state.Speed() < kSlowSpeed; }
 
-// The divisor for `other`, whose slowness the caller worked out once (a pass asks this of every
-// pair of players, and of each player's speed only once).
+// The divisor d (1, 2, 4, 8 or 16) for `other` as seen by `recipient`: other goes out in the
+// passes whose number is a multiple of d. `other_slow` is IsSlow(other), which a pass works out once
+// a player rather than once a pair. A NaN speed or distance doubles nothing.
 inline std::uint32_t SyncSendDivisor(const SyncState& recipient, const SyncState& other, bool other_slow) {
   std::uint32_t divisor = other_slow ? 2 : 1;
   const float d0 = recipient.position[0] - other.position[0];
@@ -28,12 +29,6 @@ inline std::uint32_t SyncSendDivisor(const SyncState& recipient, const SyncState
     if (distance > step) divisor *= 2;
   }
   return divisor;
-}
-
-// The divisor d (1, 2, 4, 8 or 16) for `other` as seen by `recipient`: other goes out in the
-// passes whose number is a multiple of d. A NaN speed or distance doubles nothing.
-inline std::uint32_t SyncSendDivisor(const SyncState& recipient, const SyncState& other) {
-  return SyncSendDivisor(recipient, other, IsSlow(other));
 }
 
 }  // namespace vek::server

@@ -34,8 +34,6 @@ WakeFloorReport WakeFloor::Stop() {
   stop_.store(true, std::memory_order_relaxed);
   if (thread_.joinable()) thread_.join();
   WakeFloorReport report;
-  report.wakes = late_ms_.size();
-  report.late_p50_ms = Quantile(late_ms_, 0.5);
   report.late_p99_ms = Quantile(late_ms_, 0.99);
   report.late_max_ms = late_ms_.empty() ? 0 : late_ms_.back();  // sorted by Quantile
   return report;

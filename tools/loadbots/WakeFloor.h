@@ -10,8 +10,6 @@
 namespace vek::loadbots {
 
 struct WakeFloorReport {
-  std::size_t wakes = 0;
-  double late_p50_ms = 0;
   double late_p99_ms = 0;
   double late_max_ms = 0;
 };
