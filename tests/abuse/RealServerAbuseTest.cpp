@@ -6,13 +6,14 @@
 #include <string>
 
 #include "abuse/ServerUnderTest.h"
+#include "support/SanitizerBuild.h"
 
 namespace vek::abuse_test {
 namespace {
 
 constexpr int kTimeoutSeconds = 1;
 // Only guards against a hung run; the short run takes seconds.
-constexpr std::chrono::seconds kRunGuard{120};
+constexpr auto kRunGuard = vek::test::ScaledForSanitizer(std::chrono::seconds{120});
 
 TEST(RealServerAbuse, ShortRunPasses) {
   ServerUnderTest server(kTimeoutSeconds);

@@ -20,6 +20,7 @@
 
 #include "core/DefaultConfigDocument.h"
 #include "core/InProcessServer.h"
+#include "support/SanitizerBuild.h"
 #include "support/ServerProcess.h"
 #include "testclient/TestClient.h"
 
@@ -27,7 +28,11 @@ namespace vek::startup_test {
 namespace {
 
 using nlohmann::json;
+using test::kSanitizerMemoryFactor;
 using test::WaitFor;
+
+// What a thousand connections may leave of resident memory behind them, allocator noise only.
+constexpr std::size_t kStrayObjectsGrowthKiB = 2048;
 
 const std::string kConfig = "core-server.json";
 const std::string kLog = "core-server.log";
@@ -318,8 +323,9 @@ TEST(ServerRun, AThousandConnectionsComeAndGoWithoutAStrayObject) {
   run(1000);
   EXPECT_EQ(CountEntries(fds), fds_before) << "every socket is closed again";
   const std::size_t memory_after = ResidentKiB(pid);
-  // A connection object that stayed would take a few KiB with its stream and components.
-  EXPECT_LT(memory_after, memory_before + 2048)
+  // A connection object that stayed would take a few KiB with its stream and components, so a
+  // thousand of them would pass this.
+  EXPECT_LT(memory_after, memory_before + kStrayObjectsGrowthKiB * kSanitizerMemoryFactor)
       << memory_before << " KiB before, " << memory_after << " after";
   EXPECT_EQ(LinesWith(server.Log(), "[info] New incoming connection").size(), 2000u);
 }

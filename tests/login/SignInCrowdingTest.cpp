@@ -9,6 +9,7 @@
 #include "core/PlayerService.h"
 #include "login/SignInServer.h"
 #include "server/CoreServer.h"
+#include "support/SanitizerBuild.h"
 #include "support/WaitFor.h"
 #include "testclient/SignIn.h"
 #include "wire/packets/login.h"
@@ -21,7 +22,7 @@ using gpauth::AuthAccessLevelType;
 constexpr int kCrowdingHandshakes = 200;
 constexpr int kHonestCrowd = 400;
 // Generous for a loaded machine; the honest sign-in needs a fraction of it.
-constexpr std::chrono::seconds kSignInWait{60};
+constexpr auto kSignInWait = ScaledForSanitizer(std::chrono::seconds{60});
 
 packets::login::HandshakeRequest Handshake(const std::string& name, const std::string& password) {
   packets::login::HandshakeRequest request;

@@ -44,9 +44,10 @@ struct WholeServerOptions {
   // Observe the datagrams that reached a handler and the errors raised while one was handled.
   std::function<void(rivo::DualConnection&)> on_datagram_handled;
   std::function<void(const std::exception&)> on_datagram_error;
-  // The web API's port in place of the configured one; 0 for a free port the system picks (read
-  // it from the web API's Port()), so that servers of tests that run side by side never race for one.
-  std::optional<std::uint16_t> web_api_port;
+  // The web API's port in place of the configured one: by default 0, a free port the system picks
+  // (read it from the web API's Port()), so that servers of tests that run side by side never race
+  // for one; nullopt for the configured port, for a test that means that one.
+  std::optional<std::uint16_t> web_api_port = 0;
 };
 
 // The default configuration with every file it names inside folder (accounts, bans, identities,

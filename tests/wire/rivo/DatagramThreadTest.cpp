@@ -126,12 +126,16 @@ TEST(DatagramThread, TheSocketHoldsABurstBothWays) {
 TEST(DatagramThread, ACallbackMayCloseItsOwnSocket) {
   asio::io_context io;
   std::unique_ptr<rivo::DatagramConnection> connection;
+  // The receive thread reaches the connection through this, not through the owning pointer that
+  // the main thread assigns and resets; counting after the close lets the reset wait for it.
+  std::atomic<rivo::DatagramConnection*> self{nullptr};
   std::atomic<int> handled{0};
   connection = std::make_unique<rivo::DatagramConnection>(
       udp::socket(io, Loopback()), [&](const udp::endpoint&, std::vector<std::uint8_t>&, std::size_t) {
+        self.load()->Close();
         ++handled;
-        connection->Close();
       });
+  self = connection.get();
   const udp::endpoint where = connection->LocalEndpoint();
   Peer peer;
   peer.Send("close", where);

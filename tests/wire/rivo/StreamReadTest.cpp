@@ -262,19 +262,26 @@ INSTANTIATE_TEST_SUITE_P(StreamRead, SuspendedReading,
 
 TEST(StreamRead, EveryFrameSuspendedAndResumedFromAWorkerArrivesInOrder) {
   constexpr std::uint32_t kFrames = 300;
-  Loopback loop;
   asio::thread_pool worker(1);
+  Loopback loop;
   SeenFrames seen;
+  std::atomic<std::uint32_t> resumed{0};
   rivo::StreamClient::Callbacks callbacks;
   callbacks.on_frame = [&](std::span<const std::uint8_t> frame) {
     seen.Add(frame);
-    asio::post(worker, [&loop] { loop.Stream().ResumeReading(true); });
+    asio::post(worker, [&] {
+      loop.Stream().ResumeReading(true);
+      ++resumed;
+    });
     return FrameVerdict::Suspend;
   };
   loop.Start(std::move(callbacks));
   loop.Write(SeqFrames(1, kFrames, true));
   ASSERT_TRUE(TestServer::WaitUntil([&] { return seen.Count() >= kFrames; }));
   EXPECT_EQ(seen.Seqs(), Range(1, kFrames));
+  // The last frame's resume was posted after the frame was counted: the pool goes only once it
+  // has run, so nothing posts to it any more.
+  ASSERT_TRUE(TestServer::WaitUntil([&] { return resumed.load() == kFrames; }));
   worker.join();
 }
 
