@@ -33,6 +33,9 @@ function(vek_probe_include_direction name allowed forbidden)
     add_library(vek_layering_${name}_${kind} OBJECT EXCLUDE_FROM_ALL ${probe})
     target_include_directories(vek_layering_${name}_${kind} PRIVATE ${PROJECT_BINARY_DIR}/include/${name})
     target_link_libraries(vek_layering_${name}_${kind} PRIVATE vek_deps ${depends})
+    # Whether the header is reached is all a probe asks: the preprocessor answers that in a
+    # fraction of a compile's time.
+    target_compile_options(vek_layering_${name}_${kind} PRIVATE -E)
   endforeach()
   set_property(GLOBAL APPEND PROPERTY VEK_LAYERING_PROBES ${name})
 endfunction()
