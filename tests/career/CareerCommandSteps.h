@@ -29,18 +29,42 @@ struct CommandPlayer {
   }
 };
 
-// A store player who has dismissed the greeting, so that no dialog of the sign-in comes between.
+// A store player who has dismissed the greeting: the sign-in shows the blacklist status instead.
 inline FakeCareerPlayer& AddCommandPlayer(FakeCareerStore& store, const std::string& name) {
   auto& player = store.AddPlayer(name);
   player.data[std::string(career::kWelcomeMessageSkippedDataKey)] = "1";
   return player;
 }
 
-// Signs in and waits for the sign-in's profile; an administrator gets the rights at once.
+// Whether this is the last thing the career sign-in shows: the greeting of a new player, or the
+// blacklist status of one who has dismissed it (its dialog, or the line saying why it failed).
+inline bool EndsCareerSignIn(const testclient::ReceivedPacket& received) {
+  if (received.Type() == PacketType::ShowMessageDialog) {
+    const std::string title(received.Decode<packets::ui::ShowMessageDialog>().info.title);
+    return title == "New Player" || title == "Blacklist Info";
+  }
+  if (received.Type() != PacketType::ChatMessage) return false;
+  const std::string line = received.Decode<packets::chat::ChatMessage>().message;
+  return line.rfind(" ! Failed to load Blacklist data", 0) == 0 ||
+         line.rfind("Caught exception while executing this command", 0) == 0;
+}
+
+// Waits for the sign-in's profile and what the sign-in shows after it. That comes through the
+// player's career queue, so it may arrive after whatever a test does next and be taken for the
+// answer to that; the sign-in is over only once it is in.
+inline void AwaitCareerSignIn(testclient::TestClient& client) {
+  AwaitPacket<packets::career::ProfileDetails>(client);
+  while (const auto received = client.Receive()) {
+    if (EndsCareerSignIn(*received)) return;
+  }
+  throw std::runtime_error("the career sign-in showed neither the greeting nor the blacklist status");
+}
+
+// Signs in and waits until the sign-in is over; an administrator gets the rights at once.
 inline CommandPlayer JoinAs(const CareerServer& server, const std::string& name, bool admin = false) {
   CommandPlayer player{server.Connect(), 0};
   player.id = testclient::SignIn(*player.client, name).id;
-  AwaitPacket<packets::career::ProfileDetails>(*player.client);
+  AwaitCareerSignIn(*player.client);
   if (admin) {
     server.Services()
         .network->GetConnectionById(player.id)
@@ -57,7 +81,7 @@ inline CommandPlayer JoinAsStranger(const CareerServer& server, const std::strin
   request.username = name;
   request.hwid = std::vector<std::uint8_t>(16, hwid_byte);
   player.id = testclient::SignIn(*player.client, request).id;
-  AwaitPacket<packets::career::ProfileDetails>(*player.client);
+  AwaitCareerSignIn(*player.client);
   return player;
 }
 

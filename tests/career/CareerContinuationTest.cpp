@@ -25,10 +25,12 @@ TEST(CareerContinuation, ACompletedCareerStepWaitsForTheConnectionsStrand) {
   const auto connection = server.Services().network->GetConnectionById(alice.id);
   ASSERT_TRUE(connection);
 
-  // The step is under way at the backend before the strand is taken.
+  // The step is under way at the backend before the strand is taken (the sign-in read the data
+  // before it).
+  const std::size_t read_by_sign_in = CallsTo(server.Career(), "/players/alice/data/").size();
   server.Career().HoldPlayer("alice");
   alice.Type("/bl");
-  ASSERT_TRUE(WaitFor([&] { return !CallsTo(server.Career(), "/players/alice/data/").empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return CallsTo(server.Career(), "/players/alice/data/").size() > read_by_sign_in; }));
 
   std::promise<void> open;
   std::atomic<bool> strand_taken{false};
@@ -52,8 +54,8 @@ TEST(CareerContinuation, ACompletedCareerStepWaitsForTheConnectionsStrand) {
   while (order.size() < 2) {
     const auto received = alice.client->Receive();
     ASSERT_TRUE(received) << "only " << testing::PrintToString(order);
-    // The step answers with its dialog, or with its failure line; whatever else the sign-in or
-    // the server sends meanwhile is not the step's.
+    // The step answers with its dialog, or with its failure line; whatever else the server sends
+    // meanwhile is not the step's.
     if (received->Type() == PacketType::ChatMessage) {
       const std::string line = received->Decode<packets::chat::ChatMessage>().message;
       if (line == "strand was free again") order.push_back("strand");
