@@ -131,8 +131,8 @@ std::unique_ptr<testclient::TestClient> HeldCareerWork(CareerProcess& server) {
   return alice;
 }
 
-TEST(ShutdownSignal, TermOrIntWritesTheConfigurationBackAndExitsWithZero) {
-  for (const int signal : {SIGTERM, SIGINT}) {
+TEST(ShutdownSignal, TermIntOrHangUpWritesTheConfigurationBackAndExitsWithZero) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     CareerProcess server;
     const auto alice = HeldCareerWork(server);
@@ -143,6 +143,7 @@ TEST(ShutdownSignal, TermOrIntWritesTheConfigurationBackAndExitsWithZero) {
     EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
     EXPECT_TRUE(server.ConfigWrittenBack());
+    EXPECT_TRUE(LastLine(server.Log()).ends_with("] [info] VEK Server stopped with exit code 0")) << server.Log();
   }
 }
 
