@@ -142,7 +142,7 @@ TEST(ShutdownSignal, TermIntOrHangUpWritesTheConfigurationBackAndExitsWithZero) 
     const Outcome outcome = server.Process().Wait(false);
     EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
-    EXPECT_TRUE(server.ConfigWrittenBack());
+    EXPECT_TRUE(server.ConfigWrittenBack()) << server.Log();
     EXPECT_TRUE(LastLine(server.Log()).ends_with("] [info] VEK Server stopped with exit code 0")) << server.Log();
   }
 }
