@@ -12,13 +12,17 @@
 
 namespace vek {
 
-std::string ConfigDocumentText(const server::CoreServerConfig& config) {
+namespace {
+
+vyjson::json DocumentOf(const server::CoreServerConfig& config) {
   vyjson::json document;
   vyjson::json_serializer::write_object(document, config);
-  return document.dump(4, ' ', false, vyjson::json::error_handler_t::strict);
+  return document;
 }
 
-namespace {
+std::string Dumped(const vyjson::json& document) {
+  return document.dump(4, ' ', false, vyjson::json::error_handler_t::strict);
+}
 
 // Keys that servers gained after owners had written their files: a file without one reads as
 // if it held the default, so that an update does not stop a server whose file was fine before.
@@ -35,7 +39,24 @@ void AddLaterKeys(vyjson::json& document) {
   }
 }
 
+// The whole file, or nothing when it cannot be opened (missing, unreadable).
+std::optional<std::string> ReadWhole(const std::string& path) {
+  std::ifstream in(path);
+  if (!in.is_open() || !in.good()) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
 }  // namespace
+
+std::string ConfigDocumentText(const server::CoreServerConfig& config) {
+  return Dumped(DocumentOf(config));
+}
 
 server::CoreServerConfig ParseConfigDocument(const std::string& text) {
   vyjson::json document = vyjson::json::parse(text);
@@ -46,21 +67,15 @@ server::CoreServerConfig ParseConfigDocument(const std::string& text) {
 }
 
 ConfigFile::ConfigFile(std::string path, const server::CoreServerConfig& defaults)
-    : path_(std::move(path)), config_(defaults) {
-  std::string text;
-  {
-    std::ifstream in(path_);
-    if (in.is_open() && in.good()) {
-      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-  }
+    : path_(std::move(path)), config_(defaults), on_disk_(ReadWhole(path_)) {
   // A missing, unreadable or empty file means "start from the defaults" and gets written out.
-  if (text.empty()) {
+  if (!on_disk_ || on_disk_->empty()) {
     Save();
     return;
   }
   try {
-    config_ = ParseConfigDocument(text);
+    config_ = ParseConfigDocument(*on_disk_);
+    unknown_ = UnknownMembers(vyjson::json::parse(*on_disk_), DocumentOf(config_));
   } catch (const std::exception& e) {
     throw std::runtime_error(
         fmt::format("vek::ConfigFile.ctor => Can't parse config file {}: '{}'", path_, e.what()));
@@ -75,8 +90,39 @@ ConfigFile::~ConfigFile() {
   }
 }
 
+std::vector<std::string> ConfigFile::UnknownKeys() const {
+  std::vector<std::string> names;
+  for (const UnknownMember& member : unknown_) names.push_back(DottedName(member.where));
+  return names;
+}
+
+std::string ConfigFile::Document() const {
+  vyjson::json document = DocumentOf(config_);
+  AddUnknownMembers(document, unknown_);
+  return Dumped(document);
+}
+
 void ConfigFile::Save() {
-  ReplaceFileAtomically(path_, ConfigDocumentText(config_));
+  const std::string text = Document();
+  if (ReadWhole(path_) == on_disk_) {
+    if (ReplaceFileAtomically(path_, text)) on_disk_ = text;
+    return;
+  }
+  // An owner edited the file while the server ran: the edit wins, and the owner learns which of
+  // the server's own changes did not reach the file.
+  if (!logger_) return;
+  const vyjson::json before =
+      on_disk_ ? vyjson::json::parse(*on_disk_, nullptr, /*allow_exceptions=*/false) : vyjson::json();
+  const std::vector<std::string> changes = ChangedValues(before, vyjson::json::parse(text));
+  if (changes.empty()) {
+    logger_->warn("vek::ConfigFile => {} was changed while the server ran; it is left as it is (the server had no "
+                  "changes of its own to write)",
+                  path_);
+  } else {
+    logger_->warn("vek::ConfigFile => {} was changed while the server ran; it is left as it is, without what the "
+                  "server would have written: {}",
+                  path_, Listed(changes));
+  }
 }
 
 }  // namespace vek

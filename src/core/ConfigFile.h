@@ -1,9 +1,16 @@
 #pragma once
 // Binds the server's configuration record to its JSON file: a missing or empty file is written
 // from the defaults, any other file must hold every key, and the record is written back on
-// request and when the object goes away.
+// request and when the object goes away. Members of the file that no section declares are kept
+// on writing; a file that someone changed since the server read or wrote it is never written over.
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include <spdlog/logger.h>
+
+#include "core/ConfigDocumentKeys.h"
 #include "core/CoreServerConfig.h"
 
 namespace vek {
@@ -18,17 +25,30 @@ class ConfigFile {
   ConfigFile(const ConfigFile&) = delete;
   ConfigFile& operator=(const ConfigFile&) = delete;
 
-  // Replaces the file with the record. Reports nothing: a file that cannot be written stays as
-  // it was.
+  // Where the warning of a save that left an edited file alone goes; without one it is not said.
+  void SetLogger(std::shared_ptr<spdlog::logger> logger) { logger_ = std::move(logger); }
+
+  // Replaces the file with the record and the file's unknown members. Reports nothing when the
+  // file cannot be written: it stays as it was. When the file is no longer what the server last
+  // read or wrote (an owner's edit while it ran), it stays as it is and the logger is told what
+  // would have been written.
   void Save();
 
   server::CoreServerConfig& Config() { return config_; }
   const server::CoreServerConfig& Config() const { return config_; }
   const std::string& Path() const { return path_; }
+  // The dotted names of the file's members that no section declares, as loaded.
+  std::vector<std::string> UnknownKeys() const;
 
  private:
+  std::string Document() const;
+
   std::string path_;
   server::CoreServerConfig config_;
+  std::vector<UnknownMember> unknown_;
+  // The file's text as the server last read or wrote it; empty when there was no file to read.
+  std::optional<std::string> on_disk_;
+  std::shared_ptr<spdlog::logger> logger_;
 };
 
 // The file's text for a record: keys sorted at every level, 4-space indent, empty lists as null,

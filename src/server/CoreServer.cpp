@@ -41,9 +41,17 @@ CoreServer::CoreServer(CoreServerOptions options)
       work_guard_(boost::asio::make_work_guard(io_)),
       io_threads_(io_, kIoThreadCount),
       workers_(kWorkerThreadCount) {
+  // The log is open before the configuration is read, so that a configuration that stops the
+  // start reaches the log file too.
+  const std::shared_ptr<spdlog::logger> start_log =
+      options_.start_log ? options_.start_log : MakeServerLogger("", options_.log_path);
   config_file_.emplace(options_.config_path, CoreServerConfig{});
-  logger_ = MakeServerLogger(config_file_->Config().multiplayer.serverName, options_.log_path);
+  logger_ = start_log->clone(config_file_->Config().multiplayer.serverName);
+  // The empty name is the default logger's: a server named "" still starts, unregistered.
+  if (!spdlog::get(logger_->name())) spdlog::register_logger(logger_);
+  config_file_->SetLogger(logger_);
   logger_->info("Initializing...");
+  WarnAboutConfiguration();
 
   CheckForUpdate();
   ChooseAuthentication();
@@ -82,6 +90,21 @@ CoreServer::~CoreServer() {
 
 CoreServerConfig CoreServer::GetConfig() const {
   return config_file_->Config();
+}
+
+// Mistakes that the configuration's reading lets pass, said once at start, so that an owner does
+// not learn of them only from players who cannot sign in.
+void CoreServer::WarnAboutConfiguration() {
+  for (const std::string& key : config_file_->UnknownKeys()) {
+    logger_->warn("Unknown key '{}' in {}; it is kept in the file but has no effect", key, config_file_->Path());
+  }
+  const AuthConfig& auth = config_file_->Config().auth;
+  if (auth.enabled && !ChooseAuthBackend(auth)) {
+    logger_->error(
+        "auth.method is '{}', but only 'local' or 'remote' are accepted: no authentication backend is used, so every "
+        "sign-in fails",
+        auth.method);
+  }
 }
 
 void CoreServer::CheckForUpdate() {

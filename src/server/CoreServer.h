@@ -62,6 +62,9 @@ inline constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 struct CoreServerOptions {
   std::string config_path = "./core-server.json";
   std::string log_path = "./core-server.log";
+  // The log as opened before the configuration was read (console and log file, unnamed); the
+  // server's own logger shares its outputs under the server's name. Made from log_path when empty.
+  std::shared_ptr<spdlog::logger> start_log;
   // For programs that run servers in-process (tests, benchmarks): the game port in place of the
   // configured one (0: a free port the system picks, reported by GamePort), the address to listen
   // on, and handlers registered after the server's own.
@@ -102,14 +105,18 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   // Ends the accept loop from another thread. The server itself has no stop command; this is
   // for programs that run it in-process.
   void Stop();
-  // Stop, for SIGINT or SIGTERM: logs the signal first.
+  // Stop, for SIGINT, SIGTERM or SIGHUP: logs the signal first.
   void StopOnSignal(int signal);
+
+  // The server's logger, which outlives the server for whoever holds it.
+  std::shared_ptr<spdlog::logger> Logger() const { return logger_; }
 
   // The bound game port while the loop accepts, else 0.
   std::uint16_t GamePort() const { return listening_port_; }
   const ServerServices& Services() const { return services_; }
 
  private:
+  void WarnAboutConfiguration();
   void CheckForUpdate();
   void ChooseAuthentication();
   void RegisterHandlers();

@@ -20,6 +20,9 @@ sigset_t ShutdownSet() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // A closed terminal (an SSH session that ran the server in the foreground) must not skip the
+  // orderly stop.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// SIGINT and SIGTERM as a service manager means them: the first asks for the orderly shutdown
-// (configuration written back, career payments settled, threads joined, exit code 0), a second
-// one ends the process at once. The signals are taken by a thread of their own with sigwait, so
+// SIGINT and SIGTERM as a service manager means them, and SIGHUP (a closed terminal) alike: the
+// first asks for the orderly shutdown (configuration written back, career payments settled,
+// threads joined, exit code 0), a second one ends the process at once. The signals are taken by a thread of their own with sigwait, so
 // nothing runs in a signal handler.
 #include <functional>
 #include <memory>
@@ -10,7 +10,7 @@ namespace vek::server {
 
 class ShutdownSignals {
  public:
-  // Blocks both signals in the calling thread, so that every thread started after this inherits
+  // Blocks the three signals in the calling thread, so that every thread started after this inherits
   // the block, and starts the waiting thread. Create it before any other thread.
   ShutdownSignals();
   // Leaves the waiting thread to end with the process.

@@ -1,42 +1,71 @@
 // The program entry: reads the two options, builds the server and runs its loop. Anything that
-// escapes is logged on the console and becomes the exit code.
+// escapes is logged on the console (and in the log file once it is open) and becomes the exit
+// code.
 #include <spdlog/spdlog.h>
 #include <boost/program_options.hpp>
 #include <exception>
+#include <iostream>
+#include <memory>
 #include <string>
 
+#include "core/Logger.h"
 #include "server/CoreServer.h"
 #include "server/ShutdownSignals.h"
 
 namespace po = boost::program_options;
 
+namespace {
+
+constexpr int kServed = 0;
+constexpr int kFailed = -1;
+
+// The exit code as the shell and the service manager report it.
+int ReportedExitCode(int code) {
+  return code & 0xFF;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // The console only, until the log file is open.
+  std::shared_ptr<spdlog::logger> log = spdlog::default_logger();
   try {
     po::options_description options("VEK Server options");
-    options.add_options()("config-path", po::value<std::string>()->default_value("./core-server.json"),
-                          "The CoreServer config path")(
+    options.add_options()("help", "Shows these options and exits")(
+        "config-path", po::value<std::string>()->default_value("./core-server.json"), "The CoreServer config path")(
         "log-path", po::value<std::string>()->default_value("./core-server.log"), "The CoreServer log path");
     po::variables_map values;
     po::store(po::parse_command_line(argc, argv, options), values);
     po::notify(values);
+    if (values.count("help") != 0) {
+      std::cout << "usage: vek-server [--config-path PATH] [--log-path PATH]\n" << options;
+      return kServed;
+    }
 
     // Before the server starts any thread, so that none of them takes the signals.
     vek::server::ShutdownSignals signals;
-    auto server = vek::server::MakeCoreServer(values["config-path"].as<std::string>(),
-                                              values["log-path"].as<std::string>());
+    vek::server::CoreServerOptions server_options;
+    server_options.config_path = values["config-path"].as<std::string>();
+    server_options.log_path = values["log-path"].as<std::string>();
+    // Opened before the configuration is read, so that an error in it reaches the log file too.
+    log = vek::server::MakeServerLogger("", server_options.log_path);
+    server_options.start_log = log;
+    auto server = vek::server::MakeCoreServer(std::move(server_options));
     signals.Arm([weak = std::weak_ptr<vek::server::CoreServer>(server)](int signal) {
       if (const auto running = weak.lock()) running->StopOnSignal(signal);
     });
     // A server that could not open its game port must not report success.
-    const bool served = server->RunLoop();
+    const int code = server->RunLoop() ? kServed : kFailed;
     signals.Disarm();
+    const std::shared_ptr<spdlog::logger> server_log = server->Logger();
     server.reset();
-    return served ? 0 : -1;
+    server_log->info("VEK Server stopped with exit code {}", ReportedExitCode(code));
+    return code;
   } catch (const std::exception& e) {
-    spdlog::error("VEK Server caught excepton: '{}'", e.what());
-    return -1;
+    log->error("VEK Server caught excepton: '{}'", e.what());
+    return kFailed;
   } catch (...) {
-    spdlog::critical("VEK Server caught an unknown exception");
-    return -1;
+    log->critical("VEK Server caught an unknown exception");
+    return kFailed;
   }
 }

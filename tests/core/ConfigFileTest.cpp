@@ -12,6 +12,7 @@
 #include "core/AtomicFile.h"
 #include "core/ConfigFile.h"
 #include "core/DefaultConfigDocument.h"
+#include "support/LogCapture.h"
 #include "support/ServerProcess.h"
 
 namespace vek::startup_test {
@@ -190,14 +191,80 @@ TEST_F(ConfigFileTest, AMissingOrEmptyFileIsWrittenFromTheDefaults) {
   }
 }
 
-TEST_F(ConfigFileTest, ExtraKeysAreGoneAfterTheNextSave) {
-  WriteFile(Path(), DefaultsWith([](json& d) { d["world"]["snowEnabled"] = true; }));
+TEST_F(ConfigFileTest, UnknownKeysAreNamedAndKeptAtTheNextSave) {
+  const std::string content = DefaultsWith([](json& d) {
+    d["world"]["snowEnabled"] = true;
+    d["multiplayer"]["gamePortt"] = 1552;
+    d["mySection"] = {{"a", 1}, {"b", {1, 2}}};
+  });
+  WriteFile(Path(), content);
   {
     ConfigFile file(Path().string(), CoreServerConfig{});
     EXPECT_EQ(file.Config(), CoreServerConfig{});
+    EXPECT_EQ(file.UnknownKeys(), (std::vector<std::string>{"multiplayer.gamePortt", "mySection", "world.snowEnabled"}));
+    file.Config().multiplayer.rconEnabled = true;
     file.Save();
-    EXPECT_EQ(ReadFile(Path()), kDefaultConfigDocument);
   }
+  json expected = json::parse(content);
+  expected["multiplayer"]["rconEnabled"] = true;
+  EXPECT_EQ(ReadFile(Path()), expected.dump(4));
+}
+
+TEST_F(ConfigFileTest, AFileOfKnownKeysHasNoUnknownKeys) {
+  WriteFile(Path(), std::string(kDefaultConfigDocument));
+  ConfigFile file(Path().string(), CoreServerConfig{});
+  EXPECT_TRUE(file.UnknownKeys().empty());
+}
+
+// The owner edits the file while the server runs; the edit must outlive the server's write-back,
+// and the log must say what the server did not write.
+TEST_F(ConfigFileTest, AFileEditedSinceTheLastReadOrWriteIsLeftAsItIs) {
+  struct Case {
+    std::string name;
+    std::string before;  // the file when the object is made; empty: none
+    std::function<void(CoreServerConfig&)> change;
+    std::string warning;
+  };
+  const std::string left = "[warning] vek::ConfigFile => " + Path().string() +
+                           " was changed while the server ran; it is left as it is";
+  const std::vector<Case> cases = {
+      {"no change of its own", std::string(kDefaultConfigDocument), [](CoreServerConfig&) {},
+       left + " (the server had no changes of its own to write)"},
+      {"the RCON rule's change", DefaultsWith([](json& d) { d["multiplayer"]["rconEnabled"] = true; }),
+       [](CoreServerConfig& c) { c.multiplayer.rconEnabled = false; },
+       left + ", without what the server would have written: multiplayer.rconEnabled = false"},
+      {"a file written from the defaults", "", [](CoreServerConfig& c) { c.world.copsEnabled = false; },
+       left + ", without what the server would have written: world.copsEnabled = false"},
+  };
+  const std::string edit = DefaultsWith([](json& d) { d["multiplayer"]["serverName"] = "the owner's edit"; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path());
+    if (!c.before.empty()) WriteFile(Path(), c.before);
+    test::LogCapture log;
+    {
+      ConfigFile file(Path().string(), CoreServerConfig{});
+      file.SetLogger(log.Logger());
+      c.change(file.Config());
+      WriteFile(Path(), edit);
+    }
+    EXPECT_EQ(ReadFile(Path()), edit);
+    EXPECT_TRUE(log.Contains(c.warning)) << ::testing::PrintToString(log.Lines());
+  }
+}
+
+TEST_F(ConfigFileTest, AFileWrittenByTheServerItselfIsWrittenAgain) {
+  WriteFile(Path(), DefaultsWith([](json& d) { d["multiplayer"]["rconEnabled"] = true; }));
+  test::LogCapture log;
+  {
+    ConfigFile file(Path().string(), CoreServerConfig{});
+    file.SetLogger(log.Logger());
+    file.Config().multiplayer.rconEnabled = false;
+    file.Save();
+    file.Config().multiplayer.serverName = "second save";
+  }
+  EXPECT_EQ(ParseConfigDocument(ReadFile(Path())).multiplayer.serverName, "second save");
+  EXPECT_TRUE(log.Lines().empty()) << ::testing::PrintToString(log.Lines());
 }
 
 TEST_F(ConfigFileTest, ChangesAreWrittenBackWhenTheObjectGoesAway) {

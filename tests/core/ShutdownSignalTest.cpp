@@ -131,8 +131,8 @@ std::unique_ptr<testclient::TestClient> HeldCareerWork(CareerProcess& server) {
   return alice;
 }
 
-TEST(ShutdownSignal, TermOrIntWritesTheConfigurationBackAndExitsWithZero) {
-  for (const int signal : {SIGTERM, SIGINT}) {
+TEST(ShutdownSignal, TermIntOrHangUpWritesTheConfigurationBackAndExitsWithZero) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     CareerProcess server;
     const auto alice = HeldCareerWork(server);
@@ -142,7 +142,8 @@ TEST(ShutdownSignal, TermOrIntWritesTheConfigurationBackAndExitsWithZero) {
     const Outcome outcome = server.Process().Wait(false);
     EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
-    EXPECT_TRUE(server.ConfigWrittenBack());
+    EXPECT_TRUE(server.ConfigWrittenBack()) << server.Log();
+    EXPECT_TRUE(LastLine(server.Log()).ends_with("] [info] VEK Server stopped with exit code 0")) << server.Log();
   }
 }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -186,7 +187,7 @@ TEST_F(Startup, ConfigurationFileTable) {
       EXPECT_EQ(outcome.exitCode, 255);
       EXPECT_NE(outcome.console.find(CaughtLine(c.error)), std::string::npos) << outcome.console;
       EXPECT_EQ(ReadFile(File(kConfig)), c.content) << "a file that fails to load is left as it was";
-      EXPECT_FALSE(fs::exists(File(kLog))) << "the configuration is read before the log is opened";
+      EXPECT_NE(Log().find(CaughtLine(c.error)), std::string::npos) << "the log file says why, too: " << Log();
     }
   }
 }
@@ -226,11 +227,14 @@ TEST_F(Startup, AuthenticationBackendTable) {
     std::string token;
     std::string line;  // empty: no backend line
     bool tokenWarning;
+    bool methodError = false;
   };
   const std::vector<Case> cases = {
       {false, "local", "tulipfox", "", false},
       {true, "local", "tulipfox", "Using GPAuth with method 'local'", false},
-      {true, "Local", "tulipfox", "", false},
+      {true, "Local", "tulipfox", "", false, true},
+      {true, "locale", "tulipfox", "", false, true},
+      {false, "locale", "tulipfox", "", false},
       {true, "remote", "tulipfox", "Using GPAuth with method 'remote'", true},
       {true, "remote", "a token of our own", "Using GPAuth with method 'remote'", false},
       {false, "remote", "tulipfox", "", false},
@@ -252,7 +256,103 @@ TEST_F(Startup, AuthenticationBackendTable) {
       EXPECT_EQ(Count(log, "[info] " + c.line), 1u) << log;
     }
     EXPECT_EQ(Count(log, "[warning] auth.remote.apiToken"), c.tokenWarning ? 1u : 0u) << log;
+    const std::string methodError = "[error] auth.method is '" + c.method +
+                                    "', but only 'local' or 'remote' are accepted: no authentication backend is "
+                                    "used, so every sign-in fails";
+    EXPECT_EQ(Count(log, methodError), c.methodError ? 1u : 0u) << log;
+    EXPECT_EQ(Count(log, "auth.method is"), c.methodError ? 1u : 0u) << log;
   }
+}
+
+TEST_F(Startup, HelpPrintsTheOptionsAndExitsWithZero) {
+  for (const std::string& option : {"--help", "--he"}) {
+    SCOPED_TRACE(option);
+    Launch launch = WithArgs({option});
+    launch.raceFolder = false;
+    const Outcome outcome = RunServer(run_, launch);
+    ASSERT_TRUE(outcome.exited) << outcome.console;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+    for (const std::string& text :
+         {"usage: vek-server", "VEK Server options", "--config-path", "The CoreServer config path", "--log-path",
+          "The CoreServer log path", "--help"}) {
+      EXPECT_NE(outcome.console.find(text), std::string::npos) << text << " in " << outcome.console;
+    }
+    EXPECT_TRUE(fs::is_empty(run_)) << "asking for help writes nothing";
+  }
+}
+
+TEST_F(Startup, UnknownKeysAreWarnedAboutAtStartAndKeptInTheFile) {
+  // The RCON rule makes the server write the file during its start.
+  const std::string content = DefaultsWith([](json& d) {
+    d["multiplayer"]["gamePortt"] = 1552;
+    d["multiplayer"]["rconEnabled"] = true;
+    d["mySection"] = {{"anything", {1, 2}}};
+  });
+  WriteFile(File(kConfig), content);
+  const Outcome outcome = RunServer(run_, Isolated());
+  ASSERT_TRUE(outcome.started) << outcome.console;
+  const std::string log = Log();
+  for (const std::string& key : {"multiplayer.gamePortt", "mySection"}) {
+    EXPECT_EQ(Count(log, "[warning] Unknown key '" + key +
+                             "' in ./core-server.json; it is kept in the file but has no effect"),
+              1u)
+        << log;
+  }
+  EXPECT_EQ(Count(log, "Unknown key"), 2u) << log;
+  json expected = json::parse(content);
+  expected["multiplayer"]["rconEnabled"] = false;
+  EXPECT_EQ(ReadFile(File(kConfig)), expected.dump(4));
+}
+
+// Lines of the log at warning level or above.
+std::vector<std::string> WarningsAndErrors(const std::string& log) {
+  std::vector<std::string> found;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    for (const char* level : {"] [warning] ", "] [error] ", "] [critical] "}) {
+      if (line.find(level) != std::string::npos) {
+        found.push_back(line);
+        break;
+      }
+    }
+    start = end + 1;
+  }
+  return found;
+}
+
+// What the README promises an owner of a first start: exactly these two lines, both expected.
+TEST_F(Startup, AFirstStartWarnsOnlyOfTheTuningPricesAndTheTimeCycle) {
+  // The default file but for its ports, so that tests beside this one cannot take them.
+  json document = json::parse(kDefaultConfigDocument);
+  const std::uint16_t game = FreeGamePort();
+  std::uint16_t api = FreeGamePort();
+  while (api == game) api = FreeGamePort();
+  document["multiplayer"]["gamePort"] = game;
+  document["webapi"]["apiPort"] = api;
+  WriteFile(File(kConfig), document.dump(4));
+  // As scripts/run lays out a fresh folder: the races folder and the shipped gamemode definitions.
+  fs::create_directory(File("gamemodes"));
+  fs::copy_file(VEK_SHIPPED_GAMEMODES, File("gamemodes") / "default.json");
+  Launch launch = Isolated();
+  ServerProcess server(run_, launch);
+  ASSERT_TRUE(server.WaitForText(File(kLog), kStartingUpLine)) << ReadFile(server.ConsoleFile());
+  const std::vector<std::string> lines = WarningsAndErrors(Log());
+  EXPECT_EQ(lines.size(), 2u) << Log();
+  const auto count = [&](const std::string& text) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(count("[error] vek::OnlineCareerService => Failed to load TieringTuningPrices at path "
+                  "'./default-tuning-prices.json': Tuning tiered prices file not found"),
+            1)
+      << Log();
+  EXPECT_EQ(count("[warning] vek::TimesyncSystem.ctor => Invalid startup timecycle '' in TS config. Time sync "
+                  "will NOT start."),
+            1)
+      << Log();
 }
 
 TEST_F(Startup, WithoutItsRaceFolderTheServerStopsNamingTheFolder) {

@@ -43,9 +43,16 @@ class AccountToolTest : public ::testing::Test {
  protected:
   // Runs the tool on this test's file with the given standard input.
   ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "") {
+    std::vector<std::string> all = {"--db", db_};
+    all.insert(all.end(), args.begin(), args.end());
+    return Bare(all, input);
+  }
+
+  // Runs the tool with exactly these arguments, in the test's folder.
+  ToolRun Bare(const std::vector<std::string>& args, const std::string& input = "") {
     const auto in = folder_.path() / "in.txt";
     std::ofstream(in) << input;
-    std::string command = Quoted(VEK_ACCOUNTS_BINARY) + " --db " + Quoted(db_);
+    std::string command = "cd " + Quoted(folder_.path().string()) + " && " + Quoted(VEK_ACCOUNTS_BINARY);
     for (const std::string& arg : args) command += " " + Quoted(arg);
     command += " < " + Quoted(in.string()) + " > " + Quoted((folder_.path() / "out.txt").string()) + " 2> " +
                Quoted((folder_.path() / "err.txt").string());
@@ -129,6 +136,33 @@ TEST_F(AccountToolTest, EachCommandAnswersWithItsExitCodeAndOneLine) {
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_EQ(again.err, "vek-accounts: Account not found\n");
   EXPECT_EQ(SqlAuthService(db_).Authenticate("alice", "better").status, AuthStatus::InvalidUsername);
+}
+
+TEST_F(AccountToolTest, HelpPrintsTheUsageAndSucceeds) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"list", "--help"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ToolRun run = Bare(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("usage: vek-accounts [--db PATH] COMMAND\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("  list "), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(db_)) << "asking for help opens no file";
+}
+
+// A mistyped --db must not look like an empty list of accounts.
+TEST_F(AccountToolTest, ListRefusesAFileThatDoesNotExistAndCreatesNone) {
+  const std::string missing = (folder_.path() / "mistyped.sqlite").string();
+  const ToolRun run = Bare({"--db", missing, "list"});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.err, "vek-accounts: no accounts file at " + missing + "\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  const ToolRun defaultFile = Bare({"list"});
+  EXPECT_EQ(defaultFile.exitCode, 3);
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "core-gpauth-accounts.sqlite"));
 }
 
 }  // namespace

@@ -72,6 +72,13 @@ void WriteFile(const fs::path& path, const std::string& text) {
   out << text;
 }
 
+std::string LastLine(const std::string& text) {
+  std::string_view rest = text;
+  while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+  const auto start = rest.rfind('\n');
+  return std::string(start == std::string_view::npos ? rest : rest.substr(start + 1));
+}
+
 std::size_t Count(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;

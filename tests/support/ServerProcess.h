@@ -20,6 +20,8 @@ using test::TempFolder;
 
 std::string ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const std::string& text);
+// The last line of text, without its line break.
+std::string LastLine(const std::string& text);
 // Number of times needle occurs in text.
 std::size_t Count(const std::string& text, const std::string& needle);
 

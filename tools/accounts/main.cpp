@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -26,12 +27,14 @@ constexpr int kFailed = 3;   // the file could not be opened, migrated or writte
 
 constexpr const char* kUsageText =
     "usage: vek-accounts [--db PATH] COMMAND\n"
+    "       vek-accounts --help\n"
     "  create NAME [--level LEVEL]   new account; password from standard input\n"
     "  list                          one line per account: id, name, level, uuid\n"
     "  set-password NAME             new password from standard input\n"
     "  set-level NAME LEVEL          LEVEL: 0-3 or Regular, Moderator, Administrator, God\n"
     "  delete NAME\n"
-    "PATH defaults to the server's default, ./core-gpauth-accounts.sqlite\n";
+    "PATH defaults to the server's default, ./core-gpauth-accounts.sqlite; only create makes\n"
+    "the file when it does not exist yet\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -41,13 +44,16 @@ struct Options {
   std::string dbPath = kDefaultDbPath;
   std::optional<std::string> level;
   std::vector<std::string> words;  // the command and its arguments
+  bool help = false;
 };
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--db" || arg == "--level") {
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--db" || arg == "--level") {
       if (i + 1 >= argc) throw UsageError(arg + " needs a value");
       (arg == "--db" ? options.dbPath : options.level.emplace()) = argv[++i];
     } else if (arg.starts_with("--")) {
@@ -93,6 +99,14 @@ std::string ReadPassword() {
   return password;
 }
 
+// A command that only reads must not leave an empty accounts file behind a mistyped --db.
+void RequireExistingFile(const Options& options) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(options.dbPath, ignored)) {
+    throw std::runtime_error("no accounts file at " + options.dbPath);
+  }
+}
+
 void Expect(const Options& options, std::size_t words) {
   if (options.words.size() != words) throw UsageError("wrong number of arguments");
 }
@@ -119,6 +133,7 @@ gpauth::IAccountService::Outcome Run(const Options& options) {
   }
   if (command == "list") {
     Expect(options, 1);
+    RequireExistingFile(options);
     return gpauth::sqlite::SqlAuthService(options.dbPath)
         .EnumerateAccounts([](const gpauth::AuthAccount&) { return true; },
                            [](const gpauth::AuthAccount& a) {
@@ -149,7 +164,12 @@ gpauth::IAccountService::Outcome Run(const Options& options) {
 
 int main(int argc, char** argv) {
   try {
-    const gpauth::IAccountService::Outcome error = Run(ParseOptions(argc, argv));
+    const Options options = ParseOptions(argc, argv);
+    if (options.help) {
+      std::cout << kUsageText;
+      return kDone;
+    }
+    const gpauth::IAccountService::Outcome error = Run(options);
     if (!error) return kDone;
     std::cerr << "vek-accounts: " << *error << '\n';
     return kRefused;
