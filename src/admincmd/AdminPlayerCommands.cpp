@@ -149,7 +149,7 @@ void AdminCommandModule::HandleUpdateTuning(rivo::DualConnection& from, const Te
   const auto new_value = PerformanceTuningProperties::Apply(mode, old_value, value);
   if (!new_value) return Reply(from, fmt::format(" ! Invalid modification mode '{}'", mode));
   // A value the spawn check would refuse must not reach the other clients either.
-  if (!PerformanceTuningProperties::WithinSpawnBounds(*new_value)) {
+  if (!WithinTuningBound(*new_value)) {
     return Reply(from, fmt::format(" ! The result {} for property '{}' is not a number within -{} to {}; "
                                    "nothing was changed.",
                                    *new_value, property, kTuningBound, kTuningBound));

@@ -117,7 +117,7 @@ std::uint32_t ClientNet(std::uint32_t price, std::uint32_t trade_in) {
 
 }  // namespace
 
-rivo::HandlerResult NotifyVehiclePurchasedHandler(
+rivo::HandlerResult HandleNotifyVehiclePurchased(
     rivo::DualConnection& connection, const Packet<packets::career::NotifyVehiclePurchased>& packet) {
   constexpr std::string_view kPacket = "NotifyVehiclePurchased";
   const auto context = Begin(connection, kPacket);
@@ -130,8 +130,8 @@ rivo::HandlerResult NotifyVehiclePurchasedHandler(
   return rivo::HandlerResult::Handled;
 }
 
-rivo::HandlerResult NotifyVehicleSoldHandler(rivo::DualConnection& connection,
-                                             const Packet<packets::career::NotifyVehicleSold>& packet) {
+rivo::HandlerResult HandleNotifyVehicleSold(rivo::DualConnection& connection,
+                                            const Packet<packets::career::NotifyVehicleSold>& packet) {
   constexpr std::string_view kPacket = "NotifyVehicleSold";
   const auto context = Begin(connection, kPacket);
   if (!context) return rivo::HandlerResult::Handled;
@@ -143,7 +143,7 @@ rivo::HandlerResult NotifyVehicleSoldHandler(rivo::DualConnection& connection,
   return rivo::HandlerResult::Handled;
 }
 
-rivo::HandlerResult NotifyVehicleCustomizationUpdatedHandler(
+rivo::HandlerResult HandleNotifyVehicleCustomizationUpdated(
     rivo::DualConnection& connection,
     const Packet<packets::career::NotifyVehicleCustomizationUpdated>& packet) {
   constexpr std::string_view kPacket = "NotifyVehicleCustomizationUpdated";
@@ -174,7 +174,7 @@ rivo::HandlerResult NotifyVehicleCustomizationUpdatedHandler(
   return rivo::HandlerResult::Handled;
 }
 
-rivo::HandlerResult UpdateProfilePreferencesHandler(
+rivo::HandlerResult HandleUpdateProfilePreferences(
     rivo::DualConnection& connection, const Packet<packets::career::UpdateProfilePreferences>& packet) {
   const auto context = Begin(connection, "UpdateProfilePreferences");
   if (!context) return rivo::HandlerResult::Handled;
@@ -190,7 +190,7 @@ rivo::HandlerResult UpdateProfilePreferencesHandler(
   return rivo::HandlerResult::Handled;
 }
 
-rivo::HandlerResult NotifyPerformanceTuningUpdatedHandler(
+rivo::HandlerResult HandleNotifyPerformanceTuningUpdated(
     rivo::DualConnection& connection, const Packet<packets::career::NotifyPerformanceTuningUpdated>& packet) {
   constexpr std::string_view kPacket = "NotifyPerformanceTuningUpdated";
   const auto context = Begin(connection, kPacket);
@@ -207,12 +207,12 @@ rivo::HandlerResult NotifyPerformanceTuningUpdatedHandler(
 
 void RegisterCareerHandlers(rivo::HandlerSystem& handlers) {
   using namespace packets::career;
-  handlers.Register<NotifyVehiclePurchased, &NotifyVehiclePurchasedHandler>(rivo::kSignedInOnStrand);
-  handlers.Register<NotifyVehicleSold, &NotifyVehicleSoldHandler>(rivo::kSignedInOnStrand);
-  handlers.Register<NotifyVehicleCustomizationUpdated, &NotifyVehicleCustomizationUpdatedHandler>(
+  handlers.Register<NotifyVehiclePurchased, &HandleNotifyVehiclePurchased>(rivo::kSignedInOnStrand);
+  handlers.Register<NotifyVehicleSold, &HandleNotifyVehicleSold>(rivo::kSignedInOnStrand);
+  handlers.Register<NotifyVehicleCustomizationUpdated, &HandleNotifyVehicleCustomizationUpdated>(
       rivo::kSignedInOnStrand);
-  handlers.Register<UpdateProfilePreferences, &UpdateProfilePreferencesHandler>(rivo::kSignedInOnStrand);
-  handlers.Register<NotifyPerformanceTuningUpdated, &NotifyPerformanceTuningUpdatedHandler>(
+  handlers.Register<UpdateProfilePreferences, &HandleUpdateProfilePreferences>(rivo::kSignedInOnStrand);
+  handlers.Register<NotifyPerformanceTuningUpdated, &HandleNotifyPerformanceTuningUpdated>(
       rivo::kSignedInOnStrand);
 }
 

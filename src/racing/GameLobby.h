@@ -73,11 +73,9 @@ class GameLobby {
   // Marks the member ready, tells every member and starts the race once all are ready.
   void SetPlayerReady(std::uint32_t uid);
   bool HasPlayer(std::uint32_t uid) const;
-  std::shared_ptr<rivo::DualConnection> GetPlayerConnection(std::uint32_t uid) const;
   Members GetPlayers() const;
   Members GetRacers() const;
   void SendLobbyMessage(std::string_view text, bool racers_only);
-  bool HasConnection(const rivo::DualConnection& connection) const;
   void RemoveConnection(const rivo::DualConnection& connection);
   // 1 to 7 members, not all of them ready.
   bool IsJoinable() const;

@@ -114,7 +114,7 @@ class HandlerSystem {
   // must stop the start-up, not leave one of them silently unheard. Registrations happen while
   // the server is built, before its first connection; the table is only read afterwards.
   template <vek::PacketBody Body, HandlerFunction<Body> Function>
-  bool Register(HandlerPolicy policy, vek::PacketType type = Body::packet_type) {
+  void Register(HandlerPolicy policy, vek::PacketType type = Body::packet_type) {
     static_assert(Body::direction == vek::Direction::FromClient, "only a client packet has a handler");
     // Datagrams are handled one after another as they arrive; none may wait on a backend.
     if (vek::DatagramUseOf<Body>() == vek::DatagramUse::Handled && policy.runs_on == RunsOn::WorkerPool) {
@@ -130,7 +130,6 @@ class HandlerSystem {
     if (!table_.emplace(type, handler).second) {
       throw std::logic_error("two handlers are registered for packet " + std::string(Body::type_name));
     }
-    return true;
   }
 
   // The handler of the type, or null when it has none.

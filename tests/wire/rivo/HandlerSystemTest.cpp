@@ -102,7 +102,7 @@ TEST(HandlerSystem, BodyThatFailsToDecodeRaisesAndTheHandlerDoesNotRun) {
 
 TEST(HandlerSystem, SecondRegistrationOfATypeIsRefusedAndTheFirstStays) {
   HandlerSystem handlers;
-  EXPECT_TRUE((handlers.Register<Echo, &OnEchoForGate>(rivo::kAnyOnStrand)));
+  handlers.Register<Echo, &OnEchoForGate>(rivo::kAnyOnStrand);
   try {
     handlers.Register<Echo, &SecondEchoHandler>(rivo::kAnyOnStrand);
     ADD_FAILURE() << "the second registration was taken";
