@@ -265,10 +265,15 @@ void GameLobby::WithSignedConnection(
 }
 
 void LeaveCurrentLobby(components::SignedPlayer& player) {
-  const std::shared_ptr<GameLobby> lobby = player.CurrentLobby();
+  const std::shared_ptr<GameLobby> lobby = CurrentLobbyOf(player);
   if (!lobby) return;
   lobby->RemovePlayer(player.Uid());
   player.SetCurrentLobby(nullptr);
+}
+
+std::shared_ptr<GameLobby> CurrentLobbyOf(const components::SignedPlayer& player) {
+  // Lobbies are the only handles a player is ever given.
+  return std::static_pointer_cast<GameLobby>(player.CurrentLobby());
 }
 
 }  // namespace vek::server
