@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "career/ConnectionContinuation.h"
 #include "career/OnlineCareerService.h"
 #include "career/SendProfileDetails.h"
 #include "career/UnknownOutcome.h"
@@ -17,6 +16,7 @@
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/PerformancePartType.h"
+#include "wire/rivo/ConnectionContinuation.h"
 #include "wire/rivo/DualConnection.h"
 #include "wire/rivo/HandlerSystem.h"
 
@@ -68,7 +68,7 @@ template <class T>
 void Disconnect(const CareerPacketContext& context, std::string_view packet, std::string_view operation,
                 const ServiceResponse<T>& response) {
   LogFailure(*context.logger, packet, operation, response);
-  career::ContinueOnConnection(
+  rivo::ContinueOnStrand(
       context.connection,
       [reason = fmt::format("{} failed: {} ({})", operation, ErrorName(response),
                             response.message.value_or(""))](rivo::DualConnection& connection) {
@@ -77,7 +77,7 @@ void Disconnect(const CareerPacketContext& context, std::string_view packet, std
 }
 
 void SendProfile(const CareerPacketContext& context, const ProfileDetails& profile) {
-  career::ContinueOnConnection(context.connection, [profile](rivo::DualConnection& connection) {
+  rivo::ContinueOnStrand(context.connection, [profile](rivo::DualConnection& connection) {
     career::SendProfileDetails(connection, profile);
   });
 }
@@ -93,7 +93,7 @@ void RefreshProfile(const CareerPacketContext& context, std::string_view packet)
         if (response.failed) return Disconnect(context, packet, "RequestOnlineProfileDetailsAsync", response);
         SendProfile(context, *response.data);
       },
-      career::WhileOpen(context.connection));
+      rivo::WhileOpen(context.connection));
 }
 
 // A refused purchase or sale changed nothing, so the client keeps what it shows; one whose answer
@@ -201,7 +201,7 @@ rivo::HandlerResult HandleNotifyPerformanceTuningUpdated(
       [context = *context, kPacket](const ServiceResponse<void>& response) {
         if (response.failed) Disconnect(context, kPacket, "UpdatePlayerPerformanceTuningAsync", response);
       },
-      career::WhileOpen(context->connection));
+      rivo::WhileOpen(context->connection));
   return rivo::HandlerResult::Handled;
 }
 
