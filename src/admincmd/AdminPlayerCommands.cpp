@@ -96,7 +96,7 @@ void AdminCommandModule::HandleInfo(rivo::DualConnection& from, const Text& play
   const std::uint32_t model = signed_player->CurrentVehicle().model_hash;
   const std::string vehicle = verification_->GetFingerprintTargetName(model).value_or("<unknown>");
   const lm::Vec3 position = signed_player->LastSync().state.WorldPosition();
-  const auto lobby = signed_player->CurrentLobby();
+  const auto lobby = CurrentLobbyOf(*signed_player);
   Reply(from,
         fmt::format(" - Name: {}\n   Logged In For: {:%H:%M:%S}\n   Is Spawned: {}\n   Vehicle Model: {}\n"
                     "   Position: {} {} {}\n   Lobby Event ID: {}\n"
@@ -149,7 +149,7 @@ void AdminCommandModule::HandleUpdateTuning(rivo::DualConnection& from, const Te
   const auto new_value = PerformanceTuningProperties::Apply(mode, old_value, value);
   if (!new_value) return Reply(from, fmt::format(" ! Invalid modification mode '{}'", mode));
   // A value the spawn check would refuse must not reach the other clients either.
-  if (!PerformanceTuningProperties::WithinSpawnBounds(*new_value)) {
+  if (!WithinTuningBound(*new_value)) {
     return Reply(from, fmt::format(" ! The result {} for property '{}' is not a number within -{} to {}; "
                                    "nothing was changed.",
                                    *new_value, property, kTuningBound, kTuningBound));

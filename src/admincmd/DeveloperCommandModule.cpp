@@ -14,6 +14,7 @@
 #include "core/components/SignedPlayer.h"
 #include "login/RoleService.h"
 #include "racing/LobbyService.h"
+#include "wire/rivo/ConnectionContinuation.h"
 #include "wire/rivo/DualConnection.h"
 #include "world/ResourceService.h"
 #include "world/VerificationService.h"
@@ -35,11 +36,8 @@ class RoleFetchFailed : public std::runtime_error {
 // The reply goes out on the caller's strand, in turn with the rest of its traffic; a caller that
 // has gone or is closing gets none.
 void ReplyOnStrand(const std::weak_ptr<rivo::DualConnection>& caller, std::string text) {
-  const auto connection = caller.lock();
-  if (!connection) return;
-  connection->PostToStrand([caller, text = std::move(text)] {
-    const auto to = caller.lock();
-    if (to && !to->IsClosing() && !to->IsEndClaimed()) ChatService::SendChatMessage(*to, 0, text);
+  rivo::ContinueOnStrand(caller, [text = std::move(text)](rivo::DualConnection& to) {
+    ChatService::SendChatMessage(to, 0, text);
   });
 }
 

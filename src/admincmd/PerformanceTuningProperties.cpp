@@ -1,7 +1,5 @@
 #include "admincmd/PerformanceTuningProperties.h"
 
-#include <cmath>
-
 namespace vek::server {
 
 std::vector<std::string_view> PerformanceTuningProperties::Names() {
@@ -25,11 +23,6 @@ std::optional<float> PerformanceTuningProperties::Apply(std::string_view mode, f
   if (mode == "mul" || mode == "*=") return typed * stored;
   if (mode == "div" || mode == "/=") return stored / typed;
   return std::nullopt;
-}
-
-bool PerformanceTuningProperties::WithinSpawnBounds(float value) {
-  // Written so that a value that is not a number fails too.
-  return std::isfinite(value) && std::abs(value) <= kTuningBound;
 }
 
 }  // namespace vek::server

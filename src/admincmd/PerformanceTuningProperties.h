@@ -18,8 +18,6 @@ class PerformanceTuningProperties {
   // The new value when mode is applied to the stored value with the typed one; nothing for a mode
   // word that is not known.
   static std::optional<float> Apply(std::string_view mode, float stored, float typed);
-  // Whether a spawn would accept the value: a number within the tuning bound.
-  static bool WithinSpawnBounds(float value);
 };
 
 }  // namespace vek::server

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "career/ConnectionContinuation.h"
 #include "career/OnlineCareerService.h"
 #include "career/SendProfileDetails.h"
 #include "career/UnknownOutcome.h"
@@ -17,6 +16,7 @@
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/PerformancePartType.h"
+#include "wire/rivo/ConnectionContinuation.h"
 #include "wire/rivo/DualConnection.h"
 #include "wire/rivo/HandlerSystem.h"
 
@@ -68,7 +68,7 @@ template <class T>
 void Disconnect(const CareerPacketContext& context, std::string_view packet, std::string_view operation,
                 const ServiceResponse<T>& response) {
   LogFailure(*context.logger, packet, operation, response);
-  career::ContinueOnConnection(
+  rivo::ContinueOnStrand(
       context.connection,
       [reason = fmt::format("{} failed: {} ({})", operation, ErrorName(response),
                             response.message.value_or(""))](rivo::DualConnection& connection) {
@@ -77,7 +77,7 @@ void Disconnect(const CareerPacketContext& context, std::string_view packet, std
 }
 
 void SendProfile(const CareerPacketContext& context, const ProfileDetails& profile) {
-  career::ContinueOnConnection(context.connection, [profile](rivo::DualConnection& connection) {
+  rivo::ContinueOnStrand(context.connection, [profile](rivo::DualConnection& connection) {
     career::SendProfileDetails(connection, profile);
   });
 }
@@ -93,7 +93,7 @@ void RefreshProfile(const CareerPacketContext& context, std::string_view packet)
         if (response.failed) return Disconnect(context, packet, "RequestOnlineProfileDetailsAsync", response);
         SendProfile(context, *response.data);
       },
-      career::WhileOpen(context.connection));
+      rivo::WhileOpen(context.connection));
 }
 
 // A refused purchase or sale changed nothing, so the client keeps what it shows; one whose answer
@@ -117,7 +117,7 @@ std::uint32_t ClientNet(std::uint32_t price, std::uint32_t trade_in) {
 
 }  // namespace
 
-rivo::HandlerResult NotifyVehiclePurchasedHandler(
+rivo::HandlerResult HandleNotifyVehiclePurchased(
     rivo::DualConnection& connection, const Packet<packets::career::NotifyVehiclePurchased>& packet) {
   constexpr std::string_view kPacket = "NotifyVehiclePurchased";
   const auto context = Begin(connection, kPacket);
@@ -130,8 +130,8 @@ rivo::HandlerResult NotifyVehiclePurchasedHandler(
   return rivo::HandlerResult::Handled;
 }
 
-rivo::HandlerResult NotifyVehicleSoldHandler(rivo::DualConnection& connection,
-                                             const Packet<packets::career::NotifyVehicleSold>& packet) {
+rivo::HandlerResult HandleNotifyVehicleSold(rivo::DualConnection& connection,
+                                            const Packet<packets::career::NotifyVehicleSold>& packet) {
   constexpr std::string_view kPacket = "NotifyVehicleSold";
   const auto context = Begin(connection, kPacket);
   if (!context) return rivo::HandlerResult::Handled;
@@ -143,7 +143,7 @@ rivo::HandlerResult NotifyVehicleSoldHandler(rivo::DualConnection& connection,
   return rivo::HandlerResult::Handled;
 }
 
-rivo::HandlerResult NotifyVehicleCustomizationUpdatedHandler(
+rivo::HandlerResult HandleNotifyVehicleCustomizationUpdated(
     rivo::DualConnection& connection,
     const Packet<packets::career::NotifyVehicleCustomizationUpdated>& packet) {
   constexpr std::string_view kPacket = "NotifyVehicleCustomizationUpdated";
@@ -174,7 +174,7 @@ rivo::HandlerResult NotifyVehicleCustomizationUpdatedHandler(
   return rivo::HandlerResult::Handled;
 }
 
-rivo::HandlerResult UpdateProfilePreferencesHandler(
+rivo::HandlerResult HandleUpdateProfilePreferences(
     rivo::DualConnection& connection, const Packet<packets::career::UpdateProfilePreferences>& packet) {
   const auto context = Begin(connection, "UpdateProfilePreferences");
   if (!context) return rivo::HandlerResult::Handled;
@@ -190,7 +190,7 @@ rivo::HandlerResult UpdateProfilePreferencesHandler(
   return rivo::HandlerResult::Handled;
 }
 
-rivo::HandlerResult NotifyPerformanceTuningUpdatedHandler(
+rivo::HandlerResult HandleNotifyPerformanceTuningUpdated(
     rivo::DualConnection& connection, const Packet<packets::career::NotifyPerformanceTuningUpdated>& packet) {
   constexpr std::string_view kPacket = "NotifyPerformanceTuningUpdated";
   const auto context = Begin(connection, kPacket);
@@ -201,18 +201,18 @@ rivo::HandlerResult NotifyPerformanceTuningUpdatedHandler(
       [context = *context, kPacket](const ServiceResponse<void>& response) {
         if (response.failed) Disconnect(context, kPacket, "UpdatePlayerPerformanceTuningAsync", response);
       },
-      career::WhileOpen(context->connection));
+      rivo::WhileOpen(context->connection));
   return rivo::HandlerResult::Handled;
 }
 
 void RegisterCareerHandlers(rivo::HandlerSystem& handlers) {
   using namespace packets::career;
-  handlers.Register<NotifyVehiclePurchased, &NotifyVehiclePurchasedHandler>(rivo::kSignedInOnStrand);
-  handlers.Register<NotifyVehicleSold, &NotifyVehicleSoldHandler>(rivo::kSignedInOnStrand);
-  handlers.Register<NotifyVehicleCustomizationUpdated, &NotifyVehicleCustomizationUpdatedHandler>(
+  handlers.Register<NotifyVehiclePurchased, &HandleNotifyVehiclePurchased>(rivo::kSignedInOnStrand);
+  handlers.Register<NotifyVehicleSold, &HandleNotifyVehicleSold>(rivo::kSignedInOnStrand);
+  handlers.Register<NotifyVehicleCustomizationUpdated, &HandleNotifyVehicleCustomizationUpdated>(
       rivo::kSignedInOnStrand);
-  handlers.Register<UpdateProfilePreferences, &UpdateProfilePreferencesHandler>(rivo::kSignedInOnStrand);
-  handlers.Register<NotifyPerformanceTuningUpdated, &NotifyPerformanceTuningUpdatedHandler>(
+  handlers.Register<UpdateProfilePreferences, &HandleUpdateProfilePreferences>(rivo::kSignedInOnStrand);
+  handlers.Register<NotifyPerformanceTuningUpdated, &HandleNotifyPerformanceTuningUpdated>(
       rivo::kSignedInOnStrand);
 }
 

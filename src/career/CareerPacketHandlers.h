@@ -16,16 +16,16 @@ class HandlerSystem;
 
 namespace vek::server {
 
-rivo::HandlerResult NotifyVehiclePurchasedHandler(
+rivo::HandlerResult HandleNotifyVehiclePurchased(
     rivo::DualConnection& connection, const Packet<packets::career::NotifyVehiclePurchased>& packet);
-rivo::HandlerResult NotifyVehicleSoldHandler(rivo::DualConnection& connection,
-                                             const Packet<packets::career::NotifyVehicleSold>& packet);
-rivo::HandlerResult NotifyVehicleCustomizationUpdatedHandler(
+rivo::HandlerResult HandleNotifyVehicleSold(rivo::DualConnection& connection,
+                                            const Packet<packets::career::NotifyVehicleSold>& packet);
+rivo::HandlerResult HandleNotifyVehicleCustomizationUpdated(
     rivo::DualConnection& connection,
     const Packet<packets::career::NotifyVehicleCustomizationUpdated>& packet);
-rivo::HandlerResult UpdateProfilePreferencesHandler(
+rivo::HandlerResult HandleUpdateProfilePreferences(
     rivo::DualConnection& connection, const Packet<packets::career::UpdateProfilePreferences>& packet);
-rivo::HandlerResult NotifyPerformanceTuningUpdatedHandler(
+rivo::HandlerResult HandleNotifyPerformanceTuningUpdated(
     rivo::DualConnection& connection, const Packet<packets::career::NotifyPerformanceTuningUpdated>& packet);
 
 void RegisterCareerHandlers(rivo::HandlerSystem& handlers);

@@ -3,7 +3,7 @@
 // tuning prices and the asynchronous career operations. Every operation runs on the career task
 // pool, serialized with the other work of the same player, and calls its callback exactly once on
 // a pool thread, with a failed response when the work failed or raised. Callers that touch a
-// connection from a callback continue on its strand (career/ConnectionContinuation.h).
+// connection from a callback continue on its strand (wire/rivo/ConnectionContinuation.h).
 #include <functional>
 #include <memory>
 #include <mutex>

@@ -10,21 +10,20 @@ namespace vek::server {
 
 void ContinueCommand(const std::weak_ptr<rivo::DualConnection>& connection,
                      std::function<void(rivo::DualConnection&)> continuation) {
-  career::ContinueOnConnection(
-      connection, [continuation = std::move(continuation)](rivo::DualConnection& on) {
-        try {
-          continuation(on);
-        } catch (const std::exception& e) {
-          if (const auto logger = on.FindComponent<spdlog::logger>()) {
-            logger->error("OnlineCareerCommandModule => Caught exception: {}", e.what());
-          }
-        }
-      });
+  rivo::ContinueOnStrand(connection, [continuation = std::move(continuation)](rivo::DualConnection& on) {
+    try {
+      continuation(on);
+    } catch (const std::exception& e) {
+      if (const auto logger = on.FindComponent<spdlog::logger>()) {
+        logger->error("OnlineCareerCommandModule => Caught exception: {}", e.what());
+      }
+    }
+  });
 }
 
 void RefreshProfile(OnlineCareerService& career, const std::string& username,
                     std::weak_ptr<rivo::DualConnection> connection) {
-  auto wanted = career::WhileOpen(connection);
+  auto wanted = rivo::WhileOpen(connection);
   career.RequestOnlineProfileDetailsAsync(
       username,
       [connection = std::move(connection)](const career::ServiceResponse<packets::career::ProfileDetails>& response) {

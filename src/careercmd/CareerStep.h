@@ -9,11 +9,11 @@
 #include <string_view>
 #include <utility>
 
-#include "career/ConnectionContinuation.h"
 #include "career/ICareerService.h"
 #include "career/OnlineCareerService.h"
 #include "career/ServiceResponse.h"
 #include "career/UnknownOutcome.h"
+#include "wire/rivo/ConnectionContinuation.h"
 
 namespace rivo {
 class DualConnection;
@@ -62,7 +62,7 @@ void RunCareerStep(OnlineCareerService& career, const std::string& queue,
           then(on, response);
         });
       },
-      kind, career::WhileOpen(connection));
+      kind, rivo::WhileOpen(connection));
   if (queued) return;
   ContinueCommand(connection, [then](rivo::DualConnection& on) {
     then(on, career::ServiceResponse<T>(career::ServiceErrorType::InternalError, std::string(kCareerBusyText)));

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "career/ConnectionContinuation.h"
 #include "career/OnlineCareerService.h"
 #include "career/ProgressionDocument.h"
 #include "career/SendProfileDetails.h"
@@ -15,6 +14,7 @@
 #include "core/components/LoggerComponent.h"
 #include "login/HeldTimeoutExemption.h"
 #include "wire/Packet.h"
+#include "wire/rivo/ConnectionContinuation.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -98,8 +98,8 @@ void WelcomeDialog::BeginCareerSignIn(rivo::DualConnection& connection, const st
         // Blocking, so here on the career pool rather than on the connection's strand.
         const bool dismissed =
             !self->career_->Api().GetPlayerData(username, std::string(career::kWelcomeMessageSkippedDataKey)).failed;
-        career::ContinueOnConnection(weak, [self, username, profile = *response.data, dismissed, exemption,
-                                            logger](rivo::DualConnection& connection) {
+        rivo::ContinueOnStrand(weak, [self, username, profile = *response.data, dismissed, exemption,
+                                      logger](rivo::DualConnection& connection) {
           struct EndExemption {
             HeldTimeoutExemption& exemption;
             ~EndExemption() { exemption.End(); }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,13 +17,12 @@
 #include "chat/CommandService.h"
 #include "chat/CommandTokenizer.h"
 #include "chat/DialogHandlers.h"
+#include "core/IPlayerTelemetry.h"
 #include "core/LogText.h"
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
-#include "core/IPlayerTelemetry.h"
 #include "wire/rivo/DualConnection.h"
-#include "wire/rivo/HandlerContinuation.h"
 #include "wire/rivo/HandlerSystem.h"
 
 namespace vek::server {
@@ -47,29 +48,30 @@ void RunCommand(rivo::DualConnection& connection, ChatCommandBase& command,
   }
 }
 
-// Runs the line as a command when it is one; false when it is not. A command that reaches a disk,
-// a database or a backend runs on the worker pool, and the connection reads on once it is done.
-bool RunIfCommand(rivo::DualConnection& connection, const CommandService& commands, std::string_view text) {
+// Runs the line as a command when it is one; nothing when it is not. A command that reaches a
+// disk, a database or a backend is handed on to the worker pool, and the connection reads on once
+// it is done.
+std::optional<rivo::HandlerOutcome> RunIfCommand(rivo::DualConnection& connection,
+                                                 const CommandService& commands, std::string_view text) {
   const std::vector<std::string> tokens = TokenizeCommandLine(text);
-  if (tokens.empty() || tokens.front().empty() || tokens.front().front() != '/') return false;
+  if (tokens.empty() || tokens.front().empty() || tokens.front().front() != '/') return std::nullopt;
 
   const std::string name = tokens.front().substr(1);
   auto command = commands.FindCommand(name);
   if (!command) {
     ChatService::SendChatMessage(connection, 0, fmt::format("Unknown command: /{}", name));
-    return true;
+    return rivo::HandlerResult::Handled;
   }
   std::vector<std::string> arguments(tokens.begin() + 1, tokens.end());
   if (command->RunsOn() == rivo::RunsOn::WorkerPool) {
-    rivo::ContinueOnWorkerPool(
+    return rivo::HandlerOutcome::ContinueOnWorkerPool(
         [command = std::move(command), arguments = std::move(arguments)](rivo::DualConnection& on) {
           RunCommand(on, *command, arguments);
           return rivo::HandlerResult::Handled;
         });
-    return true;
   }
   RunCommand(connection, *command, arguments);
-  return true;
+  return rivo::HandlerResult::Handled;
 }
 
 bool IsBlank(std::string_view text) {
@@ -79,8 +81,8 @@ bool IsBlank(std::string_view text) {
 
 }  // namespace
 
-rivo::HandlerResult HandleChatMessage(rivo::DualConnection& connection,
-                                      const Packet<packets::chat::ChatMessage>& packet) {
+rivo::HandlerOutcome HandleChatMessage(rivo::DualConnection& connection,
+                                       const Packet<packets::chat::ChatMessage>& packet) {
   const std::string& text = packet.body.message;
   const auto logger = connection.GetComponent<spdlog::logger>();
   const auto chat = connection.GetComponent<ChatService>();
@@ -88,7 +90,7 @@ rivo::HandlerResult HandleChatMessage(rivo::DualConnection& connection,
 
   // A muted player's commands run as anyone's.
   if (const auto commands = connection.FindComponent<CommandService>()) {
-    if (RunIfCommand(connection, *commands, text)) return rivo::HandlerResult::Handled;
+    if (auto outcome = RunIfCommand(connection, *commands, text)) return std::move(*outcome);
   }
 
   const bool blank = IsBlank(text);

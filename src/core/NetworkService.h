@@ -65,13 +65,6 @@ class NetworkService {
   std::vector<std::shared_ptr<rivo::DualConnection>> Connections() const;
   std::size_t CountConnections() const;
 
-  // The first listed connection for which predicate(rivo::DualConnection&) holds, or null. The
-  // predicate runs under the list's mutex: it must not call back into this service.
-  template <class Predicate>
-  std::shared_ptr<rivo::DualConnection> FindConnection(Predicate&& predicate) const {
-    return connections_.FindFirst(std::forward<Predicate>(predicate));
-  }
-
   // The list itself, for the game listener's datagram routing.
   rivo::ConnectionRegistry& Registry() { return connections_; }
 

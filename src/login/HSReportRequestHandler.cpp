@@ -30,8 +30,8 @@ Packet<HSReportPlayerData> PlayerRecord(const rivo::DualConnection& connection,
 
 }  // namespace
 
-rivo::HandlerResult HSReportRequestHandler(rivo::DualConnection& connection,
-                                           const Packet<packets::hsreport::HSReportRequest>&) {
+rivo::HandlerResult HandleHSReportRequest(rivo::DualConnection& connection,
+                                          const Packet<packets::hsreport::HSReportRequest>&) {
   const auto logger = connection.GetComponent<spdlog::logger>();
   const auto network = connection.GetComponent<NetworkService>();
   const auto requester = connection.GetComponent<components::SignedPlayer>();
@@ -50,8 +50,8 @@ rivo::HandlerResult HSReportRequestHandler(rivo::DualConnection& connection,
   return rivo::HandlerResult::Handled;
 }
 
-rivo::HandlerResult NotifyAccountLoginHandler(rivo::DualConnection&,
-                                              const Packet<packets::social::NotifyAccountLogin>&) {
+rivo::HandlerResult HandleNotifyAccountLogin(rivo::DualConnection&,
+                                             const Packet<packets::social::NotifyAccountLogin>&) {
   return rivo::HandlerResult::Handled;
 }
 

@@ -13,11 +13,11 @@ namespace vek::server {
 
 // Answers with the number of players online and one record per other signed-in player, in list
 // order: name, vehicle, name colour and the role's prefix (no administrator prefix here).
-rivo::HandlerResult HSReportRequestHandler(rivo::DualConnection& connection,
-                                           const Packet<packets::hsreport::HSReportRequest>& packet);
+rivo::HandlerResult HandleHSReportRequest(rivo::DualConnection& connection,
+                                          const Packet<packets::hsreport::HSReportRequest>& packet);
 
 // Read in full and ignored.
-rivo::HandlerResult NotifyAccountLoginHandler(rivo::DualConnection& connection,
-                                              const Packet<packets::social::NotifyAccountLogin>& packet);
+rivo::HandlerResult HandleNotifyAccountLogin(rivo::DualConnection& connection,
+                                             const Packet<packets::social::NotifyAccountLogin>& packet);
 
 }  // namespace vek::server

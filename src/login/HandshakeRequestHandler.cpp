@@ -12,7 +12,6 @@
 #include "core/ICoreConfigSource.h"
 #include "core/IdentitySet.h"
 #include "core/LogText.h"
-#include "core/NetworkService.h"
 #include "core/PlayerNameStyle.h"
 #include "core/PlayerService.h"
 #include "core/components/ChatMuteStateComponent.h"
@@ -77,12 +76,11 @@ packets::login::HandshakeResponse BuildResponse(const rivo::DualConnection& conn
 
 }  // namespace
 
-rivo::HandlerResult HandshakeRequestHandler(rivo::DualConnection& connection,
-                                            const Packet<HandshakeRequest>& packet) {
+rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
+                                           const Packet<HandshakeRequest>& packet) {
   if (connection.HasComponent<components::SignedPlayer>()) return rivo::HandlerResult::Mishandled;
 
   const auto config_source = connection.GetComponent<ICoreConfigSource>();
-  const auto network = connection.GetComponent<NetworkService>();
   const auto players = connection.GetComponent<PlayerService>();
   const auto bans = connection.GetComponent<BanService>();
   const auto roles = connection.GetComponent<RoleService>();

@@ -18,7 +18,7 @@ namespace vek::server {
 // RefuseHandshake. A connection that has signed in already is closed as mishandled: a second
 // sign-in would keep the first name's rights and shed its mutes. A connection ended meanwhile by
 // another road is not announced and gets nothing more.
-rivo::HandlerResult HandshakeRequestHandler(rivo::DualConnection& connection,
-                                            const Packet<packets::login::HandshakeRequest>& packet);
+rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
+                                           const Packet<packets::login::HandshakeRequest>& packet);
 
 }  // namespace vek::server

@@ -9,9 +9,9 @@ namespace vek::server {
 void RegisterLoginHandlers(rivo::HandlerSystem& handlers) {
   // The worker pool: a sign-in waits on SQLite and on the authentication and roles backends, and a
   // slow backend must hold no I/O thread, so other players' chat and sync go on meanwhile.
-  handlers.Register<packets::login::HandshakeRequest, &HandshakeRequestHandler>(rivo::kAnyOnWorkerPool);
-  handlers.Register<packets::hsreport::HSReportRequest, &HSReportRequestHandler>(rivo::kSignedInOnStrand);
-  handlers.Register<packets::social::NotifyAccountLogin, &NotifyAccountLoginHandler>(rivo::kAnyOnStrand);
+  handlers.Register<packets::login::HandshakeRequest, &HandleHandshakeRequest>(rivo::kAnyOnWorkerPool);
+  handlers.Register<packets::hsreport::HSReportRequest, &HandleHSReportRequest>(rivo::kSignedInOnStrand);
+  handlers.Register<packets::social::NotifyAccountLogin, &HandleNotifyAccountLogin>(rivo::kAnyOnStrand);
 }
 
 }  // namespace vek::server

@@ -124,11 +124,6 @@ bool GameLobby::HasPlayer(std::uint32_t uid) const {
   return std::any_of(players_.begin(), players_.end(), [uid](const auto& p) { return p->uid == uid; });
 }
 
-std::shared_ptr<rivo::DualConnection> GameLobby::GetPlayerConnection(std::uint32_t uid) const {
-  std::lock_guard lock(mutex_);
-  return GetPlayerConnectionUnlocked(uid);
-}
-
 std::shared_ptr<rivo::DualConnection> GameLobby::GetPlayerConnectionUnlocked(std::uint32_t uid) const {
   const bool member =
       std::any_of(players_.begin(), players_.end(), [uid](const auto& p) { return p->uid == uid; });
@@ -156,10 +151,6 @@ void GameLobby::SendLobbyMessageUnlocked(std::string_view text, bool racers_only
   } else {
     SendChatToPlayers(text);
   }
-}
-
-bool GameLobby::HasConnection(const rivo::DualConnection& connection) const {
-  return HasPlayer(connection.ConnectionId());
 }
 
 void GameLobby::RemoveConnection(const rivo::DualConnection& connection) {
@@ -274,10 +265,15 @@ void GameLobby::WithSignedConnection(
 }
 
 void LeaveCurrentLobby(components::SignedPlayer& player) {
-  const std::shared_ptr<GameLobby> lobby = player.CurrentLobby();
+  const std::shared_ptr<GameLobby> lobby = CurrentLobbyOf(player);
   if (!lobby) return;
   lobby->RemovePlayer(player.Uid());
   player.SetCurrentLobby(nullptr);
+}
+
+std::shared_ptr<GameLobby> CurrentLobbyOf(const components::SignedPlayer& player) {
+  // Lobbies are the only handles a player is ever given.
+  return std::static_pointer_cast<GameLobby>(player.CurrentLobby());
 }
 
 }  // namespace vek::server

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "core/components/LobbyHandle.h"
 #include "racing/GameLobbyPlayer.h"
 #include "racing/GameplayRaceInfo.h"
 #include "racing/IRaceGamemode.h"
@@ -39,7 +40,7 @@ class SignedPlayer;
 // The client shows eight places; a ninth requester gets a new lobby.
 inline constexpr std::size_t kMaxLobbyPlayers = 8;
 
-class GameLobby {
+class GameLobby : public components::LobbyHandle {
  public:
   using Members = std::vector<std::shared_ptr<GameLobbyPlayer>>;
   // Hands the requester its answer, under the lobby's mutex, before it is added.
@@ -73,11 +74,9 @@ class GameLobby {
   // Marks the member ready, tells every member and starts the race once all are ready.
   void SetPlayerReady(std::uint32_t uid);
   bool HasPlayer(std::uint32_t uid) const;
-  std::shared_ptr<rivo::DualConnection> GetPlayerConnection(std::uint32_t uid) const;
   Members GetPlayers() const;
   Members GetRacers() const;
   void SendLobbyMessage(std::string_view text, bool racers_only);
-  bool HasConnection(const rivo::DualConnection& connection) const;
   void RemoveConnection(const rivo::DualConnection& connection);
   // 1 to 7 members, not all of them ready.
   bool IsJoinable() const;
@@ -138,5 +137,7 @@ class GameLobby {
 // The player leaves its current lobby (the others are told) and is in none afterwards; nothing
 // when it is in none.
 void LeaveCurrentLobby(components::SignedPlayer& player);
+// The lobby the player is in, or null.
+std::shared_ptr<GameLobby> CurrentLobbyOf(const components::SignedPlayer& player);
 
 }  // namespace vek::server

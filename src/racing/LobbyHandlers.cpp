@@ -46,7 +46,7 @@ rivo::HandlerResult HandleLobbyPlayerLeftIn(rivo::DualConnection& connection,
                                             const Packet<packets::racing::LobbyPlayerLeftIn>&) {
   const auto logger = connection.GetComponent<spdlog::logger>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
-  if (const auto lobby = player->CurrentLobby()) {
+  if (const auto lobby = CurrentLobbyOf(*player)) {
     logger->info("Player '{}' left lobby for event '{}'", SafeLogText(player->Name()),
                  SafeLogText(lobby->RaceId()));
     LeaveCurrentLobby(*player);
@@ -58,7 +58,7 @@ rivo::HandlerResult HandleLobbyPlayerReady(rivo::DualConnection& connection,
                                            const Packet<packets::racing::LobbyPlayerReady>&) {
   const auto logger = connection.GetComponent<spdlog::logger>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
-  if (const auto lobby = player->CurrentLobby()) {
+  if (const auto lobby = CurrentLobbyOf(*player)) {
     logger->info("Player '{}' readying up for event '{}'", SafeLogText(player->Name()),
                  SafeLogText(lobby->RaceId()));
     lobby->SetPlayerReady(connection.ConnectionId());

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "career/CareerMoney.h"
-#include "career/ConnectionContinuation.h"
 #include "career/OnlineCareerService.h"
 #include "career/SendProfileDetails.h"
 #include "chat/DialogService.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
+#include "wire/rivo/ConnectionContinuation.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -84,12 +84,10 @@ std::string StartFinishCareer(rivo::DualConnection& connection, const std::strin
   // The answers arrive on career threads after the race has moved on; they reach the player only
   // while its connection is still open.
   const std::weak_ptr<rivo::DualConnection> weak = connection.weak_from_this();
-  career->AwardPlayerMoneyAsync(username, career::ClampToCareerMoney(reward),
-                                [weak](const ServiceResponse<ProfileDetails>& response) {
-                                  career::ContinueOnConnection(weak, [response](rivo::DualConnection& c) {
-                                    OnAwardAnswered(c, response);
-                                  });
-                                });
+  career->AwardPlayerMoneyAsync(
+      username, career::ClampToCareerMoney(reward), [weak](const ServiceResponse<ProfileDetails>& response) {
+        rivo::ContinueOnStrand(weak, [response](rivo::DualConnection& c) { OnAwardAnswered(c, response); });
+      });
   const bool won = place == 1 && lobby_players > 1;
   career->NotifyPlayerCompletedRaceAsync(
       username, won,
@@ -101,7 +99,7 @@ std::string StartFinishCareer(rivo::DualConnection& connection, const std::strin
                         ErrorName(response), response.message.value_or(""));
           return;
         }
-        career::ContinueOnConnection(weak, [completion = *response.data, place](rivo::DualConnection& c) {
+        rivo::ContinueOnStrand(weak, [completion = *response.data, place](rivo::DualConnection& c) {
           OnRaceCounted(c, completion, place);
         });
       });

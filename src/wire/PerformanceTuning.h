@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <string_view>
 
 #include "wire/Record.h"
@@ -7,6 +8,12 @@ namespace vek {
 
 // The largest absolute value a performance-tuning slider may hold; a vehicle beyond it is refused.
 inline constexpr float kTuningBound = 1.0f;
+
+// Whether a spawn accepts the value. Written so that a value that is not a number fails too: a
+// plain greater-than test would let it through.
+inline bool WithinTuningBound(float value) {
+  return std::abs(value) <= kTuningBound;
+}
 
 // The seven tuning values of a vehicle, a 28-byte plain block inside VehicleCustomization.
 struct PerformanceTuning {

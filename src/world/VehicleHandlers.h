@@ -2,7 +2,6 @@
 // The shared world's packet handlers: vehicle spawn and despawn over TCP, and the registration of
 // these and of the vehicle states every client streams (world/SyncIntake.h).
 #include "wire/Packet.h"
-#include "wire/PacketHeader.h"
 #include "wire/packets/carsync.h"
 #include "wire/rivo/HandlerResult.h"
 
@@ -19,7 +18,8 @@ namespace vek::server {
 rivo::HandlerResult HandlePlayerSpawned(rivo::DualConnection& connection,
                                         const Packet<packets::carsync::PlayerSpawned>& packet);
 // Takes the player's vehicle away and tells every connection, whether or not one was spawned.
-rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection, const PacketHeader& header);
+rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection,
+                                          const Packet<packets::carsync::PlayerDespawned>& packet);
 
 void RegisterVehicleHandlers(rivo::HandlerSystem& handlers);
 

@@ -1,5 +1,4 @@
 // Spawn and despawn of a player's vehicle.
-#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,13 +27,12 @@ namespace {
 using packets::carsync::PlayerDespawned;
 using packets::carsync::PlayerSpawned;
 
-// One line per tuning value out of bounds, in block order. A value that is not a number is out of
-// bounds too: a plain greater-than test would let it through.
+// One line per tuning value out of bounds, in block order.
 std::vector<std::string> TuningWarnings(const PerformanceTuning& tuning) {
   std::vector<std::string> warnings;
   quorvex::for_each_field<PerformanceTuning>([&](const auto& field) {
     const float value = tuning.*(field.member);
-    if (!(std::abs(value) <= kTuningBound)) {
+    if (!WithinTuningBound(value)) {
       warnings.push_back(fmt::format("Property '{}' out of bounds: abs({}) > {}", field.name, value, kTuningBound));
     }
   });
@@ -129,7 +127,8 @@ rivo::HandlerResult HandlePlayerSpawned(rivo::DualConnection& connection, const 
   return rivo::HandlerResult::Handled;
 }
 
-rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection, const PacketHeader& header) {
+rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection,
+                                          const Packet<PlayerDespawned>& packet) {
   const auto logger = connection.GetComponent<spdlog::logger>();
   const auto network = connection.GetComponent<NetworkService>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
@@ -137,8 +136,7 @@ rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection, cons
   player->ClearVehicleModels();
   logger->info("Player '{}' despawned", SafeLogText(player->Name()));
 
-  Packet<PlayerDespawned> copy;
-  copy.header = header;
+  Packet<PlayerDespawned> copy = packet;
   copy.header.connection_id = connection.ConnectionId();
   network->Broadcast(copy);
   if (CareerActive(connection)) {

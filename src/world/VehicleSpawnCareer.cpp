@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "career/ConnectionContinuation.h"
 #include "career/OnlineCareerService.h"
 #include "career/SendProfileDetails.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "wire/Packet.h"
+#include "wire/rivo/ConnectionContinuation.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -42,7 +42,7 @@ void StartSpawnCareerCheck(rivo::DualConnection& connection, OnlineCareerService
           return c.cid == career_slot_id && std::string_view(c.model) == vehicle;
         });
         if (car == owned.cars.end()) {
-          career::ContinueOnConnection(weak, [vehicle](rivo::DualConnection& connection) {
+          rivo::ContinueOnStrand(weak, [vehicle](rivo::DualConnection& connection) {
             connection.GetComponent<PlayerService>()->DisconnectPlayer(
                 connection, fmt::format("Vehicle {} not found in career", vehicle), "Invalid career vehicle");
           });
@@ -60,7 +60,7 @@ void StartDespawnProfileRefresh(rivo::DualConnection& connection, OnlineCareerSe
       username, [weak = connection.weak_from_this(), logger = connection.GetComponent<spdlog::logger>()](
                     const ServiceResponse<ProfileDetails>& response) {
         if (response.failed) return LogFailure(*logger, "packets::carsync::PlayerDespawned", response);
-        career::ContinueOnConnection(weak, [profile = *response.data](rivo::DualConnection& connection) {
+        rivo::ContinueOnStrand(weak, [profile = *response.data](rivo::DualConnection& connection) {
           connection.Send(Packet<packets::career::EnableOnlineCareer>({false}, 0));
           career::SendProfileDetails(connection, profile);
         });

@@ -17,7 +17,7 @@ using Client = RaceTestServer::Client;
 using server::GameLobbyPlayer;
 
 std::shared_ptr<GameLobbyPlayer> MemberOf(const Client& client) {
-  for (const auto& member : client.player->CurrentLobby()->GetPlayers()) {
+  for (const auto& member : server::CurrentLobbyOf(*client.player)->GetPlayers()) {
     if (member->uid == client.id) return member;
   }
   throw std::runtime_error("no member");

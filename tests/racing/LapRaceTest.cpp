@@ -29,7 +29,7 @@ void CompleteLap(RaceTestServer& server, Client& client) {
 }
 
 std::shared_ptr<server::GameLobbyPlayer> MemberOf(const Client& client) {
-  for (const auto& member : client.player->CurrentLobby()->GetPlayers()) {
+  for (const auto& member : server::CurrentLobbyOf(*client.player)->GetPlayers()) {
     if (member->uid == client.id) return member;
   }
   throw std::runtime_error("no member");
@@ -241,7 +241,7 @@ TEST(RaceRobustness, ValuesThatAreNotNumbersShowAsZeroAndRankLast) {
   } while (line.find("Total Speed") == std::string::npos);
   EXPECT_NE(line.find("Total Speed: 0 KM/H (0 MPH)"), std::string::npos);
   // Ranking a total that is not a number raised nothing: the mode still runs.
-  EXPECT_TRUE(a.player->CurrentLobby()->HasGamemode());
+  EXPECT_TRUE(server::CurrentLobbyOf(*a.player)->HasGamemode());
 }
 
 TEST(RaceRobustness, AKnockoutMemberWithoutStateCountsAsNotKnockedOut) {
@@ -254,7 +254,7 @@ TEST(RaceRobustness, AKnockoutMemberWithoutStateCountsAsNotKnockedOut) {
   MemberOf(b)->state.clear();
   CompleteLap(server, a);
   EXPECT_TRUE(MemberOf(b)->Flag("knocked_out"));
-  EXPECT_TRUE(a.player->CurrentLobby()->HasGamemode());
+  EXPECT_TRUE(server::CurrentLobbyOf(*a.player)->HasGamemode());
 }
 
 }  // namespace

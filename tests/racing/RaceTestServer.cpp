@@ -152,7 +152,7 @@ void RaceTestServer::Join(Client& client, const std::string& race_id) {
 
 void RaceTestServer::StartRace(std::vector<Client*> clients) {
   for (Client* client : clients) client->tcp->Send(packets::racing::LobbyPlayerReady{});
-  const auto lobby = clients.front()->player->CurrentLobby();
+  const auto lobby = server::CurrentLobbyOf(*clients.front()->player);
   if (!WaitFor([&] { return lobby->IsStarted(); }))
     throw std::runtime_error("RaceTestServer: the race did not start");
 }

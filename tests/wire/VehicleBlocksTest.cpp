@@ -86,4 +86,13 @@ TEST(VehicleBlocks, PerformancePartTypeNames) {
   EXPECT_EQ(vek::PerformancePartTypeName(1000u), "");
 }
 
+TEST(VehicleBlocks, TuningBoundTakesItsEdgesAndRefusesWhatIsNotANumber) {
+  const struct {
+    float value;
+    bool within;
+  } cases[] = {{0.0f, true},      {1.0f, true},      {-1.0f, true},      {1.0001f, false},
+               {-1.0001f, false}, {INFINITY, false}, {-INFINITY, false}, {NAN, false}};
+  for (const auto& c : cases) EXPECT_EQ(vek::WithinTuningBound(c.value), c.within) << c.value;
+}
+
 }  // namespace

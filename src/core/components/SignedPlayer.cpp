@@ -47,13 +47,13 @@ void SignedPlayer::ClearVehicleModels() {
   spawned_vehicle_.model_hash = 0;
 }
 
-std::shared_ptr<GameLobby> SignedPlayer::CurrentLobby() const {
+std::shared_ptr<LobbyHandle> SignedPlayer::CurrentLobby() const {
   std::lock_guard lock(mutex_);
   return lobby_;
 }
 
-void SignedPlayer::SetCurrentLobby(std::shared_ptr<GameLobby> lobby) {
-  std::shared_ptr<GameLobby> previous;
+void SignedPlayer::SetCurrentLobby(std::shared_ptr<LobbyHandle> lobby) {
+  std::shared_ptr<LobbyHandle> previous;
   std::lock_guard lock(mutex_);
   previous = std::exchange(lobby_, std::move(lobby));
 }

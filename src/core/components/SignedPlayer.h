@@ -12,12 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/components/LobbyHandle.h"
 #include "wire/SyncState.h"
 #include "wire/VehicleCustomization.h"
-
-namespace vek::server {
-class GameLobby;
-}  // namespace vek::server
 
 namespace vek::server::components {
 
@@ -37,7 +34,7 @@ struct PlayerSync {
 // the lobby and the state belong together.
 struct BroadcastView {
   std::uint32_t model_hash = 0;
-  std::shared_ptr<GameLobby> lobby;
+  std::shared_ptr<LobbyHandle> lobby;
   SyncState state{};
 };
 
@@ -70,8 +67,8 @@ class SignedPlayer {
   // Despawn: both model hashes become 0 in one step; the blocks stay.
   void ClearVehicleModels();
 
-  std::shared_ptr<GameLobby> CurrentLobby() const;
-  void SetCurrentLobby(std::shared_ptr<GameLobby> lobby);
+  std::shared_ptr<LobbyHandle> CurrentLobby() const;
+  void SetCurrentLobby(std::shared_ptr<LobbyHandle> lobby);
 
   PlayerSync LastSync() const;
   // Stores the state when its timestamp is newer (unsigned) than the stored one; true when stored.
@@ -105,7 +102,7 @@ class SignedPlayer {
   // Guarded by mutex_.
   PlayerVehicle current_vehicle_;
   PlayerVehicle spawned_vehicle_;
-  std::shared_ptr<GameLobby> lobby_;
+  std::shared_ptr<LobbyHandle> lobby_;
   PlayerSync last_sync_;
   KeepAliveState keep_alive_;
 

@@ -40,11 +40,4 @@ AuthAccessLevelType AuthAccessLevelTypeFromString(std::string_view text) {
   throw std::runtime_error("gpauth::AuthAccessLevelTypeFromString() => Invalid access level string");
 }
 
-std::string_view AuthStatusName(AuthStatus status) {
-  for (const auto& [name, value] : kStatusNames) {
-    if (value == status) return name;
-  }
-  return "Unspecified";
-}
-
 }  // namespace gpauth

@@ -48,6 +48,5 @@ struct AuthAccount {
 // access-level counterpart) for a text outside the lists; exact, case-sensitive names.
 AuthStatus AuthStatusFromString(std::string_view text);
 AuthAccessLevelType AuthAccessLevelTypeFromString(std::string_view text);
-std::string_view AuthStatusName(AuthStatus status);
 
 }  // namespace gpauth

@@ -60,17 +60,6 @@ class ConnectionRegistry {
     for (const auto& connection : list_) fn(*connection);
   }
 
-  // The first listed connection for which predicate(DualConnection&) holds, or null; under the
-  // mutex, like ForEach.
-  template <class Predicate>
-  std::shared_ptr<DualConnection> FindFirst(Predicate&& predicate) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& connection : list_) {
-      if (predicate(*connection)) return connection;
-    }
-    return nullptr;
-  }
-
  private:
   // An address and port, with an IPv4-mapped IPv6 address taken as the IPv4 address it maps.
   struct PeerKey {

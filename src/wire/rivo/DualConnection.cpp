@@ -12,7 +12,6 @@
 #include "wire/Quorvex.h"
 #include "wire/rivo/Addresses.h"
 #include "wire/rivo/DatagramClient.h"
-#include "wire/rivo/HandlerContinuation.h"
 #include "wire/rivo/HandlerSystem.h"
 
 namespace rivo {
@@ -111,18 +110,13 @@ FrameVerdict DualConnection::HandleFrame(std::span<const std::uint8_t> frame,
       // Decoded and checked here, run there; this connection reads on once the result is back.
       return post_to_workers(handler->Prepare(*this, header, stream));
     }
-    TakeContinuation();  // nothing left over from elsewhere
-    HandlerResult result = handler != nullptr ? handler->Run(*this, header, stream) : HandlerResult::Handled;
-    if (Continuation rest = TakeContinuation(); rest && result == HandlerResult::Handled) {
-      if (handlers != nullptr && handlers->WorkerPool()) return post_to_workers(std::move(rest));
-      result = rest(*this);
-    }
-    return Finish(result, *hooks);
+    HandlerOutcome outcome =
+        handler != nullptr ? handler->Run(*this, header, stream) : HandlerResult::Handled;
+    if (outcome.HasRest() && handlers->WorkerPool()) return post_to_workers(outcome.TakeRest());
+    return Finish(outcome.Settle(*this), *hooks);
   } catch (const std::exception& error) {
-    TakeContinuation();
     TakeExceptionRoad(error, *hooks);
   } catch (...) {
-    TakeContinuation();
     TakeExceptionRoad(std::runtime_error("unknown exception"), *hooks);
   }
   return FrameVerdict::Stop;

@@ -2,7 +2,6 @@
 
 #include "wire/packets/ClientPackets.h"
 #include "wire/rivo/FairWorkPool.h"
-#include "wire/rivo/HandlerContinuation.h"
 
 namespace rivo {
 
@@ -26,17 +25,7 @@ HandlerResult HandlerSystem::Dispatch(DualConnection& connection, const vek::Pac
                                       quorvex::read_stream& stream) const {
   const Handler* handler = Find(static_cast<vek::PacketType>(header.type));
   if (handler == nullptr) return HandlerResult::Handled;
-  TakeContinuation();  // nothing left over from elsewhere
-  HandlerResult result = HandlerResult::Mishandled;
-  try {
-    result = handler->Run(connection, header, stream);
-  } catch (...) {
-    TakeContinuation();
-    throw;
-  }
-  // Here everything runs in place, the rest a handler handed on too.
-  if (Continuation rest = TakeContinuation(); rest && result == HandlerResult::Handled) result = rest(connection);
-  return result;
+  return handler->Run(connection, header, stream).Settle(connection);
 }
 
 vek::DatagramUse HandlerSystem::DatagramUseOf(vek::PacketType type) const {

@@ -13,6 +13,9 @@
 // - RunsOn: the connection's strand, for quick work; or the worker pool, for anything that may wait
 //   on SQLite or an HTTP backend, so that no I/O thread ever waits. The connection reads no further
 //   frame until a worker-pool handler has finished, so the client sees its answers in order.
+//
+// A strand handler whose packet only tells by its content whether the rest may wait returns a
+// HandlerOutcome instead of a HandlerResult, and hands that rest on to the worker pool through it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -30,6 +34,7 @@
 #include "wire/PacketHeader.h"
 #include "wire/PacketType.h"
 #include "wire/Quorvex.h"
+#include "wire/rivo/HandlerOutcome.h"
 #include "wire/rivo/HandlerResult.h"
 
 namespace spdlog {
@@ -56,15 +61,18 @@ inline constexpr HandlerPolicy kSignedInOnWorkerPool{Session::SignedIn, RunsOn::
 
 class HandlerSystem {
  public:
-  template <class Body>
-  using HandlerFunction = HandlerResult (*)(DualConnection&, const vek::Packet<Body>&);
+  // A handler of Body: it returns a HandlerResult, or a HandlerOutcome when it may hand work on.
+  template <auto Function, class Body>
+  static constexpr bool kHandlerOf =
+      std::is_invocable_r_v<HandlerOutcome, decltype(Function), DualConnection&, const vek::Packet<Body>&>;
 
   // Raises when the connection has no signed-in player; its text is what the connection's
   // exception road logs.
   using SessionGate = std::function<void(DualConnection&)>;
 
-  // A decoded packet bound to its handler, to run elsewhere (the worker pool).
-  using Call = std::function<HandlerResult(DualConnection&)>;
+  // A decoded packet bound to its handler, to run elsewhere (the worker pool); also the rest a
+  // strand handler hands on.
+  using Call = HandlerOutcome::Rest;
 
   // One registered handler: its policy and how its packet is decoded and run.
   class Handler {
@@ -74,19 +82,22 @@ class HandlerSystem {
     std::string_view Name() const { return name_; }
 
     // Decodes the body (the stream stands just after the header), checks the policy's session and
-    // runs the handler here. Raises on a body that fails to decode and on a failed check.
-    HandlerResult Run(DualConnection& connection, const vek::PacketHeader& header,
-                      quorvex::read_stream& stream) const {
+    // runs the handler here; the rest it hands on, if any, is the caller's to run. Raises on a body
+    // that fails to decode and on a failed check.
+    HandlerOutcome Run(DualConnection& connection, const vek::PacketHeader& header,
+                       quorvex::read_stream& stream) const {
       return run_(*this, connection, header, stream);
     }
-    // The same checks now; the handler itself runs when the call is made.
+    // The same checks now; the handler itself runs when the call is made, and with it any rest
+    // it hands on.
     Call Prepare(DualConnection& connection, const vek::PacketHeader& header, quorvex::read_stream& stream) const {
       return prepare_(*this, connection, header, stream);
     }
 
    private:
     friend class HandlerSystem;
-    using RunFn = HandlerResult (*)(const Handler&, DualConnection&, const vek::PacketHeader&, quorvex::read_stream&);
+    using RunFn = HandlerOutcome (*)(const Handler&, DualConnection&, const vek::PacketHeader&,
+                                     quorvex::read_stream&);
     using PrepareFn = Call (*)(const Handler&, DualConnection&, const vek::PacketHeader&, quorvex::read_stream&);
 
     void CheckSession(DualConnection& connection) const {
@@ -113,8 +124,9 @@ class HandlerSystem {
   // with an error naming the packet: two subsystems claiming one packet is a wiring fault that
   // must stop the start-up, not leave one of them silently unheard. Registrations happen while
   // the server is built, before its first connection; the table is only read afterwards.
-  template <vek::PacketBody Body, HandlerFunction<Body> Function>
-  bool Register(HandlerPolicy policy, vek::PacketType type = Body::packet_type) {
+  template <vek::PacketBody Body, auto Function>
+  requires kHandlerOf<Function, Body>
+  void Register(HandlerPolicy policy, vek::PacketType type = Body::packet_type) {
     static_assert(Body::direction == vek::Direction::FromClient, "only a client packet has a handler");
     // Datagrams are handled one after another as they arrive; none may wait on a backend.
     if (vek::DatagramUseOf<Body>() == vek::DatagramUse::Handled && policy.runs_on == RunsOn::WorkerPool) {
@@ -130,16 +142,15 @@ class HandlerSystem {
     if (!table_.emplace(type, handler).second) {
       throw std::logic_error("two handlers are registered for packet " + std::string(Body::type_name));
     }
-    return true;
   }
 
   // The handler of the type, or null when it has none.
   const Handler* Find(vek::PacketType type) const;
   bool Has(vek::PacketType type) const { return Find(type) != nullptr; }
 
-  // Runs the handler of the header's packet type here, whatever its policy (datagrams, tests). A
-  // type without a handler is ignored (Handled) and nothing after the header is read. Exceptions
-  // pass through.
+  // Runs the handler of the header's packet type here, whatever its policy (datagrams, tests), and
+  // the rest it hands on too. A type without a handler is ignored (Handled) and nothing after the
+  // header is read. Exceptions pass through.
   HandlerResult Dispatch(DualConnection& connection, const vek::PacketHeader& header,
                          quorvex::read_stream& stream) const;
 
@@ -164,20 +175,20 @@ class HandlerSystem {
     return packet;
   }
 
-  template <vek::PacketBody Body, HandlerFunction<Body> Function>
-  static HandlerResult RunHere(const Handler& handler, DualConnection& connection, const vek::PacketHeader& header,
-                               quorvex::read_stream& stream) {
+  template <vek::PacketBody Body, auto Function>
+  static HandlerOutcome RunHere(const Handler& handler, DualConnection& connection,
+                                const vek::PacketHeader& header, quorvex::read_stream& stream) {
     const vek::Packet<Body> packet = Decode<Body>(header, stream);
     handler.CheckSession(connection);
     return Function(connection, packet);
   }
 
-  template <vek::PacketBody Body, HandlerFunction<Body> Function>
+  template <vek::PacketBody Body, auto Function>
   static Call PrepareCall(const Handler& handler, DualConnection& connection, const vek::PacketHeader& header,
                           quorvex::read_stream& stream) {
     auto packet = std::make_shared<const vek::Packet<Body>>(Decode<Body>(header, stream));
     handler.CheckSession(connection);
-    return [packet](DualConnection& on) { return Function(on, *packet); };
+    return [packet](DualConnection& on) { return HandlerOutcome(Function(on, *packet)).Settle(on); };
   }
 
   SessionGate gate_;

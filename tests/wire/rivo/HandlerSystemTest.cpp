@@ -6,11 +6,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "TestPackets.h"
 #include "support/Bytes.h"
 #include "wire/Quorvex.h"
 #include "wire/rivo/DualConnection.h"
+#include "wire/rivo/HandlerOutcome.h"
 #include "wire/rivo/HandlerSystem.h"
 
 namespace vek::test {
@@ -102,7 +104,7 @@ TEST(HandlerSystem, BodyThatFailsToDecodeRaisesAndTheHandlerDoesNotRun) {
 
 TEST(HandlerSystem, SecondRegistrationOfATypeIsRefusedAndTheFirstStays) {
   HandlerSystem handlers;
-  EXPECT_TRUE((handlers.Register<Echo, &OnEchoForGate>(rivo::kAnyOnStrand)));
+  handlers.Register<Echo, &OnEchoForGate>(rivo::kAnyOnStrand);
   try {
     handlers.Register<Echo, &SecondEchoHandler>(rivo::kAnyOnStrand);
     ADD_FAILURE() << "the second registration was taken";
@@ -183,6 +185,24 @@ TEST(HandlerSystem, DatagramPacketCannotRunOnTheWorkerPool) {
   HandlerSystem handlers;
   EXPECT_THROW((handlers.Register<DatagramEcho, &OnDatagramEchoForPool>(rivo::kAnyOnWorkerPool)), std::logic_error);
   EXPECT_FALSE(handlers.Has(kDatagramEchoType));
+}
+
+// The rest answers Handled for seq 1 and Mishandled otherwise.
+rivo::HandlerOutcome OnEchoHandingOn(rivo::DualConnection&, const vek::Packet<Echo>& packet) {
+  return rivo::HandlerOutcome::ContinueOnWorkerPool([seq = packet.body.seq](rivo::DualConnection&) {
+    return seq == 1 ? HandlerResult::Handled : HandlerResult::Mishandled;
+  });
+}
+
+TEST(HandlerSystem, TheRestAHandlerHandsOnRunsInPlaceWhenDispatchedAndItsResultStands) {
+  HandlerSystem handlers;
+  handlers.Register<Echo, &OnEchoHandingOn>(rivo::kAnyOnStrand);
+  rivo::DualConnection connection(4);
+  for (const auto& [seq, expected] :
+       {std::pair{1u, HandlerResult::Handled}, std::pair{2u, HandlerResult::Mishandled}}) {
+    auto received = Read(Packet(kEchoType, quorvex::to_bytes(Echo{seq, ""})));
+    EXPECT_EQ(handlers.Dispatch(connection, received.header, received.stream), expected) << seq;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -17,6 +18,7 @@
 #include "testclient/TestClient.h"
 #include "wire/Packet.h"
 #include "wire/rivo/DualConnection.h"
+#include "wire/rivo/HandlerOutcome.h"
 #include "wire/rivo/HandlerSystem.h"
 
 namespace vek::test {
@@ -31,6 +33,15 @@ struct Block {
   static constexpr Direction direction = Direction::FromClient;
   static constexpr std::string_view type_name = "test::Block";
   static constexpr auto fields() { return quorvex::fields(quorvex::field("seq", &Block::seq)); }
+};
+
+// Its strand handler hands the rest on to the worker pool, where it waits like Block's.
+struct Continue {
+  std::uint32_t seq = 0;
+  static constexpr PacketType packet_type = static_cast<PacketType>(233);
+  static constexpr Direction direction = Direction::FromClient;
+  static constexpr std::string_view type_name = "test::Continue";
+  static constexpr auto fields() { return quorvex::fields(quorvex::field("seq", &Continue::seq)); }
 };
 
 // Its worker-pool handler throws kHandlerFailed.
@@ -60,7 +71,7 @@ struct Gate {
 Gate gate;
 boost::asio::thread_pool* current_pool = nullptr;
 
-rivo::HandlerResult OnBlock(rivo::DualConnection& connection, const Packet<Block>& packet) {
+rivo::HandlerResult WaitAtGateThenEcho(rivo::DualConnection& connection, std::uint32_t seq) {
   {
     std::unique_lock lock(gate.mutex);
     gate.ran_on_pool = gate.ran_on_pool && current_pool->get_executor().running_in_this_thread();
@@ -68,8 +79,17 @@ rivo::HandlerResult OnBlock(rivo::DualConnection& connection, const Packet<Block
     gate.changed.notify_all();
     gate.changed.wait(lock, [] { return gate.open; });
   }
-  connection.Send(Packet<Echo>(Echo{packet.body.seq, "blocked"}, connection.ConnectionId()));
+  connection.Send(Packet<Echo>(Echo{seq, "blocked"}, connection.ConnectionId()));
   return rivo::HandlerResult::Handled;
+}
+
+rivo::HandlerResult OnBlock(rivo::DualConnection& connection, const Packet<Block>& packet) {
+  return WaitAtGateThenEcho(connection, packet.body.seq);
+}
+
+rivo::HandlerOutcome OnContinue(rivo::DualConnection&, const Packet<Continue>& packet) {
+  return rivo::HandlerOutcome::ContinueOnWorkerPool(
+      [seq = packet.body.seq](rivo::DualConnection& on) { return WaitAtGateThenEcho(on, seq); });
 }
 
 rivo::HandlerResult OnPoolThrow(rivo::DualConnection&, const Packet<PoolThrow>&) {
@@ -98,6 +118,7 @@ class WorkerPool : public ::testing::Test {
     current_pool = &pool_;
     auto handlers = std::make_shared<rivo::HandlerSystem>(rivo::HandlerSystem::SessionGate{}, pool_.get_executor());
     handlers->Register<Block, &OnBlock>(rivo::kAnyOnWorkerPool);
+    handlers->Register<Continue, &OnContinue>(rivo::kAnyOnStrand);
     handlers->Register<PoolThrow, &OnPoolThrow>(rivo::kAnyOnWorkerPool);
     handlers->Register<PoolMishandle, &OnPoolMishandle>(rivo::kAnyOnWorkerPool);
     handlers->Register<Echo, &OnEchoHere>(rivo::kAnyOnStrand);
@@ -126,29 +147,40 @@ class WorkerPool : public ::testing::Test {
 
   std::unique_ptr<TestClient> Connect() { return std::make_unique<TestClient>(server_->Address(), server_->Port()); }
 
+  // held (seq 1) waits at the gate on the pool, with an Echo (seq 2) sent behind it.
+  template <class Held>
+  void HeldWorkHoldsUpOnlyItsOwnConnection(const Held& held, std::string_view what) {
+    auto blocked = Connect();
+    auto other = Connect();
+
+    blocked->Send(held);
+    blocked->Send(Echo{2, "after"});
+    ASSERT_TRUE(WaitForBlockedHandler());
+
+    // Another connection is answered while the handler is held.
+    other->Send(Echo{3, "other"});
+    const auto answer = other->Expect<Echo>();
+    EXPECT_EQ(answer.body.seq, 3u);
+    EXPECT_EQ(echoes_handled.load(), 1) << "a frame behind " << what << " was handled";
+
+    OpenGate();
+    // The blocked connection's frames are answered in the order they were sent.
+    EXPECT_EQ(blocked->Expect<Echo>().body.seq, 1u);
+    EXPECT_EQ(blocked->Expect<Echo>().body.seq, 2u);
+    std::lock_guard lock(gate.mutex);
+    EXPECT_TRUE(gate.ran_on_pool) << what << " ran on an I/O thread";
+  }
+
   boost::asio::thread_pool pool_{2};
   std::unique_ptr<TestServer> server_;
 };
 
 TEST_F(WorkerPool, ABlockedHandlerHoldsUpNoOtherConnectionAndItsOwnNextFrameWaits) {
-  auto blocked = Connect();
-  auto other = Connect();
+  HeldWorkHoldsUpOnlyItsOwnConnection(Block{1}, "a worker-pool handler");
+}
 
-  blocked->Send(Block{1});
-  blocked->Send(Echo{2, "after"});
-  ASSERT_TRUE(WaitForBlockedHandler());
-
-  // Another connection is answered while the handler is held.
-  other->Send(Echo{3, "other"});
-  const auto answer = other->Expect<Echo>();
-  EXPECT_EQ(answer.body.seq, 3u);
-
-  OpenGate();
-  // The blocked connection's frames are answered in the order they were sent.
-  EXPECT_EQ(blocked->Expect<Echo>().body.seq, 1u);
-  EXPECT_EQ(blocked->Expect<Echo>().body.seq, 2u);
-  std::lock_guard lock(gate.mutex);
-  EXPECT_TRUE(gate.ran_on_pool) << "a worker-pool handler ran on an I/O thread";
+TEST_F(WorkerPool, TheRestAStrandHandlerHandsOnRunsOnThePoolAndItsConnectionsNextFrameWaits) {
+  HeldWorkHoldsUpOnlyItsOwnConnection(Continue{1}, "the rest a strand handler handed on");
 }
 
 TEST_F(WorkerPool, ManyFramesBehindAWorkerPoolHandlerKeepTheirOrder) {
