@@ -107,7 +107,7 @@ rivo::HandlerResult HandleChatMessage(rivo::DualConnection& connection,
     telemetry->NotifyChatMessageSent(connection, text);
   }
   logger->info("[{}@{}] {}", SafeLogText(player->Name()), player->Uid(), SafeLogText(text));
-  chat->BroadcastMessage(player->Uid(), text);
+  chat->RelayToAll(player->Uid(), player->Uid(), text);
   return rivo::HandlerResult::Handled;
 }
 
