@@ -40,8 +40,9 @@ struct FloodCase {
   bool private_messages;
   // All senders from 127.0.0.1, or each from an address of its own.
   bool one_address;
-  // Seconds of flooding: on a server without the bounds they queue well past the reader's
-  // send-queue bound (8 MiB) and the socket buffers in front of it.
+  // Seconds of flooding: on a server without the bounds they queue some 20 MB for the reader, well
+  // past its send-queue bound (8 MiB) and the socket buffers in front of it. A reader that stops
+  // reading shows what one reading slower than the flood comes to, without timing either.
   int rounds;
   // Whether the reader's own bound has to act (the sender-side bounds let through more than any
   // reader should queue).
@@ -149,8 +150,8 @@ TEST_P(ChatReaderBound, ASlowReaderStaysConnectedAndStillGetsABystandersLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Floods, ChatReaderBound,
-    ::testing::Values(FloodCase{"PrivateMessagesFromOneAddress", 200, true, true, 24, false},
-                      FloodCase{"PublicChatFromManyAddresses", 50, false, false, 80, true}),
+    ::testing::Values(FloodCase{"PrivateMessagesFromOneAddress", 100, true, true, 36, false},
+                      FloodCase{"PublicChatFromManyAddresses", 25, false, false, 160, true}),
     [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
