@@ -100,7 +100,7 @@ void AnnouncementService::Broadcast(rivo::DualConnection& from, const std::strin
     return;
   }
   if (!chat_->AdmitRelay(from, message)) return;
-  BroadcastAnnouncement(message);
+  chat_->RelayToAll(from.ConnectionId(), 0, Line(message));
   logger_->info("Administrator '{}' broadcast '{}'", SafeLogText(AdministratorName(from)),
                 SafeLogText(message));
 }

@@ -109,7 +109,7 @@ rivo::HandlerOutcome HandleChatMessage(rivo::DualConnection& connection,
     telemetry->NotifyChatMessageSent(connection, text);
   }
   logger->info("[{}@{}] {}", SafeLogText(player->Name()), player->Uid(), SafeLogText(text));
-  chat->BroadcastMessage(player->Uid(), text);
+  chat->RelayToAll(player->Uid(), player->Uid(), text);
   return rivo::HandlerResult::Handled;
 }
 

@@ -1,10 +1,12 @@
 #include "chat/ChatService.h"
 
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "chat/CommandService.h"
+#include "chat/ReaderRelayBound.h"
 #include "chat/RelayAllowance.h"
 #include "core/LogText.h"
 #include "core/NetworkService.h"
@@ -19,6 +21,15 @@ namespace {
 
 constexpr std::string_view kRelayDroppedNotice =
     " ! You are sending messages too fast; the ones over the limit were not delivered.";
+constexpr std::string_view kReaderDroppedNotice =
+    " ! Your connection is not keeping up with the chat; some lines were not delivered to you.";
+constexpr std::string_view kPrivateMessageDroppedNotice =
+    " ! {} is not keeping up with the chat; the private message was not delivered.";
+
+std::string PlayerName(const rivo::DualConnection& connection) {
+  const auto player = connection.FindComponent<components::SignedPlayer>();
+  return player ? SafeLogText(player->Name()) : std::string();
+}
 
 }  // namespace
 
@@ -49,16 +60,100 @@ bool ChatService::AdmitRelay(rivo::DualConnection& from, std::string_view text) 
     from.AddComponent<RelayAllowance>();
     allowance = from.GetComponent<RelayAllowance>();
   }
-  const RelayAllowance::Verdict verdict = allowance->Take(clock_->Now(), text.size());
-  if (verdict == RelayAllowance::Verdict::Relay) return true;
-  if (verdict == RelayAllowance::Verdict::DropAndReport) {
-    SendChatMessage(from, 0, kRelayDroppedNotice);
-    if (const auto logger = from.FindComponent<spdlog::logger>()) {
-      const auto player = from.FindComponent<components::SignedPlayer>();
-      logger->warn("Chat relay: player '{}'@{} sends faster than {} lines or {} bytes a second; {} line(s) dropped",
-                   player ? SafeLogText(player->Name()) : std::string(), from.ConnectionId(),
-                   kRelayLinesPerSecond, kRelayBytesPerSecond, allowance->TakeDroppedCount());
+  const Clock::TimePoint now = clock_->Now();
+  const std::size_t bytes = text.size();
+  bool tell_sender = false;
+  std::optional<std::uint64_t> sender_dropped;
+  std::optional<std::uint64_t> address_dropped;
+  std::uint32_t address_lines = 0;
+  std::size_t address_bytes = 0;
+  {
+    std::lock_guard lock(allowance_mutex_);
+    RelayAllowance& address = AddressAllowance(from.PeerAddress(), now);
+    const bool sender_fits = allowance->Fits(now, bytes);
+    const bool address_fits = address.Fits(now, bytes);
+    if (sender_fits && address_fits) {
+      allowance->Charge(bytes);
+      address.Charge(bytes);
+      return true;
     }
+    tell_sender = allowance->NoticeDue(now);
+    // A line over both is the sender's own flood.
+    if (!sender_fits) {
+      if (allowance->Drop(now)) sender_dropped = allowance->TakeDroppedCount();
+    } else if (address.Drop(now)) {
+      address_dropped = address.TakeDroppedCount();
+      address_lines = address.LinesPerSecond();
+      address_bytes = address.BytesPerSecond();
+    }
+  }
+  if (tell_sender) SendChatMessage(from, 0, kRelayDroppedNotice);
+  const auto logger = from.FindComponent<spdlog::logger>();
+  if (logger && sender_dropped) {
+    logger->warn("Chat relay: player '{}'@{} sends faster than {} lines or {} bytes a second; {} line(s) dropped",
+                 PlayerName(from), from.ConnectionId(), kRelayLinesPerSecond, kRelayBytesPerSecond,
+                 *sender_dropped);
+  }
+  if (logger && address_dropped) {
+    logger->warn("Chat relay: address {} sends faster than {} lines or {} bytes a second; {} line(s) dropped",
+                 from.PeerAddress().to_string(), address_lines, address_bytes, *address_dropped);
+  }
+  return false;
+}
+
+RelayAllowance& ChatService::AddressAllowance(const boost::asio::ip::address& address, Clock::TimePoint now) const {
+  // An allowance unused for a report interval has nothing left to tell: it starts afresh.
+  if (now - last_address_sweep_ >= kRelayDropReportInterval) {
+    last_address_sweep_ = now;
+    std::erase_if(address_allowances_,
+                  [&](const auto& entry) { return now - entry.second.WindowStart() >= kRelayDropReportInterval; });
+  }
+  return address_allowances_.try_emplace(address, kAddressRelayLinesPerSecond, kAddressRelayBytesPerSecond)
+      .first->second;
+}
+
+void ChatService::RelayToAll(std::uint32_t from_id, std::uint32_t sender_id, std::string_view text) const {
+  const auto packet =
+      std::make_shared<const std::vector<std::uint8_t>>(SerializePacket(BuildChatMessage(sender_id, text)));
+  // Declared before the lock: a connection whose last holder this is ends after the lock is released.
+  std::vector<std::shared_ptr<rivo::DualConnection>> readers;
+  std::lock_guard lock(relay_mutex_);
+  network_->Registry().ForEach(
+      [&](rivo::DualConnection& connection) { readers.push_back(connection.shared_from_this()); });
+  const Clock::TimePoint now = clock_->Now();
+  for (const auto& reader : readers) Deliver(*reader, from_id, packet, now);
+}
+
+bool ChatService::RelayTo(rivo::DualConnection& reader, std::uint32_t from_id, std::uint32_t sender_id,
+                          std::string_view text) const {
+  const auto packet =
+      std::make_shared<const std::vector<std::uint8_t>>(SerializePacket(BuildChatMessage(sender_id, text)));
+  std::lock_guard lock(relay_mutex_);
+  return Deliver(reader, from_id, packet, clock_->Now());
+}
+
+bool ChatService::Deliver(rivo::DualConnection& reader, std::uint32_t from_id, const SharedPacket& packet,
+                          Clock::TimePoint now) const {
+  auto bound = reader.FindComponent<ReaderRelayBound>();
+  if (!bound) {
+    // Every relay holds relay_mutex_, so no two add it at once.
+    reader.AddComponent<ReaderRelayBound>();
+    bound = reader.GetComponent<ReaderRelayBound>();
+  }
+  const auto& stream = reader.GetStreamClient();
+  const std::size_t backlog = stream ? stream->QueuedBytes() : 0;
+  switch (bound->Admit(now, from_id, packet->size(), backlog)) {
+    case ReaderRelayBound::Verdict::Relay:
+      return reader.SendShared(packet);
+    case ReaderRelayBound::Verdict::DropAndNotify:
+      SendChatMessage(reader, 0, kReaderDroppedNotice);
+      if (const auto logger = reader.FindComponent<spdlog::logger>()) {
+        logger->warn("Chat relay: player '{}'@{} does not keep up with the chat; {} line(s) from others dropped for it",
+                     PlayerName(reader), reader.ConnectionId(), bound->TakeDroppedCount());
+      }
+      return false;
+    case ReaderRelayBound::Verdict::Drop:
+      return false;
   }
   return false;
 }
@@ -79,10 +174,15 @@ void ChatService::HandleMsgCommand(rivo::DualConnection& connection, const std::
     return;
   }
   if (!AdmitRelay(connection, message)) return;
-  SendChatMessage(
-      *target, 0,
+  const bool delivered = RelayTo(
+      *target, connection.ConnectionId(), 0,
       fmt::format("Private message from {}:\n    {}\nYou can reply by typing /msg {} <YOUR MESSAGE>",
                   sender->Name(), message, sender->Name()));
+  if (!delivered) {
+    // Confirming a message the reader never gets would tell the sender a lie.
+    SendChatMessage(connection, 0, fmt::format(kPrivateMessageDroppedNotice, target_name));
+    return;
+  }
   SendChatMessage(connection, 0, fmt::format("Sent a private message to {}:\n    {}", target_name, message));
 }
 

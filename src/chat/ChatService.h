@@ -2,10 +2,16 @@
 // The sending side of chat: a line to everyone, a line to one connection, and the private-message
 // command "msg".
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <boost/asio/ip/address.hpp>
+
+#include "chat/RelayAllowance.h"
 #include "core/Clock.h"
 #include "wire/Packet.h"
 #include "wire/packets/chat.h"
@@ -38,21 +44,48 @@ class ChatService {
   void BroadcastMessage(std::uint32_t sender_id, std::string_view text) const;
 
   // Whether a line of text from this sender may be relayed to others now (public chat, a private
-  // message, a broadcast); charges the sender's allowance. A line over it is to be dropped: the
-  // first of a flood is answered to the sender with one notice and logged in one line.
+  // message, a broadcast); charges the allowances of the sender and of its address. A line over
+  // either is to be dropped: the first of a flood is answered to the sender with one notice and
+  // logged in one line.
   bool AdmitRelay(rivo::DualConnection& from, std::string_view text) const;
+
+  // A line that player from_id makes the server relay, to every connection as BroadcastMessage
+  // sends it (sender_id in the packet), except to readers too far behind to take it: for each,
+  // its own bound decides (ReaderRelayBound), and it hears now and then that lines were dropped.
+  void RelayToAll(std::uint32_t from_id, std::uint32_t sender_id, std::string_view text) const;
+  // The same for one reader; false when the line was dropped for it.
+  bool RelayTo(rivo::DualConnection& reader, std::uint32_t from_id, std::uint32_t sender_id,
+               std::string_view text) const;
 
   // One line to one connection; how every reply, refusal and notice reaches a single player.
   static void SendChatMessage(rivo::DualConnection& connection, std::uint32_t sender_id,
                               std::string_view text);
 
  private:
+  using SharedPacket = std::shared_ptr<const std::vector<std::uint8_t>>;
+
   void HandleMsgCommand(rivo::DualConnection& connection, const std::string& target_name,
                         const std::string& message) const;
+  // The allowance of the address, made when missing; forgets those unused for long. Under
+  // allowance_mutex_.
+  RelayAllowance& AddressAllowance(const boost::asio::ip::address& address, Clock::TimePoint now) const;
+  // Queues the packet for the reader unless its bound drops it. Under relay_mutex_.
+  bool Deliver(rivo::DualConnection& reader, std::uint32_t from_id, const SharedPacket& packet,
+               Clock::TimePoint now) const;
 
   std::shared_ptr<NetworkService> network_;
   std::shared_ptr<CommandService> commands_;
   std::shared_ptr<const Clock> clock_;
+
+  // Guards every relay allowance (the connections' and the addresses'), so that a line is charged
+  // to both or to neither.
+  mutable std::mutex allowance_mutex_;
+  mutable std::map<boost::asio::ip::address, RelayAllowance> address_allowances_;
+  mutable Clock::TimePoint last_address_sweep_{};
+  // Taken by every relay for as long as it queues its line: relayed lines reach every reader in
+  // one order, and each reader's bound is used by one relay at a time. Taken before the network
+  // service's list lock and a connection's locks, never under them.
+  mutable std::mutex relay_mutex_;
 };
 
 }  // namespace vek::server

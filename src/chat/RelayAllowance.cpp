@@ -4,27 +4,29 @@
 
 namespace vek::server {
 
-RelayAllowance::Verdict RelayAllowance::Take(Clock::TimePoint now, std::size_t bytes) {
-  std::lock_guard lock(mutex_);
+RelayAllowance::RelayAllowance(std::uint32_t lines_per_second, std::size_t bytes_per_second)
+    : lines_per_second_(lines_per_second), bytes_per_second_(bytes_per_second) {}
+
+bool RelayAllowance::Fits(Clock::TimePoint now, std::size_t bytes) {
   if (now - window_start_ >= std::chrono::seconds(1)) {
     window_start_ = now;
     lines_ = 0;
     bytes_ = 0;
   }
-  if (lines_ < kRelayLinesPerSecond && bytes_ + bytes <= kRelayBytesPerSecond) {
-    ++lines_;
-    bytes_ += bytes;
-    return Verdict::Relay;
-  }
+  return lines_ < lines_per_second_ && bytes_ + bytes <= bytes_per_second_;
+}
+
+void RelayAllowance::Charge(std::size_t bytes) {
+  ++lines_;
+  bytes_ += bytes;
+}
+
+bool RelayAllowance::Drop(Clock::TimePoint now) {
   ++dropped_;
-  if (reported_ever_ && now - last_report_ < kRelayDropReportInterval) return Verdict::Drop;
-  reported_ever_ = true;
-  last_report_ = now;
-  return Verdict::DropAndReport;
+  return report_.Due(now, kRelayDropReportInterval);
 }
 
 std::uint64_t RelayAllowance::TakeDroppedCount() {
-  std::lock_guard lock(mutex_);
   return std::exchange(dropped_, 0);
 }
 

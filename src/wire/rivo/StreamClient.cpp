@@ -122,6 +122,11 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
     return false;
   }
 
+  std::size_t QueuedBytes() {
+    std::lock_guard lock(send_mutex_);
+    return queued_bytes_;
+  }
+
   void Close() {
     bool now = false;
     {
@@ -444,6 +449,10 @@ bool StreamClient::SendQueuePush(std::shared_ptr<const std::vector<std::uint8_t>
 
 bool StreamClient::SendQueuePush(std::vector<std::uint8_t> packet) {
   return state_->Push(std::make_shared<const std::vector<std::uint8_t>>(std::move(packet)));
+}
+
+std::size_t StreamClient::QueuedBytes() const {
+  return state_->QueuedBytes();
 }
 
 void StreamClient::Close() {

@@ -99,6 +99,11 @@ class StreamClient {
   bool SendQueuePush(std::shared_ptr<const std::vector<std::uint8_t>> packet);
   bool SendQueuePush(std::vector<std::uint8_t> packet);
 
+  // Bytes pushed and not yet written to the socket, the frame being written included: how far
+  // the peer is behind. A sender that would rather drop what it sends than see the stream closed
+  // at its bound looks here first.
+  std::size_t QueuedBytes() const;
+
   // Closes the socket at once when nothing is queued; otherwise once the queued frames are
   // written (or the linger time has passed). Frames pushed afterwards are dropped and frames
   // received afterwards (also those received already) are not handed on. Never throws; a close

@@ -1,0 +1,52 @@
+#include "chat/ReaderRelayBound.h"
+
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+namespace vek::server {
+
+namespace {
+
+// Entries the table keeps before it looks for forgotten ones: a reader's usual company.
+constexpr std::size_t kSweepAbove = 64;
+
+}  // namespace
+
+double ReaderRelayBound::Decayed(const Weight& weight, Clock::TimePoint now) {
+  if (now <= weight.at) return weight.bytes;
+  const double half_lives = std::chrono::duration<double>(now - weight.at).count() /
+                            std::chrono::duration<double>(kSenderWeightHalfLife).count();
+  return weight.bytes * std::exp2(-half_lives);
+}
+
+void ReaderRelayBound::SweepForgotten(Clock::TimePoint now) {
+  if (weights_.size() <= kSweepAbove || now - last_sweep_ < kSenderWeightForgottenAfter) return;
+  last_sweep_ = now;
+  std::erase_if(weights_, [&](const auto& entry) { return now - entry.second.at >= kSenderWeightForgottenAfter; });
+}
+
+ReaderRelayBound::Verdict ReaderRelayBound::Admit(Clock::TimePoint now, std::uint32_t sender, std::size_t bytes,
+                                                  std::size_t backlog) {
+  SweepForgotten(now);
+  Weight& weight = weights_[sender];
+  // What the sender offers counts, dropped or not: a flood stays heavy while it is held back.
+  const double before = Decayed(weight, now);
+  weight.bytes = before + static_cast<double>(bytes);
+  weight.at = now;
+
+  if (backlog < kReaderBacklogSoft) return Verdict::Relay;
+  if (backlog < kReaderBacklogHard) {
+    const double bar = kHeavySenderBytes * static_cast<double>(kReaderBacklogHard - backlog) /
+                       static_cast<double>(kReaderBacklogHard - kReaderBacklogSoft);
+    if (before < bar) return Verdict::Relay;
+  }
+  ++dropped_;
+  return notice_.Due(now, kReaderDropNoticeInterval) ? Verdict::DropAndNotify : Verdict::Drop;
+}
+
+std::uint64_t ReaderRelayBound::TakeDroppedCount() {
+  return std::exchange(dropped_, 0);
+}
+
+}  // namespace vek::server

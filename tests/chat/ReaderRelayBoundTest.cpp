@@ -1,0 +1,99 @@
+// What one reader is sent of others' chat: everything while it keeps up, the heaviest senders
+// dropped first once it falls behind, nothing at all near its bound, and a notice now and then.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "chat/ReaderRelayBound.h"
+#include "chat/RelayAllowance.h"
+
+namespace vek::server {
+namespace {
+
+using Verdict = ReaderRelayBound::Verdict;
+
+constexpr std::size_t kLine = 500;
+constexpr std::uint32_t kHeavy = 7;
+constexpr std::uint32_t kLight = 8;
+
+Clock::TimePoint At(int milliseconds) {
+  return Clock::TimePoint{} + std::chrono::milliseconds(milliseconds);
+}
+
+bool Relayed(Verdict verdict) { return verdict == Verdict::Relay; }
+
+// The heavy sender has offered the reader its full allowance (ten lines a second) for five seconds.
+constexpr int kAfterFlood = 5000;
+void MakeHeavy(ReaderRelayBound& bound) {
+  for (int i = 0; i < 50; ++i) bound.Admit(At(i * 100), kHeavy, kLine, 0);
+}
+
+// Well behind, but short of the hard mark.
+constexpr std::size_t kBehind = kReaderBacklogSoft + 384 * 1024;
+
+struct BacklogCase {
+  std::size_t backlog;
+  bool heavy_relayed;
+  bool light_relayed;
+};
+
+void PrintTo(const BacklogCase& c, std::ostream* os) { *os << "backlog " << c.backlog; }
+
+class ReaderRelayBoundBacklog : public ::testing::TestWithParam<BacklogCase> {};
+
+TEST_P(ReaderRelayBoundBacklog, DropsTheHeaviestSendersFirst) {
+  const BacklogCase& c = GetParam();
+  ReaderRelayBound bound;
+  MakeHeavy(bound);
+  EXPECT_EQ(Relayed(bound.Admit(At(kAfterFlood), kHeavy, kLine, c.backlog)), c.heavy_relayed);
+  EXPECT_EQ(Relayed(bound.Admit(At(kAfterFlood), kLight, kLine, c.backlog)), c.light_relayed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backlogs, ReaderRelayBoundBacklog,
+    ::testing::Values(BacklogCase{0, true, true}, BacklogCase{kReaderBacklogSoft - 1, true, true},
+                      // Past the soft mark the heavy sender is the first to go.
+                      BacklogCase{kBehind, false, true},
+                      BacklogCase{kReaderBacklogHard - 1024, false, true},
+                      // At the hard mark nobody gets through.
+                      BacklogCase{kReaderBacklogHard, false, false},
+                      BacklogCase{kReaderBacklogHard * 4, false, false}),
+    [](const ::testing::TestParamInfo<BacklogCase>& info) { return "Backlog" + std::to_string(info.param.backlog); });
+
+TEST(ReaderRelayBound, ASendersWeightFadesOnceItStops) {
+  ReaderRelayBound bound;
+  MakeHeavy(bound);
+  EXPECT_FALSE(Relayed(bound.Admit(At(kAfterFlood), kHeavy, kLine, kBehind)));
+  // Silent for a long while, it weighs nothing again.
+  EXPECT_TRUE(Relayed(bound.Admit(At(kAfterFlood) + 10 * kSenderWeightHalfLife, kHeavy, kLine, kBehind)));
+}
+
+TEST(ReaderRelayBound, DroppedLinesAreNoticedNowAndThen) {
+  ReaderRelayBound bound;
+  const std::size_t full = kReaderBacklogHard;
+  EXPECT_EQ(bound.Admit(At(0), kHeavy, kLine, full), Verdict::DropAndNotify);
+  EXPECT_EQ(bound.Admit(At(1), kHeavy, kLine, full), Verdict::Drop);
+  EXPECT_EQ(bound.Admit(At(2), kLight, kLine, full), Verdict::Drop);
+  EXPECT_EQ(bound.TakeDroppedCount(), 3u);
+  EXPECT_EQ(bound.Admit(At(0) + kReaderDropNoticeInterval, kHeavy, kLine, full), Verdict::DropAndNotify);
+  EXPECT_EQ(bound.TakeDroppedCount(), 1u);
+}
+
+TEST(RelayAllowance, AnAddressAllowsThreePlayersWorth) {
+  RelayAllowance address(kAddressRelayLinesPerSecond, kAddressRelayBytesPerSecond);
+  int admitted = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (!address.Fits(At(0), 100)) continue;
+    address.Charge(100);
+    ++admitted;
+  }
+  EXPECT_EQ(admitted, static_cast<int>(3 * kRelayLinesPerSecond));
+  // A new second, a new allowance.
+  EXPECT_TRUE(address.Fits(At(1000), 100));
+}
+
+}  // namespace
+}  // namespace vek::server
