@@ -15,7 +15,6 @@
 #include "chat/CommandService.h"
 #include "chat/CommandTokenizer.h"
 #include "chat/DialogHandlers.h"
-#include "core/LogText.h"
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -106,7 +105,7 @@ rivo::HandlerResult HandleChatMessage(rivo::DualConnection& connection,
   if (const auto telemetry = connection.FindComponent<IPlayerTelemetry>()) {
     telemetry->NotifyChatMessageSent(connection, text);
   }
-  logger->info("[{}@{}] {}", SafeLogText(player->Name()), player->Uid(), SafeLogText(text));
+  logger->info("[{}@{}] {}", player->Name(), player->Uid(), text);
   chat->BroadcastMessage(player->Uid(), text);
   return rivo::HandlerResult::Handled;
 }

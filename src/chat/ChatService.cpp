@@ -6,7 +6,6 @@
 
 #include "chat/CommandService.h"
 #include "chat/RelayAllowance.h"
-#include "core/LogText.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
@@ -56,7 +55,7 @@ bool ChatService::AdmitRelay(rivo::DualConnection& from, std::string_view text) 
     if (const auto logger = from.FindComponent<spdlog::logger>()) {
       const auto player = from.FindComponent<components::SignedPlayer>();
       logger->warn("Chat relay: player '{}'@{} sends faster than {} lines or {} bytes a second; {} line(s) dropped",
-                   player ? SafeLogText(player->Name()) : std::string(), from.ConnectionId(),
+                   player ? player->Name() : std::string(), from.ConnectionId(),
                    kRelayLinesPerSecond, kRelayBytesPerSecond, allowance->TakeDroppedCount());
     }
   }

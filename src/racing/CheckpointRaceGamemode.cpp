@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "core/LogText.h"
 #include "core/components/SignedPlayer.h"
 #include "racing/GameLobby.h"
 #include "racing/RaceClock.h"
@@ -95,7 +94,7 @@ void CheckpointRaceGamemode::CheckLeg(components::SignedPlayer& player, GameLobb
       logger->warn(
           "{}Player '{}' reached checkpoint {} {:.2f} s after checkpoint {}, {:.0f} m away: faster than a car may "
           "go; the finish will not be paid",
-          LogHead("checkpoint"), SafeLogText(player.Name()), reached, taken_seconds, from, straight);
+          LogHead("checkpoint"), player.Name(), reached, taken_seconds, from, straight);
     }
   }
   ++member.checkpoints_taken;
@@ -165,14 +164,14 @@ void CheckpointRaceGamemode::OnPlayerFinishRace(rivo::DualConnection& connection
   _lobby.CountFinishedUnlocked();
 
   const std::size_t racers = _lobby.GetRacersUnlocked().size();
-  logger->info("{}Player '{}' finished {}/{} place in event", LogHead("checkpoint"), SafeLogText(player.Name()),
+  logger->info("{}Player '{}' finished {}/{} place in event", LogHead("checkpoint"), player.Name(),
                place, racers);
   const std::int32_t reward =
       ComputeRaceReward(race->reward, place, racers, _lobby.GetPlayersUnlocked().size());
   std::string text(extra_text);
   if (member->impossible_leg) {
     logger->warn("{}Player '{}' finished a race that cannot have been driven; no reward is paid",
-                 LogHead("checkpoint"), SafeLogText(player.Name()));
+                 LogHead("checkpoint"), player.Name());
   } else {
     text = StartFinishCareer(connection, player.Name(), place, reward, _lobby.GetPlayersUnlocked().size(),
                              extra_text);
