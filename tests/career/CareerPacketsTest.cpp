@@ -207,7 +207,10 @@ class HostilePartName : public testing::TestWithParam<HostileLogText> {};
 // The part name reaches the log only in the refusal of a level beyond the slot's price list.
 TEST_P(HostilePartName, IsEscapedInTheRefusalLine) {
   const HostileLogText& hostile = GetParam();
-  CareerServer server(CareerWithCar());
+  CareerServer server([](server::CoreServerConfig& config, FakeCareerBackend& fake) {
+    CareerWithCar()(config, fake);
+    std::ofstream("default-tuning-prices.json") << R"({"engine": [0, 100, 200, 400, 800, 1600], "spoilers": [0, 50]})";
+  });
   auto client = server.Connect();
   testclient::SignIn(*client, "driver");
   AwaitPacket<ProfileDetails>(*client);
@@ -218,7 +221,7 @@ TEST_P(HostilePartName, IsEscapedInTheRefusalLine) {
   client->Send(NotifyVehicleCustomizationUpdated{kCid, {part}, {}});
   AwaitPacket<packets::core::NotifyDisconnect>(*client);
   EXPECT_TRUE(server.WaitForLogLine("CustomizePlayerVehicleAsync failed: InvalidData (Invalid new_level on part '" +
-                                    server::EscapeLogText(hostile.text) + "' (1000 > "))
+                                    server::EscapeLogText(hostile.text) + "' (1000 > 2))"))
       << server.Log();
   const std::string log = server.Log();
   EXPECT_FALSE(HasForgedLine(log)) << log;

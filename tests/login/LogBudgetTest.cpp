@@ -20,6 +20,7 @@
 #include "support/WaitFor.h"
 #include "support/WholeServer.h"
 #include "testclient/SignIn.h"
+#include "wire/packets/login.h"
 
 namespace vek::test {
 namespace {
@@ -88,8 +89,8 @@ TEST_F(FloodedServer, RefusedHandshakesWriteFewBytesARequest) {
   WaitUntilAllGone();
   const std::size_t written = server_->Log().size() - before;
   EXPECT_LE(written, kFloodRequests * kBytesPerRequest) << server_->Log().substr(before, 4096);
-  EXPECT_NE(server_->Log().find("Refused handshake for player 'flood':127.0.0.1 - 'Your client is outdated' ("),
-            std::string::npos);
+  // Whichever line of the address comes first in a second names what the last one held back.
+  EXPECT_NE(server_->Log().find(" similar lines held back)", before), std::string::npos);
 }
 
 // Names the alts line lists at most, and the room one name of at most 64 bytes takes there.
@@ -106,15 +107,19 @@ TEST(AltsLine, ListsAtMostTwentyNamesAndTheCount) {
     SQLite::Statement insert(database, "INSERT INTO relationships (name, ip, hwid) VALUES (?, ?, ?)");
     for (int i = 0; i < kAlts; ++i) {
       insert.bind(1, "alt" + std::to_string(i));
-      insert.bind(2, server::Sha256Hex("127.0.0.1"));
-      insert.bind(3, server::Sha256Hex("another machine"));
+      insert.bind(2, Sha256Hex("127.0.0.1"));
+      insert.bind(3, Sha256Hex("another machine"));
       insert.exec();
       insert.reset();
     }
     transaction.commit();
   });
+  // The line comes before the sign-in's other checks, which a set this large keeps busy for long.
   auto client = server.Connect();
-  testclient::SignIn(*client, "newcomer");
+  packets::login::HandshakeRequest request;
+  request.username = "newcomer";
+  request.hwid = testclient::kDefaultHwid;
+  client->Send(request);
   ASSERT_TRUE(server.WaitForLogLine("Player 'newcomer' has 2500 alts: [")) << server.Log().substr(0, 4096);
   const std::string log = server.Log();
   const std::size_t start = log.find("Player 'newcomer' has 2500 alts: [");
