@@ -23,8 +23,9 @@ class AddressLogBudget {
  public:
   static constexpr std::string_view component_name = "class vek::server::AddressLogBudget";
 
-  // Lines a second of one address: more than an honest client's connection and sign-in write.
-  static constexpr std::size_t kDefaultLinesPerSecond = 20;
+  // Lines a second of one address: room for a dozen sign-ins at once from behind one address
+  // (about four lines each), yet a flood writes a few KiB a second at most.
+  static constexpr std::size_t kDefaultLinesPerSecond = 50;
   // Addresses followed at once; beyond them, the addresses of the last second share one budget,
   // so that a flood from many addresses cannot grow this table without end.
   static constexpr std::size_t kMaxTrackedAddresses = 4096;
