@@ -5,7 +5,6 @@
 #include "chat/ChatService.h"
 #include "core/BanRemovalMode.h"
 #include "core/BanType.h"
-#include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -18,7 +17,7 @@ namespace vek::server {
 namespace {
 
 std::string AdminName(const rivo::DualConnection& from) {
-  return SafeLogText(from.GetComponent<components::SignedPlayer>()->Name());
+  return from.GetComponent<components::SignedPlayer>()->Name();
 }
 
 void Reply(rivo::DualConnection& to, std::string_view text) {
@@ -33,7 +32,7 @@ void AdminCommandModule::HandleKick(rivo::DualConnection& from, const Text& user
   const std::string address = target->PeerAddress().to_string();
   players_->DisconnectPlayer(*target, reason, "");
   Reply(from, fmt::format("Succesfully kicked player '{}' (ip={})", username, address));
-  logger_->info("Administrator '{}' kicked player '{}':{}", AdminName(from), SafeLogText(username), address);
+  logger_->info("Administrator '{}' kicked player '{}':{}", AdminName(from), username, address);
 }
 
 void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& target, const Text& reason) {
@@ -42,7 +41,7 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
   Reply(from, fmt::format("Succesfully performed IS/Dravlok on identity '{}' - {} ban records added", target,
                           added));
   logger_->info("Administrator '{}' performed IS/Dravlok on identity '{}': {} ({} ban records added)",
-                AdminName(from), SafeLogText(target), SafeLogText(reason), added);
+                AdminName(from), target, reason, added);
   if (const auto online = players_->FindPlayerByName(target)) {
     players_->DisconnectPlayer(*online, "IS/Dravlok invoked", "");
   }
@@ -54,7 +53,7 @@ void AdminCommandModule::HandleUnban(rivo::DualConnection& from, const Text& tar
   if (removed == 0) return Reply(from, "The identity specified has no ban entries");
   Reply(from, fmt::format("Success: removed {} ban record(s)", removed));
   logger_->info("Administrator '{}' performed IS/Resurrect on identity '{}' (removed {} records)",
-                AdminName(from), SafeLogText(target), removed);
+                AdminName(from), target, removed);
 }
 
 void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& target) {
@@ -71,8 +70,8 @@ void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& targ
 void AdminCommandModule::HandleMute(rivo::DualConnection& from, const Text& target, const Text& reason) {
   const std::int32_t id = bans_->AddBan(BanType::ChatMute, target, reason, true, 0, 0);
   Reply(from, fmt::format("Succesfully muted player '{}' - BAN#{}", target, id));
-  logger_->info("Administrator '{}' muted player '{}': {} (BAN#{})", AdminName(from), SafeLogText(target),
-                SafeLogText(reason), id);
+  logger_->info("Administrator '{}' muted player '{}': {} (BAN#{})", AdminName(from), target,
+                reason, id);
   RefreshMutes(target);
 }
 
@@ -81,7 +80,7 @@ void AdminCommandModule::HandleUnmute(rivo::DualConnection& from, const Text& ta
   if (removed == 0) return Reply(from, "The target specified is not muted");
   Reply(from, fmt::format("Success: removed {} ban record(s)", removed));
   logger_->info("Administrator '{}' unmuted username '{}' (removed {} records)", AdminName(from),
-                SafeLogText(target), removed);
+                target, removed);
   RefreshMutes(target);
 }
 

@@ -10,7 +10,6 @@
 #include "chat/ChatService.h"
 #include "admincmd/PerformanceTuningProperties.h"
 #include "core/Clock.h"
-#include "core/LogText.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/components/SignedPlayer.h"
@@ -31,7 +30,7 @@ constexpr std::string_view kDestinationNotFound =
     " ! The destination player couldn't be found. Please check your spelling and try again.";
 
 std::string NameOf(const rivo::DualConnection& connection) {
-  return SafeLogText(connection.GetComponent<SignedPlayer>()->Name());
+  return connection.GetComponent<SignedPlayer>()->Name();
 }
 
 void Reply(rivo::DualConnection& to, std::string_view text) {
@@ -83,7 +82,7 @@ void AdminCommandModule::HandleComponents(rivo::DualConnection& from, const Text
     if (name.find("components") != std::string_view::npos) Reply(from, fmt::format("   {}", name));
   }
   logger_->info("Administrator '{}' requested /components for player '{}'", NameOf(from),
-                SafeLogText(player));
+                player);
 }
 
 void AdminCommandModule::HandleInfo(rivo::DualConnection& from, const Text& player) {
@@ -126,7 +125,7 @@ void AdminCommandModule::HandleRespawn(rivo::DualConnection& from, const Text& t
       connection->AddComponent<components::SpawnOverrideComponent>(*model, std::nullopt);
   }
   logger_->info("Administrator '{}' respawned player '{}' with vmodel '{}' (mode={})", NameOf(from),
-                NameOf(*connection), SafeLogText(vehicle), SafeLogText(mode));
+                NameOf(*connection), vehicle, mode);
 }
 
 void AdminCommandModule::HandleUpdateTuning(rivo::DualConnection& from, const Text& target,
@@ -158,7 +157,7 @@ void AdminCommandModule::HandleUpdateTuning(rivo::DualConnection& from, const Te
   players_->RespawnPlayerSilently(*connection, vehicle.model_hash, vehicle.customization);
   logger_->info(
       "Administrator '{}' updated player '{}' performance tuning: property '{}' old={} new={} (mode='{}')",
-      NameOf(from), NameOf(*connection), SafeLogText(property), old_value, *new_value, SafeLogText(mode));
+      NameOf(from), NameOf(*connection), property, old_value, *new_value, mode);
 }
 
 }  // namespace vek::server

@@ -8,7 +8,6 @@
 #include "chat/ChatService.h"
 #include "chat/CommandRights.h"
 #include "chat/CommandService.h"
-#include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -24,7 +23,7 @@ namespace vek::server {
 namespace {
 
 std::string AdminName(const rivo::DualConnection& from) {
-  return SafeLogText(from.GetComponent<components::SignedPlayer>()->Name());
+  return from.GetComponent<components::SignedPlayer>()->Name();
 }
 
 // The roles service answers a failure with a definition of its own rather than an error.
@@ -101,7 +100,7 @@ void DeveloperCommandModule::HandleReloadRoles(rivo::DualConnection& from, const
   const std::string name = target->GetComponent<components::SignedPlayer>()->Name();
   RunReload(from,
             fmt::format("Administrator '{}' requested HandleReloadRoles('{}')", AdminName(from),
-                        SafeLogText(username)),
+                        username),
             " ! Reloaded roles", [this, target, name] {
               RoleDefinition role = roles_->GetRoleDefinition(name);
               if (role.role == RoleService::kInvalidRole) throw RoleFetchFailed();

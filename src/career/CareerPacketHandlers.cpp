@@ -11,7 +11,6 @@
 #include "career/OnlineCareerService.h"
 #include "career/SendProfileDetails.h"
 #include "career/UnknownOutcome.h"
-#include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -104,7 +103,7 @@ OnlineCareerService::DoneCallback RefreshAfter(const CareerPacketContext& contex
     if (!response.failed) return RefreshProfile(context, packet);
     if (!career::IsOutcomeUnknown(response)) return LogFailure(*context.logger, packet, operation, response);
     context.logger->error("[packets::career::{}] {} for '{}' has an unknown outcome: {} ({})", packet,
-                          operation, SafeLogText(context.username), ErrorName(response),
+                          operation, context.username, ErrorName(response),
                           response.message.value_or(""));
     RefreshProfile(context, packet);
   };
@@ -153,7 +152,7 @@ rivo::HandlerResult HandleNotifyVehicleCustomizationUpdated(
   const auto& body = packet.body;
   std::string visual_cart;
   for (const auto& item : body.visual) {
-    fmt::format_to(std::back_inserter(visual_cart), "{}->${} ", SafeLogText(item.new_name),
+    fmt::format_to(std::back_inserter(visual_cart), "{}->${} ", item.new_name,
                    ClientNet(item.price, item.trade_in));
   }
   std::string perf_cart;

@@ -11,7 +11,6 @@
 #include "career/ProfileAssembly.h"
 #include "career/ProgressionDocument.h"
 #include "career/RaceProgression.h"
-#include "core/LogText.h"
 #include "wire/packets/PreferenceDocuments.h"
 
 namespace vek::server {
@@ -97,7 +96,7 @@ career::Posted OnlineCareerService::Post(const std::string& username, std::funct
   const career::Posted posted = pool_.Post(username, std::move(task), work, std::move(wanted));
   if (posted == career::Posted::Full) {
     logger_->warn("OnlineCareerService => Player '{}' has {} career requests waiting; refusing more",
-                  SafeLogText(username), career::kMaxQueuedCareerTasksPerPlayer);
+                  username, career::kMaxQueuedCareerTasksPerPlayer);
   }
   return posted;
 }

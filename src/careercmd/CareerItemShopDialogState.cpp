@@ -8,7 +8,6 @@
 #include "careercmd/CareerCommandArguments.h"
 #include "careercmd/CareerStep.h"
 #include "chat/DialogService.h"
-#include "core/LogText.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/rivo/DualConnection.h"
 
@@ -107,7 +106,7 @@ void CareerItemShopDialogState::ShowProducts(rivo::DualConnection& connection, c
 void CareerItemShopDialogState::ShowProductPage(rivo::DualConnection& connection, std::uint32_t button,
                                                 std::uint32_t list_index, const std::string& input) {
   if (button != 0) return;
-  logger_->info("{} - {} ({})", button, list_index, SafeLogText(input));
+  logger_->info("{} - {} ({})", button, list_index, input);
   std::optional<PremiumProductRecord> product;
   if (const auto id = ParseSelectionId(input)) {
     std::lock_guard lock(mutex_);
@@ -151,7 +150,7 @@ void CareerItemShopDialogState::PurchaseProduct(rivo::DualConnection& connection
         if (!purchase.failed) return self->ShowPurchaseResult(on, product, with_cash, *purchase.data);
         if (IsOutcomeUnknown(purchase)) {
           self->logger_->error("Player '{}' purchase of product {} ('{}') has an unknown outcome: {}",
-                               SafeLogText(name), product.id, SafeLogText(product.ui_name), MessageOf(purchase));
+                               name, product.id, product.ui_name, MessageOf(purchase));
           // Never "failed": the purchase may have gone through, and a second try would pay twice.
           self->dialogs_->ShowMessageDialog(
               on, "VEK Item Shop: Purchase state unknown",

@@ -12,7 +12,6 @@
 #include "career/SendProfileDetails.h"
 #include "careercmd/CareerStep.h"
 #include "chat/DialogService.h"
-#include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "core/components/PlayerIdentityComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -134,7 +133,7 @@ void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection& payer, 
       self->logger_->error(
           "Player '{}' payment of ${} to player '{}' (receipt_code={}): taking the amount has an unknown "
           "outcome: {}",
-          SafeLogText(self->payer_name_), self->amount_, SafeLogText(payee), self->receipt_code_,
+          self->payer_name_, self->amount_, payee, self->receipt_code_,
           MessageOf(taken));
       return self->ShowUnknown(payee, MessageOf(taken));
     }
@@ -148,8 +147,8 @@ void CareerUserPaymentDialogState::AwardPayee(const std::string& payee) {
       Guarded<career::PlayerCoreProfileData>([&] { return career_->Api().AwardPlayerMoney(payee, amount_); });
   if (!awarded.failed) {
     const std::int64_t receipt_code = receipt_code_;
-    logger_->info("Player '{}' paid ${} to player '{}' (receipt_code={})", SafeLogText(payer_name_), amount_,
-                  SafeLogText(payee), receipt_code);
+    logger_->info("Player '{}' paid ${} to player '{}' (receipt_code={})", payer_name_, amount_,
+                  payee, receipt_code);
     ShowPayer("Payment Sent",
               fmt::format("You paid ${} IGC to '{}'!\n  Receipt Code: {}", amount_, payee, receipt_code),
               "OK");
@@ -159,12 +158,12 @@ void CareerUserPaymentDialogState::AwardPayee(const std::string& payee) {
     logger_->error(
         "Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was taken, the award has an "
         "unknown outcome: {}",
-        SafeLogText(payer_name_), amount_, SafeLogText(payee), receipt_code_, MessageOf(awarded));
+        payer_name_, amount_, payee, receipt_code_, MessageOf(awarded));
     return ShowUnknown(payee, MessageOf(awarded));
   }
   logger_->error(
       "Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was taken, the award failed: {}",
-      SafeLogText(payer_name_), amount_, SafeLogText(payee), receipt_code_, MessageOf(awarded));
+      payer_name_, amount_, payee, receipt_code_, MessageOf(awarded));
   career_->RunTask(
       payer_name_,
       [self = shared_from_this(), payee, refusal = MessageOf(awarded)] { self->ReturnToPayer(payee, refusal); },
@@ -176,14 +175,14 @@ void CareerUserPaymentDialogState::ReturnToPayer(const std::string& payee, const
       [&] { return career_->Api().AwardPlayerMoney(payer_name_, amount_); });
   if (returned.failed) {
     logger_->error("Player '{}' payment of ${} to player '{}' (receipt_code={}): giving the amount back failed: {}",
-                   SafeLogText(payer_name_), amount_, SafeLogText(payee), receipt_code_, MessageOf(returned));
+                   payer_name_, amount_, payee, receipt_code_, MessageOf(returned));
     ShowPayer(std::string(kFailedTitle),
               fmt::format("Failed to transfer IGC:\n  {}\n  The ${} IGC taken could not be given back yet; "
                           "please tell an administrator.",
                           refusal, amount_));
   } else {
     logger_->info("Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was given back",
-                  SafeLogText(payer_name_), amount_, SafeLogText(payee), receipt_code_);
+                  payer_name_, amount_, payee, receipt_code_);
     ShowPayer(std::string(kFailedTitle),
               fmt::format("Failed to transfer IGC:\n  {}\n  The ${} IGC have been given back to you.",
                           refusal, amount_));

@@ -14,7 +14,6 @@
 #include "chat/ChatService.h"
 #include "chat/CommandRights.h"
 #include "chat/CommandService.h"
-#include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/rivo/DualConnection.h"
@@ -132,12 +131,12 @@ void OnlineCareerCommandModule::HandleAward(rivo::DualConnection& from, const Te
     if (IsOutcomeUnknown(awarded)) {
       // Never told as failed: giving it again could pay twice.
       logger->error("Administrator '{}' award of ${} to player '{}' has an unknown outcome: {}",
-                    SafeLogText(admin), amount, SafeLogText(name), MessageOf(awarded));
+                    admin, amount, name, MessageOf(awarded));
       return;
     }
     if (awarded.failed) {
       logger->error("Administrator '{}' attempted to award ${} to player '{}' - request failed: {}",
-                    SafeLogText(admin), amount, SafeLogText(name), MessageOf(awarded));
+                    admin, amount, name, MessageOf(awarded));
       return;
     }
     career->RequestOnlineProfileDetailsAsync(
@@ -147,15 +146,15 @@ void OnlineCareerCommandModule::HandleAward(rivo::DualConnection& from, const Te
             logger->error(
                 "Administrator '{}' awarded ${} to player '{}', but the player's profile could not be "
                 "refreshed: {}",
-                SafeLogText(admin), amount, SafeLogText(name), MessageOf(profile));
+                admin, amount, name, MessageOf(profile));
             return;
           }
           ContinueCommand(target, [details = *profile.data, admin, amount](rivo::DualConnection& on) {
             career::SendProfileDetails(on, details);
             Reply(on, fmt::format(" ! You were awarded ${} by '{}'!", amount, admin));
           });
-          logger->info("Administrator '{}' awarded ${} to player '{}'", SafeLogText(admin), amount,
-                       SafeLogText(name));
+          logger->info("Administrator '{}' awarded ${} to player '{}'", admin, amount,
+                       name);
         });
   });
 }

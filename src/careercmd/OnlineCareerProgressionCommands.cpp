@@ -8,7 +8,6 @@
 #include "chat/ChatService.h"
 #include "chat/CommandRights.h"
 #include "chat/DialogService.h"
-#include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/rivo/DualConnection.h"
@@ -112,10 +111,10 @@ void OnlineCareerCommandModule::HandleSetPlayerBin(rivo::DualConnection& from, c
     }
     if (change.written.failed) {
       logger->error("Administrator '{}' attempted to set race_bin to {} for player '{}' - request failed: {}",
-                    SafeLogText(admin), bin, SafeLogText(name), MessageOf(change.written));
+                    admin, bin, name, MessageOf(change.written));
     } else {
-      logger->info("Administrator '{}' set race_bin to {} for player '{}'", SafeLogText(admin), bin,
-                   SafeLogText(name));
+      logger->info("Administrator '{}' set race_bin to {} for player '{}'", admin, bin,
+                   name);
     }
     ContinueCommand(caller, [written = change.written, username, bin](rivo::DualConnection& on) {
       if (written.failed)

@@ -9,7 +9,6 @@
 #include "chat/ChatService.h"
 #include "chat/CommandRights.h"
 #include "chat/CommandService.h"
-#include "core/LogText.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/Vyjson.h"
 #include "wire/rivo/DualConnection.h"
@@ -101,8 +100,8 @@ void AnnouncementService::Broadcast(rivo::DualConnection& from, const std::strin
   }
   if (!chat_->AdmitRelay(from, message)) return;
   chat_->RelayToAll(from.ConnectionId(), 0, Line(message));
-  logger_->info("Administrator '{}' broadcast '{}'", SafeLogText(AdministratorName(from)),
-                SafeLogText(message));
+  logger_->info("Administrator '{}' broadcast '{}'", AdministratorName(from),
+                message);
 }
 
 const std::string& AnnouncementService::Draw(const std::vector<std::string>& texts) {

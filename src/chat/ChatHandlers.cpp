@@ -18,7 +18,6 @@
 #include "chat/CommandTokenizer.h"
 #include "chat/DialogHandlers.h"
 #include "core/IPlayerTelemetry.h"
-#include "core/LogText.h"
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -108,7 +107,7 @@ rivo::HandlerOutcome HandleChatMessage(rivo::DualConnection& connection,
   if (const auto telemetry = connection.FindComponent<IPlayerTelemetry>()) {
     telemetry->NotifyChatMessageSent(connection, text);
   }
-  logger->info("[{}@{}] {}", SafeLogText(player->Name()), player->Uid(), SafeLogText(text));
+  logger->info("[{}@{}] {}", player->Name(), player->Uid(), text);
   chat->RelayToAll(player->Uid(), player->Uid(), text);
   return rivo::HandlerResult::Handled;
 }

@@ -8,7 +8,6 @@
 #include "chat/CommandService.h"
 #include "chat/ReaderRelayBound.h"
 #include "chat/RelayAllowance.h"
-#include "core/LogText.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
@@ -28,7 +27,7 @@ constexpr std::string_view kPrivateMessageDroppedNotice =
 
 std::string PlayerName(const rivo::DualConnection& connection) {
   const auto player = connection.FindComponent<components::SignedPlayer>();
-  return player ? SafeLogText(player->Name()) : std::string();
+  return player ? player->Name() : std::string();
 }
 
 }  // namespace

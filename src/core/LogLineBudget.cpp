@@ -21,4 +21,9 @@ std::optional<std::size_t> LogLineBudget::Take(Clock::TimePoint now) {
   return std::exchange(held_back_, 0);
 }
 
+bool LogLineBudget::Idle(Clock::TimePoint now) const {
+  std::lock_guard lock(mutex_);
+  return held_back_ == 0 && now - window_start_ >= std::chrono::seconds(1);
+}
+
 }  // namespace vek::server

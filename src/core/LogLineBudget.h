@@ -16,11 +16,14 @@ class LogLineBudget {
   // Thread-safe. Nothing when the line is to be held back; otherwise the number held back since
   // the last line written.
   std::optional<std::size_t> Take(Clock::TimePoint now);
+  // Whether forgetting this budget at now loses nothing: its last window has ended and no line is
+  // held back.
+  bool Idle(Clock::TimePoint now) const;
 
  private:
   const std::size_t lines_per_second_;
   // Guards the fields below.
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   Clock::TimePoint window_start_{};
   std::size_t written_in_window_ = 0;
   std::size_t held_back_ = 0;

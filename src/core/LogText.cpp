@@ -36,18 +36,21 @@ std::size_t Utf8SequenceLength(std::string_view text) {
 
 }  // namespace
 
-std::string SafeLogText(std::string_view text) {
+std::string EscapeLogText(std::string_view text) {
   std::string safe;
   safe.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
-    // Valid UTF-8 is kept as it is; a byte that starts no valid sequence is escaped, so the log
-    // stays valid text for whatever reads it.
+    // Valid UTF-8 is kept as it is, but for the C1 controls; a byte that starts no valid sequence
+    // is escaped, so the log stays valid text for whatever reads it.
     if (byte >= 0x80) {
       const std::size_t length = Utf8SequenceLength(text.substr(i));
       if (length == 0) {
         safe += fmt::format("\\x{:02x}", byte);
+      } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        safe += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[i + 1]));
+        i += 1;
       } else {
         safe.append(text.substr(i, length));
         i += length - 1;

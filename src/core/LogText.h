@@ -1,13 +1,13 @@
 #pragma once
-// Text that a player controls (a name, a chat line, a command argument, a reason), made safe for
-// one log line: control characters and bytes that are not UTF-8 are written as escapes and the
-// backslash is doubled, so no text can end the line early, forge a line of its own or pass for an
-// escape. Everything else, valid UTF-8 included, is kept as it is.
+// One log message made safe for one line: control characters (C0, DEL and the C1 range U+0080 to
+// U+009F, which some terminals read as an escape) and bytes that are not UTF-8 are written as
+// escapes and the backslash is doubled, so no text can end the line early, forge a line of its
+// own, repaint a terminal or pass for an escape. Everything else, valid UTF-8 included, is kept.
 #include <string>
 #include <string_view>
 
 namespace vek::server {
 
-std::string SafeLogText(std::string_view text);
+std::string EscapeLogText(std::string_view text);
 
 }  // namespace vek::server

@@ -1,15 +1,19 @@
 #include "core/Logger.h"
 
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "core/EscapingLogFormatter.h"
+
 namespace vek::server {
 
-std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath) {
+std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath,
+                                                 const LogFileLimits& limits) {
   auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-  auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(logPath, /*truncate=*/false);
+  auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logPath, limits.max_bytes, limits.kept_files);
   auto logger = std::make_shared<spdlog::logger>(name, spdlog::sinks_init_list{console, file});
+  logger->set_formatter(std::make_unique<EscapingLogFormatter>());
   logger->flush_on(spdlog::level::trace);
   // The empty name is the default logger's: a server named "" still starts, unregistered.
   if (!spdlog::get(name)) spdlog::register_logger(logger);

@@ -1,5 +1,7 @@
 #pragma once
-// The server's logger: coloured lines on the console and the same lines appended to the log file.
+// The server's logger: coloured lines on the console and the same lines appended to the log file,
+// which is rotated so that neither a flood nor months of play can fill the disk.
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -7,10 +9,24 @@
 
 namespace vek::server {
 
-// Named after the server; the library's default level and line pattern. Registered with the
-// library under its name when that name is free, never made the library's default logger (that
-// one keeps writing to the console only). Every line is flushed as it is written, so a server
-// that is killed keeps its log. Throws when the log file cannot be opened.
-std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath);
+struct LogFileLimits {
+  // A file this large moves aside and a new current file begins: a few days of a busy server.
+  static constexpr std::size_t kDefaultMaxBytes = std::size_t{64} * 1024 * 1024;
+  // Older files kept beside the current one; the oldest goes when one more moves aside, so the
+  // log never takes more than six files' worth of disk.
+  static constexpr std::size_t kDefaultKeptFiles = 5;
+
+  std::size_t max_bytes = kDefaultMaxBytes;
+  std::size_t kept_files = kDefaultKeptFiles;
+};
+
+// Named after the server; the library's default level and line pattern, every message's control
+// characters escaped on every sink. The current file is always logPath; older ones are named
+// after it with a number before the extension (core-server.1.log is the newest of them).
+// Registered with the library under its name when that name is free, never made the library's
+// default logger (that one keeps writing to the console only). Every line is flushed as it is
+// written, so a server that is killed keeps its log. Throws when the log file cannot be opened.
+std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath,
+                                                 const LogFileLimits& limits = {});
 
 }  // namespace vek::server

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "core/LogText.h"
 #include "core/NetworkService.h"
 #include "core/PlayerNameStyle.h"
 #include "core/Sha256Hex.h"
@@ -61,7 +60,7 @@ rivo::HandlerResult PlayerService::DisconnectPlayer(rivo::DualConnection& connec
       const auto player = connection.FindComponent<SignedPlayer>();
       if (player == nullptr) return;
       const std::string_view text = client_text.empty() ? reason : client_text;
-      logger_->info("Disconnected player '{}': {}", SafeLogText(player->Name()), SafeLogText(reason));
+      logger_->info("Disconnected player '{}': {}", player->Name(), reason);
       connection.Send(Packet<packets::core::NotifyDisconnect>({std::string(text)}));
     });
   }

@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/LogText.h"
 #include "core/NetworkService.h"
 #include "core/PlayerNameStyle.h"
 #include "core/components/LoggerComponent.h"
@@ -35,7 +34,7 @@ rivo::HandlerResult HandleHSReportRequest(rivo::DualConnection& connection,
   const auto logger = connection.GetComponent<spdlog::logger>();
   const auto network = connection.GetComponent<NetworkService>();
   const auto requester = connection.GetComponent<components::SignedPlayer>();
-  logger->info("'{}'@{} requests HS report", SafeLogText(requester->Name()), connection.ConnectionId());
+  logger->info("'{}'@{} requests HS report", requester->Name(), connection.ConnectionId());
 
   std::vector<Packet<HSReportPlayerData>> records;
   for (const auto& other : network->Connections()) {

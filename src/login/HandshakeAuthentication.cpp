@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "core/ConstantTimeEquals.h"
-#include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "core/Sha256Hex.h"
 #include "core/components/RCONComponent.h"
@@ -69,7 +68,7 @@ std::optional<std::string> VerifyAccount(const HandshakeContext& context) {
   }
   const std::string& name = context.request.username;
   if (IsListedInAdminsFile(kAdminsFilePath, name)) {
-    context.logger->info("Player '{}' granted admin rights via admins.txt", SafeLogText(name));
+    context.logger->info("Player '{}' granted admin rights via admins.txt", name);
     GrantRconAccess(context);
   }
   return std::nullopt;

@@ -11,7 +11,7 @@
 #include "chat/AnnouncementService.h"
 #include "core/ICoreConfigSource.h"
 #include "core/IdentitySet.h"
-#include "core/LogText.h"
+#include "core/NetworkService.h"
 #include "core/PlayerNameStyle.h"
 #include "core/PlayerService.h"
 #include "core/components/ChatMuteStateComponent.h"
@@ -41,17 +41,24 @@ using packets::login::HandshakeRequest;
 
 // Every player without a verified name shares this role.
 constexpr std::string_view kNobodyRole = "<<<nobody>>>";
+// Names the alts line lists at most; the count says how many there are. A line that listed them
+// all would grow with every alt, and the log with the square of the sign-ins.
+constexpr std::size_t kMaxLoggedAlts = 20;
 
 std::string IdentityHardwareIdText(const HandshakeRequest& request) {
   if (!request.hwid) return std::string(kAbsentHardwareIdText);
   return HardwareIdText(std::span<const std::uint8_t>(*request.hwid));
 }
 
-// The set's other names, "a, b".
+// The set's first other names, "a, b".
 std::string OtherNames(const IdentitySet& identity, const std::string& username) {
   std::string names;
+  std::size_t listed = 0;
   for (const std::string& name : identity.usernames) {
-    if (name != username) names += fmt::format("{}, ", SafeLogText(name));
+    if (listed == kMaxLoggedAlts) break;
+    if (name == username) continue;
+    names += fmt::format("{}, ", name);
+    ++listed;
   }
   if (names.size() >= 2) names.resize(names.size() - 2);
   return names;
@@ -61,8 +68,8 @@ std::string BanLine(const HandshakeContext& context, const std::vector<BanRecord
   const BanRecord& latest = bans.back();
   return fmt::format(
       "Banned player '{}':{} attempted handshake - {} active bans (latest=BanRecord#{} for {} '{}' - {})",
-      SafeLogText(context.request.username), context.ip_text, bans.size(), latest.id,
-      enum_table<BanType>::_to_string(latest.type), SafeLogText(latest.target), SafeLogText(latest.reason));
+      context.request.username, context.ip_text, bans.size(), latest.id,
+      enum_table<BanType>::_to_string(latest.type), latest.target, latest.reason);
 }
 
 packets::login::HandshakeResponse BuildResponse(const rivo::DualConnection& connection) {
@@ -93,10 +100,11 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   TimeoutExemption exemption(connection);
   const HandshakeRequest& request = packet.body;
   const HandshakeContext context{logger, connection, players, request,
-                                 rivo::PlainAddress(connection.PeerAddress()).to_string()};
+                                 rivo::PlainAddress(connection.PeerAddress()).to_string(),
+                                 connection.FindComponent<AddressLogBudget>()};
   const std::string hwid_text = IdentityHardwareIdText(request);
   const std::string& username = request.username;
-  logger->info("Player '{}' requests handshake", SafeLogText(username));
+  context.LogBudgeted(spdlog::level::info, "Player '{}' requests handshake", username);
 
   if (!request.hwid) return RefuseHandshake(context, "Your client is outdated");
   if (auto refusal = AuthenticateHandshake(context, config)) return RefuseHandshake(context, *refusal);
@@ -111,11 +119,11 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   identities->RecordRelationship(username, context.ip_text, hwid_text);
   IdentitySet identity = identities->GetIdentitySet(username, context.ip_text, hwid_text);
   if (identity.usernames.size() > 1) {
-    logger->warn("Player '{}' has {} alts: [{}]", SafeLogText(username), identity.usernames.size() - 1,
+    logger->warn("Player '{}' has {} alts: [{}]", username, identity.usernames.size() - 1,
                  OtherNames(identity, username));
   }
   if (const std::vector<BanRecord> active = bans->GetActiveBansForIdentity(identity); !active.empty()) {
-    logger->info(BanLine(context, active));
+    context.LogBudgeted(spdlog::level::info, "{}", BanLine(context, active));
     return RefuseHandshake(context, fmt::format("\nYou are banned from this server!\nLatest ban reason: '{}'",
                                                 active.back().reason));
   }
@@ -125,8 +133,8 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   const RoleDefinition role =
       roles->ApplyRoleInfo(connection, verified_name ? std::string_view(username) : kNobodyRole);
   if (auto failure = verification->CheckConnectRestrictions(role.role, username)) {
-    logger->info("Player '{}':{} attempted handshake - verification failed: {}", SafeLogText(username),
-                 context.ip_text, SafeLogText(*failure));
+    context.LogBudgeted(spdlog::level::info, "Player '{}':{} attempted handshake - verification failed: {}",
+                        username, context.ip_text, *failure);
     return RefuseHandshake(context, *failure);
   }
 
@@ -136,7 +144,7 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   if (!players->BroadcastPlayerJoined(connection)) {
     // Ended by another road since its checks (a kick, a ban, the client gone): nobody was told of
     // it, and a player who is gone gets no greeting, mutes or career.
-    logger->info("Player '{}' left before joining the game", SafeLogText(username));
+    logger->info("Player '{}' left before joining the game", username);
     return rivo::HandlerResult::Handled;
   }
   if (const auto announcements = connection.FindComponent<AnnouncementService>()) {
@@ -151,9 +159,9 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   }
 
   logger->info("Player '{}'@{} [{}] joined the game: online={} fe_role='{}' role_color=[{}, {}, {}, {}]",
-               SafeLogText(username), connection.ConnectionId(), SafeLogText(role.role),
+               username, connection.ConnectionId(), role.role,
                players->CountOnlinePlayers(),
-               role.show_fe_name ? SafeLogText(role.fe_name) : std::string("<none>"), role.color.x,
+               role.show_fe_name ? role.fe_name : std::string("<none>"), role.color.x,
                role.color.y, role.color.z, role.color.w);
   return rivo::HandlerResult::Handled;
 }

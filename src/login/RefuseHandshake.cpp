@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "wire/rivo/DualConnection.h"
 
@@ -10,8 +9,8 @@ namespace vek::server {
 
 rivo::HandlerResult RefuseHandshake(const HandshakeContext& context, std::string_view reason) {
   context.connection.Send(Packet<packets::login::HandshakeRefused>({std::string(reason)}, 0));
-  context.logger->info("Refused handshake for player '{}':{} - '{}'", SafeLogText(context.request.username),
-                       context.ip_text, SafeLogText(reason));
+  context.LogBudgeted(spdlog::level::info, "Refused handshake for player '{}':{} - '{}'", context.request.username,
+                      context.ip_text, reason);
   return context.players->DisconnectPlayer(context.connection, reason, reason);
 }
 

@@ -3,8 +3,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include <fmt/format.h>
 #include <spdlog/logger.h>
+
+#include "core/AddressLogBudget.h"
 
 #include "wire/Packet.h"
 #include "wire/packets/login.h"
@@ -25,6 +29,18 @@ struct HandshakeContext {
   const packets::login::HandshakeRequest& request;
   // The peer address without its port.
   std::string ip_text;
+  // The per-address budget of the lines anybody can cause; every line is written without one.
+  std::shared_ptr<AddressLogBudget> lines;
+
+  // A line of the handshake's own refusals and requests, which one address can repeat at will.
+  template <class... Args>
+  void LogBudgeted(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const {
+    if (lines) {
+      lines->Log(*logger, level, ip_text, format, std::forward<Args>(args)...);
+    } else {
+      logger->log(level, format, std::forward<Args>(args)...);
+    }
+  }
 };
 
 // Sends HandshakeRefused with the reason, logs the refusal and ends the connection (after the

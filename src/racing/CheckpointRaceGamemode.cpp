@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "core/LogText.h"
 #include "core/components/SignedPlayer.h"
 #include "racing/GameLobby.h"
 #include "racing/RaceClock.h"
 #include "racing/RaceFinishCareer.h"
 #include "racing/RaceReward.h"
+#include "wire/rivo/DualConnection.h"
 #include "world/SyncStateCheck.h"
 
 namespace vek::server {
@@ -71,35 +71,55 @@ std::string CheckpointRaceGamemode::LogHead(std::string_view tag) const {
 
 void CheckpointRaceGamemode::OnRaceStart() {
   logger->info("{}Race starting", LogHead("checkpoint"));
+  const std::int64_t start = _lobby.StartTicksUnlocked().value_or(_lobby.GetClock().WallTicks());
   for (const auto& member : _lobby.GetRacersUnlocked()) {
     member->checkpoints_taken = 0;
     member->last_checkpoint_ticks = 0;
     member->impossible_leg = false;
+    member->origin = LastKnownPosition(member->uid);
+    member->origin_ticks = std::max(start, member->ready_ticks);
   }
 }
 
-void CheckpointRaceGamemode::CheckLeg(components::SignedPlayer& player, GameLobbyPlayer& member,
-                                      std::uint32_t reached) {
-  const std::int64_t now = _lobby.GetClock().WallTicks();
+std::optional<lm::Vec3> CheckpointRaceGamemode::LastKnownPosition(std::uint32_t uid) const {
+  const auto connection = _lobby.GetPlayerConnectionUnlocked(uid);
+  const auto player = connection ? connection->FindComponent<components::SignedPlayer>() : nullptr;
+  if (!player) return std::nullopt;
+  const components::PlayerSync sync = player->LastSync();
+  if (sync.timestamp == 0) return std::nullopt;
+  return sync.state.WorldPosition();
+}
+
+std::optional<CheckpointRaceGamemode::Leg> CheckpointRaceGamemode::LegTo(const GameLobbyPlayer& member,
+                                                                        std::uint32_t reached) const {
+  const lm::Vec3& to = race->checkpoints[reached].position;
+  if (member.checkpoints_taken == 0) {
+    if (!member.origin) return std::nullopt;
+    // The checkpoint is taken from as far as the reach: only the rest must be driven.
+    const double straight = PointDistance(*member.origin, to);
+    return Leg{std::max(0.0, straight - kCheckpointReach), member.origin_ticks};
+  }
   const auto count = static_cast<std::uint32_t>(race->checkpoints.size());
-  if (member.checkpoints_taken > 0 && count > 1) {
-    const std::uint32_t from = (reached + count - 1) % count;
-    // Either end may be taken from as far as the reach: only the rest must be driven.
-    const double straight =
-        PointDistance(race->checkpoints[from].position, race->checkpoints[reached].position);
-    const double driven = std::max(0.0, straight - 2.0 * kCheckpointReach);
-    const double fastest_seconds = driven / kMaxSyncSpeed;
-    const double taken_seconds = static_cast<double>(now - member.last_checkpoint_ticks) / kTicksPerSecond;
-    if (taken_seconds < fastest_seconds && !member.impossible_leg) {
-      member.impossible_leg = true;
-      logger->warn(
-          "{}Player '{}' reached checkpoint {} {:.2f} s after checkpoint {}, {:.0f} m away: faster than a car may "
-          "go; the finish will not be paid",
-          LogHead("checkpoint"), SafeLogText(player.Name()), reached, taken_seconds, from, straight);
-    }
+  if (count < 2) return std::nullopt;
+  const std::uint32_t from = (reached + count - 1) % count;
+  // Either end may be taken from as far as the reach.
+  const double straight = PointDistance(race->checkpoints[from].position, to);
+  return Leg{std::max(0.0, straight - 2.0 * kCheckpointReach), member.last_checkpoint_ticks};
+}
+
+void CheckpointRaceGamemode::CheckLeg(GameLobbyPlayer& member, std::uint32_t reached) {
+  const std::int64_t now = _lobby.GetClock().WallTicks();
+  if (const std::optional<Leg> leg = LegTo(member, reached)) {
+    const double taken_seconds = static_cast<double>(now - leg->since_ticks) / kTicksPerSecond;
+    if (taken_seconds < leg->driven / kMaxSyncSpeed) member.impossible_leg = true;
   }
   ++member.checkpoints_taken;
   member.last_checkpoint_ticks = now;
+}
+
+bool CheckpointRaceGamemode::FasterThanTheRace(const GameLobbyPlayer& member, std::int64_t now) const {
+  const double taken_seconds = static_cast<double>(now - member.origin_ticks) / kTicksPerSecond;
+  return taken_seconds < static_cast<double>(race->length) / kMaxSyncSpeed;
 }
 
 void CheckpointRaceGamemode::OnPlayerUpdate(rivo::DualConnection& connection, components::SignedPlayer& player,
@@ -111,7 +131,7 @@ void CheckpointRaceGamemode::OnPlayerUpdate(rivo::DualConnection& connection, co
   // A player who never sent a state has no position to measure.
   if (sync.timestamp == 0) return;
   if (!(Distance(race->checkpoints[next].position, sync.state) < kCheckpointReach)) return;
-  CheckLeg(player, *member, next);
+  CheckLeg(*member, next);
   member->next_checkpoint = next + 1;
   OnCheckpointReached(connection, player, member);
   if (member->next_checkpoint >= count) OnFinalCheckpointReached(connection, player, member);
@@ -165,14 +185,14 @@ void CheckpointRaceGamemode::OnPlayerFinishRace(rivo::DualConnection& connection
   _lobby.CountFinishedUnlocked();
 
   const std::size_t racers = _lobby.GetRacersUnlocked().size();
-  logger->info("{}Player '{}' finished {}/{} place in event", LogHead("checkpoint"), SafeLogText(player.Name()),
+  logger->info("{}Player '{}' finished {}/{} place in event", LogHead("checkpoint"), player.Name(),
                place, racers);
   const std::int32_t reward =
       ComputeRaceReward(race->reward, place, racers, _lobby.GetPlayersUnlocked().size());
   std::string text(extra_text);
-  if (member->impossible_leg) {
+  if (member->impossible_leg || FasterThanTheRace(*member, now)) {
     logger->warn("{}Player '{}' finished a race that cannot have been driven; no reward is paid",
-                 LogHead("checkpoint"), SafeLogText(player.Name()));
+                 LogHead("checkpoint"), player.Name());
   } else {
     text = StartFinishCareer(connection, player.Name(), place, reward, _lobby.GetPlayersUnlocked().size(),
                              extra_text);

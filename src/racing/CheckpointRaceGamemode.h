@@ -7,12 +7,14 @@
 // through its lock-free operations.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <spdlog/logger.h>
 
+#include "racing/GameLobbyPlayer.h"
 #include "racing/GameplayRaceInfo.h"
 #include "racing/LobbyRaceGamemode.h"
 
@@ -51,15 +53,30 @@ class CheckpointRaceGamemode : public LobbyRaceGamemode {
   virtual void OnPlayerFinishRace(rivo::DualConnection& connection, components::SignedPlayer& player,
                                   const std::shared_ptr<GameLobbyPlayer>& member, std::string_view extra_text);
 
-  // Counts a checkpoint taken and marks the racer when the leg from the previous checkpoint took
-  // less time than the straight line between them at the sync speed limit.
-  void CheckLeg(components::SignedPlayer& player, GameLobbyPlayer& member, std::uint32_t reached);
+  // Counts a checkpoint taken and marks the racer when the leg to it (from the previous
+  // checkpoint, or for the first from the racer's origin) took less time than the straight line at
+  // the sync speed limit.
+  void CheckLeg(GameLobbyPlayer& member, std::uint32_t reached);
+  // Whether the racer finishes sooner after its origin than the race's length takes at the sync
+  // speed limit: what no leg check can see when the origin is unknown.
+  bool FasterThanTheRace(const GameLobbyPlayer& member, std::int64_t now) const;
 
   // "[lobby/<id>/<race id>/<tag>] ", the head of the mode's log lines.
   std::string LogHead(std::string_view tag) const;
 
   std::shared_ptr<const GameplayRaceInfo> race;
   std::shared_ptr<spdlog::logger> logger;
+
+ private:
+  // The way to a checkpoint: the part of its straight line that must be driven, and since when.
+  struct Leg {
+    double driven = 0;
+    std::int64_t since_ticks = 0;
+  };
+  // Nothing when the leg cannot be measured: the first one without a known origin, or a lap of a
+  // race of one checkpoint.
+  std::optional<Leg> LegTo(const GameLobbyPlayer& member, std::uint32_t reached) const;
+  std::optional<lm::Vec3> LastKnownPosition(std::uint32_t uid) const;
 };
 
 }  // namespace vek::server

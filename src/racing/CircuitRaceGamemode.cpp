@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/LogText.h"
 #include "core/components/SignedPlayer.h"
 #include "racing/GameLobby.h"
 #include "racing/RaceClock.h"
@@ -31,7 +30,7 @@ void CircuitRaceGamemode::OnPlayerFinishLap(rivo::DualConnection&, components::S
   std::int64_t lap = now - member->lap_start_ticks;
   if (member->laps < 2) lap -= kStartAllowanceTicks;
   const RaceTime time = SplitRaceTime(lap);
-  logger->info("{}Player '{}' finished lap {}/{}", LogHead("circuit"), SafeLogText(player.Name()),
+  logger->info("{}Player '{}' finished lap {}/{}", LogHead("circuit"), player.Name(),
                member->laps, race->num_laps);
   _lobby.SendLobbyMessageUnlocked(fmt::format("[LOBBY] {} finished lap {}/{}! Time: {}:{:02}.{:02}",
                                               player.Name(), member->laps, race->num_laps, time.minutes,

@@ -104,6 +104,7 @@ void GameLobby::SetPlayerReady(std::uint32_t uid) {
   for (const auto& member : players_) {
     if (member->uid == uid) {
       member->is_ready = true;
+      member->ready_ticks = clock_->WallTicks();
       SendPlayerReadyToPlayers(uid);
     } else if (!member->is_ready) {
       all_ready = false;

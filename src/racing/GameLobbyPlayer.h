@@ -3,9 +3,12 @@
 // read and written under the lobby's mutex.
 #include <any>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+
+#include "wire/Vec.h"
 
 namespace vek::server {
 
@@ -19,8 +22,14 @@ struct GameLobbyPlayer {
   // A finished racer stays among the racers after leaving, so that later places still count it.
   bool finished = false;
   std::int64_t lap_start_ticks = 0;  // 100-ns wall-clock ticks
-  // Checkpoints taken in this race, when the last one was taken, and whether a leg between two
-  // was covered faster than a car may go: such a finish is not paid.
+  std::int64_t ready_ticks = 0;      // when the member last readied
+  // Where and when the racer's first leg began: its last known position when the race started
+  // (none when it had sent none), at the start or its readying, whichever was later.
+  std::optional<lm::Vec3> origin;
+  std::int64_t origin_ticks = 0;
+  // Checkpoints taken in this race, when the last one was taken, and whether a leg (from the
+  // origin or between two checkpoints) was covered faster than a car may go: such a finish is not
+  // paid.
   std::uint32_t checkpoints_taken = 0;
   std::int64_t last_checkpoint_ticks = 0;
   bool impossible_leg = false;

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "core/components/SignedPlayer.h"
 #include "racing/GameLobby.h"
@@ -52,7 +51,7 @@ void LapKnockoutRaceGamemode::OnPlayerFinishLap(rivo::DualConnection& connection
 
 void LapKnockoutRaceGamemode::KnockOutPlayer(rivo::DualConnection& connection, components::SignedPlayer& player,
                                              const std::shared_ptr<GameLobbyPlayer>& member) {
-  logger->info("{}Player '{}' knocked out on lap {}", LogHead("lap_ko"), SafeLogText(player.Name()),
+  logger->info("{}Player '{}' knocked out on lap {}", LogHead("lap_ko"), player.Name(),
                member->laps);
   _lobby.SendLobbyMessageUnlocked(fmt::format("[LOBBY] {} got knocked out!", player.Name()), false);
   connection.GetComponent<PlayerService>()->SendVehicleControlCommand(connection, kControlLock, kLockEngaged);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
-#include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -22,8 +21,8 @@ rivo::HandlerResult HandleLobbyRequest(rivo::DualConnection& connection,
   const auto players = connection.GetComponent<PlayerService>();
   const auto lobbies = connection.GetComponent<LobbyService>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
-  logger->info("Player '{}' requests lobby for event '{}'", SafeLogText(player->Name()),
-               SafeLogText(race_id));
+  logger->info("Player '{}' requests lobby for event '{}'", player->Name(),
+               race_id);
 
   LeaveCurrentLobby(*player);
   const auto lobby =
@@ -47,8 +46,8 @@ rivo::HandlerResult HandleLobbyPlayerLeftIn(rivo::DualConnection& connection,
   const auto logger = connection.GetComponent<spdlog::logger>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
   if (const auto lobby = CurrentLobbyOf(*player)) {
-    logger->info("Player '{}' left lobby for event '{}'", SafeLogText(player->Name()),
-                 SafeLogText(lobby->RaceId()));
+    logger->info("Player '{}' left lobby for event '{}'", player->Name(),
+                 lobby->RaceId());
     LeaveCurrentLobby(*player);
   }
   return rivo::HandlerResult::Handled;
@@ -59,8 +58,8 @@ rivo::HandlerResult HandleLobbyPlayerReady(rivo::DualConnection& connection,
   const auto logger = connection.GetComponent<spdlog::logger>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
   if (const auto lobby = CurrentLobbyOf(*player)) {
-    logger->info("Player '{}' readying up for event '{}'", SafeLogText(player->Name()),
-                 SafeLogText(lobby->RaceId()));
+    logger->info("Player '{}' readying up for event '{}'", player->Name(),
+                 lobby->RaceId());
     lobby->SetPlayerReady(connection.ConnectionId());
   }
   return rivo::HandlerResult::Handled;

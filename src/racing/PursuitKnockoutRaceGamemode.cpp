@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "chat/ChatService.h"
-#include "core/LogText.h"
 #include "core/PlayerService.h"
 #include "core/components/SignedPlayer.h"
 #include "racing/GameLobby.h"
@@ -79,7 +78,7 @@ ProgressComparison PursuitKnockoutRaceGamemode::ComparePlayerProgress(const Rank
 void PursuitKnockoutRaceGamemode::KnockOutPlayer(rivo::DualConnection& connection, components::SignedPlayer& player,
                                                  const std::shared_ptr<GameLobbyPlayer>& member) {
   logger->info("{}Player '{}' knocked out and respawned as cop on lap {}", LogHead("pursuit_ko"),
-               SafeLogText(player.Name()), member->laps);
+               player.Name(), member->laps);
   _lobby.SendLobbyMessageUnlocked(fmt::format("[PURSUIT] {} got knocked out and is now a cop!", player.Name()),
                                   false);
   const auto players = connection.GetComponent<PlayerService>();

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/LogText.h"
 #include "core/components/SignedPlayer.h"
 #include "racing/GameLobbyPlayer.h"
 #include "racing/RaceReward.h"
@@ -20,7 +19,7 @@ void SpeedtrapRaceGamemode::OnCheckpointReached(rivo::DualConnection&, component
                                                 const std::shared_ptr<GameLobbyPlayer>& member) {
   const float speed = player.LastSync().state.Speed();
   member->points += speed;
-  logger->info("{}Player '{}' hit speedtrap #{} at {} m/s", LogHead("speedtrap"), SafeLogText(player.Name()),
+  logger->info("{}Player '{}' hit speedtrap #{} at {} m/s", LogHead("speedtrap"), player.Name(),
                member->next_checkpoint, speed);
 }
 

@@ -10,6 +10,7 @@
 #include "login/StockCategories.h"
 #include "chat/ChatHandlers.h"
 #include "chat/ICommandModule.h"
+#include "core/AddressLogBudget.h"
 #include "core/CoreHandlers.h"
 #include "core/Logger.h"
 #include "core/UpdateCheck.h"
@@ -38,6 +39,7 @@ std::optional<AuthBackend> ChooseAuthBackend(const AuthConfig& auth) {
 CoreServer::CoreServer(CoreServerOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : SystemClock::Shared()),
+      connection_lines_(std::make_shared<AddressLogBudget>(clock_)),
       work_guard_(boost::asio::make_work_guard(io_)),
       io_threads_(io_, kIoThreadCount),
       workers_(kWorkerThreadCount) {

@@ -7,8 +7,8 @@
 #include "chat/ChatService.h"
 #include "chat/CommandService.h"
 #include "chat/DialogService.h"
+#include "core/AddressLogBudget.h"
 #include "core/ConnectionPurgatory.h"
-#include "core/LogText.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
@@ -40,6 +40,14 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using components::SignedPlayer;
 
+namespace {
+
+std::string PeerAddressText(const rivo::DualConnection& connection) {
+  return rivo::PlainAddress(connection.PeerAddress()).to_string();
+}
+
+}  // namespace
+
 bool CoreServer::RunLoop() {
   bool port_open = false;
   try {
@@ -51,7 +59,11 @@ bool CoreServer::RunLoop() {
     where.logger = logger_;
     rivo::GameListener::Callbacks callbacks;
     callbacks.on_accept = [this](tcp::socket socket) {
-      logger_->info("New incoming connection");
+      boost::system::error_code error;
+      const tcp::endpoint remote = socket.remote_endpoint(error);
+      connection_lines_->Log(*logger_, spdlog::level::info,
+                             error ? std::string() : rivo::PlainAddress(remote.address()).to_string(),
+                             "New incoming connection");
       AcceptConnection(std::move(socket));
     };
     callbacks.on_accept_error = [this](const boost::system::error_code& error) {
@@ -124,6 +136,7 @@ void CoreServer::AcceptConnection(tcp::socket socket) {
 void CoreServer::StoreServices(rivo::DualConnection& connection) {
   connection.SetComponent<ICoreConfigSource>(shared_from_this());
   connection.SetComponent<spdlog::logger>(logger_);
+  connection.SetComponent<AddressLogBudget>(connection_lines_);
   connection.SetComponent<gpauth::IAuthService>(auth_service_);
   connection.SetComponent<gpauth::IAccountService>(account_service_);
   connection.SetComponent<CommandService>(services_.commands);
@@ -154,7 +167,9 @@ void CoreServer::OnPacketHandled(rivo::DualConnection& connection, rivo::Handler
   if (result != rivo::HandlerResult::Mishandled && !connection.IsClosing()) return;
 
   if (const auto remote = connection.GetStreamClient()->RemoteEndpoint()) {
-    logger_->info("Removing connection {}:{}", rivo::PlainAddress(remote->address()).to_string(), remote->port());
+    const std::string address = rivo::PlainAddress(remote->address()).to_string();
+    connection_lines_->Log(*logger_, spdlog::level::info, address, "Removing connection {}:{}", address,
+                           remote->port());
   }
   services_.network->EndConnection(connection, "Packet mishandled");
 }
@@ -165,10 +180,12 @@ void CoreServer::OnConnectionError(rivo::DualConnection& connection, const boost
   try {
     services_.network->EndConnection(connection, fmt::format("TCP disconnection: ec={}", error.value()), [&] {
       if (const auto player = connection.FindComponent<SignedPlayer>()) {
-        logger_->warn("Player '{}'[{}] left the game (ec={})", SafeLogText(player->Name()), player->Uid(),
+        logger_->warn("Player '{}'[{}] left the game (ec={})", player->Name(), player->Uid(),
                       error.value());
       } else {
-        logger_->warn("Client [id={}] disconnected with errcode {}", connection.ConnectionId(), error.value());
+        connection_lines_->Log(*logger_, spdlog::level::warn, PeerAddressText(connection),
+                               "Client [id={}] disconnected with errcode {}", connection.ConnectionId(),
+                               error.value());
       }
     });
   } catch (const std::exception& e) {
@@ -181,11 +198,12 @@ void CoreServer::OnConnectionError(rivo::DualConnection& connection, const boost
 void CoreServer::OnConnectionException(rivo::DualConnection& connection, const std::exception& error) {
   if (!services_.network->GetConnectionById(connection.ConnectionId())) return;
   if (const auto player = connection.FindComponent<SignedPlayer>()) {
-    logger_->warn("Player '{}'[{}] disconnected due to an exception: {}", SafeLogText(player->Name()),
-                  player->Uid(), SafeLogText(error.what()));
+    logger_->warn("Player '{}'[{}] disconnected due to an exception: {}", player->Name(),
+                  player->Uid(), error.what());
   } else {
-    logger_->warn("Client [id={}] disconnected due to an exception: {}", connection.ConnectionId(),
-                  SafeLogText(error.what()));
+    connection_lines_->Log(*logger_, spdlog::level::warn, PeerAddressText(connection),
+                           "Client [id={}] disconnected due to an exception: {}", connection.ConnectionId(),
+                           error.what());
   }
 }
 

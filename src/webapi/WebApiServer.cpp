@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/LogText.h"
 #include "core/NetworkService.h"
 #include "webapi/GuardedHttpServer.h"
 #include "core/components/SignedPlayer.h"
@@ -40,9 +39,9 @@ void ReplyResult(httplib::Response& response, bool ok, std::string_view text) {
   ReplyJson(response, {{"ok", ok}, {"message", text}}, kStatusOk);
 }
 
-// Safe for one log line and no longer than a line needs.
+// No longer than a line needs.
 std::string LoggedText(std::string_view text) {
-  return SafeLogText(text.substr(0, kMaxLoggedRequestText));
+  return std::string(text.substr(0, kMaxLoggedRequestText));
 }
 
 std::string SecurityMethod(const AuthConfig& auth, const MultiplayerConfig& multiplayer) {

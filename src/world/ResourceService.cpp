@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "core/LogText.h"
 #include "core/Sha256Hex.h"
 #include "world/ResourceFolderWalk.h"
 
@@ -76,7 +75,7 @@ void ResourceService::LoadCategory(ResourceType type, const fs::path& folder) {
                      {[&](const fs::path& file) { LoadResource(type, folder, file); },
                       [&](const fs::path& path, const std::string& reason) {
                         logger_->warn("ResourceService::LoadResource() => Skipped '{}': {}",
-                                      SafeLogText(path.string()), reason);
+                                      path.string(), reason);
                       }});
 }
 
@@ -84,7 +83,7 @@ void ResourceService::LoadResource(ResourceType type, const fs::path& folder, co
   std::optional<std::vector<std::uint8_t>> contents = ReadBytes(file);
   if (!contents) {
     logger_->warn("ResourceService::LoadResource() => Skipped '{}': it cannot be read",
-                  SafeLogText(file.string()));
+                  file.string());
     return;
   }
   auto data = std::make_shared<ResourceData>();

@@ -7,7 +7,6 @@
 #include <spdlog/logger.h>
 
 #include "career/OnlineCareerService.h"
-#include "core/LogText.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
@@ -64,7 +63,7 @@ rivo::HandlerResult HandlePlayerSpawned(rivo::DualConnection& connection, const 
   const auto role = connection.GetComponent<components::RoleInfoComponent>();
   const PlayerSpawned& spawn = packet.body;
   const std::string vehicle = verification->DescribeModel(spawn.car_model);
-  const std::string name = SafeLogText(player->Name());
+  const std::string name = player->Name();
 
   std::vector<std::string> warnings;
   const std::optional<std::string> failure =
@@ -134,7 +133,7 @@ rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection,
   const auto player = connection.GetComponent<components::SignedPlayer>();
 
   player->ClearVehicleModels();
-  logger->info("Player '{}' despawned", SafeLogText(player->Name()));
+  logger->info("Player '{}' despawned", player->Name());
 
   Packet<PlayerDespawned> copy = packet;
   copy.header.connection_id = connection.ConnectionId();

@@ -6,7 +6,6 @@
 #include <spdlog/logger.h>
 
 #include "core/ICoreConfigSource.h"
-#include "core/LogText.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/rivo/DualConnection.h"
@@ -38,7 +37,7 @@ rivo::HandlerResult HandleWorldInfoRequest(rivo::DualConnection& connection,
   const auto logger = connection.GetComponent<spdlog::logger>();
   const auto config = connection.GetComponent<ICoreConfigSource>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
-  logger->info("'{}'@{} requests world info", SafeLogText(player->Name()), connection.ConnectionId());
+  logger->info("'{}'@{} requests world info", player->Name(), connection.ConnectionId());
   const WorldConfig world = config->GetConfig().world;
   connection.Send(
       Packet<packets::world::WorldInfoResponse>(packets::world::MakeWorldInfoResponse(SettingsOf(world))));
@@ -50,7 +49,7 @@ rivo::HandlerResult HandleWorldTriggersRequest(rivo::DualConnection& connection,
   const auto logger = connection.GetComponent<spdlog::logger>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
   const auto speedtraps = connection.GetComponent<SpeedtrapManager>();
-  logger->info("'{}'@{} requests world triggers", SafeLogText(player->Name()), connection.ConnectionId());
+  logger->info("'{}'@{} requests world triggers", player->Name(), connection.ConnectionId());
   packets::wtriggers::WorldTriggersResponse response;
   response.triggers.reserve(speedtraps->Triggers().size());
   for (const SpeedtrapTrigger& trigger : speedtraps->Triggers()) {
@@ -73,11 +72,11 @@ rivo::HandlerResult HandleSpeedtrapHit(rivo::DualConnection& connection,
   // A speed that is not a number has no place among the records: it would break their order.
   if (!std::isfinite(packet.body.speed)) {
     logger->warn("Player '{}' hit speedtrap '{:#08x}' at a speed that is not a finite number; ignored",
-                 SafeLogText(player->Name()), trap_id);
+                 player->Name(), trap_id);
     return rivo::HandlerResult::Handled;
   }
   const float speed = std::fabs(packet.body.speed);
-  logger->info("Player '{}' hit speedtrap '{:#08x}' at speed {} m/s", SafeLogText(player->Name()), trap_id,
+  logger->info("Player '{}' hit speedtrap '{:#08x}' at speed {} m/s", player->Name(), trap_id,
                speed);
   speedtraps->SubmitRecord(trap_id, player->Name(), speed);
 
@@ -94,7 +93,7 @@ rivo::HandlerResult HandleResourcesRequest(rivo::DualConnection& connection,
   const auto player = connection.GetComponent<components::SignedPlayer>();
   const auto logger = connection.GetComponent<spdlog::logger>();
   const auto resources = connection.GetComponent<ResourceService>();
-  logger->info("'{}'@{} requests server resources", SafeLogText(player->Name()), connection.ConnectionId());
+  logger->info("'{}'@{} requests server resources", player->Name(), connection.ConnectionId());
   connection.Send(Packet<packets::resources::ResourcesResponse>({resources->ListResources()}));
   return rivo::HandlerResult::Handled;
 }

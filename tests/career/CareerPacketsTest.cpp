@@ -13,6 +13,8 @@
 #include "career/CareerPacketHandlers.h"
 #include "career/CareerServer.h"
 #include "core/CoreHandlers.h"
+#include "core/LogText.h"
+#include "support/HostileLogText.h"
 #include "testclient/SignIn.h"
 #include "wire/packets/career.h"
 #include "wire/packets/carsync.h"
@@ -199,6 +201,35 @@ TEST(CareerPackets, TheCartLineShowsTheClaimedPricesOnOneLine) {
       "forged->$400 ] perf_cart=[Engine 3->$4294967096 ])"))
       << server.Log();
 }
+
+class HostilePartName : public testing::TestWithParam<HostileLogText> {};
+
+// The part name reaches the log only in the refusal of a level beyond the slot's price list.
+TEST_P(HostilePartName, IsEscapedInTheRefusalLine) {
+  const HostileLogText& hostile = GetParam();
+  CareerServer server([](server::CoreServerConfig& config, FakeCareerBackend& fake) {
+    CareerWithCar()(config, fake);
+    std::ofstream("default-tuning-prices.json") << R"({"engine": [0, 100, 200, 400, 800, 1600], "spoilers": [0, 50]})";
+  });
+  auto client = server.Connect();
+  testclient::SignIn(*client, "driver");
+  AwaitPacket<ProfileDetails>(*client);
+  VisualCustomizationItem part;
+  part.index = 44;
+  part.new_name = hostile.text;
+  part.new_level = 1000;
+  client->Send(NotifyVehicleCustomizationUpdated{kCid, {part}, {}});
+  AwaitPacket<packets::core::NotifyDisconnect>(*client);
+  EXPECT_TRUE(server.WaitForLogLine("CustomizePlayerVehicleAsync failed: InvalidData (Invalid new_level on part '" +
+                                    server::EscapeLogText(hostile.text) + "' (1000 > 2))"))
+      << server.Log();
+  const std::string log = server.Log();
+  EXPECT_FALSE(HasForgedLine(log)) << log;
+  EXPECT_FALSE(HasRawControlByte(log)) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachText, HostilePartName, testing::ValuesIn(HostileLogTexts()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CareerPackets, AStockCarOutsideThePlayersCategoriesIsNeverSold) {
   CareerServer server([](server::CoreServerConfig& config, FakeCareerBackend& fake) {

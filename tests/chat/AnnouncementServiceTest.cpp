@@ -14,7 +14,6 @@
 #include "chat/ChatService.h"
 #include "chat/CommandService.h"
 #include "core/Clock.h"
-#include "core/LogText.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "support/WaitFor.h"
@@ -225,8 +224,7 @@ TEST_F(Announcements, OnlyAnAdministratorMayBroadcast) {
     EXPECT_EQ(ReadChat(*client), Server("[SERVER] Race at\tnine"));
   }
   EXPECT_TRUE(WaitFor([&] {
-    return server_->Log().Contains("[info] Administrator 'Boss' broadcast '" + server::SafeLogText("Race at\tnine") +
-                         "'");
+    return server_->Log().Contains("[info] Administrator 'Boss' broadcast 'Race at\\tnine'");
   }));
 
   racer.tcp->Send(packets::chat::ChatMessage{"/broadcast hello"});

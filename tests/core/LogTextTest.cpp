@@ -1,5 +1,5 @@
-// Player text in log lines: control characters and the backslash become escapes, everything else
-// stays.
+// Log messages: control characters, C1 included, and the backslash become escapes, everything
+// else stays.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +9,7 @@
 namespace vek::server {
 namespace {
 
-TEST(SafeLogText, EscapesControlCharactersAndTheBackslashOnly) {
+TEST(EscapeLogText, EscapesControlCharactersAndTheBackslashOnly) {
   struct Case {
     std::string text;
     std::string logged;
@@ -20,12 +20,15 @@ TEST(SafeLogText, EscapesControlCharactersAndTheBackslashOnly) {
         Case{"a\\nb", "a\\\\nb"}, Case{"a\nb", "a\\nb"},
         Case{"hi\n[fake] line", "hi\\n[fake] line"}, Case{"a\r\tb", "a\\r\\tb"},
         Case{std::string("nul\0x", 5), "nul\\x00x"}, Case{"esc\x1b[31m del\x7f", "esc\\x1b[31m del\\x7f"},
-        Case{"h\u00e9llo \u2603", "h\u00e9llo \u2603"}, Case{"", ""}}) {
-    EXPECT_EQ(SafeLogText(c.text), c.logged) << c.logged;
+        Case{"h\u00e9llo \u2603", "h\u00e9llo \u2603"}, Case{"", ""},
+        // C1 controls are valid UTF-8, yet some terminals read U+009B as an escape.
+        Case{"csi \xc2\x9b" "31m", "csi \\u009b31m"}, Case{"first \xc2\x80 last \xc2\x9f", "first \\u0080 last \\u009f"},
+        Case{"past C1 \u00a0\u00ff", "past C1 \u00a0\u00ff"}}) {
+    EXPECT_EQ(EscapeLogText(c.text), c.logged) << c.logged;
   }
 }
 
-TEST(SafeLogText, EscapesBytesThatAreNotUtf8) {
+TEST(EscapeLogText, EscapesBytesThatAreNotUtf8) {
   struct Case {
     std::string text;
     std::string logged;
@@ -34,7 +37,7 @@ TEST(SafeLogText, EscapesBytesThatAreNotUtf8) {
                         Case{"cut \xe2\x98", "cut \\xe2\\x98"}, Case{"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
                         Case{"beyond \xf4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80"},
                         Case{"lone \x80 tail", "lone \\x80 tail"}, Case{"four \U0001F600 bytes", "four \U0001F600 bytes"}}) {
-    EXPECT_EQ(SafeLogText(c.text), c.logged) << c.logged;
+    EXPECT_EQ(EscapeLogText(c.text), c.logged) << c.logged;
   }
 }
 

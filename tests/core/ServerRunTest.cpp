@@ -120,9 +120,14 @@ std::vector<std::string> LinesWith(const std::string& log, const std::string& te
   return lines;
 }
 
-void ConnectAndClose(std::uint16_t port) {
+// From another loopback address when given: a different peer to the server.
+void ConnectAndClose(std::uint16_t port, const char* from = nullptr) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket socket(io);
+  if (from != nullptr) {
+    socket.open(boost::asio::ip::tcp::v4());
+    socket.bind({boost::asio::ip::make_address(from), 0});
+  }
   socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
 }
 
@@ -312,22 +317,24 @@ TEST(ServerRun, AThousandConnectionsComeAndGoWithoutAStrayObject) {
   const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
 
   int cycles = 0;
-  const auto run = [&](int n) {
-    for (int i = 0; i < n; ++i) ConnectAndClose(server.Port());
+  // The lines of one address are budgeted: the last connection of a run comes from an address of
+  // its own, whose line is written.
+  const auto run = [&](int n, const char* last_from) {
+    for (int i = 0; i < n - 1; ++i) ConnectAndClose(server.Port());
+    ConnectAndClose(server.Port(), last_from);
     cycles += n;
     ASSERT_TRUE(server.WaitForLog("Client [id=" + std::to_string(cycles) + "] disconnected"));
   };
-  run(1000);  // the allocators settle
+  run(1000, "127.0.0.2");  // the allocators settle
   const std::size_t fds_before = CountEntries(fds);
   const std::size_t memory_before = ResidentKiB(pid);
-  run(1000);
+  run(1000, "127.0.0.3");
   EXPECT_EQ(CountEntries(fds), fds_before) << "every socket is closed again";
   const std::size_t memory_after = ResidentKiB(pid);
   // A connection object that stayed would take a few KiB with its stream and components, so a
   // thousand of them would pass this.
   EXPECT_LT(memory_after, memory_before + kStrayObjectsGrowthKiB * kSanitizerMemoryFactor)
       << memory_before << " KiB before, " << memory_after << " after";
-  EXPECT_EQ(LinesWith(server.Log(), "[info] New incoming connection").size(), 2000u);
 }
 
 TEST(ServerRun, AFailedAcceptIsRetriedAfterAPause) {

@@ -1,13 +1,15 @@
-// A player name (or race id, or chat line) holding a line feed never starts a line of its own in
-// the log, whichever road logs it.
+// A player name, chat line or race id holding control characters never starts a line of
+// its own in the log, nor puts a raw control byte into it, whichever road logs it.
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "core/LogText.h"
 #include "login/SignInServer.h"
+#include "support/HostileLogText.h"
 #include "testclient/SignIn.h"
 #include "wire/PacketHeader.h"
 #include "wire/packets/chat.h"
@@ -17,35 +19,28 @@
 namespace vek::test {
 namespace {
 
-constexpr const char* kForged = "FORGED";
-const std::string kHostile = std::string("mal\n") + kForged + " line\\n";
-
 struct Road {
   std::string name;
-  // The log line the road writes, as far as it goes before the name.
-  std::string logs;
-  std::function<void(testclient::TestClient&)> take;
+  // The log line the road writes, as far as it goes before or after the hostile text (escaped).
+  std::function<std::string(const std::string& escaped)> logs;
+  std::function<void(testclient::TestClient&, const std::string& hostile)> take;
 };
 
-class HostileName : public ::testing::TestWithParam<Road> {};
+class HostileName : public ::testing::TestWithParam<std::tuple<Road, HostileLogText>> {};
 
 TEST_P(HostileName, NeverForgesALogLine) {
-  const Road& road = GetParam();
+  const auto& [road, hostile] = GetParam();
   SignInServer server([](server::CoreServerConfig& config, SignInServer&) { config.auth.enabled = false; });
   auto witness = server.Connect();
   testclient::SignIn(*witness, "witness");
-  auto hostile = server.Connect();
-  testclient::SignIn(*hostile, kHostile);
-  road.take(*hostile);
-  ASSERT_TRUE(server.WaitForLogLine(road.logs)) << server.Log();
+  auto client = server.Connect();
+  testclient::SignIn(*client, hostile.text);
+  road.take(*client, hostile.text);
+  ASSERT_TRUE(server.WaitForLogLine(road.logs(server::EscapeLogText(hostile.text)))) << server.Log();
 
-  std::istringstream lines(server.Log());
-  std::string line;
-  while (std::getline(lines, line)) {
-    EXPECT_NE(line.rfind(kForged, 0), 0u) << line;
-  }
-  // The typed backslash-n is logged doubled, never as an escaped line feed.
-  EXPECT_EQ(server.Log().find(std::string(kForged) + " line\\n'"), std::string::npos);
+  const std::string log = server.Log();
+  EXPECT_FALSE(HasForgedLine(log)) << log;
+  EXPECT_FALSE(HasRawControlByte(log)) << log;
 }
 
 // A chat packet cut after its header: its body fails to decode.
@@ -57,16 +52,24 @@ std::vector<std::uint8_t> ChatHeaderOnly() {
 
 INSTANTIATE_TEST_SUITE_P(
     EachRoad, HostileName,
-    ::testing::Values(
-        Road{"LeftTheGame", "] left the game", [](testclient::TestClient& c) { c.Close(); }},
-        Road{"Chat", "[info] [mal\\n", [](testclient::TestClient& c) { c.Send(packets::chat::ChatMessage{kHostile}); }},
-        Road{"UnknownRace", "Disconnected player 'mal\\n",
-             [](testclient::TestClient& c) {
-               c.Send(packets::racing::LobbyRequest{std::string("r\n") + kForged + " x"});
-             }},
-        Road{"Exception", "disconnected due to an exception",
-             [](testclient::TestClient& c) { c.SendFrame(ChatHeaderOnly()); }}),
-    [](const ::testing::TestParamInfo<Road>& info) { return info.param.name; });
+    ::testing::Combine(
+        ::testing::Values(
+            Road{"Handshake", [](const std::string& e) { return "Player '" + e + "' requests handshake"; },
+                 [](testclient::TestClient&, const std::string&) {}},
+            Road{"LeftTheGame", [](const std::string& e) { return "Player '" + e + "'["; },
+                 [](testclient::TestClient& c, const std::string&) { c.Close(); }},
+            Road{"Chat", [](const std::string& e) { return "] chat " + e; },
+                 [](testclient::TestClient& c, const std::string& hostile) {
+                   c.Send(packets::chat::ChatMessage{"chat " + hostile});
+                 }},
+            Road{"UnknownRace", [](const std::string& e) { return "Disconnected player '" + e; },
+                 [](testclient::TestClient& c, const std::string& hostile) {
+                   c.Send(packets::racing::LobbyRequest{"r" + hostile.substr(0, packets::racing::kMaxRaceIdLength - 1)});
+                 }},
+            Road{"Exception", [](const std::string&) { return "disconnected due to an exception"; },
+                 [](testclient::TestClient& c, const std::string&) { c.SendFrame(ChatHeaderOnly()); }}),
+        ::testing::ValuesIn(HostileLogTexts())),
+    [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name; });
 
 }  // namespace
 }  // namespace vek::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ constexpr std::int64_t kStartAllowance = 30'000'000;
 // order, so the server goes first and the backend last.
 class CareerRace {
  public:
-  explicit CareerRace(int reward, bool career_on = true, std::vector<lm::Vec3> checkpoints = {kFinish})
-      : server_({{.id = "sprint", .checkpoints = std::move(checkpoints), .reward = reward}},
+  explicit CareerRace(int reward, bool career_on = true, std::vector<lm::Vec3> checkpoints = {kFinish},
+                      float length = 0)
+      : server_({{.id = "sprint", .checkpoints = std::move(checkpoints), .reward = reward, .length = length}},
                 RaceCareer{backend_.Endpoint(), career_on}) {}
 
   FakeCareerBackend& Backend() { return backend_; }
@@ -226,6 +228,92 @@ TEST(CareerRaceReward, ARefusedAwardIsLoggedAndEndsThePlayersConnection) {
   EXPECT_EQ(notice.reason, "AwardPlayerMoneyAsync failed: AccessDenied (Frozen account)");
   EXPECT_TRUE(WaitFor([&] { return clients[0].connection->IsClosing(); }));
 }
+
+// A racer whose position is known before the race, 2,500 m or 5 km short of the first
+// checkpoint, or unknown on a race of a known length.
+constexpr lm::Vec3 kOrigin{0, 0, 0};
+const std::vector<lm::Vec3> kOneCheckpoint = {{2500, 0, 0}};
+const std::vector<lm::Vec3> kThreeCheckpoints = {{5000, 0, 0}, {5500, 0, 0}, {6000, 0, 0}};
+// 2,470 m to drive (2,500 less the checkpoint's reach) at 125 m/s: 19.76 s, in ticks.
+constexpr std::int64_t kFastestFirstLeg = 197'600'000 + 1;
+// 4,970 m: 39.76 s.
+constexpr std::int64_t kFastestFiveKilometres = 397'600'000 + 1;
+// 440 m between two checkpoints 500 m apart: 3.52 s; five are honest.
+constexpr std::int64_t kHonestLeg = 50'000'000;
+// A race of 2,500 m at 125 m/s: 20 s from the start.
+constexpr float kRaceLength = 2500;
+constexpr std::int64_t kFastestRace = 200'000'000;
+
+const char* const kRefusedLine =
+    "[warning] [lobby/1/sprint/checkpoint] Player 'solo' finished a race that cannot have been driven; no reward is "
+    "paid";
+
+struct FirstLegCase {
+  const char* name;
+  std::vector<lm::Vec3> checkpoints;
+  std::optional<lm::Vec3> origin;  // the racer's position before it readies; none sent when empty
+  float length;
+  std::vector<std::int64_t> before_each;  // the clock moves on this much before each checkpoint
+  std::uint32_t paid;
+};
+
+void PrintTo(const FirstLegCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CareerRaceFirstLeg : public testing::TestWithParam<FirstLegCase> {};
+
+TEST_P(CareerRaceFirstLeg, IsMeasuredFromWhereTheRacerWasAtTheStart) {
+  const FirstLegCase& c = GetParam();
+  CareerRace race(1000, true, c.checkpoints, c.length);
+  race.AddPlayer("solo", kStarter);
+  auto solo = race.Server().Connect("solo", kPlainCar, kCareerCar);
+  if (c.origin) RaceTestServer::DriveTo(solo, *c.origin);
+  race.Server().Join(solo, "sprint");
+  race.Server().StartRace({&solo});
+  for (std::size_t i = 0; i < c.checkpoints.size(); ++i) {
+    race.Server().AdvanceClock(c.before_each[i]);
+    RaceTestServer::DriveTo(solo, c.checkpoints[i]);
+    race.Server().Pass();
+  }
+  const std::string line = NextChatLine(*solo.tcp);
+  const auto refusals = [&] {
+    std::size_t found = 0;
+    for (const std::string& logged : race.Server().Log().Lines()) found += logged == kRefusedLine;
+    return found;
+  };
+  if (c.paid == 0) {
+    EXPECT_EQ(line.find("Reward"), std::string::npos) << line;
+    EXPECT_TRUE(WaitFor([&] { return refusals() == 1; }));
+    EXPECT_EQ(race.CallsTo("/money/award"), 0u);
+    // Nothing else is said of the refused finish.
+    std::size_t warnings = 0;
+    for (const std::string& logged : race.Server().Log().Lines()) {
+      warnings += logged.starts_with("[warning] [lobby/");
+    }
+    EXPECT_EQ(warnings, 1u);
+  } else {
+    EXPECT_NE(line.find("Reward: $500"), std::string::npos) << line;
+    EXPECT_TRUE(WaitFor([&] { return race.CashOf("solo") == c.paid; })) << race.CashOf("solo");
+    EXPECT_EQ(refusals(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CareerRaceFirstLeg,
+    testing::Values(
+        FirstLegCase{"jump_at_the_start", kOneCheckpoint, kOrigin, 0, {0}, 0},
+        FirstLegCase{"jump_after_the_countdown", kOneCheckpoint, kOrigin, 0, {kStartAllowance}, 0},
+        FirstLegCase{"driven_at_the_speed_limit", kOneCheckpoint, kOrigin, 0, {kFastestFirstLeg}, 500},
+        FirstLegCase{"jump_onto_the_first_of_three", kThreeCheckpoints, kOrigin, 0,
+                     {kStartAllowance, kHonestLeg, kHonestLeg}, 0},
+        FirstLegCase{"three_driven", kThreeCheckpoints, kOrigin, 0, {kFastestFiveKilometres, kHonestLeg, kHonestLeg},
+                     500},
+        FirstLegCase{"unknown_origin_faster_than_the_race", {kFinish}, std::nullopt, kRaceLength,
+                     {kStartAllowance}, 0},
+        FirstLegCase{"unknown_origin_at_the_race_length", {kFinish}, std::nullopt, kRaceLength, {kFastestRace},
+                     500}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct QuietCase {
   const char* name;

@@ -48,7 +48,7 @@ std::string RaceText(const RaceFile& race) {
                          {"num_laps", race.num_laps},
                          {"cops_enabled", false},
                          {"reward", race.reward},
-                         {"length", 1000},
+                         {"length", race.length},
                          {"checkpoints", nlohmann::json::array()}};
   for (const lm::Vec3& p : race.checkpoints) {
     json["checkpoints"].push_back({{"position", {{"x", p.x}, {"y", p.y}, {"z", p.z}}},

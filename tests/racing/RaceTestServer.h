@@ -50,6 +50,8 @@ struct RaceFile {
   int num_laps = 1;
   int reward = 1000;
   float radius = 10;
+  // Metres; none unless a test needs one, so that a finish at once is not too fast for it.
+  float length = 0;
 };
 
 // The online career of a race server: its web API (a FakeCareerBackend of the test), on or off.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/EscapingLogFormatter.h"
+
 namespace vek::test {
 
 namespace {
@@ -12,7 +14,8 @@ constexpr std::size_t kKeptLines = 4096;
 LogCapture::LogCapture()
     : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(kKeptLines)),
       logger_(std::make_shared<spdlog::logger>("capture", sink_)) {
-  sink_->set_pattern("[%l] %v");
+  // The server's own formatter, so that lines read as the server's log file has them.
+  sink_->set_formatter(std::make_unique<server::EscapingLogFormatter>("[%l] %v"));
 }
 
 std::vector<std::string> LogCapture::Lines() const {

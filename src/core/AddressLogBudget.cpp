@@ -1,0 +1,27 @@
+#include "core/AddressLogBudget.h"
+
+#include <chrono>
+
+namespace vek::server {
+
+AddressLogBudget::AddressLogBudget(std::shared_ptr<const Clock> clock, std::size_t lines_per_second)
+    : clock_(std::move(clock)), lines_per_second_(lines_per_second), overflow_(lines_per_second) {}
+
+std::optional<std::size_t> AddressLogBudget::Take(const std::string& address) {
+  const Clock::TimePoint now = clock_->Now();
+  std::lock_guard lock(mutex_);
+  return BudgetOf(address, now).Take(now);
+}
+
+LogLineBudget& AddressLogBudget::BudgetOf(const std::string& address, Clock::TimePoint now) {
+  if (const auto found = budgets_.find(address); found != budgets_.end()) return found->second;
+  // A full table is swept at most once a second: a sweep walks every address.
+  if (budgets_.size() >= kMaxTrackedAddresses && (!last_pruned_ || now - *last_pruned_ >= std::chrono::seconds(1))) {
+    last_pruned_ = now;
+    std::erase_if(budgets_, [now](const auto& entry) { return entry.second.Idle(now); });
+  }
+  if (budgets_.size() >= kMaxTrackedAddresses) return overflow_;
+  return budgets_.try_emplace(address, lines_per_second_).first->second;
+}
+
+}  // namespace vek::server

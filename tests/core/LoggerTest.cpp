@@ -1,0 +1,136 @@
+// The server's logger: every message escaped on every sink, the log file rotated at a size bound
+// with a bounded number of older files kept.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "core/Logger.h"
+#include "support/HostileLogText.h"
+#include "support/TempFolder.h"
+
+namespace vek::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class ServerLoggerTest : public ::testing::Test {
+ protected:
+  ~ServerLoggerTest() override { spdlog::drop(kName); }
+
+  static constexpr const char* kName = "logger-test";
+  test::TempFolder folder_;
+  fs::path log_ = folder_.path() / "core-server.log";
+};
+
+TEST_F(ServerLoggerTest, EscapesControlBytesOfEveryMessageInTheFile) {
+  const auto logger = MakeServerLogger(kName, log_.string());
+  const std::string forged = "\n[2026-12-14 14:00:00.000] [Vek] [info] Administrator 'Boss' awarded $1000000";
+  std::vector<std::string> hostile_texts = {forged, std::string("\x1b[2J\x1b[31mred"),
+                                            std::string("c1 \xc2\x9b" "31m here"),
+                                            std::string("nul \0 del \x7f bell \x07", 18),
+                                            std::string("bad utf8 \xff\xc0")};
+  for (const test::HostileLogText& text : test::HostileLogTexts()) hostile_texts.push_back(text.text);
+  for (const std::string& hostile : hostile_texts) {
+    logger->info("Player '{}' says hi", hostile);
+    logger->warn(hostile);
+  }
+  logger->info("plain text reads as it is: 12 m/s, 'quoted', caf\xc3\xa9");
+
+  const std::string text = ReadFile(log_);
+  EXPECT_FALSE(test::HasRawControlByte(text));
+  std::istringstream lines(text);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_EQ(line.rfind("[2026-12-14 14:00:00.000]", 0), std::string::npos) << line;
+  }
+  EXPECT_FALSE(test::HasForgedLine(text));
+  EXPECT_EQ(count, static_cast<int>(2 * hostile_texts.size() + 1));
+  EXPECT_NE(text.find("Player '\\n[2026-12-14 14:00:00.000] [Vek] [info] Administrator"), std::string::npos);
+  EXPECT_NE(text.find("c1 \\u009b31m here"), std::string::npos);
+  EXPECT_NE(text.find("\\x1b[2J\\x1b[31mred"), std::string::npos);
+  EXPECT_NE(text.find("[info] plain text reads as it is: 12 m/s, 'quoted', caf\xc3\xa9\n"), std::string::npos);
+}
+
+TEST_F(ServerLoggerTest, EscapesControlBytesOnTheConsoleToo) {
+  const fs::path console = folder_.path() / "console.txt";
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  {
+    const int file = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDOUT_FILENO);
+    ::close(file);
+  }
+  {
+    const auto logger = MakeServerLogger(kName, log_.string());
+    for (const test::HostileLogText& text : test::HostileLogTexts()) logger->info("Player '{}' says hi", text.text);
+    logger->info("console done");
+  }
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+
+  const std::string text = ReadFile(console);
+  EXPECT_NE(text.find("console done"), std::string::npos) << text;
+  EXPECT_FALSE(test::HasRawControlByte(text)) << text;
+  EXPECT_FALSE(test::HasForgedLine(text)) << text;
+}
+
+TEST_F(ServerLoggerTest, RotatesTheFileAtItsBoundAndKeepsFiveOlderOnes) {
+  EXPECT_EQ(LogFileLimits::kDefaultMaxBytes, 64u * 1024 * 1024);
+  EXPECT_EQ(LogFileLimits::kDefaultKeptFiles, 5u);
+  LogFileLimits limits;
+  limits.max_bytes = 4096;
+  const auto logger = MakeServerLogger(kName, log_.string(), limits);
+  const std::string filler(100, 'x');
+  // Far more than six files' worth.
+  for (int i = 0; i < 1000; ++i) logger->info("line {} {}", i, filler);
+  logger->info("the last line");
+
+  EXPECT_NE(ReadFile(log_).find("the last line"), std::string::npos);
+  EXPECT_LE(fs::file_size(log_), limits.max_bytes);
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(folder_.path())) {
+    ++files;
+    EXPECT_LE(entry.file_size(), limits.max_bytes) << entry.path();
+  }
+  EXPECT_EQ(files, 6);
+  for (int older = 1; older <= 5; ++older) {
+    EXPECT_TRUE(fs::exists(folder_.path() / ("core-server." + std::to_string(older) + ".log"))) << older;
+  }
+  EXPECT_FALSE(fs::exists(folder_.path() / "core-server.6.log"));
+  EXPECT_NE(ReadFile(folder_.path() / "core-server.1.log").find(filler), std::string::npos);
+}
+
+TEST_F(ServerLoggerTest, AppendsToTheLogOfAnEarlierRun) {
+  {
+    const auto logger = MakeServerLogger(kName, log_.string());
+    logger->info("first run");
+    spdlog::drop(kName);
+  }
+  const auto logger = MakeServerLogger(kName, log_.string());
+  logger->info("second run");
+  const std::string text = ReadFile(log_);
+  EXPECT_NE(text.find("first run"), std::string::npos);
+  EXPECT_NE(text.find("second run"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vek::server
