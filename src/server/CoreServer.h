@@ -43,6 +43,7 @@ namespace vek::server {
 
 class ICommandModule;
 class ICareerSignInStep;
+class PaymentsInFlight;
 
 // Which authentication backend the configuration asks for, if any.
 enum class AuthBackend { Local, Remote };
@@ -102,7 +103,8 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   // Ends the accept loop from another thread. The server itself has no stop command; this is
   // for programs that run it in-process.
   void Stop();
-  // Stop, for SIGINT or SIGTERM: logs the signal first.
+  // Stop, for SIGINT or SIGTERM: logs the signal first, and every payment between players in flight,
+  // so that a later kill leaves a record of them.
   void StopOnSignal(int signal);
 
   // The bound game port while the loop accepts, else 0.
@@ -143,6 +145,8 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   std::vector<std::shared_ptr<ICommandModule>> command_modules_;
   // The career's greeting at sign-in, given to every connection; empty while the career is off.
   std::shared_ptr<ICareerSignInStep> career_sign_in_;
+  // Logged at the first stop signal; empty while the career is off.
+  std::shared_ptr<PaymentsInFlight> payments_;
   // Last, so that the file is written back before anything else is taken down.
   std::optional<ConfigFile> config_file_;
 

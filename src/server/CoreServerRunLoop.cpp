@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "career/OnlineCareerService.h"
+#include "careercmd/PaymentsInFlight.h"
 #include "chat/AnnouncementService.h"
 #include "chat/ChatService.h"
 #include "chat/CommandService.h"
@@ -96,6 +97,7 @@ void CoreServer::Stop() {
 
 void CoreServer::StopOnSignal(int signal) {
   logger_->info("Received signal {}; shutting down (a second signal ends the server at once)", signal);
+  if (payments_) payments_->Log(*logger_);
   logger_->flush();
   Stop();
 }
@@ -206,8 +208,13 @@ void CoreServer::ShutDown() {
   if (services_.career) services_.career->Shutdown();
   // The connections close below without ending one by one: their open dialogs go here.
   if (services_.dialogs) services_.dialogs->Stop();
+  // Nobody is left to answer the work that waits on the pool: it is dropped, and no backend is
+  // asked on behalf of a connection about to close.
+  if (handlers_) handlers_->StopWork();
   if (services_.network) {
     for (const auto& connection : services_.network->Connections()) {
+      // A sign-in still running sees it, and neither announces the player nor logs it joined.
+      connection->SetClosing();
       services_.network->CloseConnection(connection->ConnectionId());
     }
   }

@@ -17,6 +17,14 @@ bool HandlerSystem::PostWork(const boost::asio::ip::address& from, std::function
   return fair_pool_ && fair_pool_->Post(from, std::move(work), logger);
 }
 
+void HandlerSystem::StopWork() const {
+  if (fair_pool_) fair_pool_->Stop();
+}
+
+std::size_t HandlerSystem::WaitingWork() const {
+  return fair_pool_ ? fair_pool_->Waiting() : 0;
+}
+
 const HandlerSystem::Handler* HandlerSystem::Find(vek::PacketType type) const {
   const auto it = table_.find(type);
   return it == table_.end() ? nullptr : &it->second;

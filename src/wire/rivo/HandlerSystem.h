@@ -151,6 +151,10 @@ class HandlerSystem {
   // Runs work on the worker pool in the turn of the peer address; false when that address has
   // too much work waiting already (the work is dropped). Only with a worker pool.
   bool PostWork(const boost::asio::ip::address& from, std::function<void()> work, spdlog::logger* logger) const;
+  // For the shutdown: drops the work that has not started and refuses more; work running finishes.
+  void StopWork() const;
+  // Work waiting on the pool for its turn (0 without a pool).
+  std::size_t WaitingWork() const;
 
  private:
   template <vek::PacketBody Body>
