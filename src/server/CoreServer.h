@@ -123,6 +123,8 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   // Stops the service threads, closes every connection and lets the I/O threads finish before
   // stopping them. Runs once.
   void ShutDown();
+  // Marks closing every connection whose player has not been announced yet.
+  void EndSignInsInProgress();
 
   void OnPacketHandled(rivo::DualConnection& connection, rivo::HandlerResult result);
   void OnConnectionError(rivo::DualConnection& connection, const boost::system::error_code& error);
