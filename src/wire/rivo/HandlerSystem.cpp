@@ -21,10 +21,6 @@ void HandlerSystem::StopWork() const {
   if (fair_pool_) fair_pool_->Stop();
 }
 
-std::size_t HandlerSystem::WaitingWork() const {
-  return fair_pool_ ? fair_pool_->Waiting() : 0;
-}
-
 const HandlerSystem::Handler* HandlerSystem::Find(vek::PacketType type) const {
   const auto it = table_.find(type);
   return it == table_.end() ? nullptr : &it->second;

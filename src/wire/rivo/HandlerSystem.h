@@ -153,8 +153,6 @@ class HandlerSystem {
   bool PostWork(const boost::asio::ip::address& from, std::function<void()> work, spdlog::logger* logger) const;
   // For the shutdown: drops the work that has not started and refuses more; work running finishes.
   void StopWork() const;
-  // Work waiting on the pool for its turn (0 without a pool).
-  std::size_t WaitingWork() const;
 
  private:
   template <vek::PacketBody Body>
