@@ -181,13 +181,18 @@ std::size_t TakesFrom(const FakeCareerBackend& fake, const std::string& player) 
 }
 
 // Whether the career refuses new work, as it does once the stop has begun: the player asks for
-// his blacklist data until the answer is the refusal, or his connection ends.
+// his blacklist data until the answer is the refusal. A request queued just before the stop is
+// skipped unanswered, so a silence means asking again.
 bool AwaitCareerStopping(testclient::TestClient& player) {
-  for (;;) {
+  constexpr int kSilencesAllowed = 5;
+  for (int silences = 0; silences < kSilencesAllowed;) {
     player.Send(packets::chat::ChatMessage{"/bl"});
     for (;;) {
       const auto received = player.Receive();
-      if (!received) return false;
+      if (!received) {
+        ++silences;
+        break;
+      }
       if (received->Type() == PacketType::ChatMessage &&
           received->Decode<packets::chat::ChatMessage>().message.find(
               "Too many career requests are waiting; try again later") != std::string::npos) {
@@ -199,6 +204,7 @@ bool AwaitCareerStopping(testclient::TestClient& player) {
       }
     }
   }
+  return false;
 }
 
 // The amount has left the payer, or is about to, when the stop comes: the orderly shutdown
