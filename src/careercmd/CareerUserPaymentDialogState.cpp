@@ -63,13 +63,31 @@ CareerUserPaymentDialogState::CareerUserPaymentDialogState(std::shared_ptr<Dialo
                                                            std::shared_ptr<OnlineCareerService> career,
                                                            std::shared_ptr<PlayerService> players,
                                                            std::shared_ptr<spdlog::logger> logger,
-                                                           std::string target, career::CareerMoney amount)
+                                                           std::string target, career::CareerMoney amount,
+                                                           std::shared_ptr<PaymentsInFlight> in_flight)
     : dialogs_(std::move(dialogs)),
       career_(std::move(career)),
       players_(std::move(players)),
       logger_(std::move(logger)),
       target_(std::move(target)),
-      amount_(amount) {}
+      amount_(amount),
+      in_flight_(std::move(in_flight)) {}
+
+CareerUserPaymentDialogState::~CareerUserPaymentDialogState() {
+  Settled();
+}
+
+void CareerUserPaymentDialogState::InFlight(const std::string& payee) {
+  if (in_flight_) ticket_ = in_flight_->Begin(payer_name_, payee, amount_, receipt_code_);
+}
+
+void CareerUserPaymentDialogState::InFlightStep(PaymentStep step) {
+  if (in_flight_) in_flight_->Step(ticket_, step);
+}
+
+void CareerUserPaymentDialogState::Settled() {
+  if (const PaymentsInFlight::Ticket ticket = ticket_.exchange(0); in_flight_ && ticket != 0) in_flight_->End(ticket);
+}
 
 void CareerUserPaymentDialogState::Start(rivo::DualConnection& payer) {
   if (amount_ < kMinimumPayment) {
@@ -113,6 +131,7 @@ void CareerUserPaymentDialogState::ShowConfirmation(rivo::DualConnection& payer,
 
 void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection& payer, const std::string& payee) {
   receipt_code_ = MakeReceiptCode();
+  InFlight(payee);
   const auto identities = payer.FindComponent<IdentityService>();
   const bool queued = career_->RunTask(payer_name_, [self = shared_from_this(), payee, identities] {
     // An alternate account may have been seen since the payer signed in: the names known now
@@ -120,15 +139,18 @@ void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection& payer, 
     IdentitySet identity = self->payer_identity_;
     if (identities) identity.Merge(identities->FindAltsByName(self->payer_name_));
     if (IsOwnName(identity, payee)) {
+      self->Settled();
       return self->ShowPayer(std::string(kRefusedTitle), "You cannot transfer IGC to this person");
     }
     const auto taken = Guarded<career::PlayerCoreProfileData>(
         [&] { return self->career_->Api().TakePlayerMoney(self->payer_name_, self->amount_); });
     if (!taken.failed) {
       // The amount has left the payer: the award runs even when the server is stopping.
+      self->InFlightStep(PaymentStep::Award);
       self->career_->RunTask(payee, [self, payee] { self->AwardPayee(payee); }, career::CareerWork::Settles);
       return;
     }
+    self->Settled();
     if (IsOutcomeUnknown(taken)) {
       self->logger_->error(
           "Player '{}' payment of ${} to player '{}' (receipt_code={}): taking the amount has an unknown "
@@ -139,13 +161,17 @@ void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection& payer, 
     }
     self->ShowPayer(std::string(kFailedTitle), "Failed to transfer IGC:\n  " + MessageOf(taken));
   });
-  if (!queued) ShowFailure(payer, std::string(kCareerBusyText));
+  if (!queued) {
+    Settled();
+    ShowFailure(payer, std::string(kCareerBusyText));
+  }
 }
 
 void CareerUserPaymentDialogState::AwardPayee(const std::string& payee) {
   const auto awarded =
       Guarded<career::PlayerCoreProfileData>([&] { return career_->Api().AwardPlayerMoney(payee, amount_); });
   if (!awarded.failed) {
+    Settled();
     const std::int64_t receipt_code = receipt_code_;
     logger_->info("Player '{}' paid ${} to player '{}' (receipt_code={})", payer_name_, amount_,
                   payee, receipt_code);
@@ -155,6 +181,7 @@ void CareerUserPaymentDialogState::AwardPayee(const std::string& payee) {
     return NotifyPayee(payee, receipt_code);
   }
   if (IsOutcomeUnknown(awarded)) {
+    Settled();
     logger_->error(
         "Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was taken, the award has an "
         "unknown outcome: {}",
@@ -164,6 +191,7 @@ void CareerUserPaymentDialogState::AwardPayee(const std::string& payee) {
   logger_->error(
       "Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was taken, the award failed: {}",
       payer_name_, amount_, payee, receipt_code_, MessageOf(awarded));
+  InFlightStep(PaymentStep::GiveBack);
   career_->RunTask(
       payer_name_,
       [self = shared_from_this(), payee, refusal = MessageOf(awarded)] { self->ReturnToPayer(payee, refusal); },
@@ -173,6 +201,7 @@ void CareerUserPaymentDialogState::AwardPayee(const std::string& payee) {
 void CareerUserPaymentDialogState::ReturnToPayer(const std::string& payee, const std::string& refusal) {
   const auto returned = Guarded<career::PlayerCoreProfileData>(
       [&] { return career_->Api().AwardPlayerMoney(payer_name_, amount_); });
+  Settled();
   if (returned.failed) {
     logger_->error("Player '{}' payment of ${} to player '{}' (receipt_code={}): giving the amount back failed: {}",
                    payer_name_, amount_, payee, receipt_code_, MessageOf(returned));

@@ -3,6 +3,7 @@
 // moves, the payer confirms, the amount is taken from the payer (in the payer's career queue) and
 // awarded to the payee (in the payee's queue); a failed award is given back to the payer. An
 // answer that never came is reported as unknown, never as failed: a retry could pay twice.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <spdlog/logger.h>
 
 #include "career/CareerMoney.h"
+#include "careercmd/PaymentsInFlight.h"
 #include "core/IdentitySet.h"
 
 namespace rivo {
@@ -30,7 +32,10 @@ class CareerUserPaymentDialogState final : public std::enable_shared_from_this<C
   CareerUserPaymentDialogState(std::shared_ptr<DialogService> dialogs,
                                std::shared_ptr<OnlineCareerService> career,
                                std::shared_ptr<PlayerService> players, std::shared_ptr<spdlog::logger> logger,
-                               std::string target, career::CareerMoney amount);
+                               std::string target, career::CareerMoney amount,
+                               std::shared_ptr<PaymentsInFlight> in_flight = nullptr);
+  // A payment that ends unsettled (its work dropped) is in flight no longer.
+  ~CareerUserPaymentDialogState();
 
   // Checks the amount and the payer's own names, resolves the payee and asks the payer to confirm.
   void Start(rivo::DualConnection& payer);
@@ -46,6 +51,10 @@ class CareerUserPaymentDialogState final : public std::enable_shared_from_this<C
   void ShowPayer(std::string title, std::string text, std::string button = "Close");
   void ShowFailure(rivo::DualConnection& payer, const std::string& text);
   void ShowUnknown(const std::string& payee, const std::string& message);
+  // The payment's entry among those in flight, while it has one.
+  void InFlight(const std::string& payee);
+  void InFlightStep(PaymentStep step);
+  void Settled();
 
   std::shared_ptr<DialogService> dialogs_;
   std::shared_ptr<OnlineCareerService> career_;
@@ -59,6 +68,9 @@ class CareerUserPaymentDialogState final : public std::enable_shared_from_this<C
   std::weak_ptr<rivo::DualConnection> payer_;
   // Made when the payer confirms, so that every log line of the payment names it.
   std::int64_t receipt_code_ = 0;
+  const std::shared_ptr<PaymentsInFlight> in_flight_;
+  // Set with receipt_code_; 0 while the payment has no entry.
+  std::atomic<PaymentsInFlight::Ticket> ticket_{0};
 };
 
 // The number that ties the payer's receipt, the payee's notice and the log line together.

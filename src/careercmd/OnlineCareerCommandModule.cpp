@@ -43,14 +43,16 @@ OnlineCareerCommandModule::OnlineCareerCommandModule(std::shared_ptr<CommandServ
                                                      std::shared_ptr<DialogService> dialogs,
                                                      std::shared_ptr<OnlineCareerService> career,
                                                      std::shared_ptr<PlayerService> players,
-                                                     std::string coin_page)
+                                                     std::string coin_page,
+                                                     std::shared_ptr<PaymentsInFlight> payments)
     : commands_(std::move(commands)),
       logger_(std::move(logger)),
       chat_(std::move(chat)),
       dialogs_(std::move(dialogs)),
       career_(std::move(career)),
       players_(std::move(players)),
-      coin_page_(std::move(coin_page)) {}
+      coin_page_(std::move(coin_page)),
+      payments_(std::move(payments)) {}
 
 bool OnlineCareerCommandModule::CareerGuard(rivo::DualConnection& from) const {
   if (career_->IsEnabled()) return true;
@@ -105,7 +107,7 @@ void OnlineCareerCommandModule::HandleRole(rivo::DualConnection& from, const Tex
 
 void OnlineCareerCommandModule::HandlePay(rivo::DualConnection& from, const Text& username,
                                           const CareerMoney& amount) {
-  std::make_shared<CareerUserPaymentDialogState>(dialogs_, career_, players_, logger_, username, amount)
+  std::make_shared<CareerUserPaymentDialogState>(dialogs_, career_, players_, logger_, username, amount, payments_)
       ->Start(from);
 }
 

@@ -21,15 +21,18 @@ class CommandService;
 class ChatService;
 class DialogService;
 class OnlineCareerService;
+class PaymentsInFlight;
 class PlayerService;
 
 class OnlineCareerCommandModule final : public ICommandModule {
  public:
   // coin_page is the address behind the shop's coin button; empty leaves the button out.
+  // payments lists the payments between players while they are in flight, when given.
   OnlineCareerCommandModule(std::shared_ptr<CommandService> commands, std::shared_ptr<spdlog::logger> logger,
                             std::shared_ptr<ChatService> chat, std::shared_ptr<DialogService> dialogs,
                             std::shared_ptr<OnlineCareerService> career,
-                            std::shared_ptr<PlayerService> players, std::string coin_page = {});
+                            std::shared_ptr<PlayerService> players, std::string coin_page = {},
+                            std::shared_ptr<PaymentsInFlight> payments = nullptr);
 
   const char* GetName() const override { return "Online Career Commands"; }
   void RegisterCommands() override;
@@ -53,6 +56,7 @@ class OnlineCareerCommandModule final : public ICommandModule {
   std::shared_ptr<OnlineCareerService> career_;
   std::shared_ptr<PlayerService> players_;
   std::string coin_page_;
+  std::shared_ptr<PaymentsInFlight> payments_;
 };
 
 }  // namespace vek::server

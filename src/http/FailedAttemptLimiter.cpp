@@ -24,16 +24,20 @@ FailedAttemptLimiter::Keys FailedAttemptLimiter::KeysOf(std::string_view address
   return {"address:" + std::string(address), "pair:" + std::string(address) + '\n' + folded, "name:" + folded};
 }
 
-bool FailedAttemptLimiter::TryCount(std::string_view address, std::string_view name, Clock::TimePoint now) {
+bool FailedAttemptLimiter::TryCount(std::string_view address, std::string_view name, Clock::TimePoint now,
+                                    bool known_address) {
   const Keys keys = KeysOf(address, name);
   std::lock_guard lock(mutex_);
   if (Attempts(keys.address_and_name, now) >= limits_.per_address_and_name ||
-      Attempts(keys.address, now) >= limits_.per_address || Attempts(keys.name, now) >= limits_.per_name) {
+      Attempts(keys.address, now) >= limits_.per_address ||
+      (!known_address && Attempts(keys.name, now) >= limits_.per_name)) {
     return false;
   }
-  Add(keys.address_and_name, now);
-  Add(keys.address, now);
-  Add(keys.name, now);
+  // Every key that refuses someone is kept: an attempt that cannot be counted is not let through.
+  if (!MakeRoom(keys, now)) return false;
+  Add(keys.address_and_name, limits_.per_address_and_name, now);
+  Add(keys.address, limits_.per_address, now);
+  Add(keys.name, limits_.per_name, now);
   return true;
 }
 
@@ -49,8 +53,7 @@ FailedAttemptLimiter::Window* FailedAttemptLimiter::Find(const std::string& key,
   const auto found = windows_.find(key);
   if (found == windows_.end()) return nullptr;
   if (now - found->second.start >= limits_.window) {
-    order_.erase(found->second.place);
-    windows_.erase(found);
+    Erase(found);
     return nullptr;
   }
   return &found->second;
@@ -61,23 +64,59 @@ std::size_t FailedAttemptLimiter::Attempts(const std::string& key, Clock::TimePo
   return window ? window->attempts : 0;
 }
 
-void FailedAttemptLimiter::Add(const std::string& key, Clock::TimePoint now) {
+bool FailedAttemptLimiter::MakeRoom(const Keys& keys, Clock::TimePoint now) {
+  // Ended windows go first, refusing or not.
+  for (Order* order : {&open_, &blocking_}) {
+    while (!order->empty() && now - order->begin()->first >= limits_.window) Erase(windows_.find(order->begin()->second));
+  }
+  std::size_t needed = 0;
+  for (const std::string* key : {&keys.address_and_name, &keys.address, &keys.name}) {
+    if (windows_.count(*key) == 0) ++needed;
+  }
+  // Then the oldest keys below their limit, never one this attempt is about to count.
+  auto next = open_.begin();
+  while (windows_.size() + needed > limits_.max_keys && next != open_.end()) {
+    const std::string& key = next->second;
+    if (key == keys.address_and_name || key == keys.address || key == keys.name) {
+      ++next;
+      continue;
+    }
+    const auto victim = windows_.find(key);
+    ++next;
+    Erase(victim);
+  }
+  return windows_.size() + needed <= limits_.max_keys;
+}
+
+void FailedAttemptLimiter::Add(const std::string& key, std::size_t limit, Clock::TimePoint now) {
   if (Window* window = Find(key, now)) {
+    const bool was_blocking = window->Blocking();
     ++window->attempts;
+    Reorder(key, *window, was_blocking);
     return;
   }
-  // Ended windows go first; when none has ended the oldest goes, so counting never stops.
-  while (!order_.empty() && (windows_.size() >= limits_.max_keys ||
-                             now - windows_.at(order_.front()).start >= limits_.window)) {
-    windows_.erase(order_.front());
-    order_.pop_front();
-  }
-  order_.push_back(key);
-  windows_.emplace(key, Window{now, 1, std::prev(order_.end())});
+  const Window& window = windows_.emplace(key, Window{now, 1, limit}).first->second;
+  OrderOf(window).emplace(now, key);
 }
 
 void FailedAttemptLimiter::Remove(const std::string& key, Clock::TimePoint now) {
-  if (Window* window = Find(key, now); window && window->attempts > 0) --window->attempts;
+  if (Window* window = Find(key, now); window && window->attempts > 0) {
+    const bool was_blocking = window->Blocking();
+    --window->attempts;
+    Reorder(key, *window, was_blocking);
+  }
+}
+
+void FailedAttemptLimiter::Reorder(const std::string& key, const Window& window, bool was_blocking) {
+  if (window.Blocking() == was_blocking) return;
+  Order& from = was_blocking ? blocking_ : open_;
+  from.erase({window.start, key});
+  OrderOf(window).emplace(window.start, key);
+}
+
+void FailedAttemptLimiter::Erase(std::unordered_map<std::string, Window>::iterator window) {
+  OrderOf(window->second).erase({window->second.start, window->first});
+  windows_.erase(window);
 }
 
 }  // namespace vek::server

@@ -5,14 +5,16 @@
 // limit while they wait for their answers. The tight limits are kept per address and per
 // (address, name): one address is stopped quickly, while the owner of a guessed name keeps
 // signing in from elsewhere. Per name there is only a far higher ceiling, which one address
-// cannot reach alone, against guessing spread over many addresses.
+// cannot reach alone, against guessing spread over many addresses; an address from which the
+// account has signed in before is not held to it, so such guessing cannot lock the owner out.
 #include <chrono>
 #include <cstddef>
-#include <list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "core/Clock.h"
 
@@ -25,7 +27,9 @@ inline constexpr std::size_t kMaxFailedSignInsPerAddress = 20;
 // Out of one address's reach alone: only guesses from many addresses at one name get here.
 inline constexpr std::size_t kMaxFailedSignInsPerName = 100;
 inline constexpr std::chrono::minutes kFailedSignInWindow{1};
-// Keys counted at once: a flood of fresh ones takes no more memory than this; the oldest go first.
+// Keys counted at once: a flood of fresh ones takes no more memory than this. When it is full, the
+// oldest of the keys below their limit go; a key that is refusing attempts stays until its window
+// ends, so junk failures cannot flush a limited guesser.
 inline constexpr std::size_t kMaxTrackedSignInKeys = 16384;
 // Account names are far shorter; a longer name is not an account and need not be kept whole.
 inline constexpr std::size_t kMaxSignInKeyNameBytes = 64;
@@ -46,8 +50,11 @@ class FailedAttemptLimiter {
 
   // Thread-safe. Counts one attempt of this address at this name, unless one of its keys has
   // reached its limit: then false, nothing is counted and the backend must not be asked. Names
-  // are counted without regard to letter case, as accounts are matched.
-  bool TryCount(std::string_view address, std::string_view name, Clock::TimePoint now);
+  // are counted without regard to letter case, as accounts are matched. known_address: the name
+  // has signed in from this address before, so the per-name ceiling does not refuse it. Also
+  // false when the table is full of keys that are refusing attempts: the attempt could not be
+  // counted.
+  bool TryCount(std::string_view address, std::string_view name, Clock::TimePoint now, bool known_address = false);
   // The attempt counted by TryCount succeeded: it is taken back.
   void Forgive(std::string_view address, std::string_view name, Clock::TimePoint now);
 
@@ -55,9 +62,11 @@ class FailedAttemptLimiter {
   struct Window {
     Clock::TimePoint start;
     std::size_t attempts = 0;
-    // The key's place in order_.
-    std::list<std::string>::iterator place;
+    std::size_t limit = 0;
+    bool Blocking() const { return attempts >= limit; }
   };
+  // Keys by the start of their windows, oldest first.
+  using Order = std::set<std::pair<Clock::TimePoint, std::string>>;
   struct Keys {
     std::string address;
     std::string address_and_name;
@@ -67,15 +76,22 @@ class FailedAttemptLimiter {
   // The key's window, nothing when it has none in force.
   Window* Find(const std::string& key, Clock::TimePoint now);
   std::size_t Attempts(const std::string& key, Clock::TimePoint now);
-  void Add(const std::string& key, Clock::TimePoint now);
+  // Makes room for those of the keys that have no window yet; false when there is none.
+  bool MakeRoom(const Keys& keys, Clock::TimePoint now);
+  void Add(const std::string& key, std::size_t limit, Clock::TimePoint now);
   void Remove(const std::string& key, Clock::TimePoint now);
+  Order& OrderOf(const Window& window) { return window.Blocking() ? blocking_ : open_; }
+  // Called when a window's attempts change: it moves between open_ and blocking_.
+  void Reorder(const std::string& key, const Window& window, bool was_blocking);
+  void Erase(std::unordered_map<std::string, Window>::iterator window);
 
   const FailedAttemptLimits limits_;
-  // Guards windows_ and order_.
+  // Guards windows_, open_ and blocking_.
   std::mutex mutex_;
   std::unordered_map<std::string, Window> windows_;
-  // The keys, oldest window first: a window starts when its key is added.
-  std::list<std::string> order_;
+  // Every key is in one of the two: below its limit, or at it (refusing attempts).
+  Order open_;
+  Order blocking_;
 };
 
 }  // namespace vek::server

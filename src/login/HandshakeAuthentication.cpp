@@ -8,6 +8,7 @@
 #include "core/components/RCONComponent.h"
 #include "http/FailedAttemptLimiter.h"
 #include "login/AdminsFile.h"
+#include "login/IdentityService.h"
 #include "login/RefuseHandshake.h"
 #include "login/gpauth/IAuthService.h"
 #include "wire/rivo/DualConnection.h"
@@ -35,7 +36,11 @@ class CountedAttempt {
   // False when this address or name has failed too often: the password must not be checked.
   bool Begin() {
     if (!limiter_) return true;
-    counted_ = limiter_->TryCount(context_.ip_text, context_.request.username, Now());
+    // The owner's own address stays open to her when guesses from many others fill the name's ceiling.
+    const auto identities = context_.connection.FindComponent<IdentityService>();
+    const bool known_address =
+        identities && identities->HasSignedInFrom(context_.request.username, context_.ip_text);
+    counted_ = limiter_->TryCount(context_.ip_text, context_.request.username, Now(), known_address);
     return counted_;
   }
   // Keeps the attempt counted; any other end (success, an error before the answer) takes it back.

@@ -105,6 +105,13 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   const std::string hwid_text = IdentityHardwareIdText(request);
   const std::string& username = request.username;
   context.LogBudgeted(spdlog::level::info, "Player '{}' requests handshake", username);
+  // Gone while its sign-in waited or was away (the client left, the server stops): nothing more
+  // is stored or asked of a backend on its behalf.
+  const auto left_before_joining = [&] {
+    context.LogBudgeted(spdlog::level::info, "Player '{}' left before joining the game", username);
+    return rivo::HandlerResult::Handled;
+  };
+  if (connection.IsClosing()) return left_before_joining();
 
   if (!request.hwid) return RefuseHandshake(context, "Your client is outdated");
   if (auto refusal = AuthenticateHandshake(context, config)) return RefuseHandshake(context, *refusal);
@@ -115,6 +122,8 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
         context,
         fmt::format("Player with username '{}' is already connected; please change your username", username));
   }
+
+  if (connection.IsClosing()) return left_before_joining();
 
   identities->RecordRelationship(username, context.ip_text, hwid_text);
   IdentitySet identity = identities->GetIdentitySet(username, context.ip_text, hwid_text);
@@ -128,6 +137,8 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
                                                 active.back().reason));
   }
   connection.AddComponent<components::PlayerIdentityComponent>(std::move(identity));
+
+  if (connection.IsClosing()) return left_before_joining();
 
   const bool verified_name = config.auth.enabled && !config.multiplayer.passwordProtected;
   const RoleDefinition role =
@@ -144,8 +155,7 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   if (!players->BroadcastPlayerJoined(connection)) {
     // Ended by another road since its checks (a kick, a ban, the client gone): nobody was told of
     // it, and a player who is gone gets no greeting, mutes or career.
-    logger->info("Player '{}' left before joining the game", username);
-    return rivo::HandlerResult::Handled;
+    return left_before_joining();
   }
   if (const auto announcements = connection.FindComponent<AnnouncementService>()) {
     announcements->SendJoinAnnouncement(connection);

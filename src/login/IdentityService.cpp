@@ -54,6 +54,17 @@ void IdentityService::RecordRelationship(std::string_view username, std::string_
   });
 }
 
+bool IdentityService::HasSignedInFrom(std::string_view username, std::string_view ip) {
+  const std::string ip_hash = Sha256Hex(ip);
+  return database_.With([&](SQLite::Database& db) {
+    // The address's rows are found by its index; few of them, so the name is compared on those.
+    SQLite::Statement find(db, "SELECT 1 FROM relationships WHERE ip = ? AND name = ? COLLATE NOCASE LIMIT 1");
+    find.bind(1, ip_hash);
+    find.bind(2, std::string(username));
+    return find.executeStep();
+  });
+}
+
 IdentitySet IdentityService::GetIdentitySet(std::string_view username, std::string_view ip,
                                             std::string_view hwid) {
   const std::string ip_hash = Sha256Hex(ip);

@@ -29,6 +29,10 @@ class IdentityService {
   // Stores the triple unless it is stored already. Takes the clear IP and hardware-id texts.
   void RecordRelationship(std::string_view username, std::string_view ip, std::string_view hwid);
 
+  // Whether this name (in any letter case, as accounts are matched) has signed in from this
+  // address before. Takes the clear IP text.
+  bool HasSignedInFrom(std::string_view username, std::string_view ip);
+
   // Every name and hash of the rows that share the name, the address or the hardware id with this
   // sign-in, one step deep. Takes the clear texts.
   IdentitySet GetIdentitySet(std::string_view username, std::string_view ip, std::string_view hwid);

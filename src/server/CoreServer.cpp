@@ -186,6 +186,7 @@ void CoreServer::LoadCommandModules() {
   CommandModules built = BuildCommandModules(services_, logger_, config_file_->Config().career);
   command_modules_ = std::move(built.modules);
   career_sign_in_ = std::move(built.career_sign_in);
+  payments_ = std::move(built.payments);
   for (const auto& module : command_modules_) {
     module->RegisterCommands();
     logger_->info("vek::CoreServer => Loaded command module '{}'", module->GetName());

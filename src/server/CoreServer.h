@@ -44,6 +44,7 @@ namespace vek::server {
 class AddressLogBudget;
 class ICommandModule;
 class ICareerSignInStep;
+class PaymentsInFlight;
 
 // Which authentication backend the configuration asks for, if any.
 enum class AuthBackend { Local, Remote };
@@ -106,7 +107,8 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   // Ends the accept loop from another thread. The server itself has no stop command; this is
   // for programs that run it in-process.
   void Stop();
-  // Stop, for SIGINT, SIGTERM or SIGHUP: logs the signal first.
+  // Stop, for SIGINT, SIGTERM or SIGHUP: logs the signal first, and every payment between players in
+  // flight, so that a later kill leaves a record of them.
   void StopOnSignal(int signal);
 
   // The server's logger, which outlives the server for whoever holds it.
@@ -129,6 +131,8 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   // Stops the service threads, closes every connection and lets the I/O threads finish before
   // stopping them. Runs once.
   void ShutDown();
+  // Marks closing every connection whose player has not been announced yet.
+  void EndSignInsInProgress();
 
   void OnPacketHandled(rivo::DualConnection& connection, rivo::HandlerResult result);
   void OnConnectionError(rivo::DualConnection& connection, const boost::system::error_code& error);
@@ -153,6 +157,8 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   std::vector<std::shared_ptr<ICommandModule>> command_modules_;
   // The career's greeting at sign-in, given to every connection; empty while the career is off.
   std::shared_ptr<ICareerSignInStep> career_sign_in_;
+  // Logged at the first stop signal; empty while the career is off.
+  std::shared_ptr<PaymentsInFlight> payments_;
   // Last, so that the file is written back before anything else is taken down.
   std::optional<ConfigFile> config_file_;
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "career/OnlineCareerService.h"
+#include "careercmd/PaymentsInFlight.h"
 #include "chat/AnnouncementService.h"
 #include "chat/ChatService.h"
 #include "chat/CommandService.h"
@@ -108,6 +109,7 @@ void CoreServer::Stop() {
 
 void CoreServer::StopOnSignal(int signal) {
   logger_->info("Received signal {}; shutting down (a second signal ends the server at once)", signal);
+  if (payments_) payments_->Log(*logger_);
   logger_->flush();
   Stop();
 }
@@ -212,9 +214,29 @@ void CoreServer::OnDatagramHandled(rivo::DualConnection& connection) {
   if (services_.purgatory) ConnectionPurgatory::Touch(connection, *clock_);
 }
 
+// Marked under the player's broadcast lock: a sign-in either announced its player before, or sees
+// the mark and announces nothing.
+void CoreServer::EndSignInsInProgress() {
+  if (!services_.network) return;
+  for (const auto& connection : services_.network->Connections()) {
+    const auto player = connection->FindComponent<SignedPlayer>();
+    if (!player) {
+      connection->SetClosing();
+      continue;
+    }
+    player->WithJoinBroadcast([&](bool join_broadcast_sent) {
+      if (!join_broadcast_sent) connection->SetClosing();
+    });
+  }
+}
+
 void CoreServer::ShutDown() {
   if (shut_down_) return;
   shut_down_ = true;
+  // Nobody is left to answer the work that waits on the pool: it is dropped, and no backend is
+  // asked on behalf of a connection about to close. A sign-in still running joins nobody.
+  if (handlers_) handlers_->StopWork();
+  EndSignInsInProgress();
   // Nothing may use a connection once its I/O context is gone: the threads that reach connections
   // stop first, then every connection is closed, then its last writes are let through.
   if (services_.purgatory) services_.purgatory->Stop();
@@ -226,6 +248,7 @@ void CoreServer::ShutDown() {
   if (services_.dialogs) services_.dialogs->Stop();
   if (services_.network) {
     for (const auto& connection : services_.network->Connections()) {
+      connection->SetClosing();
       services_.network->CloseConnection(connection->ConnectionId());
     }
   }

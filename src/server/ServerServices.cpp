@@ -7,6 +7,7 @@
 #include "career/OnlineCareerService.h"
 #include "career/RemoteCareerService.h"
 #include "careercmd/OnlineCareerCommandModule.h"
+#include "careercmd/PaymentsInFlight.h"
 #include "careercmd/WelcomeDialog.h"
 #include "admincmd/AdminCommandModule.h"
 #include "chat/AnnouncementService.h"
@@ -147,9 +148,11 @@ CommandModules BuildCommandModules(const ServerServices& s, const std::shared_pt
                                                                        s.identities, s.bans, s.verification,
                                                                        s.network)));
   if (s.career->IsEnabled()) {
+    built.payments = std::make_shared<PaymentsInFlight>();
     auto module = created("vek::server::OnlineCareerCommandModule",
                           std::make_shared<OnlineCareerCommandModule>(s.commands, logger, s.chat, s.dialogs,
-                                                                      s.career, s.players, career.coinPurchasePage));
+                                                                      s.career, s.players, career.coinPurchasePage,
+                                                                      built.payments));
     // The module outlives every connection's greeting: the server owns both.
     const std::weak_ptr<OnlineCareerCommandModule> commands = module;
     built.career_sign_in = std::make_shared<WelcomeDialog>(

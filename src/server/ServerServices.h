@@ -48,6 +48,7 @@ class ConnectionPurgatory;
 class SignInRegistry;
 class ICommandModule;
 class ICareerSignInStep;
+class PaymentsInFlight;
 struct CareerConfig;
 
 struct ServerServices {
@@ -92,6 +93,8 @@ struct CommandModules {
   std::vector<std::shared_ptr<ICommandModule>> modules;
   // The career's greeting at sign-in; empty while the online career is off.
   std::shared_ptr<ICareerSignInStep> career_sign_in;
+  // The payments between players in flight; empty while the online career is off.
+  std::shared_ptr<PaymentsInFlight> payments;
 };
 
 // The command modules; the career module and its greeting only while the online career is on.

@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "career/ProgressionDocument.h"
 #include "core/DefaultConfigDocument.h"
+#include "server/CoreServer.h"
 #include "support/ServerProcess.h"
 #include "support/FakeCareerBackend.h"
 #include "support/HttpBackend.h"
@@ -17,6 +19,7 @@
 #include "testclient/SignIn.h"
 #include "testclient/TestClient.h"
 #include "wire/packets/chat.h"
+#include "wire/packets/login.h"
 #include "wire/packets/ui.h"
 
 namespace vek::startup_test {
@@ -80,6 +83,7 @@ class CareerProcess {
   }
 
   FakeCareerBackend& Career() { return career_; }
+  HttpBackend& Roles() { return roles_; }
   ServerProcess& Process() { return *process_; }
   std::string Log() const { return ReadFile(run_ / "core-server.log"); }
   bool WaitForLog(const std::string& text) { return process_->WaitForText(run_ / "core-server.log", text); }
@@ -177,6 +181,33 @@ std::size_t TakesFrom(const FakeCareerBackend& fake, const std::string& player) 
   return takes;
 }
 
+// Whether the career refuses new work, as it does once the stop has begun: the player asks for
+// his blacklist data until the answer is the refusal. A request queued just before the stop is
+// skipped unanswered, so a silence means asking again.
+bool AwaitCareerStopping(testclient::TestClient& player) {
+  constexpr int kSilencesAllowed = 5;
+  for (int silences = 0; silences < kSilencesAllowed;) {
+    player.Send(packets::chat::ChatMessage{"/bl"});
+    for (;;) {
+      const auto received = player.Receive();
+      if (!received) {
+        ++silences;
+        break;
+      }
+      if (received->Type() == PacketType::ChatMessage &&
+          received->Decode<packets::chat::ChatMessage>().message.find(
+              "Too many career requests are waiting; try again later") != std::string::npos) {
+        return true;
+      }
+      if (received->Type() == PacketType::ShowMessageDialog &&
+          std::string(received->Decode<packets::ui::ShowMessageDialog>().info.title) == "Blacklist Info") {
+        break;
+      }
+    }
+  }
+  return false;
+}
+
 // The amount has left the payer, or is about to, when the stop comes: the orderly shutdown
 // finishes the payment, or names it in the log for an administrator to put right.
 TEST(ShutdownSignal, APaymentHeldAtItsTakeIsFinishedOrLoggedBeforeTheEnd) {
@@ -197,6 +228,8 @@ TEST(ShutdownSignal, APaymentHeldAtItsTakeIsFinishedOrLoggedBeforeTheEnd) {
 
   ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
   ASSERT_TRUE(server.WaitForLog(kSignalLine)) << server.Log();
+  // Released only once the stop has begun, so that the award is queued on a stopping career.
+  ASSERT_TRUE(AwaitCareerStopping(*bob)) << server.Log();
   server.Career().ReleasePlayer("alice");
   const Outcome outcome = server.Process().Wait(false);
   EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
@@ -212,6 +245,90 @@ TEST(ShutdownSignal, APaymentHeldAtItsTakeIsFinishedOrLoggedBeforeTheEnd) {
   const bool logged = at != std::string::npos &&
                       log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at)).find("[error]") != std::string::npos;
   EXPECT_TRUE(finished || logged) << log;
+}
+
+// Payments held at their takes when the stop comes, and a second signal right after the first:
+// the log names each of them, with what it still waited for, before the process is gone.
+TEST(ShutdownSignal, EveryPaymentInFlightIsNamedInTheLogAtTheFirstSignal) {
+  CareerProcess server;
+  const auto alice = server.Connect();
+  testclient::SignIn(*alice, "alice", "pw");
+  const auto bob = server.Connect("127.0.0.2");
+  testclient::SignIn(*bob, testclient::SignInRequest{"bob", "pw", std::vector<std::uint8_t>(16, 0x17)});
+  AwaitDialog(*alice, "Blacklist Info");
+  AwaitDialog(*bob, "Blacklist Info");
+  alice->Send(packets::chat::ChatMessage{"/pay bob 1000"});
+  bob->Send(packets::chat::ChatMessage{"/pay alice 2000"});
+  const auto alice_confirm = AwaitDialog(*alice, "Confirm Payment");
+  const auto bob_confirm = AwaitDialog(*bob, "Confirm Payment");
+  server.Career().HoldPlayer("alice");
+  server.Career().HoldPlayer("bob");
+  alice->Send(packets::ui::DialogResponse{alice_confirm.id, 0, "", 0});
+  bob->Send(packets::ui::DialogResponse{bob_confirm.id, 0, "", 0});
+  ASSERT_TRUE(WaitFor([&] { return TakesFrom(server.Career(), "alice") == 1 && TakesFrom(server.Career(), "bob") == 1; }))
+      << server.Log();
+
+  ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
+  const std::string alice_line = "player 'alice' paying $1000 to player 'bob' (receipt_code=";
+  const std::string bob_line = "player 'bob' paying $2000 to player 'alice' (receipt_code=";
+  ASSERT_TRUE(server.WaitForLog(alice_line)) << server.Log();
+  ASSERT_TRUE(server.WaitForLog(bob_line)) << server.Log();
+  ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
+  const Outcome outcome = server.Process().Wait(false);
+  EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
+  EXPECT_EQ(outcome.exitCode, 128 + SIGTERM);
+
+  const std::string log = server.Log();
+  for (const std::string& line : {alice_line, bob_line}) {
+    const auto at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string whole = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
+    EXPECT_NE(whole.find("Payment in flight at shutdown"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("pending: taking the amount from the payer"), std::string::npos) << whole;
+  }
+}
+
+// 256 handshakes queued from 8 addresses, the roles service holding those that run: the stop drops
+// the queued ones unasked, the running ones end without a join, and the server exits with 0 having
+// written its configuration back.
+TEST(ShutdownSignal, QueuedSignInsAreDroppedAndNobodyJoinsAfterTheSignal) {
+  constexpr int kAddresses = 8;
+  constexpr int kPerAddress = 32;
+  CareerProcess server;
+  const auto alice = server.Connect();
+  testclient::SignIn(*alice, "alice", "pw");
+  server.Roles().HoldRequests();
+  std::vector<std::unique_ptr<testclient::TestClient>> crowd;
+  for (int a = 0; a < kAddresses; ++a) {
+    for (int i = 0; i < kPerAddress; ++i) {
+      crowd.push_back(server.Connect("127.0.3." + std::to_string(a + 1)));
+      packets::login::HandshakeRequest request;
+      request.username = "crowd" + std::to_string(a) + "x" + std::to_string(i);
+      request.access_token = "pw";
+      request.hwid = testclient::kDefaultHwid;
+      crowd.back()->Send(request);
+    }
+  }
+  ASSERT_TRUE(WaitFor([&] { return server.Roles().Held() >= 1; })) << server.Log();
+
+  ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
+  ASSERT_TRUE(server.WaitForLog(kSignalLine)) << server.Log();
+  // The connections are closed once the queued work has been dropped; the held sign-ins are
+  // answered only then.
+  EXPECT_TRUE(alice->WaitClosed());
+  const std::size_t asked_before_release = server.Roles().Requests().size();
+  server.Roles().Release();
+  const Outcome outcome = server.Process().Wait(false);
+  EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+  EXPECT_TRUE(server.ConfigWrittenBack());
+
+  const std::string log = server.Log();
+  const std::string after_signal = log.substr(log.find(kSignalLine));
+  EXPECT_EQ(Count(after_signal, "joined the game"), 0u) << after_signal;
+  // Only the sign-ins that were running when the stop came may still ask it, each once.
+  EXPECT_LE(server.Roles().Requests().size(), asked_before_release + server::kWorkerThreadCount)
+      << "the queued sign-ins asked the roles service after the stop";
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ void Fill(FailedAttemptLimiter& limiter, const server::Clock& clock, const std::
   for (std::size_t i = 0; i < limit; ++i) ASSERT_TRUE(limiter.TryCount(address, name, clock.Now())) << i;
 }
 
+// Fills the per-name ceiling of this name from many addresses, each within its own limits.
+void FillNameCeiling(FailedAttemptLimiter& limiter, const server::Clock& clock, const std::string& name) {
+  for (std::size_t i = 0; i < kMaxFailedSignInsPerName; ++i) {
+    const std::string address = "10.0.1." + std::to_string(i / kMaxFailedSignInsPerAddressAndName);
+    ASSERT_TRUE(limiter.TryCount(address, name, clock.Now())) << i;
+  }
+}
+
 class Limiter : public ::testing::TestWithParam<LimiterCase> {};
 
 TEST_P(Limiter, LetsThroughOnlyWhatItShould) {
@@ -92,6 +100,67 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                       Fill(l, clock, "10.0.0.1", "victim");
                       return l.TryCount("10.0.0.1", "victim", clock.Now());
+                    },
+                    false},
+        LimiterCase{"TheOwnersKnownAddressPassesTheNameCeiling", {},
+                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                      FillNameCeiling(l, clock, "owner");
+                      return l.TryCount("10.0.9.9", "owner", clock.Now(), true);
+                    },
+                    true},
+        LimiterCase{"AnUnknownAddressIsHeldToTheNameCeiling", {},
+                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                      FillNameCeiling(l, clock, "owner");
+                      return l.TryCount("10.0.9.9", "owner", clock.Now(), false);
+                    },
+                    false},
+        LimiterCase{"AKnownAddressIsStillHeldToItsOwnLimit", {},
+                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                      for (std::size_t i = 0; i < kMaxFailedSignInsPerAddressAndName; ++i) {
+                        if (!l.TryCount("10.0.0.1", "owner", clock.Now(), true)) return true;
+                      }
+                      return l.TryCount("10.0.0.1", "owner", clock.Now(), true);
+                    },
+                    false},
+        LimiterCase{"ALimitedGuesserOutlivesAFloodOfJunkKeys", {5, 20, 100, std::chrono::minutes(1), 12},
+                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                      Fill(l, clock, "10.0.0.1", "victim");
+                      for (int i = 0; i < 100; ++i) {
+                        l.TryCount("10.0.3." + std::to_string(i), "filler" + std::to_string(i), clock.Now());
+                      }
+                      return l.TryCount("10.0.0.1", "victim", clock.Now());
+                    },
+                    false},
+        LimiterCase{"TenThousandJunkFailuresFromFiveHundredAddressesFlushNoLimit", {},
+                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                      Fill(l, clock, "10.0.0.1", "victim");
+                      for (int a = 0; a < 500; ++a) {
+                        const std::string address = "10.1." + std::to_string(a / 256) + "." + std::to_string(a % 256);
+                        for (std::size_t n = 0; n < server::kMaxFailedSignInsPerAddress; ++n) {
+                          l.TryCount(address, "junk" + std::to_string(a) + "-" + std::to_string(n), clock.Now());
+                        }
+                      }
+                      return l.TryCount("10.0.0.1", "victim", clock.Now());
+                    },
+                    false},
+        LimiterCase{"ARefusingKeyGoesWhenItsWindowEnds", {5, 20, 100, std::chrono::minutes(1), 12},
+                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                      Fill(l, clock, "10.0.0.1", "victim");
+                      clock.Advance(server::kFailedSignInWindow);
+                      for (int i = 0; i < 100; ++i) {
+                        l.TryCount("10.0.3." + std::to_string(i), "filler" + std::to_string(i), clock.Now());
+                      }
+                      return l.TryCount("10.0.0.1", "victim", clock.Now());
+                    },
+                    true},
+        LimiterCase{"ATableFullOfRefusingKeysCountsNoFreshOne", {1, 20, 100, std::chrono::minutes(1), 6},
+                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                      // Each attempt fills three keys, its pair key at once refusing; the name
+                      // and address keys are below their limits and give way.
+                      for (int i = 0; i < 6; ++i) {
+                        l.TryCount("10.0.4." + std::to_string(i), "name" + std::to_string(i), clock.Now());
+                      }
+                      return l.TryCount("10.0.5.1", "fresh", clock.Now());
                     },
                     false},
         LimiterCase{"ASuccessIsTakenBack", {},

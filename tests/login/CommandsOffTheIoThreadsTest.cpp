@@ -31,6 +31,19 @@ std::string NextChatStartingWith(testclient::TestClient& client, const std::stri
   }
 }
 
+// The next chat line that holds any of the words; other packets and lines are passed over.
+std::string NextChatAbout(testclient::TestClient& client, const std::vector<std::string>& words) {
+  for (;;) {
+    const auto packet = client.Receive();
+    if (!packet) throw std::runtime_error("no chat line about '" + words.front() + "' arrived");
+    if (packet->Type() != packets::chat::ChatMessage::packet_type) continue;
+    std::string text = packet->Decode<packets::chat::ChatMessage>().message;
+    for (const std::string& word : words) {
+      if (text.find(word) != std::string::npos) return text;
+    }
+  }
+}
+
 class CommandsOffTheIoThreads : public ::testing::Test {
  protected:
   CommandsOffTheIoThreads()
@@ -64,6 +77,9 @@ TEST_F(CommandsOffTheIoThreads, ChatGoesOnWhileModerationWaitsForALockedBansFile
   other_process.exec("BEGIN EXCLUSIVE");
   for (auto& admin : admins) admin->Send(packets::chat::ChatMessage{"/mute mallory spam"});
 
+  // The file stays locked until the line has come back. Were the mutes holding the I/O threads,
+  // the line could only come once one of them had given up on the lock, and that mute would
+  // answer with its failure below.
   bob->Send(packets::chat::ChatMessage{"hello while the bans are locked"});
   EXPECT_EQ(NextChatStartingWith(*carol, "hello"), "hello while the bans are locked");
   EXPECT_EQ(server_.Log().find("muted player 'mallory'"), std::string::npos)
@@ -71,7 +87,8 @@ TEST_F(CommandsOffTheIoThreads, ChatGoesOnWhileModerationWaitsForALockedBansFile
 
   other_process.exec("COMMIT");
   for (auto& admin : admins) {
-    EXPECT_EQ(NextChatStartingWith(*admin, "Succesfully muted").rfind("Succesfully muted player 'mallory'", 0), 0u);
+    EXPECT_EQ(NextChatAbout(*admin, {"muted", "exception"}).rfind("Succesfully muted player 'mallory'", 0), 0u)
+        << "a mute gave up on the locked file before the chat line came back";
   }
 }
 

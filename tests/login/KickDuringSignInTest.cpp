@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
@@ -120,6 +121,42 @@ TEST_F(KickDuringSignIn, AConnectionEndedWhileItsHandshakeWaitsIsNeverAnnounced)
   EXPECT_EQ(log.find("Player 'victim'@"), std::string::npos) << "logged as joined:\n" << log;
   ExpectNextArrivalIsMarker(server_, *bystander_);
   ExpectTelemetryNeverNamed(server_, "victim");
+}
+
+// Clients that close while their handshakes wait their turn on the worker pool (the roles service
+// holding the ones that run): the server sees each of them go before their sign-ins are done, and
+// none of them is announced arriving or leaving.
+TEST_F(KickDuringSignIn, ClientsThatCloseWhileTheirSignInsWaitAreNeverAnnounced) {
+  constexpr int kGhosts = 16;
+  server_.Roles().HoldRequests();
+  std::vector<std::unique_ptr<testclient::TestClient>> ghosts;
+  for (int i = 0; i < kGhosts; ++i) {
+    ghosts.push_back(server_.Connect());
+    packets::login::HandshakeRequest request;
+    request.username = "ghost" + std::to_string(i);
+    request.hwid = testclient::kDefaultHwid;
+    ghosts.back()->Send(request);
+  }
+  ASSERT_TRUE(WaitFor([&] { return server_.Roles().Held() >= 1; }));
+  for (auto& ghost : ghosts) ghost->Close();
+
+  // Held until the server has noticed every end, the roles service included in the hold.
+  const auto count = [&](const std::string& text) {
+    const std::string log = server_.Log();
+    std::size_t found = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  };
+  ASSERT_TRUE(WaitFor([&] { return count("] disconnected with errcode") == static_cast<std::size_t>(kGhosts); }))
+      << server_.Log();
+  server_.Roles().Release();
+
+  ASSERT_TRUE(WaitFor([&] {
+    return count("left before joining the game") + count("joined the game: online=") >= static_cast<std::size_t>(kGhosts) + 1;
+  })) << server_.Log();
+  EXPECT_EQ(count("left before joining the game"), static_cast<std::size_t>(kGhosts)) << server_.Log();
+  ExpectNextArrivalIsMarker(server_, *bystander_);
+  for (int i = 0; i < kGhosts; ++i) ExpectTelemetryNeverNamed(server_, "ghost" + std::to_string(i));
 }
 
 // A player who got in and then goes: arrival, departure, each once and in that order.

@@ -84,16 +84,41 @@ bool DualConnection::BindDatagramClient(std::shared_ptr<DatagramClient> client) 
   return true;
 }
 
+// A handler waiting for its turn on the worker pool. The pool may drop it unstarted (the shutdown):
+// reading, suspended for it, then ends, so that the stream lets go of its callbacks and with them
+// of the connection.
+class DualConnection::PendingCall {
+ public:
+  PendingCall(std::shared_ptr<DualConnection> connection, std::shared_ptr<const Hooks> hooks,
+              HandlerSystem::Call call)
+      : connection_(std::move(connection)), hooks_(std::move(hooks)), call_(std::move(call)) {}
+  ~PendingCall() {
+    if (!ran_) connection_->ResumeReading(false);
+  }
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+
+  void Run() {
+    ran_ = true;
+    connection_->RunOnWorker(call_, hooks_);
+  }
+
+ private:
+  const std::shared_ptr<DualConnection> connection_;
+  const std::shared_ptr<const Hooks> hooks_;
+  const HandlerSystem::Call call_;
+  bool ran_ = false;
+};
+
 // One TCP frame: read its header, dispatch it, report the result.
 FrameVerdict DualConnection::HandleFrame(std::span<const std::uint8_t> frame,
                                          const std::shared_ptr<const Hooks>& hooks) {
   // The pool runs the call in this address's turn; an address with too much work waiting has this
   // connection ended (the pool logs that, rate-limited).
   const auto post_to_workers = [this, &hooks](HandlerSystem::Call call) {
+    auto pending = std::make_shared<PendingCall>(shared_from_this(), hooks, std::move(call));
     const bool queued = hooks->handlers->PostWork(
-        peer_address_,
-        [self = shared_from_this(), hooks, call = std::move(call)] { self->RunOnWorker(call, hooks); },
-        logger_.get());
+        peer_address_, [pending] { pending->Run(); }, logger_.get());
     if (queued) return FrameVerdict::Suspend;
     SetClosing();
     return Finish(HandlerResult::Mishandled, *hooks);

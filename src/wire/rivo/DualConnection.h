@@ -98,6 +98,7 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
   bool BindDatagramClient(std::shared_ptr<DatagramClient> client);
 
  private:
+  class PendingCall;
   struct Hooks {
     std::shared_ptr<const HandlerSystem> handlers;
     PacketHandledCallback on_packet_handled;

@@ -16,6 +16,10 @@ bool HandlerSystem::PostWork(const boost::asio::ip::address& from, std::function
   return fair_pool_ && fair_pool_->Post(from, std::move(work), logger);
 }
 
+void HandlerSystem::StopWork() const {
+  if (fair_pool_) fair_pool_->Stop();
+}
+
 const HandlerSystem::Handler* HandlerSystem::Find(vek::PacketType type) const {
   const auto it = table_.find(type);
   return it == table_.end() ? nullptr : &it->second;

@@ -162,6 +162,8 @@ class HandlerSystem {
   // Runs work on the worker pool in the turn of the peer address; false when that address has
   // too much work waiting already (the work is dropped). Only with a worker pool.
   bool PostWork(const boost::asio::ip::address& from, std::function<void()> work, spdlog::logger* logger) const;
+  // For the shutdown: drops the work that has not started and refuses more; work running finishes.
+  void StopWork() const;
 
  private:
   template <vek::PacketBody Body>

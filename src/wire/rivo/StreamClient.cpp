@@ -220,6 +220,28 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
     });
   }
 
+  // While a frame's handler runs elsewhere nothing is read, yet a peer that goes away must be seen
+  // before that handler's outcome is acted on (a sign-in must not announce a player who left):
+  // the socket is watched, and an end of the stream is reported as any failed read is. Bytes the
+  // peer sent on are left where they are; its end is then seen once reading resumes.
+  void WatchWhileSuspended() {
+    socket_.async_wait(tcp::socket::wait_read,
+                       asio::bind_executor(strand_, [self = shared_from_this()](const error_code& ec) {
+                         self->GuardRead([&] { self->OnReadableWhileSuspended(ec); });
+                       }));
+  }
+
+  void OnReadableWhileSuspended(const error_code& ec) {
+    // Resumed meanwhile (reading takes over), or closed here (the resumption sorts that out).
+    if (ec || read_state_ != ReadState::Suspended || socket_closed_ || close_requested_) return;
+    std::uint8_t byte = 0;
+    error_code peek;
+    const std::size_t n = socket_.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, peek);
+    if (peek == asio::error::would_block || peek == asio::error::try_again) return WatchWhileSuspended();
+    if (peek) return Fail(peek);
+    if (n == 0) return Fail(asio::error::eof);
+  }
+
   // Hands on every whole frame buffered; true when reading goes on.
   bool HandleBuffered() {
     for (;;) {
@@ -242,6 +264,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
       const FrameVerdict verdict = Deliver(next.frame);
       if (verdict == FrameVerdict::Suspend) {
         read_state_ = ReadState::Suspended;
+        WatchWhileSuspended();
         return false;
       }
       if (verdict == FrameVerdict::Stop || close_requested_) {
