@@ -57,8 +57,11 @@ TEST_P(CareerFlood, LeavesAtMostTheBoundOfCallsBehindAGonePlayer) {
       AddCommandPlayer(store, "driver").cars = {{static_cast<std::int32_t>(kCid), "car", std::vector<std::uint8_t>(408)}};
     });
   });
+  std::size_t calls_before_flood = 0;
   {
     const auto driver = JoinAs(server, "driver");
+    // The sign-in's own reads are not the flood's.
+    calls_before_flood = Count(server.Career(), c.route_part);
     // The first unit waits at the backend; everything after it queues behind.
     server.Career().HoldPlayer("driver");
     // The server may end the connection of a flooder before the flood is all sent.
@@ -75,7 +78,7 @@ TEST_P(CareerFlood, LeavesAtMostTheBoundOfCallsBehindAGonePlayer) {
   ASSERT_TRUE(server.Services().career->RunTask("driver", [&] { after_flood = true; },
                                                 career::CareerWork::Settles));
   ASSERT_TRUE(WaitFor([&] { return after_flood.load(); }));
-  EXPECT_LE(Count(server.Career(), c.route_part), career::kMaxQueuedCareerTasksPerPlayer);
+  EXPECT_LE(Count(server.Career(), c.route_part) - calls_before_flood, career::kMaxQueuedCareerTasksPerPlayer);
   EXPECT_TRUE(server.WaitForLogLine(fmt::format("Player 'driver' has {} career requests waiting; refusing more",
                                                 career::kMaxQueuedCareerTasksPerPlayer)))
       << server.Log();
