@@ -13,6 +13,7 @@
 #include "core/AddressLogBudget.h"
 #include "core/CoreHandlers.h"
 #include "core/Logger.h"
+#include "core/OpenFileLimit.h"
 #include "core/UpdateCheck.h"
 #include "login/LoginHandlers.h"
 #include "login/RoleService.h"
@@ -22,6 +23,7 @@
 #include "login/gpauth/sqlite/SqlAuthService.h"
 #include "racing/LobbyHandlers.h"
 #include "wire/packets/ClientPackets.h"
+#include "wire/rivo/FairWorkPool.h"
 #include "wire/rivo/HandlerSystem.h"
 #include "world/ResourceService.h"
 #include "world/VehicleHandlers.h"
@@ -54,10 +56,15 @@ CoreServer::CoreServer(CoreServerOptions options)
   config_file_->SetLogger(logger_);
   logger_->info("Initializing...");
   WarnAboutConfiguration();
+  const OpenFileLimits files = RaiseOpenFileLimit();
+  logger_->info("Open files limit: soft {} (was {}), hard {}", files.soft, files.soft_before, files.hard);
 
   CheckForUpdate();
   ChooseAuthentication();
-  services_ = BuildServerServices(config_file_->Config(), logger_, auth_service_, clock_, options_.web_api_port);
+  const WebApiThreads web_api_threads{
+      io_.get_executor(), std::make_shared<rivo::FairWorkPool>(workers_.get_executor(), kWorkerThreadCount)};
+  services_ = BuildServerServices(config_file_->Config(), logger_, auth_service_, clock_, web_api_threads,
+                                  options_.web_api_port);
   RegisterHandlers();
   ApplyRconPasswordRule();
 

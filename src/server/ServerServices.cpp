@@ -72,6 +72,7 @@ WebApiServer::ResourceLookup ResourceContentsOf(const std::shared_ptr<ResourceSe
 ServerServices BuildServerServices(const CoreServerConfig& config, const std::shared_ptr<spdlog::logger>& logger,
                                    const std::shared_ptr<gpauth::IAuthService>& auth,
                                    const std::shared_ptr<const Clock>& clock,
+                                   const WebApiThreads& web_api_threads,
                                    std::optional<std::uint16_t> web_api_port) {
   const Creation created(logger);
   const ApiEndpointConfig telemetry_endpoint{config.telemetry.hostname, config.telemetry.port, ""};
@@ -100,7 +101,8 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.web_api = created("vek::server::WebApiServer",
                       std::make_shared<WebApiServer>(config.auth, config.multiplayer, webapi,
                                                      config.verification, s.network, auth, s.failed_sign_ins,
-                                                     ResourceContentsOf(s.resources), logger, clock));
+                                                     ResourceContentsOf(s.resources), web_api_threads.io,
+                                                     web_api_threads.workers, logger, clock));
   s.chat = created("vek::server::ChatService", std::make_shared<ChatService>(s.network, s.commands, clock));
   s.speedtraps = created("vek::server::SpeedtrapManager", std::make_shared<SpeedtrapManager>(config.speedtraps));
   s.verification = created("vek::server::VerificationService",

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <spdlog/logger.h>
 
 #include "core/Clock.h"
@@ -14,6 +15,10 @@
 namespace gpauth {
 class IAuthService;
 }  // namespace gpauth
+
+namespace rivo {
+class FairWorkPool;
+}  // namespace rivo
 
 namespace vek::career {
 class ICareerService;
@@ -51,6 +56,13 @@ class ICareerSignInStep;
 class PaymentsInFlight;
 struct CareerConfig;
 
+// Where the web API serves: its connections on the I/O threads, its account checks and resources on
+// the worker pool.
+struct WebApiThreads {
+  boost::asio::any_io_executor io;
+  std::shared_ptr<rivo::FairWorkPool> workers;
+};
+
 struct ServerServices {
   std::shared_ptr<NetworkService> network;
   std::shared_ptr<CommandService> commands;
@@ -86,6 +98,7 @@ struct ServerServices {
 ServerServices BuildServerServices(const CoreServerConfig& config, const std::shared_ptr<spdlog::logger>& logger,
                                    const std::shared_ptr<gpauth::IAuthService>& auth,
                                    const std::shared_ptr<const Clock>& clock,
+                                   const WebApiThreads& web_api_threads,
                                    std::optional<std::uint16_t> web_api_port = std::nullopt);
 
 struct CommandModules {

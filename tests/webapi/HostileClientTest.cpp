@@ -33,6 +33,7 @@
 #include "testclient/TestClient.h"
 #include "http/FailedAttemptLimiter.h"
 #include "webapi/WebApiServer.h"
+#include "RawConnection.h"
 
 namespace vek::test {
 namespace {
@@ -45,62 +46,6 @@ const std::string kWelcome =
     R"({"status":200,"message":"Welcome","auth_status":"Success","access_level":"Regular","account_id":7})";
 // A refusal must come long before this many bytes; today's whole-body reads take them all.
 constexpr std::size_t kStreamPieces = 512;
-
-// One blocking TCP connection to a port of 127.0.0.1, from the given loopback address.
-class RawConnection {
- public:
-  RawConnection(std::uint16_t port, const std::string& from) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    if (fd_ < 0) throw std::runtime_error("no socket");
-    // A server that stops reading without closing must not hold the test for ever.
-    const timeval timeout{30, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-      ::close(fd_);
-      throw std::runtime_error("cannot connect from " + from);
-    }
-  }
-  ~RawConnection() { ::close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  // False when the server has closed or reset the connection (or stopped reading).
-  bool Send(const std::string& bytes) const {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  // Whether the server has said something: an answer, an end or a reset.
-  bool Answered() const {
-    pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
-  }
-  // Everything until the server closes (or resets) the connection.
-  std::string ReadToEnd() const {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return text;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd_;
-};
 
 struct StreamCase {
   const char* name;

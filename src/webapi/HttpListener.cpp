@@ -1,0 +1,180 @@
+#include "webapi/HttpListener.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "core/OpenFileLimit.h"
+#include "webapi/HttpSession.h"
+#include "webapi/WebApiLimits.h"
+
+namespace vek::server {
+
+namespace {
+
+using boost::asio::ip::tcp;
+
+// Half the open-files limit for the web API's own connections at most, so a low limit still leaves
+// the game port its players.
+std::size_t ConnectionsWithin(std::size_t descriptor_limit) {
+  return std::clamp<std::size_t>(descriptor_limit / 2, 1, kMaxHttpConnections);
+}
+
+}  // namespace
+
+HttpListener::HttpListener(boost::asio::any_io_executor io, std::shared_ptr<IHttpHandler> handler,
+                           std::size_t descriptor_limit, std::shared_ptr<spdlog::logger> logger,
+                           std::shared_ptr<const Clock> clock)
+    : io_(std::move(io)),
+      handler_(std::move(handler)),
+      logger_(std::move(logger)),
+      clock_(std::move(clock)),
+      descriptor_ceiling_(descriptor_limit - descriptor_limit / kDescriptorReserveDivisor),
+      table_(std::make_shared<HttpConnectionTable>(kMaxConnectionsPerAddress,
+                                                   ConnectionsWithin(descriptor_limit))),
+      acceptor_(boost::asio::make_strand(io_)),
+      descriptor_wait_(acceptor_.get_executor()) {}
+
+bool HttpListener::Listen(std::uint16_t port) {
+  std::lock_guard lock(mutex_);
+  boost::system::error_code error;
+  const tcp::endpoint where(tcp::v4(), port);
+  acceptor_.open(where.protocol(), error);
+  // Without SO_REUSEPORT: a second server on the same port must fail to bind, not take a share of
+  // the first one's connections.
+  if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor_.bind(where, error);
+  if (!error) acceptor_.listen(kHttpListenBacklog, error);
+  if (error) {
+    acceptor_.close(error);
+    return false;
+  }
+  port_ = acceptor_.local_endpoint(error).port();
+  return !error;
+}
+
+void HttpListener::Start() {
+  boost::asio::dispatch(acceptor_.get_executor(), [self = shared_from_this()] { self->Accept(); });
+}
+
+void HttpListener::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    descriptor_wait_.cancel();
+  }
+  for (const auto& connection : table_->Open()) connection->Close();
+}
+
+void HttpListener::Accept() {
+  if (!DescriptorsToSpare()) return WaitForDescriptors();
+  std::lock_guard lock(mutex_);
+  if (stopped_) return;
+  acceptor_.async_accept(
+      boost::asio::any_io_executor(boost::asio::make_strand(io_)),
+      [self = shared_from_this()](const boost::system::error_code& error, tcp::socket socket) {
+        self->OnAccepted(error, std::move(socket));
+      });
+}
+
+void HttpListener::OnAccepted(const boost::system::error_code& error, tcp::socket socket) {
+  if (error == boost::asio::error::operation_aborted) return;
+  if (!error) {
+    ++accepts_since_count_;
+    Admit(std::move(socket));
+    return Accept();
+  }
+  // Out of descriptors after all, or a connection gone before it was taken: look again shortly.
+  WaitForDescriptors();
+}
+
+void HttpListener::Admit(tcp::socket socket) {
+  boost::system::error_code error;
+  const tcp::endpoint peer = socket.remote_endpoint(error);
+  if (error) return;
+  auto session = std::make_shared<HttpSession>(std::move(socket), peer.address(), handler_, table_);
+  HttpConnectionTable::Entry entry = table_->Enter(peer.address(), session);
+  if (entry.displaced) {
+    entry.displaced->Close();
+    Count(Refusal::Displaced);
+  }
+  switch (entry.admission) {
+    case HttpConnectionTable::Admission::Admitted:
+      session->Start(entry.id);
+      return;
+    case HttpConnectionTable::Admission::AddressFull:
+      Count(Refusal::AddressFull);
+      return;
+    case HttpConnectionTable::Admission::Full:
+      Count(Refusal::Full);
+      return;
+  }
+}
+
+bool HttpListener::DescriptorsToSpare() {
+  if (accepts_since_count_ > 0 && accepts_since_count_ < kAcceptsPerDescriptorCount) return true;
+  const std::optional<std::size_t> open = CountOpenDescriptors();
+  const bool spare = open && *open < descriptor_ceiling_;
+  if (spare) {
+    accepts_since_count_ = 0;
+    return true;
+  }
+  const Clock::TimePoint now = clock_->Now();
+  std::lock_guard lock(refusals_mutex_);
+  if (!descriptor_logged_ || now - last_descriptor_line_ >= kRefusedConnectionLogInterval) {
+    descriptor_logged_ = true;
+    last_descriptor_line_ = now;
+    logger_->warn(
+        "WebApiServer: Accepting no connections while descriptors are short ({} of {} may be open); the game "
+        "port "
+        "keeps its reserve",
+        open ? std::to_string(*open) : std::string("all"), descriptor_ceiling_);
+  }
+  return false;
+}
+
+void HttpListener::WaitForDescriptors() {
+  std::lock_guard lock(mutex_);
+  if (stopped_) return;
+  // Counted afresh once the wait is over.
+  accepts_since_count_ = 0;
+  descriptor_wait_.expires_after(kDescriptorRecheckPause);
+  descriptor_wait_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+    if (error) return;
+    self->Accept();
+  });
+}
+
+void HttpListener::Count(Refusal refusal) {
+  const Clock::TimePoint now = clock_->Now();
+  std::lock_guard lock(refusals_mutex_);
+  switch (refusal) {
+    case Refusal::AddressFull:
+      ++refused_address_full_;
+      break;
+    case Refusal::Full:
+      ++refused_full_;
+      break;
+    case Refusal::Displaced:
+      ++displaced_;
+      break;
+  }
+  if (refusal_logged_ && now - last_refusal_line_ < kRefusedConnectionLogInterval) return;
+  refusal_logged_ = true;
+  last_refusal_line_ = now;
+  logger_->warn(
+      "WebApiServer: Refused {} connection(s) beyond the {} an address may hold and {} beyond the {} in all, "
+      "and "
+      "closed {} connection(s) still waiting for a request to make room, since the last report",
+      refused_address_full_, kMaxConnectionsPerAddress, refused_full_, table_->MaxTotal(), displaced_);
+  refused_address_full_ = refused_full_ = displaced_ = 0;
+}
+
+}  // namespace vek::server

@@ -1,0 +1,160 @@
+#include "webapi/HttpSession.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "webapi/RequestFraming.h"
+#include "webapi/WebApiLimits.h"
+
+namespace vek::server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+// What one read takes from the socket while waiting for a request to begin.
+constexpr std::size_t kFirstReadBytes = 4096;
+// A chunk's size line and its end on the wire, besides its extensions: digits and two line ends.
+constexpr std::size_t kChunkFramingBytes = 20;
+
+}  // namespace
+
+HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address& peer,
+                         std::shared_ptr<IHttpHandler> handler, std::shared_ptr<HttpConnectionTable> table)
+    : stream_(std::move(socket)),
+      peer_(peer),
+      handler_(std::move(handler)),
+      table_(std::move(table)),
+      buffer_(kMaxRequestHeadBytes + kMaxRequestBodyBytes),
+      count_chunk_([this](std::uint64_t size, beast::string_view extensions, beast::error_code& error) {
+        body_wire_bytes_ += static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxRequestBodyBytes)) +
+                            extensions.size() + kChunkFramingBytes;
+        if (body_wire_bytes_ > kMaxRequestBodyBytes) error = http::error::body_limit;
+      }) {}
+
+HttpSession::~HttpSession() {
+  if (id_ != 0) table_->Leave(id_);
+}
+
+void HttpSession::Start(std::uint64_t id) {
+  id_ = id;
+  boost::asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
+}
+
+void HttpSession::Close() {
+  boost::asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Shut(); });
+}
+
+void HttpSession::WaitForRequest() {
+  if (closed_) return;
+  if (buffer_.size() > 0) return ReadHead();
+  stream_.expires_after(kHttpKeepAliveIdle);
+  stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+                          [self = shared_from_this()](const beast::error_code& error, std::size_t read) {
+                            if (error) return self->Shut();
+                            self->buffer_.commit(read);
+                            self->ReadHead();
+                          });
+}
+
+void HttpSession::ReadHead() {
+  if (closed_) return;
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(kMaxRequestHeadBytes));
+  parser_->body_limit(kMaxRequestBodyBytes);
+  body_wire_bytes_ = 0;
+  parser_->on_chunk_header(count_chunk_);
+  // From the request's first byte to its last, however slowly they come.
+  stream_.expires_after(kHttpRequestDeadline);
+  http::async_read_header(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](const beast::error_code& error, std::size_t) { self->OnHead(error); });
+}
+
+void HttpSession::OnHead(const beast::error_code& error) {
+  if (error) return OnReadFailed(error);
+  if (!HasSoundFraming(parser_->get().base())) return Refuse(http::status::bad_request);
+  if (parser_->is_done()) return Dispatch();
+  http::async_read(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](const beast::error_code& error, std::size_t) { self->OnBody(error); });
+}
+
+void HttpSession::OnBody(const beast::error_code& error) {
+  if (error) return OnReadFailed(error);
+  Dispatch();
+}
+
+void HttpSession::OnReadFailed(const beast::error_code& error) {
+  if (closed_ || error == beast::error::timeout || error == http::error::end_of_stream ||
+      error == boost::asio::error::operation_aborted || error == boost::asio::error::eof ||
+      error == boost::asio::error::connection_reset) {
+    return Shut();
+  }
+  if (error == http::error::header_limit) return Refuse(http::status::request_header_fields_too_large);
+  if (error == http::error::body_limit) return Refuse(http::status::payload_too_large);
+  Refuse(http::status::bad_request);
+}
+
+void HttpSession::Dispatch() {
+  if (closed_) return;
+  table_->SetWaiting(id_, false);
+  stream_.expires_never();
+  HttpRequest request = parser_->release();
+  parser_.reset();
+  ++served_;
+  keep_alive_ = request.keep_alive() && served_ < kMaxRequestsPerConnection;
+  const bool head_only = request.method() == http::verb::head;
+  auto self = shared_from_this();
+  handler_->Handle(std::move(request), peer_, [self, head_only](HttpResponse response) {
+    if (head_only) response.body().clear();
+    boost::asio::dispatch(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+      self->Write(std::move(response));
+    });
+  });
+}
+
+void HttpSession::Write(HttpResponse response) {
+  if (closed_) return;
+  response.keep_alive(keep_alive_);
+  if (response.find(http::field::content_length) == response.end()) response.prepare_payload();
+  response_ = std::make_shared<HttpResponse>(std::move(response));
+  stream_.expires_after(kHttpWriteTimeout);
+  http::async_write(
+      stream_, *response_,
+      [self = shared_from_this()](const beast::error_code& error, std::size_t) { self->OnWritten(error); });
+}
+
+void HttpSession::OnWritten(const beast::error_code& error) {
+  response_.reset();
+  if (error || !keep_alive_) return Shut();
+  table_->SetWaiting(id_, true);
+  WaitForRequest();
+}
+
+void HttpSession::Refuse(http::status status) {
+  keep_alive_ = false;
+  table_->SetWaiting(id_, false);
+  HttpResponse refusal(status, 11);
+  refusal.prepare_payload();
+  Write(std::move(refusal));
+}
+
+void HttpSession::Shut() {
+  if (closed_) return;
+  closed_ = true;
+  beast::error_code ignored;
+  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  stream_.close();
+  // The descriptor is free again: the connection no longer counts.
+  table_->Leave(id_);
+}
+
+}  // namespace vek::server

@@ -1,0 +1,70 @@
+#pragma once
+// One accepted connection of the web API, served on the I/O threads without ever holding one: the
+// next request must begin within the keep-alive idle time and arrive whole within its deadline,
+// its head and body within their sizes, framed one way only. Only a whole request reaches the
+// handler; a connection serves a bounded number of them.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include "webapi/HttpConnectionTable.h"
+#include "webapi/IHttpHandler.h"
+
+namespace vek::server {
+
+class HttpSession final : public IHttpConnection, public std::enable_shared_from_this<HttpSession> {
+ public:
+  // socket must run on a strand of its own.
+  HttpSession(boost::asio::ip::tcp::socket socket, const boost::asio::ip::address& peer,
+              std::shared_ptr<IHttpHandler> handler, std::shared_ptr<HttpConnectionTable> table);
+  // Leaves the table.
+  ~HttpSession() override;
+
+  // Begins serving once the table has admitted the connection under id.
+  void Start(std::uint64_t id);
+  // Closes the connection on its strand; pending reads and writes end.
+  void Close() override;
+
+ private:
+  void WaitForRequest();
+  void ReadHead();
+  void OnHead(const boost::beast::error_code& error);
+  void OnBody(const boost::beast::error_code& error);
+  // A request that failed to arrive: refused with an answer where one helps, else just closed.
+  void OnReadFailed(const boost::beast::error_code& error);
+  void Dispatch();
+  void Write(HttpResponse response);
+  void OnWritten(const boost::beast::error_code& error);
+  void Refuse(boost::beast::http::status status);
+  void Shut();
+
+  boost::beast::tcp_stream stream_;
+  const boost::asio::ip::address peer_;
+  const std::shared_ptr<IHttpHandler> handler_;
+  const std::shared_ptr<HttpConnectionTable> table_;
+  std::uint64_t id_ = 0;
+  // Keeps bytes of a next request that came with the last one.
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  // The body's bytes on the wire so far, chunk framing included.
+  std::size_t body_wire_bytes_ = 0;
+  // Counts each chunk against the body's bound; the parser holds it by reference.
+  std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)> count_chunk_;
+  std::size_t served_ = 0;
+  bool keep_alive_ = false;
+  bool closed_ = false;
+  std::shared_ptr<HttpResponse> response_;
+};
+
+}  // namespace vek::server

@@ -1,0 +1,39 @@
+#pragma once
+// The bounds that keep hostile web clients from taking the web API's memory, its descriptors or
+// its place on the I/O threads from honest server lists and tools.
+#include <chrono>
+#include <cstddef>
+
+namespace vek::server {
+
+// A request line and headers of any honest client fit many times over.
+inline constexpr std::size_t kMaxRequestHeadBytes = 16 * 1024;
+// The largest body a route takes (the account check's 4 KiB) with room for chunk framing; more is
+// never read, let alone stored.
+inline constexpr std::size_t kMaxRequestBodyBytes = 8 * 1024;
+// A whole request must arrive within this, however slowly its bytes trickle in.
+inline constexpr std::chrono::seconds kHttpRequestDeadline{10};
+// An idle kept-alive connection holds a descriptor; a server list asks once and goes.
+inline constexpr std::chrono::seconds kHttpKeepAliveIdle{2};
+// A peer that does not take its answer within this is given up.
+inline constexpr std::chrono::seconds kHttpWriteTimeout{5};
+inline constexpr std::size_t kMaxRequestsPerConnection = 20;
+// Each connection holds a descriptor; one address gets no more than this.
+inline constexpr std::size_t kMaxConnectionsPerAddress = 8;
+// Connections of all addresses together: room for many server lists, far below the descriptors a
+// raised open-files limit gives.
+inline constexpr std::size_t kMaxHttpConnections = 4096;
+// A burst of connections waits here rather than in the clients' SYN retries, seconds apart.
+inline constexpr int kHttpListenBacklog = 128;
+// The web API stops accepting while fewer than this share of the open-files limit is free, so the
+// game port, the career's calls and the databases always find a descriptor.
+inline constexpr std::size_t kDescriptorReserveDivisor = 4;
+// Descriptors are counted again after this many accepts; in between the web API can take no more
+// than this many, far fewer than the reserve.
+inline constexpr std::size_t kAcceptsPerDescriptorCount = 16;
+// How often a web API that stopped accepting for want of descriptors looks again.
+inline constexpr std::chrono::milliseconds kDescriptorRecheckPause{100};
+// Refused and displaced connections are logged at most this often, with their counts since.
+inline constexpr std::chrono::seconds kRefusedConnectionLogInterval{10};
+
+}  // namespace vek::server

@@ -1,0 +1,79 @@
+#pragma once
+// What the web API answers: the server information for server lists, the account check, and
+// resource downloads by content key. The server information is built on the I/O thread, as it
+// only copies what is in memory; the account check and resources wait on a backend or the
+// resource store, so they run on the worker pool in their address's fair turn.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <spdlog/logger.h>
+
+#include "core/Clock.h"
+#include "core/LogLineBudget.h"
+#include "core/config/AuthConfig.h"
+#include "core/config/MultiplayerConfig.h"
+#include "core/config/VerificationConfig.h"
+#include "http/FailedAttemptLimiter.h"
+#include "webapi/IHttpHandler.h"
+
+namespace gpauth {
+class IAuthService;
+}  // namespace gpauth
+
+namespace rivo {
+class FairWorkPool;
+}  // namespace rivo
+
+namespace vek::server {
+
+class NetworkService;
+
+// A request body holds a user name and a password; anything longer is not an account check.
+inline constexpr std::size_t kMaxWebApiRequestBody = 4096;
+// Request-controlled text in a log line is cut to this many bytes.
+inline constexpr std::size_t kMaxLoggedRequestText = 128;
+// Unknown-resource lines a second, as for dropped datagrams: anybody can repeat the request.
+inline constexpr std::size_t kUnknownResourceLogsPerSecond = 10;
+
+class WebApiRoutes final : public IHttpHandler, public std::enable_shared_from_this<WebApiRoutes> {
+ public:
+  // The contents of the resource with this exact key, or nothing. Empty: no resource route.
+  using ResourceLookup =
+      std::function<std::shared_ptr<const std::vector<std::uint8_t>>(std::string_view key)>;
+
+  WebApiRoutes(const AuthConfig& auth, const MultiplayerConfig& multiplayer,
+               const VerificationConfig& verification, std::shared_ptr<NetworkService> network,
+               std::shared_ptr<gpauth::IAuthService> auth_service,
+               std::shared_ptr<FailedAttemptLimiter> failed_sign_ins, ResourceLookup resources,
+               std::shared_ptr<rivo::FairWorkPool> workers, std::shared_ptr<spdlog::logger> logger,
+               std::shared_ptr<const Clock> clock);
+
+  void Handle(HttpRequest request, const boost::asio::ip::address& peer, HttpAnswer answer) override;
+
+ private:
+  // Runs work on the worker pool in the peer's turn; a peer whose queue is full is told to come back.
+  void OnWorkers(const boost::asio::ip::address& peer, const HttpAnswer& answer,
+                 std::function<HttpResponse()> work);
+  HttpResponse ServerInfo() const;
+  HttpResponse CheckAuth(const HttpRequest& request, const std::string& address);
+  HttpResponse Resource(const std::string& key, const std::string& address);
+
+  const AuthConfig auth_config_;
+  const MultiplayerConfig multiplayer_config_;
+  const VerificationConfig verification_config_;
+  const std::shared_ptr<NetworkService> network_;
+  const std::shared_ptr<gpauth::IAuthService> auth_service_;
+  const std::shared_ptr<FailedAttemptLimiter> failed_sign_ins_;
+  const ResourceLookup resources_;
+  const std::shared_ptr<rivo::FairWorkPool> workers_;
+  const std::shared_ptr<spdlog::logger> logger_;
+  const std::shared_ptr<const Clock> clock_;
+  LogLineBudget unknown_resource_lines_;
+};
+
+}  // namespace vek::server

@@ -1,0 +1,275 @@
+// The web API's bounds on its connections, against a whole server: each bound is shown by a client
+// that would take more than it allows, and slow crowds of clients that reconnect when cut leave the
+// server information to a fresh address. The descriptor reserve is shown on the real binary with
+// a low open-files limit: the game port still takes a player.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RawConnection.h"
+#include "TricklingCrowd.h"
+#include "core/ConfigFile.h"
+#include "core/CoreServerConfig.h"
+#include "support/LoopbackHttpClient.h"
+#include "support/ServerProcess.h"
+#include "support/TempFolder.h"
+#include "support/WaitFor.h"
+#include "support/WholeServer.h"
+#include "testclient/SignIn.h"
+#include "testclient/TestClient.h"
+#include "webapi/WebApiServer.h"
+
+namespace vek::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kServerInfo = "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: vek\r\n\r\n";
+const std::string kHalfHead = "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: vek\r\n";
+
+// Answers in text: each begins with a status line.
+std::size_t Answers(const std::string& text) {
+  std::size_t count = 0;
+  for (auto at = text.find("HTTP/1.1 "); at != std::string::npos; at = text.find("HTTP/1.1 ", at + 1))
+    ++count;
+  return count;
+}
+
+// Whether serverInfo answers a client from the given address, however long a loaded machine takes.
+bool ServerInfoAnswers(std::uint16_t port, const std::string& from) {
+  auto client = LoopbackHttpClient(port, from);
+  client->set_connection_timeout(30s);
+  client->set_read_timeout(30s);
+  client->set_write_timeout(30s);
+  const auto reply = client->Get("/vek/api/v1/serverInfo");
+  return reply && reply->status == 200;
+}
+
+// "127.<a>.<b>.1": one loopback address per number.
+std::vector<std::string> Addresses(int first, int count) {
+  std::vector<std::string> addresses;
+  for (int i = first; i < first + count; ++i) {
+    addresses.push_back("127." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".1");
+  }
+  return addresses;
+}
+
+// Room for the crowds a test opens, as a server owner's shell would give.
+void RaiseOwnOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+class WebApiBoundsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RaiseOwnOpenFileLimit();
+    server::CoreServerConfig config = WholeServerConfig(folder_.path());
+    config.auth.enabled = false;
+    WholeServerOptions options;
+    options.web_api_port = 0;
+    server_ = std::make_unique<WholeServer>(folder_.path(), config, "the web API server", std::move(options));
+  }
+
+  std::uint16_t ApiPort() const { return server_->Services().web_api->Port(); }
+
+  TempFolder folder_;
+  std::unique_ptr<WholeServer> server_;
+};
+
+struct FramingCase {
+  const char* name;
+  std::string head;
+};
+
+// A request whose body, framed one way, holds a second request, framed the other way: a proxy
+// and the server that read it differently see different requests.
+TEST_F(WebApiBoundsTest, ARequestFramedTwoWaysGetsOneAnswerAtMostAndItsConnectionCloses) {
+  const std::string smuggled = "0\r\n\r\n" + kServerInfo;
+  const std::string length = "Content-Length: " + std::to_string(smuggled.size()) + "\r\n";
+  const std::string post = "POST /vek/api/v1/checkAuth HTTP/1.1\r\nHost: vek\r\n";
+  const std::vector<FramingCase> cases = {
+      {"length, then chunked", post + length + "Transfer-Encoding: chunked\r\n\r\n"},
+      {"chunked, then length", post + "Transfer-Encoding: chunked\r\n" + length + "\r\n"},
+      {"gzip", post + "Transfer-Encoding: gzip\r\n\r\n"},
+      {"chunked twice in one field", post + "Transfer-Encoding: chunked, chunked\r\n\r\n"},
+      {"chunked in two fields", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"},
+      {"two different lengths", post + "Content-Length: 5\r\n" + length + "\r\n"},
+  };
+  for (const FramingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(ApiPort(), "127.0.0.1");
+    ASSERT_TRUE(connection.Send(c.head + smuggled));
+    std::string text;
+    EXPECT_TRUE(connection.ReadUntilClosed(text)) << "the connection closes";
+    EXPECT_LE(Answers(text), 1u) << text;
+    if (Answers(text) == 1) EXPECT_EQ(text.rfind("HTTP/1.1 400 ", 0), 0u) << text;
+  }
+}
+
+TEST_F(WebApiBoundsTest, AnIdleConnectionIsClosed) {
+  {
+    SCOPED_TRACE("nothing sent");
+    RawConnection connection(ApiPort(), "127.0.0.1");
+    std::string text;
+    EXPECT_TRUE(connection.ReadUntilClosed(text));
+    EXPECT_EQ(text, "");
+  }
+  {
+    SCOPED_TRACE("after an answer");
+    RawConnection connection(ApiPort(), "127.0.0.1");
+    ASSERT_TRUE(connection.Send(kServerInfo));
+    std::string text;
+    EXPECT_TRUE(connection.ReadUntilClosed(text));
+    EXPECT_EQ(Answers(text), 1u) << text;
+  }
+}
+
+// One header line a second, for far longer than a request may take.
+TEST_F(WebApiBoundsTest, ARequestThatTricklesInIsCutAtItsDeadline) {
+  RawConnection connection(ApiPort(), "127.0.0.1");
+  bool open = connection.Send(kHalfHead);
+  for (int line = 0; open && line < 60 && !connection.Answered(); ++line) {
+    std::this_thread::sleep_for(1s);
+    open = connection.Send("X-Trickle: " + std::to_string(line) + "\r\n");
+  }
+  EXPECT_TRUE(!open || connection.Answered()) << "cut before the client gave up";
+  std::string text;
+  EXPECT_TRUE(connection.ReadUntilClosed(text));
+  EXPECT_EQ(Answers(text), 0u) << text;
+}
+
+TEST_F(WebApiBoundsTest, AConnectionServesABoundedNumberOfRequests) {
+  RawConnection connection(ApiPort(), "127.0.0.1");
+  std::size_t answered = 0;
+  std::string text;
+  for (std::size_t i = 0; i < server::kMaxRequestsPerConnection + 5; ++i) {
+    if (!connection.Send(kServerInfo)) break;
+    // Each answer before the next request: the server sees one request at a time. A serverInfo
+    // answer ends its JSON body with a brace.
+    char buffer[4096];
+    bool ended = false;
+    while (Answers(text) == answered || text.back() != '}') {
+      const ssize_t n = ::recv(connection.Fd(), buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        ended = true;
+        break;
+      }
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (ended) break;
+    answered = Answers(text);
+    if (text.find("Connection: close") != std::string::npos) break;
+  }
+  EXPECT_EQ(answered, server::kMaxRequestsPerConnection);
+  EXPECT_TRUE(connection.ReadUntilClosed(text)) << "closed after its last answer";
+  EXPECT_EQ(Answers(text), server::kMaxRequestsPerConnection);
+}
+
+TEST_F(WebApiBoundsTest, AConnectionBeyondItsAddressesBoundIsClosedAtOnce) {
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (std::size_t i = 0; i < server::kMaxConnectionsPerAddress; ++i) {
+    held.push_back(std::make_unique<RawConnection>(ApiPort(), "127.0.0.5"));
+    ASSERT_TRUE(held.back()->Send(kHalfHead));
+  }
+  RawConnection beyond(ApiPort(), "127.0.0.5");
+  beyond.Send(kServerInfo);
+  std::string text;
+  EXPECT_TRUE(beyond.ReadUntilClosed(text));
+  EXPECT_EQ(text, "") << "closed without an answer";
+  EXPECT_TRUE(ServerInfoAnswers(ApiPort(), "127.0.0.6")) << "another address is served";
+  EXPECT_TRUE(
+      server_->WaitForLogLine("WebApiServer: Refused 1 connection(s) beyond the 8 an address may hold"));
+}
+
+// The crowd holds every connection its addresses may have, all the time; none of them ever
+// finishes a request.
+TEST_F(WebApiBoundsTest, ACrowdOfSlowAddressesLeavesServerInfoToAFreshOne) {
+  constexpr int kAddresses = 64;
+  TricklingCrowd crowd(ApiPort(), Addresses(256, kAddresses), server::kMaxConnectionsPerAddress);
+  ASSERT_TRUE(
+      WaitFor([&] { return crowd.Opened() >= kAddresses * server::kMaxConnectionsPerAddress; }, 120s));
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(ServerInfoAnswers(ApiPort(), "127.200.0." + std::to_string(i + 1)));
+  }
+}
+
+// The real binary with the usual open-files limit, which it cannot raise.
+class LowDescriptorLimitTest : public ::testing::Test {
+ protected:
+  static constexpr rlim_t kLimit = 1024;
+
+  void SetUp() override {
+    RaiseOwnOpenFileLimit();
+    server::CoreServerConfig config = WholeServerConfig(folder_.path());
+    config.auth.enabled = false;
+    config.purgatory.enabled = false;
+    game_port_ = config.multiplayer.gamePort = startup_test::FreeGamePort();
+    do {
+      api_port_ = startup_test::FreeGamePort();
+    } while (api_port_ == game_port_);
+    config.webapi.apiPort = api_port_;
+    std::ofstream(folder_.path() / "core-server.json") << ConfigDocumentText(config);
+    startup_test::Launch launch;
+    launch.openFilesLimit = kLimit;
+    launch.env["VEK_VERSIONING_URL"] = std::nullopt;
+    process_ = std::make_unique<startup_test::ServerProcess>(folder_.path(), launch);
+    ASSERT_TRUE(process_->WaitForText(LogFile(), startup_test::kStartingUpLine)) << Log();
+  }
+
+  fs::path LogFile() const { return folder_.path() / "core-server.log"; }
+  std::string Log() const { return startup_test::ReadFile(LogFile()); }
+
+  // A player signs in on the game port.
+  void SignInPlayer() {
+    testclient::TestClient player("127.0.0.1", game_port_);
+    EXPECT_NO_THROW(testclient::SignIn(player, "player"));
+  }
+
+  TempFolder folder_;
+  std::uint16_t game_port_ = 0;
+  std::uint16_t api_port_ = 0;
+  std::unique_ptr<startup_test::ServerProcess> process_;
+};
+
+TEST_F(LowDescriptorLimitTest, IdleAndSlowConnectionsLeaveDescriptorsForThePlayers) {
+  TricklingCrowd crowd(api_port_, Addresses(256, 4), server::kMaxConnectionsPerAddress);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 1100; ++i) idle.push_back(std::make_unique<RawConnection>(api_port_, "127.0.0.9"));
+  SignInPlayer();
+  EXPECT_TRUE(ServerInfoAnswers(api_port_, "127.0.0.10"));
+  EXPECT_EQ(Log().find("accept() failed"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Open files limit: soft 1024 (was 1024), hard 1024"), std::string::npos) << Log();
+}
+
+// More slow connections than the web API may hold in all under this limit: the oldest of them make
+// room, and a fresh address is still served.
+TEST_F(LowDescriptorLimitTest, TheOldestWaitingConnectionMakesRoomForANewOne) {
+  constexpr int kAddresses = 100;
+  TricklingCrowd crowd(api_port_, Addresses(256, kAddresses), server::kMaxConnectionsPerAddress);
+  ASSERT_TRUE(
+      WaitFor([&] { return crowd.Opened() >= kAddresses * server::kMaxConnectionsPerAddress; }, 120s));
+  EXPECT_TRUE(ServerInfoAnswers(api_port_, "127.0.0.10"));
+  EXPECT_TRUE(WaitFor([&] {
+    return Log().find("connection(s) still waiting for a request to make room") != std::string::npos;
+  })) << Log();
+  SignInPlayer();
+  EXPECT_EQ(Log().find("accept() failed"), std::string::npos) << Log();
+}
+
+}  // namespace
+}  // namespace vek::test
