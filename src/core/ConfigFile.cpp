@@ -104,13 +104,16 @@ std::string ConfigFile::Document() const {
 
 void ConfigFile::Save() {
   const std::string text = Document();
-  if (ReadWhole(path_) == on_disk_) {
+  const std::optional<std::string> found = ReadWhole(path_);
+  if (found == on_disk_) {
     if (ReplaceFileAtomically(path_, text)) on_disk_ = text;
     return;
   }
   // An owner edited the file while the server ran: the edit wins, and the owner learns which of
-  // the server's own changes did not reach the file.
+  // the server's own changes did not reach the file, once for each edit and change.
   if (!logger_) return;
+  if (left_as_it_is_ && left_as_it_is_->first == found && left_as_it_is_->second == text) return;
+  left_as_it_is_.emplace(found, text);
   const vyjson::json before =
       on_disk_ ? vyjson::json::parse(*on_disk_, nullptr, /*allow_exceptions=*/false) : vyjson::json();
   const std::vector<std::string> changes = ChangedValues(before, vyjson::json::parse(text));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <spdlog/logger.h>
@@ -48,6 +49,8 @@ class ConfigFile {
   std::vector<UnknownMember> unknown_;
   // The file's text as the server last read or wrote it; empty when there was no file to read.
   std::optional<std::string> on_disk_;
+  // The edited file last left as it is, and what the server would have written over it.
+  std::optional<std::pair<std::optional<std::string>, std::string>> left_as_it_is_;
   std::shared_ptr<spdlog::logger> logger_;
 };
 

@@ -179,6 +179,15 @@ void CoreServer::RegisterHandlers() {
   if (!missing.empty()) logger_->info("vek::CoreServer => Client packets without a handler: {}", missing);
 }
 
+void CoreServer::WriteConfigurationBack() {
+  if (!config_file_) return;
+  try {
+    config_file_->Save();
+  } catch (const std::exception& e) {
+    if (logger_) logger_->error("vek::CoreServer => Could not write the configuration back: {}", e.what());
+  }
+}
+
 void CoreServer::ApplyRconPasswordRule() {
   MultiplayerConfig& multiplayer = config_file_->Config().multiplayer;
   if (!multiplayer.rconEnabled || multiplayer.rconPassword != kDefaultRconPassword) return;

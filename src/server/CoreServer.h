@@ -131,6 +131,8 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   // Stops the service threads, closes every connection and lets the I/O threads finish before
   // stopping them. Runs once.
   void ShutDown();
+  // Saves the configuration file; a failure is logged, the file keeps its last content.
+  void WriteConfigurationBack();
   // Marks closing every connection whose player has not been announced yet.
   void EndSignInsInProgress();
 

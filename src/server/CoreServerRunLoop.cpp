@@ -260,6 +260,9 @@ void CoreServer::ShutDown() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   io_threads_.StopAndJoin();
+  // Written back here rather than only when the server object goes: a completion still queued
+  // when the I/O threads stopped may hold the object past the end of the program.
+  WriteConfigurationBack();
 }
 
 }  // namespace vek::server

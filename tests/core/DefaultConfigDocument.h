@@ -1,6 +1,11 @@
 #pragma once
 // The configuration file a server writes when it finds none, byte for byte.
+#include <cstdint>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "support/ServerProcess.h"
 
 namespace vek::startup_test {
 
@@ -108,5 +113,17 @@ inline constexpr std::string_view kDefaultConfigDocument = R"json({
         "trafficEnabled": false
     }
 })json";
+
+// The default file on game and web API ports that are free now, so that tests running beside
+// one another cannot take each other's.
+inline nlohmann::json DefaultDocumentOnFreePorts() {
+  nlohmann::json document = nlohmann::json::parse(kDefaultConfigDocument);
+  const std::uint16_t game = FreeGamePort();
+  std::uint16_t api = FreeGamePort();
+  while (api == game) api = FreeGamePort();
+  document["multiplayer"]["gamePort"] = game;
+  document["webapi"]["apiPort"] = api;
+  return document;
+}
 
 }  // namespace vek::startup_test

@@ -22,13 +22,7 @@ const std::string kStoppedLine = "] [info] VEK Server stopped with exit code 0";
 
 // The default file on ports free now, written compact so that the server's own writing shows.
 json RunnableDocument() {
-  json document = json::parse(kDefaultConfigDocument);
-  const std::uint16_t game = FreeGamePort();
-  std::uint16_t api = FreeGamePort();
-  while (api == game) api = FreeGamePort();
-  document["multiplayer"]["gamePort"] = game;
-  document["webapi"]["apiPort"] = api;
-  return document;
+  return DefaultDocumentOnFreePorts();
 }
 
 TEST(OrderlyStop, AnEditMadeWhileRunningOutlivesTheStop) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "career/ProgressionDocument.h"
@@ -208,18 +209,27 @@ bool AwaitCareerStopping(testclient::TestClient& player) {
   return false;
 }
 
+// Alice and Bob, from two addresses, both through their sign-ins. A connection has one dialog at
+// a time: the sign-in's own dialog, shown when the career profile has come, would replace a
+// confirmation asked for before it.
+std::pair<std::unique_ptr<testclient::TestClient>, std::unique_ptr<testclient::TestClient>> AliceAndBobSignedIn(
+    CareerProcess& server) {
+  auto alice = server.Connect();
+  testclient::SignIn(*alice, "alice", "pw");
+  auto bob = server.Connect("127.0.0.2");
+  testclient::SignIn(*bob, testclient::SignInRequest{"bob", "pw", std::vector<std::uint8_t>(16, 0x17)});
+  AwaitDialog(*alice, "Blacklist Info");
+  AwaitDialog(*bob, "Blacklist Info");
+  return {std::move(alice), std::move(bob)};
+}
+
 // The amount has left the payer, or is about to, when the stop comes: the orderly shutdown
 // finishes the payment, or names it in the log for an administrator to put right.
 TEST(ShutdownSignal, APaymentHeldAtItsTakeIsFinishedOrLoggedBeforeTheEnd) {
   CareerProcess server;
-  const auto alice = server.Connect();
-  testclient::SignIn(*alice, "alice", "pw");
-  const auto bob = server.Connect("127.0.0.2");
-  testclient::SignIn(*bob, testclient::SignInRequest{"bob", "pw", std::vector<std::uint8_t>(16, 0x17)});
-  // A connection has one dialog at a time: the sign-in's own dialog, shown when the career
-  // profile has come, would replace a confirmation asked for before it.
-  AwaitDialog(*alice, "Blacklist Info");
-  AwaitDialog(*bob, "Blacklist Info");
+  const auto players = AliceAndBobSignedIn(server);
+  const auto& alice = players.first;
+  const auto& bob = players.second;
   alice->Send(packets::chat::ChatMessage{"/pay bob 1000"});
   const auto confirm = AwaitDialog(*alice, "Confirm Payment");
   server.Career().HoldPlayer("alice");
@@ -251,12 +261,9 @@ TEST(ShutdownSignal, APaymentHeldAtItsTakeIsFinishedOrLoggedBeforeTheEnd) {
 // the log names each of them, with what it still waited for, before the process is gone.
 TEST(ShutdownSignal, EveryPaymentInFlightIsNamedInTheLogAtTheFirstSignal) {
   CareerProcess server;
-  const auto alice = server.Connect();
-  testclient::SignIn(*alice, "alice", "pw");
-  const auto bob = server.Connect("127.0.0.2");
-  testclient::SignIn(*bob, testclient::SignInRequest{"bob", "pw", std::vector<std::uint8_t>(16, 0x17)});
-  AwaitDialog(*alice, "Blacklist Info");
-  AwaitDialog(*bob, "Blacklist Info");
+  const auto players = AliceAndBobSignedIn(server);
+  const auto& alice = players.first;
+  const auto& bob = players.second;
   alice->Send(packets::chat::ChatMessage{"/pay bob 1000"});
   bob->Send(packets::chat::ChatMessage{"/pay alice 2000"});
   const auto alice_confirm = AwaitDialog(*alice, "Confirm Payment");

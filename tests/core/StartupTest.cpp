@@ -326,13 +326,7 @@ std::vector<std::string> WarningsAndErrors(const std::string& log) {
 // What the README promises an owner of a first start: exactly these two lines, both expected.
 TEST_F(Startup, AFirstStartWarnsOnlyOfTheTuningPricesAndTheTimeCycle) {
   // The default file but for its ports, so that tests beside this one cannot take them.
-  json document = json::parse(kDefaultConfigDocument);
-  const std::uint16_t game = FreeGamePort();
-  std::uint16_t api = FreeGamePort();
-  while (api == game) api = FreeGamePort();
-  document["multiplayer"]["gamePort"] = game;
-  document["webapi"]["apiPort"] = api;
-  WriteFile(File(kConfig), document.dump(4));
+  WriteFile(File(kConfig), DefaultDocumentOnFreePorts().dump(4));
   // As scripts/run lays out a fresh folder: the races folder and the shipped gamemode definitions.
   fs::create_directory(File("gamemodes"));
   fs::copy_file(VEK_SHIPPED_GAMEMODES, File("gamemodes") / "default.json");

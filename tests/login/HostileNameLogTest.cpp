@@ -35,6 +35,9 @@ TEST_P(HostileName, NeverForgesALogLine) {
   testclient::SignIn(*witness, "witness");
   auto client = server.Connect();
   testclient::SignIn(*client, hostile.text);
+  // The handshake's answer leaves before the player is announced; a client gone before that is
+  // never announced, so the road is taken once the player is in.
+  ASSERT_TRUE(server.WaitForLogLine("joined the game: online=2")) << server.Log();
   road.take(*client, hostile.text);
   ASSERT_TRUE(server.WaitForLogLine(road.logs(server::EscapeLogText(hostile.text)))) << server.Log();
 

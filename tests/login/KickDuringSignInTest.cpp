@@ -131,7 +131,11 @@ TEST_F(KickDuringSignIn, ClientsThatCloseWhileTheirSignInsWaitAreNeverAnnounced)
   server_.Roles().HoldRequests();
   std::vector<std::unique_ptr<testclient::TestClient>> ghosts;
   for (int i = 0; i < kGhosts; ++i) {
-    ghosts.push_back(server_.Connect());
+    // Each from an address of its own: the lines counted below are budgeted per address.
+    testclient::ClientOptions options;
+    options.tcp_local_address = "127.0.1." + std::to_string(i + 1);
+    options.udp_local_address = options.tcp_local_address;
+    ghosts.push_back(server_.Connect(options));
     packets::login::HandshakeRequest request;
     request.username = "ghost" + std::to_string(i);
     request.hwid = testclient::kDefaultHwid;
