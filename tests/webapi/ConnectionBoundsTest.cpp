@@ -138,12 +138,12 @@ TEST_F(WebApiBoundsTest, AnIdleConnectionIsClosed) {
   }
 }
 
-// One header line a second, for far longer than a request may take.
+// One header line a second, for far longer than a request may take: each line goes once the
+// server has had a second to cut the connection and has not.
 TEST_F(WebApiBoundsTest, ARequestThatTricklesInIsCutAtItsDeadline) {
   RawConnection connection(ApiPort(), "127.0.0.1");
   bool open = connection.Send(kHalfHead);
-  for (int line = 0; open && line < 60 && !connection.Answered(); ++line) {
-    std::this_thread::sleep_for(1s);
+  for (int line = 0; open && line < 60 && !connection.Answered(1s); ++line) {
     open = connection.Send("X-Trickle: " + std::to_string(line) + "\r\n");
   }
   EXPECT_TRUE(!open || connection.Answered()) << "cut before the client gave up";

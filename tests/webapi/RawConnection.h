@@ -54,10 +54,11 @@ class RawConnection {
     }
     return true;
   }
-  // Whether the server has said something: an answer, an end or a reset.
-  bool Answered() const {
+  // Whether the server has said something (an answer, an end or a reset), waiting for it at most
+  // the given time.
+  bool Answered(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const {
     pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
+    return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
   }
   // Everything until the server closes (or resets) the connection, or the guard runs out.
   std::string ReadToEnd() const {
