@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/ConfigFile.h"
+#include "support/FreePort.h"
 #include "support/ServerProcess.h"
 
 extern char** environ;
@@ -49,32 +50,6 @@ fs::path MakeFolder() {
     if (fs::create_directory(candidate)) return candidate;
   }
   throw std::runtime_error("no temporary folder");
-}
-
-// A port that is free for TCP (and for UDP when asked) on every address, as the server binds
-// them. Another program may take it before the server does; that shows as a server that does
-// not start.
-std::uint16_t FreePort(bool udp_too) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t size = sizeof any;
-    if (tcp < 0 || ::bind(tcp, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
-        ::getsockname(tcp, reinterpret_cast<sockaddr*>(&any), &size) != 0) {
-      throw std::system_error(errno, std::generic_category(), "free port");
-    }
-    bool free = true;
-    if (udp_too) {
-      const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      free = udp >= 0 && ::bind(udp, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
-      if (udp >= 0) ::close(udp);
-    }
-    ::close(tcp);
-    if (free) return ntohs(any.sin_port);
-  }
-  throw std::runtime_error("no free port");
 }
 
 bool Connects(std::uint16_t port) {
@@ -157,10 +132,8 @@ ProgramOutcome RunProgram(const std::vector<std::string>& args, std::chrono::sec
 
 ServerUnderTest::ServerUnderTest(int timeout_seconds) : folder_(MakeFolder()) {
   config_ = folder_ / "core-server.json";
-  game_port_ = FreePort(true);
-  do {
-    api_port_ = FreePort(false);
-  } while (api_port_ == game_port_);
+  game_port_ = test::ReservedPort();
+  api_port_ = test::ReservedPort();
 
   server::CoreServerConfig config;
   config.multiplayer.gamePort = game_port_;

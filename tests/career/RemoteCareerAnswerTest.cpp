@@ -113,7 +113,7 @@ TEST(RemoteCareerAnswers, VoidOperationsLookAtTheBodyOnlyWhenRefused) {
 }
 
 TEST(RemoteCareerAnswers, NothingListeningIsAFailureThatSentNothing) {
-  RemoteCareerService service({"127.0.0.1", vek::test::FreeLoopbackPort(), "token"});
+  RemoteCareerService service({"127.0.0.1", vek::test::ReservedPort(), "token"});
   const auto profile = service.GetPlayerProfile("a b", true);
   EXPECT_TRUE(profile.failed);
   EXPECT_EQ(profile.error, ServiceErrorType::InternalError);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/FreePort.h"
 #include "support/ServerProcess.h"
 
 namespace vek::startup_test {
@@ -118,11 +119,8 @@ inline constexpr std::string_view kDefaultConfigDocument = R"json({
 // one another cannot take each other's.
 inline nlohmann::json DefaultDocumentOnFreePorts() {
   nlohmann::json document = nlohmann::json::parse(kDefaultConfigDocument);
-  const std::uint16_t game = FreeGamePort();
-  std::uint16_t api = FreeGamePort();
-  while (api == game) api = FreeGamePort();
-  document["multiplayer"]["gamePort"] = game;
-  document["webapi"]["apiPort"] = api;
+  document["multiplayer"]["gamePort"] = test::ReservedPort();
+  document["webapi"]["apiPort"] = test::ReservedPort();
   return document;
 }
 

@@ -42,16 +42,14 @@ class RunningServer {
  public:
   explicit RunningServer(const std::function<void(json&)>& change = {},
                          std::optional<std::uint16_t> port = {}, Launch launch = {})
-      : run_(root_.path() / "run"), port_(port ? *port : FreeGamePort()) {
+      : run_(root_.path() / "run") {
     fs::create_directory(run_);
-    json document = json::parse(kDefaultConfigDocument);
-    document["multiplayer"]["gamePort"] = port_;
     // A web API port of its own: on the default one, servers of tests running beside this one
     // would take it first, and this server would run without the web API's threads.
-    std::uint16_t api_port = FreeGamePort();
-    while (api_port == port_) api_port = FreeGamePort();
-    document["webapi"]["apiPort"] = api_port;
-    api_port_ = api_port;
+    json document = DefaultDocumentOnFreePorts();
+    if (port) document["multiplayer"]["gamePort"] = *port;
+    port_ = document["multiplayer"]["gamePort"];
+    api_port_ = document["webapi"]["apiPort"];
     if (change) change(document);
     WriteFile(run_ / kConfig, document.dump(4));
     launch.env["VEK_VERSIONING_URL"] = std::nullopt;

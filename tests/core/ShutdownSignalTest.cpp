@@ -39,7 +39,7 @@ const std::string kSignalLine = "shutting down (a second signal ends the server 
 // written compact, so that the server's own writing of it shows.
 class CareerProcess {
  public:
-  CareerProcess() : run_(root_.path() / "run"), port_(FreeGamePort()) {
+  CareerProcess() : run_(root_.path() / "run") {
     fs::create_directory(run_);
     accounts_.AnswerPosts(200, R"({"status":200,"auth_status":"Success","message":"Succesfully authorized!",)"
                                R"("account_id":1,"access_level":"Regular"})");
@@ -51,11 +51,8 @@ class CareerProcess {
         player.data[std::string(career::kWelcomeMessageSkippedDataKey)] = "1";
       }
     });
-    json document = json::parse(kDefaultConfigDocument);
-    document["multiplayer"]["gamePort"] = port_;
-    std::uint16_t api_port = FreeGamePort();
-    while (api_port == port_) api_port = FreeGamePort();
-    document["webapi"]["apiPort"] = api_port;
+    json document = DefaultDocumentOnFreePorts();
+    port_ = document["multiplayer"]["gamePort"];
     document["auth"]["method"] = "remote";
     document["auth"]["remote"] = {{"apiUrl", "127.0.0.1"}, {"apiPort", accounts_.Port()}, {"apiToken", "t"}};
     document["roles"]["apiUrl"] = "127.0.0.1";

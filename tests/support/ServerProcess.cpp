@@ -9,15 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/udp.hpp>
 
 extern char** environ;
 
@@ -211,31 +207,6 @@ Outcome RunServer(const fs::path& folder, const Launch& launch) {
   Outcome outcome = process.Kill();
   outcome.started = true;
   return outcome;
-}
-
-// Picked below the system's ephemeral range: the in-process servers and clients of the tests that
-// run beside this one bind port 0, which the system takes from that range, so none of them can
-// take the port between this choice and the binary's bind.
-std::uint16_t FreeGamePort() {
-  namespace asio = boost::asio;
-  constexpr std::uint16_t kLowest = 20000;
-  constexpr std::uint16_t kHighest = 32000;
-  asio::io_context io;
-  std::random_device random;
-  std::uniform_int_distribution<int> pick(kLowest, kHighest);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const auto port = static_cast<std::uint16_t>(pick(random));
-    boost::system::error_code ec;
-    asio::ip::tcp::acceptor tcp(io);
-    tcp.open(asio::ip::tcp::v4(), ec);
-    if (!ec) tcp.bind(asio::ip::tcp::endpoint(asio::ip::address_v4::any(), port), ec);
-    if (ec) continue;
-    asio::ip::udp::socket udp(io);
-    udp.open(asio::ip::udp::v4(), ec);
-    if (!ec) udp.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), port), ec);
-    if (!ec) return port;
-  }
-  throw std::runtime_error("no free port");
 }
 
 }  // namespace vek::startup_test

@@ -87,7 +87,4 @@ class ServerProcess {
 // accept loop; a server that reaches the loop serves for good, so it is killed there.
 Outcome RunServer(const fs::path& folder, const Launch& launch = {});
 
-// A port that is free for both TCP and UDP on every address right now.
-std::uint16_t FreeGamePort();
-
 }  // namespace vek::startup_test

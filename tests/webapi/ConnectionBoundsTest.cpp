@@ -19,6 +19,7 @@
 #include "TricklingCrowd.h"
 #include "core/ConfigFile.h"
 #include "core/CoreServerConfig.h"
+#include "support/FreePort.h"
 #include "support/LoopbackHttpClient.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
@@ -218,9 +219,9 @@ class LowDescriptorLimitTest : public ::testing::Test {
     server::CoreServerConfig config = WholeServerConfig(folder_.path());
     config.auth.enabled = false;
     config.purgatory.enabled = false;
-    game_port_ = config.multiplayer.gamePort = startup_test::FreeGamePort();
+    game_port_ = config.multiplayer.gamePort = ReservedPort();
     do {
-      api_port_ = startup_test::FreeGamePort();
+      api_port_ = ReservedPort();
     } while (api_port_ == game_port_);
     config.webapi.apiPort = api_port_;
     std::ofstream(folder_.path() / "core-server.json") << ConfigDocumentText(config);

@@ -11,7 +11,6 @@
 
 #include <arpa/inet.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -24,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/CoreServerConfig.h"
+#include "server/CoreServer.h"
 #include "support/HttpBackend.h"
 #include "support/LoopbackHttpClient.h"
 #include "support/TempFolder.h"
@@ -232,18 +232,20 @@ TEST_F(HostileWebApiTest, ConcurrentGuessesReachTheBackendNoMoreThanTheLimit) {
   auth_backend_.AnswerPosts(200, kWrongPassword);
   auth_backend_.HoldRequests();
   constexpr std::size_t kGuesses = 20;
-  // Every guess ends up either answered (refused by the limit, or at the door beyond the connections
-  // one address may hold) or held by the backend.
-  std::atomic<std::size_t> finished{0};
+  // Each guess waits for its own answer, however long the others queue behind the held ones, so
+  // that when all have returned the server has done with every one of them.
   std::vector<std::future<void>> guesses;
   for (std::size_t i = 0; i < kGuesses; ++i) {
     guesses.push_back(std::async(std::launch::async, [&, i] {
-      CheckAuth("victim", "guess" + std::to_string(i), "127.0.0.2");
-      ++finished;
+      auto client = Client("127.0.0.2");
+      client->set_read_timeout(120s);
+      client->Post("/vek/api/v1/checkAuth",
+                   nlohmann::json{{"username", "victim"}, {"password", "guess" + std::to_string(i)}}.dump(),
+                   "application/json");
     }));
   }
-  EXPECT_TRUE(WaitFor([&] { return finished + auth_backend_.Held() >= kGuesses; }));
-  EXPECT_LE(auth_backend_.Held(), server::kMaxFailedSignInsPerAddressAndName);
+  // An address runs on half the workers at once: that many guesses are at the backend together.
+  EXPECT_TRUE(WaitFor([&] { return auth_backend_.Held() >= server::kWorkerThreadCount / 2; }));
   auth_backend_.Release();
   for (auto& guess : guesses) guess.get();
   EXPECT_EQ(auth_backend_.Posts().size(), server::kMaxFailedSignInsPerAddressAndName);
