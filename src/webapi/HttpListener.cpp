@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -77,28 +78,35 @@ void HttpListener::Accept() {
   if (!DescriptorsToSpare()) return WaitForDescriptors();
   std::lock_guard lock(mutex_);
   if (stopped_) return;
+  // The accept completes on the new connection's own strand, so its session starts right there
+  // rather than on another thread.
+  const boost::asio::any_io_executor strand = boost::asio::make_strand(io_);
   acceptor_.async_accept(
-      boost::asio::any_io_executor(boost::asio::make_strand(io_)),
-      [self = shared_from_this()](const boost::system::error_code& error, tcp::socket socket) {
+      strand, boost::asio::bind_executor(strand, [self = shared_from_this()](const boost::system::error_code& error,
+                                                                            tcp::socket socket) {
         self->OnAccepted(error, std::move(socket));
-      });
+      }));
 }
 
 void HttpListener::OnAccepted(const boost::system::error_code& error, tcp::socket socket) {
   if (error == boost::asio::error::operation_aborted) return;
   if (!error) {
     ++accepts_since_count_;
-    Admit(std::move(socket));
-    return Accept();
+    // Admitted in the order they came, so the bounds count them in that order; served while the
+    // next one is taken.
+    const std::shared_ptr<HttpSession> session = Admit(std::move(socket));
+    Accept();
+    if (session) session->Start();
+    return;
   }
   // Out of descriptors after all, or a connection gone before it was taken: look again shortly.
   WaitForDescriptors();
 }
 
-void HttpListener::Admit(tcp::socket socket) {
+std::shared_ptr<HttpSession> HttpListener::Admit(tcp::socket socket) {
   boost::system::error_code error;
   const tcp::endpoint peer = socket.remote_endpoint(error);
-  if (error) return;
+  if (error) return nullptr;
   auto session = std::make_shared<HttpSession>(std::move(socket), peer.address(), handler_, table_);
   HttpConnectionTable::Entry entry = table_->Enter(peer.address(), session);
   if (entry.displaced) {
@@ -107,15 +115,16 @@ void HttpListener::Admit(tcp::socket socket) {
   }
   switch (entry.admission) {
     case HttpConnectionTable::Admission::Admitted:
-      session->Start(entry.id);
-      return;
+      session->Admitted(entry.id);
+      return session;
     case HttpConnectionTable::Admission::AddressFull:
       Count(Refusal::AddressFull);
-      return;
+      return nullptr;
     case HttpConnectionTable::Admission::Full:
       Count(Refusal::Full);
-      return;
+      return nullptr;
   }
+  return nullptr;
 }
 
 bool HttpListener::DescriptorsToSpare() {

@@ -21,6 +21,8 @@
 
 namespace vek::server {
 
+class HttpSession;
+
 class HttpListener : public std::enable_shared_from_this<HttpListener> {
  public:
   // descriptor_limit is the process's open-files limit; the connections in all are bounded below
@@ -41,7 +43,8 @@ class HttpListener : public std::enable_shared_from_this<HttpListener> {
  private:
   void Accept();
   void OnAccepted(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
-  void Admit(boost::asio::ip::tcp::socket socket);
+  // Enters the connection in the table; its session when admitted, to be started.
+  std::shared_ptr<HttpSession> Admit(boost::asio::ip::tcp::socket socket);
   // Whether the process holds few enough descriptors to take another connection.
   bool DescriptorsToSpare();
   void WaitForDescriptors();

@@ -43,8 +43,14 @@ HttpSession::~HttpSession() {
   if (id_ != 0) table_->Leave(id_);
 }
 
-void HttpSession::Start(std::uint64_t id) {
+void HttpSession::Admitted(std::uint64_t id) {
   id_ = id;
+}
+
+void HttpSession::Start() {
+  // Reads of what has already come must never wait.
+  boost::system::error_code ignored;
+  stream_.socket().non_blocking(true, ignored);
   boost::asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
 }
 
@@ -55,6 +61,15 @@ void HttpSession::Close() {
 void HttpSession::WaitForRequest() {
   if (closed_) return;
   if (buffer_.size() > 0) return ReadHead();
+  // A client usually sends its request with the connection: what has already come is taken at
+  // once, without a wait on the socket and a thread hop to its end.
+  boost::system::error_code error;
+  const std::size_t read = stream_.socket().read_some(buffer_.prepare(kFirstReadBytes), error);
+  if (!error) {
+    buffer_.commit(read);
+    return ReadHead();
+  }
+  if (error != boost::asio::error::would_block) return Shut();
   stream_.expires_after(kHttpKeepAliveIdle);
   stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
                           [self = shared_from_this()](const beast::error_code& error, std::size_t read) {
@@ -73,6 +88,8 @@ void HttpSession::ReadHead() {
   parser_->on_chunk_header(count_chunk_);
   // From the request's first byte to its last, however slowly they come.
   stream_.expires_after(kHttpRequestDeadline);
+  beast::error_code error;
+  if (ParseBuffered([this] { return parser_->is_header_done(); }, error)) return OnHead(error);
   http::async_read_header(
       stream_, buffer_, *parser_,
       [self = shared_from_this()](const beast::error_code& error, std::size_t) { self->OnHead(error); });
@@ -81,10 +98,26 @@ void HttpSession::ReadHead() {
 void HttpSession::OnHead(const beast::error_code& error) {
   if (error) return OnReadFailed(error);
   if (!HasSoundFraming(parser_->get().base())) return Refuse(http::status::bad_request);
-  if (parser_->is_done()) return Dispatch();
+  beast::error_code body_error;
+  if (ParseBuffered([this] { return parser_->is_done(); }, body_error)) return OnBody(body_error);
   http::async_read(
       stream_, buffer_, *parser_,
       [self = shared_from_this()](const beast::error_code& error, std::size_t) { self->OnBody(error); });
+}
+
+bool HttpSession::ParseBuffered(const std::function<bool()>& done, beast::error_code& error) {
+  while (!done()) {
+    if (buffer_.size() == 0) return false;
+    const std::size_t used = parser_->put(buffer_.data(), error);
+    buffer_.consume(used);
+    if (error == http::error::need_more) {
+      error = {};
+      if (used == 0) return false;
+    } else if (error) {
+      return true;
+    }
+  }
+  return true;
 }
 
 void HttpSession::OnBody(const beast::error_code& error) {

@@ -31,8 +31,10 @@ class HttpSession final : public IHttpConnection, public std::enable_shared_from
   // Leaves the table.
   ~HttpSession() override;
 
-  // Begins serving once the table has admitted the connection under id.
-  void Start(std::uint64_t id);
+  // The table has admitted the connection under id.
+  void Admitted(std::uint64_t id);
+  // Begins serving.
+  void Start();
   // Closes the connection on its strand; pending reads and writes end.
   void Close() override;
 
@@ -40,6 +42,10 @@ class HttpSession final : public IHttpConnection, public std::enable_shared_from
   void WaitForRequest();
   void ReadHead();
   void OnHead(const boost::beast::error_code& error);
+  // Parses what has already come until done() holds: true when it does (or the request failed, in
+  // error), false when more must be read. Bytes already here are parsed at once; a read would only
+  // hand the same parse to the strand again, a thread hop on every request.
+  bool ParseBuffered(const std::function<bool()>& done, boost::beast::error_code& error);
   void OnBody(const boost::beast::error_code& error);
   // A request that failed to arrive: refused with an answer where one helps, else just closed.
   void OnReadFailed(const boost::beast::error_code& error);
