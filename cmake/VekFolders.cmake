@@ -5,6 +5,8 @@
 # A library sees its own headers and those of the libraries it names in DEPENDS, nothing else: each
 # folder's headers are reached through a directory of the build tree that holds only a link to that
 # folder, so an include against the direction wire <- core <- subsystems <- server fails the build.
+# A folder may name only folders defined before it, so the order of src/CMakeLists.txt is the
+# direction and a cycle cannot be configured.
 function(vek_add_folder_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -19,25 +21,81 @@ function(vek_add_folder_library name)
   # folders above it, which must name each folder they include themselves.
   target_link_libraries(vek_${name} PUBLIC vek_deps PRIVATE ${ARG_DEPENDS})
   vek_use_precompiled(vek_${name})
-  set_property(GLOBAL PROPERTY VEK_FOLDER_DEPENDS_${name} ${ARG_DEPENDS})
+  set_property(GLOBAL APPEND PROPERTY VEK_FOLDERS ${name})
+  # Checked once the folder's CMakeLists.txt is read to its end, so that a library linked there by
+  # hand, past DEPENDS, is held to the order too.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL vek_check_folder_names [[${name}]])")
 endfunction()
 
-# Proves the direction: a file that sits in folder `name` (same include paths, same libraries)
-# and includes `allowed` must compile, one that includes `forbidden` must not. The two probes are
-# left out of the normal build; the layering test builds them (tests/layering).
-function(vek_probe_include_direction name allowed forbidden)
-  get_property(depends GLOBAL PROPERTY VEK_FOLDER_DEPENDS_${name})
-  foreach(kind allowed forbidden)
-    set(probe ${PROJECT_BINARY_DIR}/layering/${name}_${kind}.cpp)
-    file(CONFIGURE OUTPUT ${probe} CONTENT "#include \"${${kind}}\"\n")
-    add_library(vek_layering_${name}_${kind} OBJECT EXCLUDE_FROM_ALL ${probe})
-    target_include_directories(vek_layering_${name}_${kind} PRIVATE ${PROJECT_BINARY_DIR}/include/${name})
-    target_link_libraries(vek_layering_${name}_${kind} PRIVATE vek_deps ${depends})
-    # Whether the header is reached is all a probe asks: the preprocessor answers that in a
-    # fraction of a compile's time.
-    target_compile_options(vek_layering_${name}_${kind} PRIVATE -E)
+# Fails the configuration when folder `name` links anything but the shared dependencies and
+# folders defined before it (a later folder, itself, a folder that does not exist, the
+# every-folder library), naming both.
+function(vek_check_folder_names name)
+  get_property(folders GLOBAL PROPERTY VEK_FOLDERS)
+  list(FIND folders ${name} position)
+  list(SUBLIST folders 0 ${position} before)
+  get_target_property(linked vek_${name} LINK_LIBRARIES)
+  set(named "")
+  foreach(library ${linked})
+    if(library STREQUAL "vek_deps")
+      continue()
+    endif()
+    string(REGEX REPLACE "^vek_" "" folder "${library}")
+    if(NOT library MATCHES "^vek_" OR NOT folder IN_LIST before)
+      list(JOIN before ", " before_text)
+      message(FATAL_ERROR "Folder ${name} names ${library}, which is not a folder defined before "
+        "${name} in src/CMakeLists.txt (before it: ${before_text}). A folder may name only folders "
+        "defined before it, so that the order there stays the direction and no cycle can form.")
+    endif()
+    list(APPEND named ${folder})
   endforeach()
-  set_property(GLOBAL APPEND PROPERTY VEK_LAYERING_PROBES ${name})
+  set_property(GLOBAL PROPERTY VEK_FOLDER_NAMES_${name} ${named})
+endfunction()
+
+# Builds a probe named `probe`: a file that sits in folder `name` (same include paths, same
+# libraries) and includes `header`. The probes are left out of the normal build; the layering test
+# builds them (cmake/CheckLayering.cmake), expecting those listed as allowed to build and those
+# listed as refused to fail for want of the header.
+function(vek_layering_probe probe name header expect)
+  get_property(named GLOBAL PROPERTY VEK_FOLDER_NAMES_${name})
+  list(TRANSFORM named PREPEND vek_)
+  set(source ${PROJECT_BINARY_DIR}/layering/${probe}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
+  add_library(vek_layering_${probe} OBJECT EXCLUDE_FROM_ALL ${source})
+  target_include_directories(vek_layering_${probe} PRIVATE ${PROJECT_BINARY_DIR}/include/${name})
+  target_link_libraries(vek_layering_${probe} PRIVATE vek_deps ${named})
+  # Whether the header is reached is all a probe asks: the preprocessor answers that in a
+  # fraction of a compile's time.
+  target_compile_options(vek_layering_${probe} PRIVATE -E)
+  set_property(GLOBAL APPEND PROPERTY VEK_LAYERING_${expect} ${probe})
+endfunction()
+
+# Proves the direction: in folder `name`, an include of `allowed` must build, one of `forbidden`
+# must not.
+function(vek_probe_include_direction name allowed forbidden)
+  vek_layering_probe(${name}_allowed ${name} ${allowed} ALLOWED)
+  vek_layering_probe(${name}_forbidden ${name} ${forbidden} REFUSED)
+endfunction()
+
+# Proves the folders' linkage is PRIVATE: folder `name` includes `header` of a folder it does not
+# name but that a folder it names does, so the probe builds as soon as a library passes on the
+# folders it names. Fails the configuration when `header` is not two steps down from `name`, since
+# the probe would then prove nothing about the linkage.
+function(vek_probe_indirect_include name header)
+  string(REGEX REPLACE "/.*" "" below "${header}")
+  get_property(named GLOBAL PROPERTY VEK_FOLDER_NAMES_${name})
+  set(reached FALSE)
+  foreach(folder ${named})
+    get_property(named_there GLOBAL PROPERTY VEK_FOLDER_NAMES_${folder})
+    if(below IN_LIST named_there)
+      set(reached TRUE)
+    endif()
+  endforeach()
+  if(below IN_LIST named OR NOT reached)
+    message(FATAL_ERROR "The indirect include probe of ${name} needs a header of a folder that "
+      "${name} does not name but one of the folders it names does; ${below} is not one.")
+  endif()
+  vek_layering_probe(${name}_indirect ${name} ${header} REFUSED)
 endfunction()
 
 # One test program per folder of tests/ (vek_wire_tests, ...), from all its .cpp files, linked with
