@@ -62,7 +62,7 @@ CoreServer::CoreServer(CoreServerOptions options)
   CheckForUpdate();
   ChooseAuthentication();
   const WebApiThreads web_api_threads{
-      io_.get_executor(), std::make_shared<rivo::FairWorkPool>(workers_.get_executor(), kWorkerThreadCount)};
+      std::make_shared<rivo::FairWorkPool>(workers_.get_executor(), kWorkerThreadCount)};
   services_ = BuildServerServices(config_file_->Config(), logger_, auth_service_, clock_, web_api_threads,
                                   options_.web_api_port);
   RegisterHandlers();

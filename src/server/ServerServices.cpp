@@ -101,8 +101,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.web_api = created("vek::server::WebApiServer",
                       std::make_shared<WebApiServer>(config.auth, config.multiplayer, webapi,
                                                      config.verification, s.network, auth, s.failed_sign_ins,
-                                                     ResourceContentsOf(s.resources), web_api_threads.io,
-                                                     web_api_threads.workers, logger, clock));
+                                                     ResourceContentsOf(s.resources), web_api_threads.workers, logger, clock));
   s.chat = created("vek::server::ChatService", std::make_shared<ChatService>(s.network, s.commands, clock));
   s.speedtraps = created("vek::server::SpeedtrapManager", std::make_shared<SpeedtrapManager>(config.speedtraps));
   s.verification = created("vek::server::VerificationService",

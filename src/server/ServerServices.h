@@ -56,10 +56,9 @@ class ICareerSignInStep;
 class PaymentsInFlight;
 struct CareerConfig;
 
-// Where the web API serves: its connections on the I/O threads, its account checks and resources on
-// the worker pool.
+// Where the web API's account checks and resources run; its connections have an event loop of
+// their own.
 struct WebApiThreads {
-  boost::asio::any_io_executor io;
   std::shared_ptr<rivo::FairWorkPool> workers;
 };
 

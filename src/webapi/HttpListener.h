@@ -1,5 +1,5 @@
 #pragma once
-// The web API's listening port on the server's I/O threads. Connections are bounded as they are
+// The web API's listening port on its event loop. Connections are bounded as they are
 // accepted (per address and in all, see HttpConnectionTable), and while the process comes within
 // its descriptor reserve the port stops accepting, so new connections wait in the kernel's backlog
 // and the game port still finds descriptors for its players.
@@ -60,7 +60,7 @@ class HttpListener : public std::enable_shared_from_this<HttpListener> {
   const std::shared_ptr<HttpConnectionTable> table_;
   std::uint16_t port_ = 0;
 
-  // Guards the acceptor and the timer, which are used from the I/O threads and by Stop.
+  // Guards the acceptor and the timer, which are used from the event loop and by Stop.
   std::mutex mutex_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer descriptor_wait_;

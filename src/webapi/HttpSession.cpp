@@ -158,14 +158,21 @@ void HttpSession::Write(HttpResponse response) {
   if (closed_) return;
   response.keep_alive(keep_alive_);
   if (response.find(http::field::content_length) == response.end()) response.prepare_payload();
-  response_ = std::make_shared<HttpResponse>(std::move(response));
+  response_.emplace(std::move(response));
+  serializer_.emplace(*response_);
+  // An answer usually fits the socket's buffer at once: written here, it needs neither the write's
+  // timer nor a thread hop to its end. What does not fit is written as the socket drains.
+  beast::error_code error;
+  http::write(stream_.socket(), *serializer_, error);
+  if (error != boost::asio::error::would_block) return OnWritten(error);
   stream_.expires_after(kHttpWriteTimeout);
   http::async_write(
-      stream_, *response_,
+      stream_, *serializer_,
       [self = shared_from_this()](const beast::error_code& error, std::size_t) { self->OnWritten(error); });
 }
 
 void HttpSession::OnWritten(const beast::error_code& error) {
+  serializer_.reset();
   response_.reset();
   if (error || !keep_alive_) return Shut();
   table_->SetWaiting(id_, true);

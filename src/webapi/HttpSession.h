@@ -1,5 +1,5 @@
 #pragma once
-// One accepted connection of the web API, served on the I/O threads without ever holding one: the
+// One accepted connection of the web API, served on its event loop without ever holding a thread: the
 // next request must begin within the keep-alive idle time and arrive whole within its deadline,
 // its head and body within their sizes, framed one way only. Only a whole request reaches the
 // handler; a connection serves a bounded number of them.
@@ -16,6 +16,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/status.hpp>
 
 #include "webapi/HttpConnectionTable.h"
@@ -70,7 +71,9 @@ class HttpSession final : public IHttpConnection, public std::enable_shared_from
   std::size_t served_ = 0;
   bool keep_alive_ = false;
   bool closed_ = false;
-  std::shared_ptr<HttpResponse> response_;
+  // The answer being written, and how far; kept while a write waits on the socket.
+  std::optional<HttpResponse> response_;
+  std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> serializer_;
 };
 
 }  // namespace vek::server

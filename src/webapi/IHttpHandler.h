@@ -16,7 +16,7 @@ using HttpAnswer = std::function<void(HttpResponse)>;
 class IHttpHandler {
  public:
   virtual ~IHttpHandler() = default;
-  // Called on an I/O thread, which it must not hold: work that waits on a disk or a backend goes
+  // Called on the event loop, which it must not hold: work that waits on a disk or a backend goes
   // elsewhere and answers from there.
   virtual void Handle(HttpRequest request, const boost::asio::ip::address& peer, HttpAnswer answer) = 0;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The bounds that keep hostile web clients from taking the web API's memory, its descriptors or
-// its place on the I/O threads from honest server lists and tools.
+// its event loop from honest server lists and tools.
 #include <chrono>
 #include <cstddef>
 

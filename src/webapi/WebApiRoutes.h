@@ -1,6 +1,6 @@
 #pragma once
 // What the web API answers: the server information for server lists, the account check, and
-// resource downloads by content key. The server information is built on the I/O thread, as it
+// resource downloads by content key. The server information is built on the event loop, as it
 // only copies what is in memory; the account check and resources wait on a backend or the
 // resource store, so they run on the worker pool in their address's fair turn.
 #include <cstddef>

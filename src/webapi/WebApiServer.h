@@ -1,13 +1,16 @@
 #pragma once
 // The server's own small HTTP API beside the game port: server information for server lists, an
 // account check against the authentication backend, and resource download by content key. It
-// serves on the server's I/O threads from construction on, and runs the work that waits on a
+// serves on an event loop of its own from construction on, and runs the work that waits on a
 // backend or a file on the worker pool.
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <spdlog/logger.h>
-#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "core/Clock.h"
 #include "core/config/AuthConfig.h"
@@ -26,7 +29,8 @@ class WebApiServer {
  public:
   using ResourceLookup = WebApiRoutes::ResourceLookup;
 
-  // Binds apiPort on every IPv4 address (0: a port the system picks) and starts listening on io.
+  // Binds apiPort on every IPv4 address (0: a port the system picks) and starts serving it on a
+  // thread of its own.
   // A port that cannot be bound is logged as an error; the rest of the server runs on without the
   // API. The account check counts its attempts in failed_sign_ins, which the game port's sign-in
   // shares. The account check and resources run on workers.
@@ -34,7 +38,7 @@ class WebApiServer {
                const VerificationConfig& verification, std::shared_ptr<NetworkService> network,
                std::shared_ptr<gpauth::IAuthService> auth_service,
                std::shared_ptr<FailedAttemptLimiter> failed_sign_ins, ResourceLookup resources,
-               boost::asio::any_io_executor io, std::shared_ptr<rivo::FairWorkPool> workers,
+               std::shared_ptr<rivo::FairWorkPool> workers,
                std::shared_ptr<spdlog::logger> logger,
                std::shared_ptr<const Clock> clock = SystemClock::Shared());
   // Stops, as Stop does.
@@ -48,6 +52,13 @@ class WebApiServer {
   void Stop();
 
  private:
+  // One thread serves every connection: each request is read, answered and written by it without
+  // being handed between threads, and a crowd on the web API leaves the game port's I/O threads
+  // alone. Nothing on it blocks; what may (a backend, a disk) goes to the worker pool.
+  boost::asio::io_context loop_{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_{loop_.get_executor()};
+  std::mutex stop_mutex_;
+  std::thread thread_;
   std::shared_ptr<HttpListener> listener_;
   std::uint16_t port_ = 0;
 };
