@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/CoreServerConfig.h"
-#include "login/AccountsBackend.h"
+#include "support/AccountsBackend.h"
 #include "login/gpauth/AuthTypes.h"
 #include "server/ServerServices.h"
 #include "support/HttpBackend.h"
