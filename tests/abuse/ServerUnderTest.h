@@ -1,6 +1,7 @@
 #pragma once
-// The real server binary, run by the one runner (support/ServerProcess), in a temporary folder of
-// its own on free loopback ports with a short packet time-out, for as long as the object lives.
+// The real server binary, started by the one program runner (support/ServerProcess), in a
+// temporary folder of its own on free loopback ports with a short packet time-out, for as long as
+// the object lives.
 #include <sys/types.h>
 
 #include <chrono>
