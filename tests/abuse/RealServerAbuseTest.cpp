@@ -6,6 +6,7 @@
 #include <string>
 
 #include "abuse/ServerUnderTest.h"
+#include "support/ChildProcess.h"
 #include "support/SanitizerBuild.h"
 
 namespace vek::abuse_test {
@@ -19,9 +20,10 @@ TEST(RealServerAbuse, ShortRunPasses) {
   ServerUnderTest server(kTimeoutSeconds);
   ASSERT_TRUE(server.WaitUntilListening()) << server.Output();
 
-  const ProgramOutcome run = RunProgram({VEK_ABUSE_BINARY, "--short", "--config",
-                                         server.ConfigPath().string(), "--pid", std::to_string(server.Pid())},
-                                        kRunGuard);
+  test::ProgramLaunch abuse;
+  abuse.program = VEK_ABUSE_BINARY;
+  abuse.args = {"--short", "--config", server.ConfigPath().string(), "--pid", std::to_string(server.Pid())};
+  const test::ProgramOutcome run = test::RunProgram(abuse, kRunGuard);
   EXPECT_TRUE(run.exited && run.exit_code == 0) << run.output;
   EXPECT_TRUE(server.Running()) << "the server ended during the abuse\n" << server.Output();
   std::cout << run.output;

@@ -1,6 +1,7 @@
 #pragma once
-// The real server binary, run by the one runner (support/ServerProcess), in a temporary folder of
-// its own on free loopback ports with a short packet time-out, for as long as the object lives.
+// The real server binary, started by the one program runner (support/ServerProcess), in a
+// temporary folder of its own on free loopback ports with a short packet time-out, for as long as
+// the object lives.
 #include <sys/types.h>
 
 #include <chrono>
@@ -8,7 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
+
+#include "support/TempFolder.h"
 
 namespace vek::startup_test {
 class ServerProcess;
@@ -17,15 +19,6 @@ class ServerProcess;
 namespace vek::abuse_test {
 
 namespace fs = std::filesystem;
-
-struct ProgramOutcome {
-  bool exited = false;
-  int exit_code = 0;
-  std::string output;
-};
-
-// Runs a program to its end with its output captured; kills it after hang_guard.
-ProgramOutcome RunProgram(const std::vector<std::string>& args, std::chrono::seconds hang_guard);
 
 class ServerUnderTest {
  public:
@@ -47,7 +40,7 @@ class ServerUnderTest {
   std::string Output() const;
 
  private:
-  fs::path folder_;
+  test::TempFolder folder_;
   fs::path config_;
   std::uint16_t game_port_ = 0;
   std::uint16_t api_port_ = 0;

@@ -1,8 +1,8 @@
 #pragma once
 // A whole server with the online career on, inside the test program: its career web API is a
-// FakeCareerBackend, its roles, telemetry and authentication backends small HTTP servers on
-// 127.0.0.1 (the authentication service vouches for any name and password), and it runs in a folder of its own, which is also the working directory
-// while it lives (the tuning prices are read from there).
+// FakeCareerBackend, its roles, telemetry and authentication services the whole server's stubs
+// (the authentication service vouches for any name and password), and its folder is also the
+// working directory while it lives (the tuning prices are read from there).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,8 +14,6 @@
 #include "support/FakeCareerBackend.h"
 #include "support/HttpBackend.h"
 #include "support/WholeServer.h"
-#include "support/TempFolder.h"
-#include "support/WorkingDirectory.h"
 #include "testclient/TestClient.h"
 
 namespace vek::test {
@@ -25,7 +23,6 @@ class CareerServer {
   // prepare runs before the server starts: it may edit the configuration and the fake's store.
   using Prepare = std::function<void(server::CoreServerConfig&, FakeCareerBackend&)>;
   explicit CareerServer(const Prepare& prepare = {});
-  ~CareerServer();
   CareerServer(const CareerServer&) = delete;
   CareerServer& operator=(const CareerServer&) = delete;
 
@@ -39,13 +36,10 @@ class CareerServer {
   bool WaitForLogLine(const std::string& text) const;
 
  private:
-  TempFolder folder_;
-  WorkingDirectory working_directory_{folder_.path()};
+  WholeServerOptions Options(const Prepare& prepare);
+
   FakeCareerBackend career_;
-  HttpBackend accounts_;
-  HttpBackend roles_;
-  HttpBackend telemetry_;
-  std::unique_ptr<WholeServer> server_;  // last: stops before the backends it calls
+  WholeServer server_;  // last: stops before the career backend it calls
 };
 
 // Reads and drops packets of other types until one of Body's type arrives; throws when none does

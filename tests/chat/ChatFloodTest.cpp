@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/CoreServerConfig.h"
-#include "support/TempFolder.h"
 #include "support/WholeServer.h"
 #include "testclient/SignIn.h"
 #include "wire/packets/chat.h"
@@ -20,18 +19,14 @@ constexpr std::size_t kFloodLineBytes = 480;
 constexpr std::string_view kDroppedNotice =
     " ! You are sending messages too fast; the ones over the limit were not delivered.";
 
-server::CoreServerConfig FloodConfig(const std::filesystem::path& folder) {
-  server::CoreServerConfig config;
-  config.auth.enabled = false;
-  std::filesystem::create_directories(folder / "races");
-  config.racing.raceInfoSetPath = (folder / "races").string();
-  config.racing.gamemodeDefinitionsConfigPath = (folder / "gamemodes.json").string();
-  config.resources.resourcesRoot = (folder / "resources").string();
-  config.bans.dbPath = (folder / "bans.sqlite").string();
-  config.identity.relationshipDbPath = (folder / "identity.sqlite").string();
-  // The readers stay silent on purpose; silence must not end their connections.
-  config.purgatory.enabled = false;
-  return config;
+WholeServerOptions FloodOptions() {
+  WholeServerOptions options;
+  options.configure = [](server::CoreServerConfig& config, WholeServer&) {
+    config.auth.enabled = false;
+    // The readers stay silent on purpose; silence must not end their connections.
+    config.purgatory.enabled = false;
+  };
+  return options;
 }
 
 // Reads chat lines until one equals the text; false when the connection ends first.
@@ -47,8 +42,7 @@ bool ReadUntilChat(testclient::TestClient& client, const std::string& text) {
 }
 
 TEST(ChatFlood, ASlowReaderStaysConnectedWhileAnotherPlayerFloods) {
-  TempFolder folder;
-  WholeServer server(folder.path(), FloodConfig(folder.path()), "the chat flood server");
+  WholeServer server("the chat flood server", FloodOptions());
   auto flooder = server.Connect();
   testclient::SignIn(*flooder, "flooder");
   auto victim = server.Connect();

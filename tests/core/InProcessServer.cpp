@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <nlohmann/json.hpp>
@@ -19,28 +17,16 @@ namespace vek::test {
 
 InProcessServer::InProcessServer(const std::function<void(nlohmann::json&)>& change,
                                  std::shared_ptr<const server::Clock> clock) {
-  const auto folder = folder_.path();
-  std::filesystem::create_directories(folder / "races");
   WholeServerOptions options;
+  options.telemetry_stub = true;
   options.clock = std::move(clock);
   options.extra_handlers = [](rivo::HandlerSystem& handlers) {
     RegisterCoreTestHandlers(handlers);
     RegisterProbeHandler(handlers);
   };
-  options.edit_document = [&](nlohmann::json& config) {
-    config["telemetry"]["hostname"] = "127.0.0.1";
-    config["telemetry"]["port"] = telemetry_.Port();
-    config["bans"]["dbPath"] = (folder / "bans.sqlite").string();
-    config["auth"]["local"]["dbPath"] = (folder / "accounts.sqlite").string();
-    config["identity"]["relationshipDbPath"] = (folder / "identity.sqlite").string();
-    config["resources"]["resourcesRoot"] = (folder / "resources").string();
-    config["racing"]["raceInfoSetPath"] = (folder / "races").string();
-    config["racing"]["gamemodeDefinitionsConfigPath"] = (folder / "gamemodes" / "default.json").string();
-    if (change) change(config);
-  };
+  if (change) options.edit_document = change;
   ForgetServerConnections();
-  server_ = std::make_unique<WholeServer>(folder, server::CoreServerConfig{}, "the in-process server",
-                                          std::move(options));
+  server_ = std::make_unique<WholeServer>("the in-process server", std::move(options));
   port_ = server_->Port();
 }
 
@@ -62,7 +48,7 @@ server::PlayerService& InProcessServer::Players() const {
 }
 
 std::vector<TelemetryPost> InProcessServer::TelemetryPosts() const {
-  return telemetry_.Posts();
+  return server_->Telemetry().Posts();
 }
 
 bool GamePortOpen(std::uint16_t port) {

@@ -53,8 +53,6 @@ class InProcessServer {
   WholeServer& Whole() const { return *server_; }
 
  private:
-  startup_test::TempFolder folder_;
-  HttpBackend telemetry_;
   std::uint16_t port_ = 0;
   std::unique_ptr<WholeServer> server_;
 };

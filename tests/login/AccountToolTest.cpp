@@ -1,20 +1,17 @@
 // The account tool run as a program on a real accounts file, the way an owner adds and manages
 // accounts; what it writes is what the server's sign-in reads.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/Sha256Hex.h"
 #include "login/gpauth/sqlite/SqlAuthService.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 namespace gpauth::sqlite {
@@ -25,19 +22,6 @@ struct ToolRun {
   std::string out;
   std::string err;
 };
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class AccountToolTest : public ::testing::Test {
  protected:
@@ -50,17 +34,17 @@ class AccountToolTest : public ::testing::Test {
 
   // Runs the tool with exactly these arguments, in the test's folder.
   ToolRun Bare(const std::vector<std::string>& args, const std::string& input = "") {
-    const auto in = folder_.path() / "in.txt";
-    std::ofstream(in) << input;
-    std::string command = "cd " + Quoted(folder_.path().string()) + " && " + Quoted(VEK_ACCOUNTS_BINARY);
-    for (const std::string& arg : args) command += " " + Quoted(arg);
-    command += " < " + Quoted(in.string()) + " > " + Quoted((folder_.path() / "out.txt").string()) + " 2> " +
-               Quoted((folder_.path() / "err.txt").string());
-    const int status = std::system(command.c_str());
+    vek::test::ProgramLaunch tool;
+    tool.program = VEK_ACCOUNTS_BINARY;
+    tool.args = args;
+    tool.folder = folder_.path();
+    tool.input = input;
+    tool.separate_errors = true;
+    const vek::test::ProgramOutcome outcome = vek::test::RunProgram(tool);
     ToolRun run;
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.out = ReadAll(folder_.path() / "out.txt");
-    run.err = ReadAll(folder_.path() / "err.txt");
+    if (outcome.exited) run.exitCode = outcome.exit_code;
+    run.out = outcome.output;
+    run.err = outcome.errors;
     return run;
   }
 

@@ -2,10 +2,10 @@
 // would be set up: the tool writes the accounts file, the server checks passwords against it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "login/SignInServer.h"
+#include "support/ChildProcess.h"
 #include "testclient/SignIn.h"
 #include "wire/packets/login.h"
 
@@ -15,10 +15,12 @@ namespace {
 // Runs the account tool on the file with the password on its standard input; its exit status.
 int MakeAccount(const std::filesystem::path& db, const std::string& name, const std::string& level,
                 const std::string& password) {
-  const std::string command = "printf '%s\\n' '" + password + "' | '" + std::string(VEK_ACCOUNTS_BINARY) +
-                              "' --db '" + db.string() + "' create " + name + " --level " + level +
-                              " >/dev/null";
-  return std::system(command.c_str());
+  ProgramLaunch tool;
+  tool.program = VEK_ACCOUNTS_BINARY;
+  tool.args = {"--db", db.string(), "create", name, "--level", level};
+  tool.input = password + "\n";
+  const ProgramOutcome outcome = RunProgram(tool);
+  return outcome.exited ? outcome.exit_code : -1;
 }
 
 bool HasServerAdminPrefix(const packets::login::HandshakeResponse& response) {

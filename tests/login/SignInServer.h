@@ -1,9 +1,8 @@
 #pragma once
-// A whole server inside the test program, for the sign-in: it runs in a folder of its own, which
-// is also the working directory while it lives (the administrators file is read from there), on a
-// port the system picks, without the packet time-out, with the roles and telemetry backends
-// played by small HTTP servers on 127.0.0.1, and the accounts checked by the remote
-// authentication backend, played the same way.
+// A whole server inside the test program, for the sign-in: its folder is also the working
+// directory while it lives (the administrators file is read from there), it runs without the
+// packet time-out, with the whole server's roles and telemetry stubs, and the accounts checked by
+// its remote authentication stub.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "core/CoreServerConfig.h"
-#include "login/AccountsBackend.h"
+#include "support/AccountsBackend.h"
 #include "login/gpauth/AuthTypes.h"
 #include "server/ServerServices.h"
 #include "support/HttpBackend.h"
@@ -44,7 +43,6 @@ class SignInServer {
   // and lay out files (accounts, the administrators file, rule files).
   using Prepare = std::function<void(server::CoreServerConfig&, SignInServer&)>;
   explicit SignInServer(const Prepare& prepare = {});
-  ~SignInServer();
   SignInServer(const SignInServer&) = delete;
   SignInServer& operator=(const SignInServer&) = delete;
 
@@ -52,11 +50,11 @@ class SignInServer {
   std::uint16_t Port() const;
   // A client with its own options (another loopback address, a longer time-out).
   std::unique_ptr<testclient::TestClient> Connect(const testclient::ClientOptions& options) const;
-  const std::filesystem::path& Folder() const { return folder_.path(); }
+  const std::filesystem::path& Folder() const { return server_.Folder(); }
   const server::ServerServices& Services() const;
-  HttpBackend& Roles() { return roles_; }
-  HttpBackend& Telemetry() { return telemetry_; }
-  AccountsBackend& Accounts() { return accounts_; }
+  HttpBackend& Roles() { return server_.Roles(); }
+  HttpBackend& Telemetry() { return server_.Telemetry(); }
+  AccountsBackend& Accounts() { return server_.CheckingAccounts(); }
 
   // An account the authentication backend knows.
   void CreateAccount(const std::string& name, const std::string& password, gpauth::AuthAccessLevelType level);
@@ -70,12 +68,9 @@ class SignInServer {
   std::vector<RelationshipRow> Relationships() const;
 
  private:
-  TempFolder folder_;
-  WorkingDirectory working_directory_{folder_.path()};
-  HttpBackend roles_;
-  HttpBackend telemetry_;
-  AccountsBackend accounts_;
-  std::unique_ptr<WholeServer> server_;  // last: stops before the backends it calls
+  WholeServerOptions Options(const Prepare& prepare);
+
+  WholeServer server_;
 };
 
 }  // namespace vek::test

@@ -71,25 +71,23 @@ ChatTestServer::ChatTestServer(const Prepare& prepare, std::shared_ptr<const ser
     : ChatTestServer(prepare, WithClock(std::move(clock))) {}
 
 ChatTestServer::ChatTestServer(const Prepare& prepare, WholeServerOptions options) {
-  server::CoreServerConfig config = WholeServerConfig(Folder());
-  config.auth.enabled = false;
-  config.roles.apiUrl = "127.0.0.1";
-  config.roles.apiPort = roles_backend_.Port();
-  config.telemetry.hostname = "127.0.0.1";
-  config.telemetry.port = telemetry_backend_.Port();
-  // Tests wait on events for as long as they need; silence must not end their connections.
-  config.purgatory.enabled = false;
-  roles_backend_.AnswerGets(404, "{}");
-  if (prepare) prepare(config, Folder());
-  server_ = std::make_unique<WholeServer>(Folder(), config, "the chat server", std::move(options));
+  options.roles_stub = true;
+  options.telemetry_stub = true;
+  options.configure = [prepare, also = std::move(options.configure)](server::CoreServerConfig& config,
+                                                                      WholeServer& whole) {
+    config.auth.enabled = false;
+    // Tests wait on events for as long as they need; silence must not end their connections.
+    config.purgatory.enabled = false;
+    whole.Roles().AnswerGets(404, "{}");
+    if (also) also(config, whole);
+    if (prepare) prepare(config, whole.Folder());
+  };
+  server_ = std::make_unique<WholeServer>("the chat server", std::move(options));
   log_.emplace(*server_);
   RegisterTestCommands(*Commands());
 }
 
-ChatTestServer::~ChatTestServer() {
-  server_.reset();
-  roles_backend_.Release();
-}
+ChatTestServer::~ChatTestServer() = default;
 
 ChatTestServer::Client ChatTestServer::Connect(const std::optional<std::string>& name,
                                                const PlayerComponents& options) {

@@ -85,13 +85,13 @@ class ChatTestServer {
   std::shared_ptr<server::CommandService> Commands() const;
   std::shared_ptr<server::ChatService> Chat() const;
   std::shared_ptr<server::PlayerService> Players() const;
-  const HttpBackend& Telemetry() const { return telemetry_backend_; }
-  HttpBackend& Roles() { return roles_backend_; }
+  const HttpBackend& Telemetry() const { return server_->Telemetry(); }
+  HttpBackend& Roles() { return server_->Roles(); }
   // The server's side of a client's connection; null once it is gone.
   std::shared_ptr<rivo::DualConnection> Connection(std::uint32_t id) const;
   WholeServer& Whole() { return *server_; }
   const WholeServer& Whole() const { return *server_; }
-  const std::filesystem::path& Folder() const { return folder_.path(); }
+  const std::filesystem::path& Folder() const { return server_->Folder(); }
 
  private:
   // Every test client signs in from 127.0.0.1 with the same hardware id: left in the identity
@@ -99,10 +99,7 @@ class ChatTestServer {
   // they need themselves.
   void ForgetIdentity(const std::string& name) const;
 
-  TempFolder folder_;
-  HttpBackend telemetry_backend_;
-  HttpBackend roles_backend_;
-  std::unique_ptr<WholeServer> server_;  // after the backends it calls
+  std::unique_ptr<WholeServer> server_;
   std::optional<ServerLogLines> log_;
   std::uint32_t connected_ = 0;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// The one runner of the real server binary: runs it in a folder of its own and captures what it
-// prints. Test programs that use it get the binary's path from tests/CMakeLists.txt.
+// The real server binary, started by the one program runner (support/ChildProcess) in a folder of
+// its own. Test programs that use it get the binary's path from tests/CMakeLists.txt.
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 namespace vek::startup_test {
@@ -55,32 +56,25 @@ class ServerProcess {
   // Starts the server with folder as its working directory; console output goes to a file
   // outside that folder.
   ServerProcess(const fs::path& folder, const Launch& launch);
-  ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   // Waits until file holds text or the process has ended; true when the text is there. Gives
   // up (killing the process) after a minute, as a guard against a hang.
-  bool WaitForText(const fs::path& file, const std::string& text);
-  bool Running();
-  pid_t Pid() const { return pid_; }
-  const fs::path& ConsoleFile() const { return consoleFile_; }
+  bool WaitForText(const fs::path& file, const std::string& text) { return program_.WaitForText(file, text); }
+  bool Running() { return program_.Running(); }
+  pid_t Pid() const { return program_.Pid(); }
+  const fs::path& ConsoleFile() const { return program_.OutputFile(); }
   // Kills the server and waits for it.
   Outcome Kill();
-  void SendInput(const std::string& text);
-  void CloseInput();
+  void SendInput(const std::string& text) { program_.SendInput(text); }
+  void CloseInput() { program_.CloseInput(); }
   // Waits for the end, first closing the input unless told not to; kills the process after a
   // minute.
   Outcome Wait(bool closeInput = true);
 
  private:
-  bool Reap(bool block);
-
-  fs::path consoleFile_;
-  pid_t pid_ = -1;
-  int input_ = -1;
-  bool reaped_ = false;
-  int status_ = 0;
+  test::ChildProcess program_;
 };
 
 // Starts the server with its input already at its end and waits until it exits or reaches its

@@ -27,13 +27,47 @@ server::CoreServerConfig WholeServerConfig(const std::filesystem::path& folder) 
   return config;
 }
 
+WholeServer::WholeServer(std::string_view what, WholeServerOptions options)
+    : owned_folder_(std::in_place), folder_(owned_folder_->path()) {
+  Start(WholeServerConfig(folder_), what, std::move(options));
+}
+
 WholeServer::WholeServer(std::filesystem::path folder, const server::CoreServerConfig& config,
-                             std::string_view what)
+                         std::string_view what)
     : WholeServer(std::move(folder), config, what, {}) {}
 
 WholeServer::WholeServer(std::filesystem::path folder, const server::CoreServerConfig& config,
-                         std::string_view what, WholeServerOptions test_options)
+                         std::string_view what, WholeServerOptions options)
     : folder_(std::move(folder)) {
+  Start(config, what, std::move(options));
+}
+
+void WholeServer::Start(server::CoreServerConfig config, std::string_view what, WholeServerOptions test_options) {
+  if (test_options.work_in_folder) working_directory_.emplace(folder_);
+  if (test_options.roles_stub) {
+    roles_ = std::make_unique<HttpBackend>();
+    config.roles.apiUrl = "127.0.0.1";
+    config.roles.apiPort = roles_->Port();
+  }
+  if (test_options.telemetry_stub) {
+    telemetry_ = std::make_unique<HttpBackend>();
+    config.telemetry.hostname = "127.0.0.1";
+    config.telemetry.port = telemetry_->Port();
+  }
+  if (test_options.accounts != AccountsStub::None) {
+    std::uint16_t port = 0;
+    if (test_options.accounts == AccountsStub::Answering) {
+      answering_accounts_ = std::make_unique<HttpBackend>();
+      port = answering_accounts_->Port();
+    } else {
+      checking_accounts_ = std::make_unique<AccountsBackend>();
+      port = checking_accounts_->Port();
+    }
+    config.auth.method = "remote";
+    config.auth.remote.apiUrl = "127.0.0.1";
+    config.auth.remote.apiPort = port;
+  }
+  if (test_options.configure) test_options.configure(config, *this);
   {
     std::string text = ConfigDocumentText(config);
     if (test_options.edit_document) {
@@ -71,6 +105,10 @@ WholeServer::WholeServer(std::filesystem::path folder, const server::CoreServerC
 }
 
 WholeServer::~WholeServer() {
+  if (roles_) roles_->Release();
+  if (telemetry_) telemetry_->Release();
+  if (answering_accounts_) answering_accounts_->Release();
+  if (checking_accounts_) checking_accounts_->ReleaseStalled();
   server_->Stop();
   loop_.join();
   server_.reset();
@@ -86,6 +124,38 @@ std::unique_ptr<testclient::TestClient> WholeServer::Connect() const {
 
 std::unique_ptr<testclient::TestClient> WholeServer::Connect(const testclient::ClientOptions& options) const {
   return std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
+}
+
+void WholeServer::WriteFile(const std::string& name, const std::string& text) const {
+  std::ofstream file(folder_ / name, std::ios::binary | std::ios::trunc);
+  file << text;
+  if (!file) throw std::runtime_error("cannot write " + name);
+}
+
+namespace {
+
+template <class Stub>
+Stub& Asked(const std::unique_ptr<Stub>& stub, const char* name) {
+  if (!stub) throw std::logic_error(std::string("this whole server was built without the ") + name + " stub");
+  return *stub;
+}
+
+}  // namespace
+
+HttpBackend& WholeServer::Roles() const {
+  return Asked(roles_, "roles");
+}
+
+HttpBackend& WholeServer::Telemetry() const {
+  return Asked(telemetry_, "telemetry");
+}
+
+HttpBackend& WholeServer::AnsweringAccounts() const {
+  return Asked(answering_accounts_, "answering accounts");
+}
+
+AccountsBackend& WholeServer::CheckingAccounts() const {
+  return Asked(checking_accounts_, "checking accounts");
 }
 
 std::shared_ptr<rivo::DualConnection> WholeServer::Connection(std::uint32_t id) const {

@@ -1,8 +1,10 @@
 #pragma once
-// A whole CoreServer inside the test program: its configuration written into the given folder,
-// its log kept there, on a port the system picks and without the versioning check. It serves
-// from a thread of its own until it is destroyed. Options give what a test needs beyond the
-// configuration: the server's clock, handlers of test packets, a last edit of the written file.
+// A whole CoreServer inside the test program: its configuration written into its folder (one of
+// its own, or the one given), its log kept there, on a port the system picks and without the
+// versioning check. It serves from a thread of its own until it is destroyed. Options give what
+// a test needs beyond the configuration: the outside services it calls, played by small HTTP
+// servers on 127.0.0.1 that it owns, the server's clock, handlers of test packets, a last edit of
+// the written file.
 #include <atomic>
 #include <exception>
 #include <cstdint>
@@ -20,6 +22,10 @@
 #include "core/Clock.h"
 #include "core/CoreServerConfig.h"
 #include "server/ServerServices.h"
+#include "support/AccountsBackend.h"
+#include "support/HttpBackend.h"
+#include "support/TempFolder.h"
+#include "support/WorkingDirectory.h"
 #include "testclient/TestClient.h"
 
 namespace rivo {
@@ -33,7 +39,28 @@ class CoreServer;
 
 namespace vek::test {
 
+class WholeServer;
+
+// Who plays the remote authentication service, which the server is then set to use.
+enum class AccountsStub {
+  None,
+  // An HttpBackend: records every check and answers what it was told to.
+  Answering,
+  // An AccountsBackend: checks names and passwords against the accounts it was given.
+  Checking,
+};
+
 struct WholeServerOptions {
+  // The roles and telemetry services, played by HttpBackends the server is set to call.
+  bool roles_stub = false;
+  bool telemetry_stub = false;
+  AccountsStub accounts = AccountsStub::None;
+  // The folder is the working directory while the server lives: the server reads some files
+  // (administrators, rules, tuning prices) relative to it.
+  bool work_in_folder = false;
+  // Edits the configuration once the folder and the stubs are laid out, before the file is
+  // written; the fixture's folder and stubs may be used, its server not yet.
+  std::function<void(server::CoreServerConfig&, WholeServer&)> configure;
   // The server's time; the system clock when null.
   std::shared_ptr<const server::Clock> clock;
   // Registers handlers of test packets after the server's own.
@@ -57,10 +84,14 @@ server::CoreServerConfig WholeServerConfig(const std::filesystem::path& folder);
 
 class WholeServer {
  public:
-  // Throws, naming what, when the server does not open its game port in time.
+  // In a folder of its own, with the configuration WholeServerConfig lays out there. Throws,
+  // naming what, when the server does not open its game port in time.
+  explicit WholeServer(std::string_view what, WholeServerOptions options = {});
+  // In the given folder, with the given configuration.
   WholeServer(std::filesystem::path folder, const server::CoreServerConfig& config, std::string_view what);
   WholeServer(std::filesystem::path folder, const server::CoreServerConfig& config, std::string_view what,
               WholeServerOptions options);
+  // Releases the requests the stubs hold before the server stops, so that no handler waits on one.
   ~WholeServer();
   WholeServer(const WholeServer&) = delete;
   WholeServer& operator=(const WholeServer&) = delete;
@@ -72,6 +103,14 @@ class WholeServer {
   // The server's side of a connection by its id; null when there is none (any more).
   std::shared_ptr<rivo::DualConnection> Connection(std::uint32_t id) const;
   const std::filesystem::path& Folder() const { return folder_; }
+  // Writes a file into the folder.
+  void WriteFile(const std::string& name, const std::string& text) const;
+
+  // The stubs the options asked for; each throws when it was not asked for.
+  HttpBackend& Roles() const;
+  HttpBackend& Telemetry() const;
+  HttpBackend& AnsweringAccounts() const;
+  AccountsBackend& CheckingAccounts() const;
 
   // The log file as it is now; whether a line with this text comes within the time-out.
   std::string Log() const;
@@ -81,7 +120,16 @@ class WholeServer {
   bool LogHasLine(const std::string& line) const;
 
  private:
+  void Start(server::CoreServerConfig config, std::string_view what, WholeServerOptions options);
+
+  std::optional<TempFolder> owned_folder_;
   std::filesystem::path folder_;
+  std::optional<WorkingDirectory> working_directory_;
+  std::unique_ptr<HttpBackend> roles_;
+  std::unique_ptr<HttpBackend> telemetry_;
+  std::unique_ptr<HttpBackend> answering_accounts_;
+  std::unique_ptr<AccountsBackend> checking_accounts_;
+  // After the stubs, so that it stops before the services it calls go.
   std::shared_ptr<server::CoreServer> server_;
   std::thread loop_;
   std::atomic<bool> loop_ended_{false};

@@ -26,7 +26,6 @@
 #include "server/CoreServer.h"
 #include "support/HttpBackend.h"
 #include "support/LoopbackHttpClient.h"
-#include "support/TempFolder.h"
 #include "support/WaitFor.h"
 #include "support/WholeServer.h"
 #include "testclient/SignIn.h"
@@ -91,26 +90,20 @@ StreamOutcome StreamTo(std::uint16_t port, const StreamCase& c) {
 class HostileWebApiTest : public ::testing::Test {
  protected:
   void Start(const std::function<void(server::CoreServerConfig&)>& change = {}) {
-    server::CoreServerConfig config;
-    config.auth.method = "remote";
-    config.auth.remote.apiUrl = "127.0.0.1";
-    config.auth.remote.apiPort = auth_backend_.Port();
-    config.bans.dbPath = (folder_.path() / "bans.sqlite").string();
-    config.identity.relationshipDbPath = (folder_.path() / "identity.sqlite").string();
-    config.resources.resourcesRoot = (folder_.path() / "resources").string();
-    std::filesystem::create_directories(folder_.path() / "races");
-    config.racing.raceInfoSetPath = (folder_.path() / "races").string();
-    config.racing.gamemodeDefinitionsConfigPath = (folder_.path() / "gamemodes.json").string();
-    config.roles.apiUrl = "127.0.0.1";
-    config.roles.apiPort = roles_.Port();
-    config.telemetry.hostname = "127.0.0.1";
-    config.telemetry.port = telemetry_.Port();
-    config.purgatory.enabled = false;
-    if (change) change(config);
     WholeServerOptions options;
+    options.roles_stub = true;
+    options.telemetry_stub = true;
+    options.accounts = AccountsStub::Answering;
+    options.configure = [change](server::CoreServerConfig& config, WholeServer&) {
+      config.purgatory.enabled = false;
+      if (change) change(config);
+    };
     options.web_api_port = 0;
-    server_ = std::make_unique<WholeServer>(folder_.path(), config, "the web API server", std::move(options));
+    server_ = std::make_unique<WholeServer>("the web API server", std::move(options));
   }
+
+  HttpBackend& AuthBackend() const { return server_->AnsweringAccounts(); }
+  HttpBackend& Telemetry() const { return server_->Telemetry(); }
 
   std::uint16_t ApiPort() const { return server_->Services().web_api->Port(); }
 
@@ -130,11 +123,7 @@ class HostileWebApiTest : public ::testing::Test {
     return reply ? reply->status : -1;
   }
 
-  TempFolder folder_;
-  HttpBackend auth_backend_;
-  HttpBackend roles_;
-  HttpBackend telemetry_;
-  std::unique_ptr<WholeServer> server_;  // last: stops before the backends it calls
+  std::unique_ptr<WholeServer> server_;
 };
 
 class StreamedRequests : public HostileWebApiTest, public ::testing::WithParamInterface<StreamCase> {};
@@ -142,7 +131,7 @@ class StreamedRequests : public HostileWebApiTest, public ::testing::WithParamIn
 // Four clients at once, as many as took the memory before; each must be cut off early.
 TEST_P(StreamedRequests, AreRefusedLongBeforeTheyEnd) {
   Start();
-  auth_backend_.AnswerPosts(200, kWrongPassword);
+  AuthBackend().AnswerPosts(200, kWrongPassword);
   std::vector<std::future<StreamOutcome>> clients;
   for (int i = 0; i < 4; ++i) clients.push_back(std::async(std::launch::async, StreamTo, ApiPort(), GetParam()));
   for (auto& client : clients) {
@@ -151,7 +140,7 @@ TEST_P(StreamedRequests, AreRefusedLongBeforeTheyEnd) {
     EXPECT_EQ(outcome.answer.find("HTTP/1.1 2"), std::string::npos) << outcome.answer.substr(0, 200);
     EXPECT_EQ(outcome.answer.find("HTTP/1.1 5"), std::string::npos) << outcome.answer.substr(0, 200);
   }
-  EXPECT_TRUE(auth_backend_.Posts().empty());
+  EXPECT_TRUE(AuthBackend().Posts().empty());
   const auto reply = Client()->Get("/vek/api/v1/serverInfo");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
@@ -206,7 +195,7 @@ TEST_F(HostileWebApiTest, APlayerNameThatIsNotUtf8BreaksNoDocument) {
   EXPECT_EQ(info.at("players").at(0).at("name"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 
   ASSERT_TRUE(WaitFor([&] {
-    for (const HttpPost& post : telemetry_.Posts()) {
+    for (const HttpPost& post : Telemetry().Posts()) {
       if (post.path == "/api/vek/v1/telemetry/game/server/player_connected") return true;
     }
     return false;
@@ -217,20 +206,20 @@ TEST_F(HostileWebApiTest, APlayerNameThatIsNotUtf8BreaksNoDocument) {
 
 TEST_F(HostileWebApiTest, TheLimitFoldsLetterCase) {
   Start();
-  auth_backend_.AnswerPosts(200, kWrongPassword);
+  AuthBackend().AnswerPosts(200, kWrongPassword);
   for (std::size_t i = 0; i < server::kMaxFailedSignInsPerAddressAndName; ++i)
     EXPECT_EQ(CheckAuth("victim", "guess", "127.0.0.2"), 200);
   EXPECT_EQ(CheckAuth("Victim", "guess", "127.0.0.2"), 429);
   EXPECT_EQ(CheckAuth("VICTIM", "guess", "127.0.0.2"), 429);
-  EXPECT_EQ(auth_backend_.Posts().size(), server::kMaxFailedSignInsPerAddressAndName);
+  EXPECT_EQ(AuthBackend().Posts().size(), server::kMaxFailedSignInsPerAddressAndName);
 }
 
 // Concurrent guesses are counted before the backend is asked, so none slips past the limit while
 // the others wait for their answers.
 TEST_F(HostileWebApiTest, ConcurrentGuessesReachTheBackendNoMoreThanTheLimit) {
   Start();
-  auth_backend_.AnswerPosts(200, kWrongPassword);
-  auth_backend_.HoldRequests();
+  AuthBackend().AnswerPosts(200, kWrongPassword);
+  AuthBackend().HoldRequests();
   constexpr std::size_t kGuesses = 20;
   // Each guess waits for its own answer, however long the others queue behind the held ones, so
   // that when all have returned the server has done with every one of them.
@@ -245,19 +234,19 @@ TEST_F(HostileWebApiTest, ConcurrentGuessesReachTheBackendNoMoreThanTheLimit) {
     }));
   }
   // An address runs on half the workers at once: that many guesses are at the backend together.
-  EXPECT_TRUE(WaitFor([&] { return auth_backend_.Held() >= server::kWorkerThreadCount / 2; }));
-  auth_backend_.Release();
+  EXPECT_TRUE(WaitFor([&] { return AuthBackend().Held() >= server::kWorkerThreadCount / 2; }));
+  AuthBackend().Release();
   for (auto& guess : guesses) guess.get();
-  EXPECT_EQ(auth_backend_.Posts().size(), server::kMaxFailedSignInsPerAddressAndName);
+  EXPECT_EQ(AuthBackend().Posts().size(), server::kMaxFailedSignInsPerAddressAndName);
 }
 
 TEST_F(HostileWebApiTest, AnOwnerOnAnotherAddressIsStillCheckedWhileTheAttackerIsLimited) {
   Start();
-  auth_backend_.AnswerPosts(200, kWrongPassword);
+  AuthBackend().AnswerPosts(200, kWrongPassword);
   for (std::size_t i = 0; i < server::kMaxFailedSignInsPerAddressAndName; ++i)
     EXPECT_EQ(CheckAuth("owner", "guess", "127.0.0.2"), 200);
   EXPECT_EQ(CheckAuth("owner", "guess", "127.0.0.2"), 429) << "guessing stays slow";
-  auth_backend_.AnswerPosts(200, kWelcome);
+  AuthBackend().AnswerPosts(200, kWelcome);
   const auto reply = Client("127.0.0.3")->Post(
       "/vek/api/v1/checkAuth", nlohmann::json{{"username", "owner"}, {"password", "right"}}.dump(),
       "application/json");
@@ -269,7 +258,7 @@ TEST_F(HostileWebApiTest, AnOwnerOnAnotherAddressIsStillCheckedWhileTheAttackerI
 // The game port and the web API count in one limiter: guesses cannot be split between them.
 TEST_F(HostileWebApiTest, FailedSignInsOnTheGamePortCountForTheAccountCheck) {
   Start();
-  auth_backend_.AnswerPosts(200, kWrongPassword);
+  AuthBackend().AnswerPosts(200, kWrongPassword);
   testclient::ClientOptions from;
   from.tcp_local_address = "127.0.0.4";
   for (std::size_t i = 0; i < server::kMaxFailedSignInsPerAddressAndName; ++i) {
@@ -277,7 +266,7 @@ TEST_F(HostileWebApiTest, FailedSignInsOnTheGamePortCountForTheAccountCheck) {
     EXPECT_THROW(testclient::SignIn(client, "victim", "guess"), testclient::SignInRefused);
   }
   EXPECT_EQ(CheckAuth("victim", "guess", "127.0.0.4"), 429);
-  EXPECT_EQ(auth_backend_.Posts().size(), server::kMaxFailedSignInsPerAddressAndName);
+  EXPECT_EQ(AuthBackend().Posts().size(), server::kMaxFailedSignInsPerAddressAndName);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "login/AccountsBackend.h"
+#include "support/AccountsBackend.h"
 
 #include <httplib.h>
 

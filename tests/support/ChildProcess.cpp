@@ -1,0 +1,206 @@
+#include "support/ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace vek::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How often an ended program or a text is looked for.
+constexpr std::chrono::milliseconds kPollInterval{10};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Environment(const ProgramLaunch& launch) {
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const auto eq = text.find('=');
+    if (eq != std::string::npos) merged[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  for (const auto& [name, value] : launch.env) {
+    if (value) {
+      merged[name] = *value;
+    } else {
+      merged.erase(name);
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& [name, value] : merged) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const ProgramLaunch& launch)
+    : input_file_(captured_.path() / "input"),
+      output_file_(captured_.path() / "output"),
+      errors_file_(captured_.path() / "errors") {
+  // A program that ends before it has read its input must not end the test with SIGPIPE.
+  if (launch.input) {
+    std::ofstream file(input_file_, std::ios::binary);
+    file << *launch.input;
+    if (!file) throw std::runtime_error("cannot write the input of " + launch.program.string());
+  }
+  std::vector<std::string> arg_texts{launch.program.string()};
+  arg_texts.insert(arg_texts.end(), launch.args.begin(), launch.args.end());
+  std::vector<std::string> env_texts = Environment(launch);
+  std::vector<char*> argv = Pointers(arg_texts);
+  std::vector<char*> envp = Pointers(env_texts);
+  const std::string folder_text = launch.folder.string();
+  const std::string output_text = output_file_.string();
+  const std::string errors_text = errors_file_.string();
+  const std::string input_text = launch.input ? input_file_.string() : std::string();
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    throw std::system_error(errno, std::generic_category(), "fork");
+  }
+  if (pid_ == 0) {
+    // Only calls that are safe between fork and exec.
+    const int input = input_text.empty() ? pipe_fds[0] : ::open(input_text.c_str(), O_RDONLY);
+    const int output = ::open(output_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errors =
+        launch.separate_errors ? ::open(errors_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : output;
+    if (input < 0 || output < 0 || errors < 0) ::_exit(127);
+    if (!folder_text.empty() && ::chdir(folder_text.c_str()) != 0) ::_exit(127);
+    ::dup2(input, STDIN_FILENO);
+    ::dup2(output, STDOUT_FILENO);
+    ::dup2(errors, STDERR_FILENO);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    if (launch.open_files_limit) {
+      const rlimit files{*launch.open_files_limit, *launch.open_files_limit};
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (launch.file_size_limit) {
+      const rlimit size{*launch.file_size_limit, *launch.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &size);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[0]);
+  input_ = pipe_fds[1];
+  if (launch.input) CloseInput();
+}
+
+ChildProcess::~ChildProcess() {
+  CloseInput();
+  if (!reaped_) {
+    ::kill(pid_, SIGKILL);
+    Reap(true);
+  }
+}
+
+bool ChildProcess::Reap(bool block) {
+  if (reaped_) return true;
+  pid_t done;
+  do {
+    done = ::waitpid(pid_, &status_, block ? 0 : WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  reaped_ = done == pid_;
+  return reaped_;
+}
+
+bool ChildProcess::Running() {
+  return !Reap(false);
+}
+
+std::string ChildProcess::Output() const {
+  return ReadAll(output_file_);
+}
+
+bool ChildProcess::WaitForText(const fs::path& file, const std::string& text, std::chrono::seconds hang_guard) {
+  const auto deadline = std::chrono::steady_clock::now() + hang_guard;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ReadAll(file).find(text) != std::string::npos) return true;
+    if (!Running()) return ReadAll(file).find(text) != std::string::npos;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  ::kill(pid_, SIGKILL);
+  return false;
+}
+
+void ChildProcess::SendInput(std::string_view text) {
+  while (!text.empty() && input_ >= 0) {
+    const ssize_t written = ::write(input_, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "write to the program");
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void ChildProcess::CloseInput() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+}
+
+void ChildProcess::Signal(int signal) {
+  if (!reaped_) ::kill(pid_, signal);
+}
+
+ProgramOutcome ChildProcess::Wait(bool close_input, std::chrono::seconds hang_guard) {
+  if (close_input) CloseInput();
+  const auto deadline = std::chrono::steady_clock::now() + hang_guard;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      Reap(true);
+      break;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  ProgramOutcome outcome;
+  outcome.exited = WIFEXITED(status_);
+  outcome.exit_code = outcome.exited ? WEXITSTATUS(status_) : -1;
+  outcome.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+  outcome.output = ReadAll(output_file_);
+  outcome.errors = ReadAll(errors_file_);
+  return outcome;
+}
+
+ProgramOutcome ChildProcess::Kill() {
+  CloseInput();
+  if (!reaped_) {
+    ::kill(pid_, SIGKILL);
+    Reap(true);
+  }
+  return Wait(false);
+}
+
+ProgramOutcome RunProgram(const ProgramLaunch& launch, std::chrono::seconds hang_guard) {
+  ChildProcess program(launch);
+  return program.Wait(true, hang_guard);
+}
+
+}  // namespace vek::test
