@@ -19,7 +19,7 @@
 #include "core/EndpointConfigs.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
-#include "http/FailedAttemptLimiter.h"
+#include "login/FailedAttemptLimiter.h"
 #include "http/TelemetryService.h"
 #include "http/WatchdogBridge.h"
 #include "webapi/WebApiServer.h"

@@ -14,7 +14,7 @@
 #include "core/config/MultiplayerConfig.h"
 #include "core/config/VerificationConfig.h"
 #include "core/config/WebApiConfig.h"
-#include "http/FailedAttemptLimiter.h"
+#include "login/FailedAttemptLimiter.h"
 #include "webapi/WebApiLimits.h"
 #include "webapi/WebApiRoutes.h"
 

@@ -20,7 +20,7 @@
 #include "core/Clock.h"
 #include "core/NetworkService.h"
 #include "core/Sha256Hex.h"
-#include "http/FailedAttemptLimiter.h"
+#include "login/FailedAttemptLimiter.h"
 #include "support/HttpBackend.h"
 #include "support/LoopbackHttpClient.h"
 #include "support/ServerProcess.h"

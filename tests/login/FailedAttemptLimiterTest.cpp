@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "http/FailedAttemptLimiter.h"
+#include "login/FailedAttemptLimiter.h"
 
 namespace vek::test {
 namespace {
