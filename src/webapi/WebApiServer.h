@@ -36,7 +36,7 @@ class WebApiServer {
                std::shared_ptr<FailedAttemptLimiter> failed_sign_ins, ResourceLookup resources,
                boost::asio::any_io_executor io, std::shared_ptr<rivo::FairWorkPool> workers,
                std::shared_ptr<spdlog::logger> logger,
-               std::shared_ptr<const Clock> clock = SystemClock::Shared());
+               std::shared_ptr<const Clock> clock);
   // Stops, as Stop does.
   ~WebApiServer();
   WebApiServer(const WebApiServer&) = delete;

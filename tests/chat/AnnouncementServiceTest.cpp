@@ -243,13 +243,14 @@ TEST(AnnouncementThread, StopsAtOnceWhenTheServiceGoesInTheMiddleOfALongPause) {
   std::ofstream(path) << R"({"announcements": ["Hello"]})";
   auto network = std::make_shared<server::NetworkService>();
   auto commands = std::make_shared<server::CommandService>();
-  auto chat = std::make_shared<server::ChatService>(network, commands);
+  // On the system clock: the pause is a real day, which the destructor must cut short.
+  const std::shared_ptr<const server::Clock> clock = server::SystemClock::Shared();
+  auto chat = std::make_shared<server::ChatService>(network, commands, clock);
   server::AnnouncementsConfig config;
   config.gameAnnouncementPacks = {path};
   config.gameAnnouncementIntervalSeconds = 24 * 3600;
-  // On the system clock: the pause is a real day, which the destructor must cut short.
   auto announcements =
-      std::make_unique<server::AnnouncementService>(log.Logger(), chat, commands, network, config);
+      std::make_unique<server::AnnouncementService>(log.Logger(), chat, commands, network, config, clock);
   ASSERT_NE(commands->FindCommand("broadcast"), nullptr);
   announcements.reset();
   SUCCEED();

@@ -94,7 +94,8 @@ class Dialogs : public ::testing::Test {
 
   LogCapture log_;
   std::shared_ptr<server::NetworkService> network_ = std::make_shared<server::NetworkService>();
-  std::shared_ptr<server::DialogService> dialogs_ = std::make_shared<server::DialogService>(log_.Logger());
+  std::shared_ptr<server::DialogService> dialogs_ =
+      std::make_shared<server::DialogService>(log_.Logger(), server::SystemClock::Shared());
   std::size_t accepted_ = 0;
   TestServer server_{[this] {
     auto handlers = std::make_shared<rivo::HandlerSystem>();
