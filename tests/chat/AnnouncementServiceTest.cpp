@@ -16,6 +16,7 @@
 #include "core/Clock.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
+#include "support/ManualClock.h"
 #include "support/WaitFor.h"
 #include "support/ChatTestServer.h"
 #include "support/LogCapture.h"
@@ -92,7 +93,7 @@ class Announcements : public ::testing::Test {
   }
 
   TempFolder folder_;
-  std::shared_ptr<server::ManualClock> clock_ = std::make_shared<server::ManualClock>(0);
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(0);
   std::unique_ptr<ChatTestServer> server_;
   std::shared_ptr<server::AnnouncementService> announcements_;
 };
@@ -149,7 +150,7 @@ TEST(AnnouncementInterval, AnIntervalBelowOneSecondIsRaisedToOne) {
   std::ofstream(path) << R"({"announcements": ["Tick"]})";
   ChatTestServer server;
   LogCapture log;
-  const auto clock = std::make_shared<server::ManualClock>(0);
+  const auto clock = std::make_shared<ManualClock>(0);
   server::AnnouncementsConfig config;
   config.gameAnnouncementPacks = {path};
   config.gameAnnouncementIntervalSeconds = 0;

@@ -13,6 +13,7 @@
 #include "core/Clock.h"
 #include "core/NetworkService.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 #include "support/NetworkTransport.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
@@ -298,7 +299,7 @@ namespace {
 // of lines a second, and the next line written counts what was held back.
 TEST(DialogLogBudget, RefusedAnswersAreLoggedWithinABudget) {
   LogCapture log;
-  auto clock = std::make_shared<server::ManualClock>(0);
+  auto clock = std::make_shared<ManualClock>(0);
   server::DialogService dialogs(log.Logger(), clock);
   rivo::DualConnection connection(7);
   constexpr int kAnswers = 1000;

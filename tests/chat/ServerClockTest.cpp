@@ -10,6 +10,7 @@
 #include "chat/DialogService.h"
 #include "core/Clock.h"
 #include "core/CoreServerConfig.h"
+#include "support/ManualClock.h"
 #include "support/TempFolder.h"
 #include "support/WholeServer.h"
 #include "wire/packets/ui.h"
@@ -27,7 +28,7 @@ TEST(ServerClock, TheRefusedDialogAnswerBudgetOpensWhenTheServersClockMovesOn) {
   TempFolder folder;
   server::CoreServerConfig config = WholeServerConfig(folder.path());
   config.auth.enabled = false;
-  const auto clock = std::make_shared<server::ManualClock>(kStart);
+  const auto clock = std::make_shared<ManualClock>(kStart);
   WholeServerOptions options;
   options.clock = clock;
   WholeServer server(folder.path(), config, "the dialog clock server", std::move(options));
