@@ -24,6 +24,7 @@
 #include "core/NetworkService.h"
 #include "core/components/SignedPlayer.h"
 #include "core/config/SyncConfig.h"
+#include "support/ManualClock.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
 #include "wire/Packet.h"
@@ -84,7 +85,7 @@ void BM_SyncPassAllocations(benchmark::State& state) {
     network->AddConnection(connection);
     network->Registry().BindDatagramPeer(*connection, std::make_shared<rivo::DatagramClient>(server_udp.State(), sink));
   }
-  auto clock = std::make_shared<vek::server::ManualClock>(0);
+  auto clock = std::make_shared<vek::test::ManualClock>(0);
   const auto period = std::chrono::duration_cast<vek::server::Clock::Duration>(
       std::chrono::nanoseconds(std::chrono::seconds(1)) / kRate);
   vek::server::SyncBroadcaster broadcaster(vek::server::SyncConfig{kRate}, network, clock);

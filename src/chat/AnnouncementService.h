@@ -44,7 +44,7 @@ class AnnouncementService {
   AnnouncementService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat,
                       std::shared_ptr<CommandService> commands, std::shared_ptr<NetworkService> network,
                       const AnnouncementsConfig& announcements,
-                      std::shared_ptr<const Clock> clock = SystemClock::Shared());
+                      std::shared_ptr<const Clock> clock);
   // Stops the announcement thread and waits for it.
   ~AnnouncementService();
   AnnouncementService(const AnnouncementService&) = delete;

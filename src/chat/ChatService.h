@@ -35,7 +35,7 @@ class ChatService {
   // Registers "msg" with the commands when they are given. The clock times each sender's relay
   // allowance.
   ChatService(std::shared_ptr<NetworkService> network, std::shared_ptr<CommandService> commands,
-              std::shared_ptr<const Clock> clock = SystemClock::Shared());
+              std::shared_ptr<const Clock> clock);
   ChatService(const ChatService&) = delete;
   ChatService& operator=(const ChatService&) = delete;
 

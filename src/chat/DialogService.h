@@ -48,7 +48,7 @@ class DialogService final : public IConnectionEndListener {
 
   // The clock times the budget of the refused-answer log lines.
   explicit DialogService(std::shared_ptr<spdlog::logger> logger,
-                         std::shared_ptr<const Clock> clock = SystemClock::Shared());
+                         std::shared_ptr<const Clock> clock);
   DialogService(const DialogService&) = delete;
   DialogService& operator=(const DialogService&) = delete;
 

@@ -27,13 +27,13 @@ class ConnectionPurgatory {
   // the one the server's transport passes to Touch.
   ConnectionPurgatory(const PurgatoryConfig& purgatory, std::shared_ptr<spdlog::logger> logger,
                       std::shared_ptr<NetworkService> network, std::shared_ptr<PlayerService> players,
-                      std::shared_ptr<const Clock> clock = SystemClock::Shared());
+                      std::shared_ptr<const Clock> clock);
   ~ConnectionPurgatory();
   ConnectionPurgatory(const ConnectionPurgatory&) = delete;
   ConnectionPurgatory& operator=(const ConnectionPurgatory&) = delete;
 
   // Marks the connection as alive at the clock's now.
-  static void Touch(rivo::DualConnection& connection, const Clock& clock = *SystemClock::Shared());
+  static void Touch(rivo::DualConnection& connection, const Clock& clock);
 
   // Stops and joins the watchdog thread; no pass starts afterwards. Safe to call more than once.
   void Stop();

@@ -34,7 +34,7 @@ class PlayerService final : public IConnectionEndListener {
 
   PlayerService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
                 std::shared_ptr<IBanStore> bans, std::shared_ptr<IPlayerTelemetry> telemetry,
-                std::shared_ptr<const Clock> clock = SystemClock::Shared());
+                std::shared_ptr<const Clock> clock);
   PlayerService(const PlayerService&) = delete;
   PlayerService& operator=(const PlayerService&) = delete;
 

@@ -43,8 +43,8 @@ class TelemetryService final : public IPlayerTelemetry, public IConnectionEndLis
 
   // Starts the worker thread. The clock is the server's: it stamped the players' connect times.
   explicit TelemetryService(const ApiEndpointConfig& telemetry,
-                            std::shared_ptr<spdlog::logger> logger = nullptr,
-                            std::shared_ptr<const Clock> clock = SystemClock::Shared(),
+                            std::shared_ptr<spdlog::logger> logger,
+                            std::shared_ptr<const Clock> clock,
                             const ApiTimeouts& timeouts = kTelemetryTimeouts);
   // Stops the worker, as Stop does.
   ~TelemetryService();

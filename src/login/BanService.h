@@ -38,7 +38,7 @@ class BanService final : public IBanStore {
   // the rows, and registers "allbans" and "banlist" with the commands when they are given. "Now"
   // is read from the clock.
   BanService(const BansConfig& bans, std::shared_ptr<CommandService> commands,
-             std::shared_ptr<const Clock> clock = SystemClock::Shared());
+             std::shared_ptr<const Clock> clock);
   BanService(const BanService&) = delete;
   BanService& operator=(const BanService&) = delete;
 

@@ -14,7 +14,7 @@ LobbyService::LobbyService(std::shared_ptr<NetworkService> network, std::shared_
     : network_(std::move(network)),
       logger_(std::move(logger)),
       config_(racing),
-      clock_(clock ? std::move(clock) : SystemClock::Shared()),
+      clock_(std::move(clock)),
       races_(std::make_shared<const RaceList>()),
       thread_("vek::LobbyService", clock_, logger_) {
   ReloadRaces();

@@ -43,7 +43,7 @@ class LobbyService final : public IConnectionEndListener {
   // Reads the races and the gamemode definitions, then starts the update thread on the clock.
   // Throws when the race folder cannot be listed.
   LobbyService(std::shared_ptr<NetworkService> network, std::shared_ptr<spdlog::logger> logger,
-               const RacingConfig& racing, std::shared_ptr<const Clock> clock = SystemClock::Shared());
+               const RacingConfig& racing, std::shared_ptr<const Clock> clock);
   // Stops the update thread and waits for the pass in progress.
   ~LobbyService() override;
   LobbyService(const LobbyService&) = delete;

@@ -14,7 +14,7 @@
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
-#include "http/FailedAttemptLimiter.h"
+#include "login/FailedAttemptLimiter.h"
 #include "http/TelemetryService.h"
 #include "login/BanService.h"
 #include "login/ICareerSignInStep.h"

@@ -19,7 +19,7 @@
 #include "core/EndpointConfigs.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
-#include "http/FailedAttemptLimiter.h"
+#include "login/FailedAttemptLimiter.h"
 #include "http/TelemetryService.h"
 #include "http/WatchdogBridge.h"
 #include "webapi/WebApiServer.h"
@@ -116,7 +116,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
                                                                  std::make_shared<career::RemoteCareerService>(career_endpoint)));
   s.career = created("vek::server::OnlineCareerService",
                      std::make_shared<OnlineCareerService>(config.career, s.career_api, logger));
-  s.dialogs = created("vek::server::DialogService", std::make_shared<DialogService>(logger));
+  s.dialogs = created("vek::server::DialogService", std::make_shared<DialogService>(logger, clock));
   s.watchdog =
       created("vek::watchdog::WatchdogBridge", std::make_shared<watchdog::WatchdogBridge>(watchdog_endpoint));
   if (config.watchdog.enabled) s.watchdog->Start(watchdog::kKeepAlivePeriod, clock, logger);

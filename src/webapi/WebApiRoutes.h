@@ -18,7 +18,7 @@
 #include "core/config/AuthConfig.h"
 #include "core/config/MultiplayerConfig.h"
 #include "core/config/VerificationConfig.h"
-#include "http/FailedAttemptLimiter.h"
+#include "login/FailedAttemptLimiter.h"
 #include "webapi/IHttpHandler.h"
 
 namespace gpauth {

@@ -17,7 +17,7 @@
 #include "core/config/MultiplayerConfig.h"
 #include "core/config/VerificationConfig.h"
 #include "core/config/WebApiConfig.h"
-#include "http/FailedAttemptLimiter.h"
+#include "login/FailedAttemptLimiter.h"
 #include "webapi/WebApiLimits.h"
 #include "webapi/WebApiRoutes.h"
 
@@ -40,7 +40,7 @@ class WebApiServer {
                std::shared_ptr<FailedAttemptLimiter> failed_sign_ins, ResourceLookup resources,
                std::shared_ptr<rivo::FairWorkPool> workers,
                std::shared_ptr<spdlog::logger> logger,
-               std::shared_ptr<const Clock> clock = SystemClock::Shared());
+               std::shared_ptr<const Clock> clock);
   // Stops, as Stop does.
   ~WebApiServer();
   WebApiServer(const WebApiServer&) = delete;

@@ -48,7 +48,7 @@ class TimesyncSystem {
   // warning and stays idle: no commands, no thread, no packets.
   TimesyncSystem(const LightingConfig& lighting, std::shared_ptr<spdlog::logger> logger,
                  std::shared_ptr<NetworkService> network, std::shared_ptr<CommandService> commands,
-                 std::shared_ptr<const Clock> clock = SystemClock::Shared());
+                 std::shared_ptr<const Clock> clock);
   ~TimesyncSystem();
   TimesyncSystem(const TimesyncSystem&) = delete;
   TimesyncSystem& operator=(const TimesyncSystem&) = delete;

@@ -16,6 +16,7 @@
 #include "core/Clock.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
+#include "support/ManualClock.h"
 #include "support/WaitFor.h"
 #include "support/ChatTestServer.h"
 #include "support/LogCapture.h"
@@ -92,7 +93,7 @@ class Announcements : public ::testing::Test {
   }
 
   TempFolder folder_;
-  std::shared_ptr<server::ManualClock> clock_ = std::make_shared<server::ManualClock>(0);
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(0);
   std::unique_ptr<ChatTestServer> server_;
   std::shared_ptr<server::AnnouncementService> announcements_;
 };
@@ -149,7 +150,7 @@ TEST(AnnouncementInterval, AnIntervalBelowOneSecondIsRaisedToOne) {
   std::ofstream(path) << R"({"announcements": ["Tick"]})";
   ChatTestServer server;
   LogCapture log;
-  const auto clock = std::make_shared<server::ManualClock>(0);
+  const auto clock = std::make_shared<ManualClock>(0);
   server::AnnouncementsConfig config;
   config.gameAnnouncementPacks = {path};
   config.gameAnnouncementIntervalSeconds = 0;
@@ -243,13 +244,14 @@ TEST(AnnouncementThread, StopsAtOnceWhenTheServiceGoesInTheMiddleOfALongPause) {
   std::ofstream(path) << R"({"announcements": ["Hello"]})";
   auto network = std::make_shared<server::NetworkService>();
   auto commands = std::make_shared<server::CommandService>();
-  auto chat = std::make_shared<server::ChatService>(network, commands);
+  // On the system clock: the pause is a real day, which the destructor must cut short.
+  const std::shared_ptr<const server::Clock> clock = server::SystemClock::Shared();
+  auto chat = std::make_shared<server::ChatService>(network, commands, clock);
   server::AnnouncementsConfig config;
   config.gameAnnouncementPacks = {path};
   config.gameAnnouncementIntervalSeconds = 24 * 3600;
-  // On the system clock: the pause is a real day, which the destructor must cut short.
   auto announcements =
-      std::make_unique<server::AnnouncementService>(log.Logger(), chat, commands, network, config);
+      std::make_unique<server::AnnouncementService>(log.Logger(), chat, commands, network, config, clock);
   ASSERT_NE(commands->FindCommand("broadcast"), nullptr);
   announcements.reset();
   SUCCEED();

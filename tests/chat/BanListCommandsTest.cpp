@@ -14,6 +14,7 @@
 #include "login/BanService.h"
 #include "server/ServerServices.h"
 #include "support/ChatTestServer.h"
+#include "support/ManualClock.h"
 
 namespace vek::test {
 namespace {
@@ -23,7 +24,7 @@ constexpr std::int64_t kNow = 1'700'000'000;
 class BanListCommands : public ::testing::Test {
  protected:
   BanListCommands()
-      : clock_(std::make_shared<server::ManualClock>(kNow * server::kTicksPerSecond)),
+      : clock_(std::make_shared<ManualClock>(kNow * server::kTicksPerSecond)),
         server_({}, clock_),
         bans_(*server_.Whole().Services().bans) {}
 
@@ -39,7 +40,7 @@ class BanListCommands : public ::testing::Test {
     return lines;
   }
 
-  std::shared_ptr<server::ManualClock> clock_;
+  std::shared_ptr<ManualClock> clock_;
   ChatTestServer server_;
   server::BanService& bans_;
 };

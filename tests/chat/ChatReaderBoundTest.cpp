@@ -18,6 +18,7 @@
 #include "chat/CommandService.h"
 #include "core/Clock.h"
 #include "support/ChatTestServer.h"
+#include "support/ManualClock.h"
 #include "support/WaitFor.h"
 #include "wire/packets/chat.h"
 
@@ -85,7 +86,7 @@ bool ReadUntil(testclient::TestClient& client, const std::string& text, int& rea
 
 class ChatReaderBound : public ::testing::TestWithParam<FloodCase> {
  protected:
-  std::shared_ptr<server::ManualClock> clock_ = std::make_shared<server::ManualClock>(0);
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(0);
   ChatTestServer server_{{}, clock_};
 };
 

@@ -13,6 +13,7 @@
 #include "core/Clock.h"
 #include "core/NetworkService.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 #include "support/NetworkTransport.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
@@ -94,7 +95,8 @@ class Dialogs : public ::testing::Test {
 
   LogCapture log_;
   std::shared_ptr<server::NetworkService> network_ = std::make_shared<server::NetworkService>();
-  std::shared_ptr<server::DialogService> dialogs_ = std::make_shared<server::DialogService>(log_.Logger());
+  std::shared_ptr<server::DialogService> dialogs_ =
+      std::make_shared<server::DialogService>(log_.Logger(), server::SystemClock::Shared());
   std::size_t accepted_ = 0;
   TestServer server_{[this] {
     auto handlers = std::make_shared<rivo::HandlerSystem>();
@@ -297,7 +299,7 @@ namespace {
 // of lines a second, and the next line written counts what was held back.
 TEST(DialogLogBudget, RefusedAnswersAreLoggedWithinABudget) {
   LogCapture log;
-  auto clock = std::make_shared<server::ManualClock>(0);
+  auto clock = std::make_shared<ManualClock>(0);
   server::DialogService dialogs(log.Logger(), clock);
   rivo::DualConnection connection(7);
   constexpr int kAnswers = 1000;

@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "TransportProbe.h"
+#include "core/Clock.h"
 #include "core/IBanStore.h"
 #include "core/IConnectionEndListener.h"
 #include "core/IPlayerTelemetry.h"
@@ -94,7 +95,8 @@ class ConnectionEnd : public ::testing::Test {
   std::shared_ptr<server::NetworkService> network_ = std::make_shared<server::NetworkService>();
   std::shared_ptr<Reports> reports_ = std::make_shared<Reports>();
   std::shared_ptr<server::PlayerService> players_ =
-      std::make_shared<server::PlayerService>(logger_, network_, std::make_shared<NoBans>(), reports_);
+      std::make_shared<server::PlayerService>(logger_, network_, std::make_shared<NoBans>(), reports_,
+                                              server::SystemClock::Shared());
   TestServer server_{[this] {
     testclient::TestServerOptions options = NetworkTransportOptions(network_, ProbeHandlers());
     return options;

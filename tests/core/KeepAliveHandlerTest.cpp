@@ -19,6 +19,7 @@
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "support/Bytes.h"
+#include "support/ManualClock.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
 #include "wire/packets/core.h"
@@ -62,7 +63,7 @@ testclient::TestServerOptions WithComponents(std::shared_ptr<const server::Clock
 }
 
 // Moves the clock forward to the wall time `ticks`.
-void AdvanceTo(server::ManualClock& clock, std::int64_t ticks) {
+void AdvanceTo(ManualClock& clock, std::int64_t ticks) {
   clock.Advance(
       std::chrono::duration_cast<server::Clock::Duration>(nanoseconds((ticks - clock.WallTicks()) * 100)));
 }
@@ -86,7 +87,7 @@ class KeepAliveTable : public ::testing::TestWithParam<KeepAliveCase> {};
 
 TEST_P(KeepAliveTable, CountsEarlyTicksAndStoresTheTime) {
   const KeepAliveCase& c = GetParam();
-  const auto clock = std::make_shared<server::ManualClock>(0);
+  const auto clock = std::make_shared<ManualClock>(0);
   TestServer server(WithComponents(clock));
   TestClient client(server.Address(), server.Port());
   const std::uint32_t id = RoundTrip(client);
@@ -169,7 +170,7 @@ TEST(KeepAlive, MeasuredAgainstTheStoredReading) {
 }
 
 TEST(KeepAlive, ExtraBodyBytesAreIgnored) {
-  const auto clock = std::make_shared<server::ManualClock>(kSecond);
+  const auto clock = std::make_shared<ManualClock>(kSecond);
   TestServer server(WithComponents(clock));
   TestClient client(server.Address(), server.Port());
   const std::uint32_t id = RoundTrip(client);
@@ -199,7 +200,7 @@ class KeepAliveRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(KeepAliveRefused, TickWithoutComponentEndsTheConnection) {
   const RefusedCase& c = GetParam();
-  TestServer server(WithComponents(std::make_shared<server::ManualClock>(0), c.logger, c.players));
+  TestServer server(WithComponents(std::make_shared<ManualClock>(0), c.logger, c.players));
   TestClient client(server.Address(), server.Port());
   const std::uint32_t id = RoundTrip(client);
   if (c.signed_in) server.Connection(id)->AddComponent<SignedPlayer>(SignedPlayer(id, "racer", 0));

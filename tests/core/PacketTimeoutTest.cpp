@@ -22,6 +22,7 @@
 #include "http/TelemetryService.h"
 #include "support/HttpBackend.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 #include "support/NetworkTransport.h"
 #include "testclient/TestServer.h"
 #include "wire/PacketHeader.h"
@@ -68,7 +69,7 @@ class PacketTimeout : public ::testing::Test {
 
   // 2024-01-01 in 100-ns ticks since 1970.
   static constexpr std::int64_t kStart = 17'040'672'000'000'000;
-  const std::shared_ptr<server::ManualClock> clock_ = std::make_shared<server::ManualClock>(kStart);
+  const std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kStart);
   InProcessServer server_{{}, clock_};
 };
 
@@ -113,7 +114,7 @@ TEST_F(PacketTimeout, UdpKeepAlivesAloneDoNotKeepTheConnection) {
 // Lets the next wall-clock reading fail, once.
 class FailingClock final : public server::Clock {
  public:
-  explicit FailingClock(std::shared_ptr<server::ManualClock> inner) : inner_(std::move(inner)) {}
+  explicit FailingClock(std::shared_ptr<ManualClock> inner) : inner_(std::move(inner)) {}
   void FailNextReading() { fail_next_ = true; }
   std::int64_t WallTicks() const override {
     if (fail_next_.exchange(false)) throw std::runtime_error("clock unreadable");
@@ -126,7 +127,7 @@ class FailingClock final : public server::Clock {
   }
 
  private:
-  std::shared_ptr<server::ManualClock> inner_;
+  std::shared_ptr<ManualClock> inner_;
   mutable std::atomic<bool> fail_next_{false};
 };
 
@@ -188,7 +189,7 @@ class ClockedPurgatory : public ::testing::Test {
 
   // 2024-01-01 in 100-ns ticks since 1970.
   static constexpr std::int64_t kStart = 17'040'672'000'000'000;
-  const std::shared_ptr<server::ManualClock> clock_ = std::make_shared<server::ManualClock>(kStart);
+  const std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kStart);
   LogCapture log_;
   HttpBackend telemetry_backend_;
   const std::shared_ptr<server::NetworkService> network_ = std::make_shared<server::NetworkService>();

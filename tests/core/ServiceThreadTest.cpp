@@ -11,11 +11,11 @@
 #include "core/InProcessServer.h"
 #include "core/ServiceThread.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 
 namespace vek::test {
 namespace {
 
-using server::ManualClock;
 using server::ServiceThread;
 using std::chrono::seconds;
 

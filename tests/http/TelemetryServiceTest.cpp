@@ -14,6 +14,7 @@
 #include "http/TelemetryService.h"
 #include "support/HttpBackend.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 #include "support/WaitFor.h"
 #include "wire/rivo/DualConnection.h"
 
@@ -38,7 +39,7 @@ std::shared_ptr<rivo::DualConnection> Player(const std::string& name, bool admin
 
 struct EventCase {
   std::string name;
-  std::function<void(TelemetryService&, server::ManualClock&)> report;
+  std::function<void(TelemetryService&, ManualClock&)> report;
   std::string path;
   std::string body;
 };
@@ -54,7 +55,7 @@ class TelemetryEvents : public ::testing::TestWithParam<EventCase> {};
 TEST_P(TelemetryEvents, ReachTheBackendAtTheirPathAsCompactJson) {
   const EventCase& c = GetParam();
   HttpBackend backend;
-  const auto clock = std::make_shared<server::ManualClock>(kStart);
+  const auto clock = std::make_shared<ManualClock>(kStart);
   TelemetryService telemetry({"127.0.0.1", backend.Port(), ""}, nullptr, clock);
   rivo::DualConnection stranger(8);
   telemetry.NotifyPlayerConnected(stranger);
@@ -77,35 +78,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EventCase{
             "Connected",
-            [](TelemetryService& t, server::ManualClock&) { t.NotifyPlayerConnected(*Player("racer")); },
+            [](TelemetryService& t, ManualClock&) { t.NotifyPlayerConnected(*Player("racer")); },
             "/api/vek/v1/telemetry/game/server/player_connected", R"({"is_admin":false,"username":"racer"})"},
         EventCase{
             "ConnectedAdmin",
-            [](TelemetryService& t, server::ManualClock&) { t.NotifyPlayerConnected(*Player("boss", true)); },
+            [](TelemetryService& t, ManualClock&) { t.NotifyPlayerConnected(*Player("boss", true)); },
             "/api/vek/v1/telemetry/game/server/player_connected", R"({"is_admin":true,"username":"boss"})"},
         EventCase{"DisconnectedAfterTheTimePlayedOnTheClock",
-                  [](TelemetryService& t, server::ManualClock& clock) {
+                  [](TelemetryService& t, ManualClock& clock) {
                     clock.Advance(std::chrono::milliseconds(90'500));
                     t.NotifyPlayerDisconnected(*Player("racer"), "Timed out");
                   },
                   "/api/vek/v1/telemetry/game/server/player_disconnected",
                   R"({"reason":"Timed out","time_played_seconds":90.5,"username":"racer"})"},
         EventCase{"DisconnectedWithTheFloatWidened",
-                  [](TelemetryService& t, server::ManualClock& clock) {
+                  [](TelemetryService& t, ManualClock& clock) {
                     clock.Advance(std::chrono::microseconds(1'100'900));
                     t.NotifyPlayerDisconnected(*Player("racer"), "Bye");
                   },
                   "/api/vek/v1/telemetry/game/server/player_disconnected",
                   R"({"reason":"Bye","time_played_seconds":1.100000023841858,"username":"racer"})"},
         EventCase{"JoinedLobbyWithTheRaceId",
-                  [](TelemetryService& t, server::ManualClock&) {
+                  [](TelemetryService& t, ManualClock&) {
                     t.NotifyPlayerJoinedLobby(*Player("racer"), "sprint_harbour");
                   },
                   "/api/vek/v1/telemetry/game/server/player_joined_lobby",
                   R"({"event_id":"sprint_harbour","username":"racer"})"},
         EventCase{
             "SpawnedWithTheCurrentModel",
-            [](TelemetryService& t, server::ManualClock&) {
+            [](TelemetryService& t, ManualClock&) {
               const auto player = Player("racer");
               player->GetComponent<server::components::SignedPlayer>()->SetCurrentVehicle({0xF1234567u, {}});
               t.NotifyPlayerSpawned(*player);
@@ -113,13 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
             "/api/vek/v1/telemetry/game/server/player_spawned",
             R"({"model_hash":4045620583,"username":"racer"})"},
         EventCase{"Banned",
-                  [](TelemetryService& t, server::ManualClock&) {
+                  [](TelemetryService& t, ManualClock&) {
                     t.NotifyPlayerBanned(*Player("racer"), "cheating", 1'700'000'000);
                   },
                   "/api/vek/v1/telemetry/game/server/player_banned",
                   R"({"end_time":1700000000,"reason":"cheating","username":"racer"})"},
         EventCase{"ChatMessageSentWithItsLengthNotItsText",
-                  [](TelemetryService& t, server::ManualClock&) {
+                  [](TelemetryService& t, ManualClock&) {
                     t.NotifyChatMessageSent(*Player("racer"), "h\u00e9llo\n");
                   },
                   "/api/vek/v1/telemetry/game/server/chat_message_sent",

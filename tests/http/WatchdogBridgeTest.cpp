@@ -11,6 +11,7 @@
 #include "core/Clock.h"
 #include "http/WatchdogBridge.h"
 #include "support/HttpBackend.h"
+#include "support/ManualClock.h"
 #include "support/WaitFor.h"
 
 namespace vek::test {
@@ -24,7 +25,7 @@ constexpr seconds kPeriod{60};
 
 TEST(WatchdogBridge, NotifiesAtEachPeriodWithTheIdAndSecretEncoded) {
   HttpBackend backend;
-  const auto clock = std::make_shared<server::ManualClock>(kStart);
+  const auto clock = std::make_shared<ManualClock>(kStart);
   watchdog::WatchdogBridge bridge({"127.0.0.1", backend.Port(), "server 1/a", "s&e?c=r#t%"});
   bridge.Start(kPeriod, clock, nullptr);
   ASSERT_TRUE(WaitFor([&] { return backend.Posts().size() == 1; })) << "the first notice goes at once";

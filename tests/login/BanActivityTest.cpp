@@ -11,6 +11,7 @@
 
 #include "core/Clock.h"
 #include "login/BanService.h"
+#include "support/ManualClock.h"
 #include "support/TempFolder.h"
 
 namespace vek::server {
@@ -27,11 +28,11 @@ std::vector<std::int32_t> Ids(const std::vector<BanRecord>& records) {
 class BanActivityTest : public ::testing::Test {
  protected:
   BanActivityTest()
-      : clock_(std::make_shared<ManualClock>(kNow * kTicksPerSecond)),
+      : clock_(std::make_shared<test::ManualClock>(kNow * kTicksPerSecond)),
         bans_(BansConfig{true, (folder_.path() / "bans.sqlite").string()}, nullptr, clock_) {}
 
   test::TempFolder folder_;
-  std::shared_ptr<ManualClock> clock_;
+  std::shared_ptr<test::ManualClock> clock_;
   BanService bans_;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Clock.h"
 #include "login/BanService.h"
 #include "support/TempFolder.h"
 
@@ -32,7 +33,8 @@ std::vector<std::int32_t> Ids(const std::vector<BanRecord>& records) {
 
 class BanServiceTest : public ::testing::Test {
  protected:
-  BanServiceTest() : bans_(BansConfig{true, (folder_.path() / "bans.sqlite").string()}, nullptr) {
+  BanServiceTest()
+      : bans_(BansConfig{true, (folder_.path() / "bans.sqlite").string()}, nullptr, SystemClock::Shared()) {
     const std::int64_t now = Now();
     permanent_ = Add(BanType::Username, "alice", true, 0, 0);
     active_ip_ = Add(BanType::IPAddress, "iphash", false, now - kMargin, now + kMargin);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Clock.h"
 #include "login/BanService.h"
 #include "support/TempFolder.h"
 
@@ -22,7 +23,7 @@ class BansTableTest : public ::testing::Test {
   std::string Path() const { return (folder_.path() / "bans.sqlite").string(); }
 
   BanService& Service() {
-    if (!service_) service_ = std::make_unique<BanService>(BansConfig{true, Path()}, nullptr);
+    if (!service_) service_ = std::make_unique<BanService>(BansConfig{true, Path()}, nullptr, SystemClock::Shared());
     return *service_;
   }
 

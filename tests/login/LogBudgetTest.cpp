@@ -16,6 +16,7 @@
 #include "core/Sha256Hex.h"
 #include "login/IdentityService.h"
 #include "login/SignInServer.h"
+#include "support/ManualClock.h"
 #include "support/TempFolder.h"
 #include "support/WaitFor.h"
 #include "support/WholeServer.h"
@@ -57,7 +58,7 @@ class FloodedServer : public ::testing::Test {
   }
 
   TempFolder folder_;
-  std::shared_ptr<server::ManualClock> clock_ = std::make_shared<server::ManualClock>(kStart);
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kStart);
   std::unique_ptr<WholeServer> server_;
 };
 

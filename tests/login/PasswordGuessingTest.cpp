@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/Sha256Hex.h"
-#include "http/FailedAttemptLimiter.h"
+#include "login/FailedAttemptLimiter.h"
 #include "login/SignInServer.h"
 #include "testclient/SignIn.h"
 

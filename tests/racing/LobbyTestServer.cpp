@@ -9,6 +9,7 @@
 #include "core/NetworkService.h"
 #include "racing/LobbyService.h"
 #include "server/ServerServices.h"
+#include "support/ManualClock.h"
 #include "wire/packets/players.h"
 #include "wire/packets/racing.h"
 
@@ -54,7 +55,7 @@ std::map<std::string, std::string> FixtureRaces() {
 }
 
 LobbyTestServer::LobbyTestServer(const std::map<std::string, std::string>& race_files)
-    : clock_(std::make_shared<server::ManualClock>(0)),
+    : clock_(std::make_shared<ManualClock>(0)),
       server_(
           [&](server::CoreServerConfig& config, const std::filesystem::path&) {
             // The lobby service reads both at start-up.

@@ -13,6 +13,7 @@
 #include "racing/TestGamemode.h"
 #include "support/ChatTestServer.h"
 #include "support/HttpBackend.h"
+#include "support/ManualClock.h"
 #include "testclient/TestClient.h"
 
 namespace vek::server {
@@ -48,13 +49,13 @@ class LobbyTestServer {
   const ServerLogLines& Log() const { return server_.Log(); }
   const HttpBackend& Telemetry() const { return server_.Telemetry(); }
   const GamemodeCalls& Calls() const { return *calls_; }
-  server::ManualClock& Clock() const { return *clock_; }
+  ManualClock& Clock() const { return *clock_; }
   std::filesystem::path RaceFolder() const;
   ChatTestServer& Chat() { return server_; }
 
  private:
   std::shared_ptr<GamemodeCalls> calls_ = std::make_shared<GamemodeCalls>();
-  std::shared_ptr<server::ManualClock> clock_;
+  std::shared_ptr<ManualClock> clock_;
   ChatTestServer server_;  // after the clock it runs on
 };
 

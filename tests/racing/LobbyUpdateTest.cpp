@@ -11,6 +11,7 @@
 #include "core/NetworkService.h"
 #include "racing/LobbyService.h"
 #include "racing/LobbyTestServer.h"
+#include "support/ManualClock.h"
 #include "support/WaitFor.h"
 #include "wire/packets/chat.h"
 #include "wire/packets/racing.h"
@@ -65,7 +66,7 @@ TEST(LobbyUpdate, TheThreadRunsAPassEachPeriodOfTheServersClock) {
   LobbyTestServer server;
   Client a = server.Connect("alice");
   StartAlone(a, "sprint01");
-  server::ManualClock& clock = server.Clock();
+  ManualClock& clock = server.Clock();
   // The thread ran its first pass at start and waits for the next period.
   ASSERT_TRUE(WaitFor([&] { return clock.WaitsBegun() > 0; }));
   const auto waits = clock.WaitsBegun();

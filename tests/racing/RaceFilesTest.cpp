@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Clock.h"
 #include "core/NetworkService.h"
 #include "racing/LobbyService.h"
 #include "racing/LobbyTestServer.h"
@@ -162,7 +163,8 @@ TEST(RaceFiles, AMissingRaceFolderStopsTheServiceNamingTheFolder) {
   racing.raceInfoSetPath = (folder.path() / "no-races-here").string();
   racing.gamemodeDefinitionsConfigPath = (folder.path() / "default.json").string();
   try {
-    server::LobbyService lobbies(std::make_shared<server::NetworkService>(), log.Logger(), racing);
+    server::LobbyService lobbies(std::make_shared<server::NetworkService>(), log.Logger(), racing,
+                                 server::SystemClock::Shared());
     ADD_FAILURE() << "the service started without its race folder";
   } catch (const fs::filesystem_error& e) {
     EXPECT_NE(std::string(e.what()).find("no-races-here"), std::string::npos) << e.what();

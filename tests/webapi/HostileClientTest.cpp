@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/CoreServerConfig.h"
+#include "login/FailedAttemptLimiter.h"
 #include "server/CoreServer.h"
 #include "support/HttpBackend.h"
 #include "support/LoopbackHttpClient.h"
@@ -30,7 +31,6 @@
 #include "support/WholeServer.h"
 #include "testclient/SignIn.h"
 #include "testclient/TestClient.h"
-#include "http/FailedAttemptLimiter.h"
 #include "webapi/WebApiServer.h"
 #include "RawConnection.h"
 

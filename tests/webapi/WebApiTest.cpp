@@ -20,9 +20,10 @@
 #include "core/Clock.h"
 #include "core/NetworkService.h"
 #include "core/Sha256Hex.h"
-#include "http/FailedAttemptLimiter.h"
+#include "login/FailedAttemptLimiter.h"
 #include "support/HttpBackend.h"
 #include "support/LoopbackHttpClient.h"
+#include "support/ManualClock.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 #include "support/WaitFor.h"
@@ -201,7 +202,7 @@ TEST_F(WebApiTest, CheckAuthWithoutAccountsRefusesBeforeReadingTheBody) {
 }
 
 TEST_F(WebApiTest, FailedChecksAreLimitedPerAddress) {
-  const auto clock = std::make_shared<server::ManualClock>(kStart);
+  const auto clock = std::make_shared<ManualClock>(kStart);
   Start({}, clock);
   auth_backend_.AnswerPosts(200, AuthAnswer("InvalidCredentials", "Wrong password"));
   const auto status_of = [&](const std::string& name, const std::string& from) {
@@ -266,7 +267,7 @@ TEST_F(WebApiTest, ResourcesAreServedByKeyOnly) {
 }
 
 TEST_F(WebApiTest, UnknownResourceLinesAreEscapedCutAndBudgeted) {
-  const auto clock = std::make_shared<server::ManualClock>(kStart);
+  const auto clock = std::make_shared<ManualClock>(kStart);
   Start({}, clock);
   const auto request = [&](const std::string& key) {
     const auto reply = Client()->Get("/vek/api/v1/resources/" + key);

@@ -1,3 +1,4 @@
+#include "support/ManualClock.h"
 #include "world/SyncTestServer.h"
 
 #include <stdexcept>
@@ -19,7 +20,7 @@ constexpr std::int64_t kStart = 17'040'672'000'000'000;
 
 SyncTestServer::SyncTestServer(SyncWorldOptions options)
     : options_(options),
-      clock_(std::make_shared<server::ManualClock>(kStart)),
+      clock_(std::make_shared<ManualClock>(kStart)),
       server_({.verify_attributes = options.verify_attributes,
                .verify_sync = options.verify_sync,
                .clock = clock_,

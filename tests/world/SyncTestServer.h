@@ -12,6 +12,7 @@
 #include "core/Clock.h"
 #include "support/ChatTestServer.h"
 #include "support/HttpBackend.h"
+#include "support/ManualClock.h"
 #include "testclient/TestClient.h"
 #include "world/FingerprintPack.h"
 #include "world/VehicleTestServer.h"
@@ -54,7 +55,7 @@ class SyncTestServer {
 
  private:
   SyncWorldOptions options_;
-  std::shared_ptr<server::ManualClock> clock_;
+  std::shared_ptr<ManualClock> clock_;
   VehicleTestServer server_;  // after the clock it runs on
 };
 

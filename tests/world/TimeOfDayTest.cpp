@@ -15,6 +15,7 @@
 #include "chat/CommandService.h"
 #include "server/ServerServices.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 #include "support/TempFolder.h"
 #include "support/WaitFor.h"
 #include "wire/packets/chat.h"
@@ -156,7 +157,7 @@ class TimeOfDay : public ::testing::Test {
   }
 
   TimePacks packs_;
-  const std::shared_ptr<server::ManualClock> clock_ = std::make_shared<server::ManualClock>(0);
+  const std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(0);
   std::unique_ptr<WorldTestServer> server_;
   LogCapture own_log_;
   std::unique_ptr<server::TimesyncSystem> own_timesync_;

@@ -50,7 +50,6 @@ class FairWorkPool : public std::enable_shared_from_this<FairWorkPool> {
 
   // Tasks waiting for a worker, over all addresses.
   std::size_t Waiting() const;
-  std::size_t SharePerAddress() const { return share_; }
 
  private:
   struct AddressQueue {

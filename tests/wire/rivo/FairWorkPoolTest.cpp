@@ -22,6 +22,8 @@ using boost::asio::ip::address;
 using boost::asio::ip::make_address_v4;
 
 constexpr std::size_t kWorkers = 4;
+// What the pool lets one address run at once: half its workers.
+constexpr std::size_t kSharePerAddress = kWorkers / 2;
 constexpr std::uint32_t kCrowdAddresses = 128;
 constexpr int kTasksPerCrowdAddress = 8;
 constexpr std::chrono::seconds kWait{30};
@@ -101,11 +103,11 @@ TEST_F(FairWorkPoolTest, ANewAddressIsServedByTheNextFreeWorkerWhateverTheCrowdQ
 // No address runs on more than half the workers: a backend stalling it leaves the rest to others.
 TEST_F(FairWorkPoolTest, OneAddressHoldsNoMoreThanHalfTheWorkers) {
   for (int t = 0; t < 16; ++t) ASSERT_TRUE(pool_->Post(Address(1), stall_.Task("heavy"), log_.Logger().get()));
-  ASSERT_TRUE(stall_.WaitStarted(pool_->SharePerAddress()));
+  ASSERT_TRUE(stall_.WaitStarted(kSharePerAddress));
   ASSERT_TRUE(pool_->Post(Address(2), stall_.Task("other", false), log_.Logger().get()));
-  ASSERT_TRUE(stall_.WaitStarted(pool_->SharePerAddress() + 1));
+  ASSERT_TRUE(stall_.WaitStarted(kSharePerAddress + 1));
   const auto started = stall_.Started();
-  EXPECT_EQ(std::count(started.begin(), started.end(), "heavy"), static_cast<long>(pool_->SharePerAddress()));
+  EXPECT_EQ(std::count(started.begin(), started.end(), "heavy"), static_cast<long>(kSharePerAddress));
   EXPECT_EQ(started.back(), "other");
 }
 
@@ -113,11 +115,10 @@ TEST_F(FairWorkPoolTest, OneAddressHoldsNoMoreThanHalfTheWorkers) {
 // and other addresses are not touched by it.
 TEST_F(FairWorkPoolTest, AFullAddressQueueRefusesWorkWithARateLimitedLine) {
   constexpr int kRefusals = 50;
-  const std::size_t share = pool_->SharePerAddress();
-  for (std::size_t t = 0; t < share + rivo::kMaxQueuedWorkPerAddress; ++t) {
+  for (std::size_t t = 0; t < kSharePerAddress + rivo::kMaxQueuedWorkPerAddress; ++t) {
     ASSERT_TRUE(pool_->Post(Address(1), stall_.Task("flood"), log_.Logger().get())) << t;
   }
-  ASSERT_TRUE(stall_.WaitStarted(share));
+  ASSERT_TRUE(stall_.WaitStarted(kSharePerAddress));
   for (int r = 0; r < kRefusals; ++r) EXPECT_FALSE(pool_->Post(Address(1), stall_.Task("refused"), log_.Logger().get()));
   EXPECT_TRUE(pool_->Post(Address(2), stall_.Task("other", false), log_.Logger().get()));
 

@@ -1,4 +1,4 @@
-#include "http/FailedAttemptLimiter.h"
+#include "login/FailedAttemptLimiter.h"
 
 #include <algorithm>
 

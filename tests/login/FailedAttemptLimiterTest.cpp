@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "core/Clock.h"
-#include "http/FailedAttemptLimiter.h"
+#include "login/FailedAttemptLimiter.h"
+#include "support/ManualClock.h"
 
 namespace vek::test {
 namespace {
@@ -24,7 +25,7 @@ struct LimiterCase {
   const char* name;
   server::FailedAttemptLimits limits;
   // Runs the attempts; returns whether the last one may go ahead.
-  std::function<bool(FailedAttemptLimiter&, server::ManualClock&)> attempts;
+  std::function<bool(FailedAttemptLimiter&, ManualClock&)> attempts;
   bool last_allowed;
 };
 
@@ -50,7 +51,7 @@ class Limiter : public ::testing::TestWithParam<LimiterCase> {};
 
 TEST_P(Limiter, LetsThroughOnlyWhatItShould) {
   const LimiterCase& c = GetParam();
-  server::ManualClock clock(kStart);
+  ManualClock clock(kStart);
   FailedAttemptLimiter limiter(c.limits);
   EXPECT_EQ(c.attempts(limiter, clock), c.last_allowed);
 }
@@ -59,19 +60,19 @@ INSTANTIATE_TEST_SUITE_P(
     FailedSignIns, Limiter,
     ::testing::Values(
         LimiterCase{"OneAddressAtOneNameIsStopped", {},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       Fill(l, clock, "10.0.0.1", "victim");
                       return l.TryCount("10.0.0.1", "victim", clock.Now());
                     },
                     false},
         LimiterCase{"LetterCaseIsFolded", {},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       Fill(l, clock, "10.0.0.1", "victim");
                       return l.TryCount("10.0.0.1", "ViCTIM", clock.Now());
                     },
                     false},
         LimiterCase{"OneAddressAtManyNamesIsStopped", {},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       for (std::size_t i = 0; i < server::kMaxFailedSignInsPerAddress; ++i) {
                         if (!l.TryCount("10.0.0.1", "name" + std::to_string(i), clock.Now())) return true;
                       }
@@ -79,13 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false},
         LimiterCase{"TheOwnerOnAnotherAddressGetsThrough", {},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       Fill(l, clock, "10.0.0.1", "owner");
                       return l.TryCount("10.0.0.2", "owner", clock.Now());
                     },
                     true},
         LimiterCase{"ManyAddressesAtOneNameReachTheCeiling", {},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       for (std::size_t i = 0; i < kMaxFailedSignInsPerName; ++i) {
                         const std::string address = "10.0.1." + std::to_string(i / kMaxFailedSignInsPerAddressAndName);
                         if (!l.TryCount(address, "victim", clock.Now())) return true;
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false},
         LimiterCase{"AFullTableStillCounts", {5, 20, 100, std::chrono::minutes(1), 12},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       for (int i = 0; i < 100; ++i) {
                         l.TryCount("10.0.3." + std::to_string(i), "filler" + std::to_string(i), clock.Now());
                       }
@@ -103,19 +104,19 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false},
         LimiterCase{"TheOwnersKnownAddressPassesTheNameCeiling", {},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       FillNameCeiling(l, clock, "owner");
                       return l.TryCount("10.0.9.9", "owner", clock.Now(), true);
                     },
                     true},
         LimiterCase{"AnUnknownAddressIsHeldToTheNameCeiling", {},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       FillNameCeiling(l, clock, "owner");
                       return l.TryCount("10.0.9.9", "owner", clock.Now(), false);
                     },
                     false},
         LimiterCase{"AKnownAddressIsStillHeldToItsOwnLimit", {},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       for (std::size_t i = 0; i < kMaxFailedSignInsPerAddressAndName; ++i) {
                         if (!l.TryCount("10.0.0.1", "owner", clock.Now(), true)) return true;
                       }
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false},
         LimiterCase{"ALimitedGuesserOutlivesAFloodOfJunkKeys", {5, 20, 100, std::chrono::minutes(1), 12},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       Fill(l, clock, "10.0.0.1", "victim");
                       for (int i = 0; i < 100; ++i) {
                         l.TryCount("10.0.3." + std::to_string(i), "filler" + std::to_string(i), clock.Now());
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false},
         LimiterCase{"TenThousandJunkFailuresFromFiveHundredAddressesFlushNoLimit", {},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       Fill(l, clock, "10.0.0.1", "victim");
                       for (int a = 0; a < 500; ++a) {
                         const std::string address = "10.1." + std::to_string(a / 256) + "." + std::to_string(a % 256);
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false},
         LimiterCase{"ARefusingKeyGoesWhenItsWindowEnds", {5, 20, 100, std::chrono::minutes(1), 12},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       Fill(l, clock, "10.0.0.1", "victim");
                       clock.Advance(server::kFailedSignInWindow);
                       for (int i = 0; i < 100; ++i) {
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true},
         LimiterCase{"ATableFullOfRefusingKeysCountsNoFreshOne", {1, 20, 100, std::chrono::minutes(1), 6},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       // Each attempt fills three keys, its pair key at once refusing; the name
                       // and address keys are below their limits and give way.
                       for (int i = 0; i < 6; ++i) {
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false},
         LimiterCase{"ASuccessIsTakenBack", {},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       for (int i = 0; i < 50; ++i) {
                         if (!l.TryCount("10.0.0.1", "owner", clock.Now())) return false;
                         l.Forgive("10.0.0.1", "owner", clock.Now());
@@ -173,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true},
         LimiterCase{"TheWindowPasses", {},
-                    [](FailedAttemptLimiter& l, server::ManualClock& clock) {
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
                       Fill(l, clock, "10.0.0.1", "victim");
                       clock.Advance(server::kFailedSignInWindow);
                       return l.TryCount("10.0.0.1", "victim", clock.Now());
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LimiterCase>& info) { return std::string(info.param.name); });
 
 TEST(FailedAttemptLimiter, ConcurrentAttemptsAreCountedBeforeTheyAreChecked) {
-  server::ManualClock clock(kStart);
+  ManualClock clock(kStart);
   FailedAttemptLimiter limiter;
   std::atomic<std::size_t> allowed{0};
   std::vector<std::thread> threads;
