@@ -19,7 +19,6 @@ class DualConnection;
 
 namespace vek::server {
 
-class CommandService;
 class ChatService;
 class RoleService;
 class ResourceService;
@@ -28,14 +27,13 @@ class LobbyService;
 
 class DeveloperCommandModule final : public ICommandModule {
  public:
-  DeveloperCommandModule(std::shared_ptr<CommandService> commands, std::shared_ptr<spdlog::logger> logger,
-                         std::shared_ptr<ChatService> chat, std::shared_ptr<RoleService> roles,
+  DeveloperCommandModule(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat, std::shared_ptr<RoleService> roles,
                          std::shared_ptr<ResourceService> resources,
                          std::shared_ptr<VerificationService> verification,
                          std::shared_ptr<LobbyService> lobbies);
 
   const char* GetName() const override { return "Developer Commands"; }
-  void RegisterCommands() override;
+  CommandTable Commands() override;
 
   void HandleReloadRoles(rivo::DualConnection& from, const std::string& username);
 
@@ -45,7 +43,6 @@ class DeveloperCommandModule final : public ICommandModule {
   void RunReload(rivo::DualConnection& from, std::string log_line, std::string done_text,
                  std::function<void()> reload);
 
-  std::shared_ptr<CommandService> commands_;
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<ChatService> chat_;
   std::shared_ptr<RoleService> roles_;

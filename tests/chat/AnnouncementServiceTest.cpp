@@ -12,7 +12,6 @@
 
 #include "chat/AnnouncementService.h"
 #include "chat/ChatService.h"
-#include "chat/CommandService.h"
 #include "core/Clock.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
@@ -153,8 +152,8 @@ TEST(AnnouncementInterval, AnIntervalBelowOneSecondIsRaisedToOne) {
   server::AnnouncementsConfig config;
   config.gameAnnouncementPacks = {path};
   config.gameAnnouncementIntervalSeconds = 0;
-  auto announcements = std::make_unique<server::AnnouncementService>(log.Logger(), server.Chat(), server.Commands(),
-                                                                     server.Network(), config, clock);
+  auto announcements = std::make_unique<server::AnnouncementService>(log.Logger(), server.Chat(), server.Network(),
+                                                                     config, clock);
   EXPECT_TRUE(
       log.Contains("[warning] vek::AnnouncementService => gameAnnouncementIntervalSeconds 0 is below 1; using 1"));
   ChatTestServer::Client a = server.Connect(std::nullopt);
@@ -242,15 +241,13 @@ TEST(AnnouncementThread, StopsAtOnceWhenTheServiceGoesInTheMiddleOfALongPause) {
   const auto path = (folder.path() / "game.json").string();
   std::ofstream(path) << R"({"announcements": ["Hello"]})";
   auto network = std::make_shared<server::NetworkService>();
-  auto commands = std::make_shared<server::CommandService>();
-  auto chat = std::make_shared<server::ChatService>(network, commands);
+  auto chat = std::make_shared<server::ChatService>(network);
   server::AnnouncementsConfig config;
   config.gameAnnouncementPacks = {path};
   config.gameAnnouncementIntervalSeconds = 24 * 3600;
   // On the system clock: the pause is a real day, which the destructor must cut short.
   auto announcements =
-      std::make_unique<server::AnnouncementService>(log.Logger(), chat, commands, network, config);
-  ASSERT_NE(commands->FindCommand("broadcast"), nullptr);
+      std::make_unique<server::AnnouncementService>(log.Logger(), chat, network, config);
   announcements.reset();
   SUCCEED();
 }

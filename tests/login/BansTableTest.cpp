@@ -22,7 +22,7 @@ class BansTableTest : public ::testing::Test {
   std::string Path() const { return (folder_.path() / "bans.sqlite").string(); }
 
   BanService& Service() {
-    if (!service_) service_ = std::make_unique<BanService>(BansConfig{true, Path()}, nullptr);
+    if (!service_) service_ = std::make_unique<BanService>(BansConfig{true, Path()});
     return *service_;
   }
 
