@@ -62,31 +62,28 @@ CommandTable DeveloperCommandModule::Commands() {
                               [this](rivo::DualConnection& from, const std::string& username) {
                                 HandleReloadRoles(from, username);
                               }),
-      CommandRow<>("reload-resources", kAdministrators, kStrand, {},
-                   [this](rivo::DualConnection& from) {
-                     RunReload(from, fmt::format("Administrator '{}' requested ReloadResources()", AdminName(from)),
-                               " ! Server resources reloaded", [this] { resources_->ReloadResources(); });
-                   }),
-      CommandRow<>("reload-attrib-fingerprints", kAdministrators, kStrand, {},
-                   [this](rivo::DualConnection& from) {
-                     RunReload(from,
-                               fmt::format("Administrator '{}' requested ReloadAttribFingerprints()", AdminName(from)),
-                               " ! Attrib fingerprints reloaded",
-                               [this] { verification_->ReloadAttribFingerprints(); });
-                   }),
-      CommandRow<>("reload-restrictions", kAdministrators, kStrand, {},
-                   [this](rivo::DualConnection& from) {
-                     RunReload(from,
-                               fmt::format("Administrator '{}' requested ReloadRestrictionConfigs()", AdminName(from)),
-                               " ! Restriction configs reloaded",
-                               [this] { verification_->ReloadRestrictionConfigs(); });
-                   }),
-      CommandRow<>("reload-races", kAdministrators, kStrand, {},
-                   [this](rivo::DualConnection& from) {
-                     RunReload(from, fmt::format("Administrator '{}' requested ReloadRaces()", AdminName(from)),
-                               " ! Races reloaded", [this] { lobbies_->ReloadRaces(); });
-                   }),
+      ReloadRow("reload-resources", kAdministrators, kStrand, "ReloadResources", " ! Server resources reloaded",
+                [this] { resources_->ReloadResources(); }),
+      ReloadRow("reload-attrib-fingerprints", kAdministrators, kStrand, "ReloadAttribFingerprints",
+                " ! Attrib fingerprints reloaded", [this] { verification_->ReloadAttribFingerprints(); }),
+      ReloadRow("reload-restrictions", kAdministrators, kStrand, "ReloadRestrictionConfigs",
+                " ! Restriction configs reloaded", [this] { verification_->ReloadRestrictionConfigs(); }),
+      ReloadRow("reload-races", kAdministrators, kStrand, "ReloadRaces", " ! Races reloaded",
+                [this] { lobbies_->ReloadRaces(); }),
   };
+}
+
+std::shared_ptr<ChatCommandBase> DeveloperCommandModule::ReloadRow(std::string name, CommandRights rights,
+                                                                   rivo::RunsOn runs_on, std::string reload_name,
+                                                                   std::string done_text,
+                                                                   std::function<void()> reload) {
+  return CommandRow<>(std::move(name), rights, runs_on, {},
+                      [this, reload_name = std::move(reload_name), done_text = std::move(done_text),
+                       reload = std::move(reload)](rivo::DualConnection& from) {
+                        RunReload(from,
+                                  fmt::format("Administrator '{}' requested {}()", AdminName(from), reload_name),
+                                  done_text, reload);
+                      });
 }
 
 // The named player's role is reloaded (found without regard to letter case), so that a role changed

@@ -38,6 +38,11 @@ class DeveloperCommandModule final : public ICommandModule {
   void HandleReloadRoles(rivo::DualConnection& from, const std::string& username);
 
  private:
+  // A command without arguments that reloads: the request is logged as "requested
+  // <reload_name>()", and the caller answered as RunReload answers.
+  std::shared_ptr<ChatCommandBase> ReloadRow(std::string name, CommandRights rights, rivo::RunsOn runs_on,
+                                             std::string reload_name, std::string done_text,
+                                             std::function<void()> reload);
   // Logs the request line, then runs reload on the module's thread and answers the caller with
   // done_text, or, when reload throws, with a line saying the previous data stay.
   void RunReload(rivo::DualConnection& from, std::string log_line, std::string done_text,
