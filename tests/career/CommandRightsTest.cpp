@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "career/CareerCommandSteps.h"
@@ -130,6 +131,20 @@ TEST_F(CommandRights, ARegularPlayerIsRefusedEachAdministratorCommand) {
   for (const ExpectedCommand& command : ServerCommands()) {
     if (command.right != CommandRight::Administrators) continue;
     EXPECT_EQ(Answer(player, command.line), std::vector<std::string>{command.refusal}) << command.line;
+  }
+}
+
+TEST_F(CommandRights, ARegularPlayersBadLineIsToldAsABadLineBeforeTheRights) {
+  const CommandPlayer player = JoinAs(server_, "player");
+  const std::string bad_number = "bad lexical cast: source type value could not be interpreted as target";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/kick", "Error parsing command /kick: Missing argument [username]."},
+      {"/settime x", "Invalid argument [hours]: " + bad_number + "."},
+      {"/award player ten", "Invalid argument [amount]: " + bad_number + "."},
+      {"/set-player-bin player 16", "Invalid argument [bin]: the bin must be a number from 1 to 15."},
+  };
+  for (const auto& [line, answer] : cases) {
+    EXPECT_EQ(Answer(player, line), std::vector<std::string>{answer}) << line;
   }
 }
 
