@@ -1,7 +1,7 @@
 #pragma once
 // The administrators' commands: moderation (kick, ban, unban, alts, mute, unmute) and acting on
 // online players (tp, tpall, components, info, respawn, update-tuning). Every one is reserved to
-// administrators; its arguments are parsed before the rights are looked at.
+// administrators.
 #include <memory>
 #include <string>
 
@@ -15,7 +15,6 @@ class DualConnection;
 
 namespace vek::server {
 
-class CommandService;
 class ChatService;
 class PlayerService;
 class IdentityService;
@@ -25,14 +24,13 @@ class NetworkService;
 
 class AdminCommandModule final : public ICommandModule {
  public:
-  AdminCommandModule(std::shared_ptr<CommandService> commands, std::shared_ptr<spdlog::logger> logger,
-                     std::shared_ptr<ChatService> chat, std::shared_ptr<PlayerService> players,
+  AdminCommandModule(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat, std::shared_ptr<PlayerService> players,
                      std::shared_ptr<IdentityService> identities, std::shared_ptr<BanService> bans,
                      std::shared_ptr<VerificationService> verification,
                      std::shared_ptr<NetworkService> network);
 
   const char* GetName() const override { return "Administrative Commands"; }
-  void RegisterCommands() override;
+  CommandTable Commands() override;
 
   using Text = std::string;
   void HandleKick(rivo::DualConnection& from, const Text& username, const Text& reason);
@@ -55,7 +53,6 @@ class AdminCommandModule final : public ICommandModule {
   // The online target's mute list becomes its active mutes, so the change takes effect at once.
   void RefreshMutes(const Text& target);
 
-  std::shared_ptr<CommandService> commands_;
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<ChatService> chat_;
   std::shared_ptr<PlayerService> players_;

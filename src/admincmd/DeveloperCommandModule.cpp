@@ -6,8 +6,6 @@
 #include <fmt/format.h>
 
 #include "chat/ChatService.h"
-#include "chat/CommandRights.h"
-#include "chat/CommandService.h"
 #include "core/PlayerService.h"
 #include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -42,15 +40,13 @@ void ReplyOnStrand(const std::weak_ptr<rivo::DualConnection>& caller, std::strin
 
 }  // namespace
 
-DeveloperCommandModule::DeveloperCommandModule(std::shared_ptr<CommandService> commands,
-                                               std::shared_ptr<spdlog::logger> logger,
+DeveloperCommandModule::DeveloperCommandModule(std::shared_ptr<spdlog::logger> logger,
                                                std::shared_ptr<ChatService> chat,
                                                std::shared_ptr<RoleService> roles,
                                                std::shared_ptr<ResourceService> resources,
                                                std::shared_ptr<VerificationService> verification,
                                                std::shared_ptr<LobbyService> lobbies)
-    : commands_(std::move(commands)),
-      logger_(logger),
+    : logger_(logger),
       chat_(std::move(chat)),
       roles_(std::move(roles)),
       resources_(std::move(resources)),
@@ -58,34 +54,36 @@ DeveloperCommandModule::DeveloperCommandModule(std::shared_ptr<CommandService> c
       lobbies_(std::move(lobbies)),
       reloads_("vek::server::DeveloperCommandModule", SystemClock::Shared(), std::move(logger)) {}
 
-void DeveloperCommandModule::RegisterCommands() {
-  commands_->RegisterCommand<std::string>(
-      "reload-roles", rivo::RunsOn::Strand, {{"username", "The username to reload roles for"}},
-      RconOnly([this](rivo::DualConnection& from, const std::string& username) {
-        HandleReloadRoles(from, username);
-      }));
-  commands_->RegisterCommand<>(
-      "reload-resources", rivo::RunsOn::Strand, {}, RconOnly([this](rivo::DualConnection& from) {
-        RunReload(from, fmt::format("Administrator '{}' requested ReloadResources()", AdminName(from)),
-                  " ! Server resources reloaded", [this] { resources_->ReloadResources(); });
-      }));
-  commands_->RegisterCommand<>(
-      "reload-attrib-fingerprints", rivo::RunsOn::Strand, {}, RconOnly([this](rivo::DualConnection& from) {
-        RunReload(from,
-                  fmt::format("Administrator '{}' requested ReloadAttribFingerprints()", AdminName(from)),
-                  " ! Attrib fingerprints reloaded", [this] { verification_->ReloadAttribFingerprints(); });
-      }));
-  commands_->RegisterCommand<>(
-      "reload-restrictions", rivo::RunsOn::Strand, {}, RconOnly([this](rivo::DualConnection& from) {
-        RunReload(from,
-                  fmt::format("Administrator '{}' requested ReloadRestrictionConfigs()", AdminName(from)),
-                  " ! Restriction configs reloaded", [this] { verification_->ReloadRestrictionConfigs(); });
-      }));
-  commands_->RegisterCommand<>(
-      "reload-races", rivo::RunsOn::Strand, {}, RconOnly([this](rivo::DualConnection& from) {
-        RunReload(from, fmt::format("Administrator '{}' requested ReloadRaces()", AdminName(from)),
-                  " ! Races reloaded", [this] { lobbies_->ReloadRaces(); });
-      }));
+CommandTable DeveloperCommandModule::Commands() {
+  constexpr rivo::RunsOn kStrand = rivo::RunsOn::Strand;
+  return {
+      CommandRow<std::string>("reload-roles", kAdministrators, kStrand,
+                              {{"username", "The username to reload roles for"}},
+                              [this](rivo::DualConnection& from, const std::string& username) {
+                                HandleReloadRoles(from, username);
+                              }),
+      ReloadRow("reload-resources", kAdministrators, kStrand, "ReloadResources", " ! Server resources reloaded",
+                [this] { resources_->ReloadResources(); }),
+      ReloadRow("reload-attrib-fingerprints", kAdministrators, kStrand, "ReloadAttribFingerprints",
+                " ! Attrib fingerprints reloaded", [this] { verification_->ReloadAttribFingerprints(); }),
+      ReloadRow("reload-restrictions", kAdministrators, kStrand, "ReloadRestrictionConfigs",
+                " ! Restriction configs reloaded", [this] { verification_->ReloadRestrictionConfigs(); }),
+      ReloadRow("reload-races", kAdministrators, kStrand, "ReloadRaces", " ! Races reloaded",
+                [this] { lobbies_->ReloadRaces(); }),
+  };
+}
+
+std::shared_ptr<ChatCommandBase> DeveloperCommandModule::ReloadRow(std::string name, CommandRights rights,
+                                                                   rivo::RunsOn runs_on, std::string reload_name,
+                                                                   std::string done_text,
+                                                                   std::function<void()> reload) {
+  return CommandRow<>(std::move(name), rights, runs_on, {},
+                      [this, reload_name = std::move(reload_name), done_text = std::move(done_text),
+                       reload = std::move(reload)](rivo::DualConnection& from) {
+                        RunReload(from,
+                                  fmt::format("Administrator '{}' requested {}()", AdminName(from), reload_name),
+                                  done_text, reload);
+                      });
 }
 
 // The named player's role is reloaded (found without regard to letter case), so that a role changed

@@ -19,7 +19,6 @@ class DualConnection;
 
 namespace vek::server {
 
-class CommandService;
 class ChatService;
 class RoleService;
 class ResourceService;
@@ -28,24 +27,27 @@ class LobbyService;
 
 class DeveloperCommandModule final : public ICommandModule {
  public:
-  DeveloperCommandModule(std::shared_ptr<CommandService> commands, std::shared_ptr<spdlog::logger> logger,
-                         std::shared_ptr<ChatService> chat, std::shared_ptr<RoleService> roles,
+  DeveloperCommandModule(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat, std::shared_ptr<RoleService> roles,
                          std::shared_ptr<ResourceService> resources,
                          std::shared_ptr<VerificationService> verification,
                          std::shared_ptr<LobbyService> lobbies);
 
   const char* GetName() const override { return "Developer Commands"; }
-  void RegisterCommands() override;
+  CommandTable Commands() override;
 
   void HandleReloadRoles(rivo::DualConnection& from, const std::string& username);
 
  private:
+  // A command without arguments that reloads: the request is logged as "requested
+  // <reload_name>()", and the caller answered as RunReload answers.
+  std::shared_ptr<ChatCommandBase> ReloadRow(std::string name, CommandRights rights, rivo::RunsOn runs_on,
+                                             std::string reload_name, std::string done_text,
+                                             std::function<void()> reload);
   // Logs the request line, then runs reload on the module's thread and answers the caller with
   // done_text, or, when reload throws, with a line saying the previous data stay.
   void RunReload(rivo::DualConnection& from, std::string log_line, std::string done_text,
                  std::function<void()> reload);
 
-  std::shared_ptr<CommandService> commands_;
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<ChatService> chat_;
   std::shared_ptr<RoleService> roles_;

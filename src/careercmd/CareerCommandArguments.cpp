@@ -1,9 +1,8 @@
 #include "careercmd/CareerCommandArguments.h"
 
 #include <cctype>
+#include <stdexcept>
 #include <string>
-
-#include "chat/CommandErrors.h"
 
 namespace vek::server {
 
@@ -26,16 +25,16 @@ std::optional<career::CareerMoney> ParseCommandMoney(std::string_view token) {
   return static_cast<career::CareerMoney>(value);
 }
 
-career::CareerMoney ParseMoneyArgument(std::string_view argument, std::string_view token) {
+career::CareerMoney ParseMoneyToken(std::string_view token) {
   const auto amount = ParseCommandMoney(token);
-  if (!amount) throw ArgumentParseError(std::string(argument), std::string(kBadNumberText));
+  if (!amount) throw std::invalid_argument(std::string(kBadNumberText));
   return *amount;
 }
 
-std::uint32_t ParseBinArgument(std::string_view token) {
+std::uint32_t ParseBinToken(std::string_view token) {
   const auto bin = ParseCommandMoney(token);
-  if (!bin) throw ArgumentParseError("bin", std::string(kBadNumberText));
-  if (*bin < kFirstBin || *bin > kLastBin) throw ArgumentParseError("bin", std::string(kBinRangeText));
+  if (!bin) throw std::invalid_argument(std::string(kBadNumberText));
+  if (*bin < kFirstBin || *bin > kLastBin) throw std::invalid_argument(std::string(kBinRangeText));
   return *bin;
 }
 

@@ -23,10 +23,10 @@ inline constexpr std::string_view kBinRangeText = "the bin must be a number from
 
 // One or more decimal digits, at most kMaxCommandMoney; none for anything else.
 std::optional<career::CareerMoney> ParseCommandMoney(std::string_view token);
-// A money token as a command argument: raises ArgumentParseError for the argument's name.
-career::CareerMoney ParseMoneyArgument(std::string_view argument, std::string_view token);
-// A blacklist level from kFirstBin to kLastBin; raises ArgumentParseError for "bin" otherwise.
-std::uint32_t ParseBinArgument(std::string_view token);
+// The conversions of the money and level arguments: each raises with kBadNumberText (or, for a
+// level outside kFirstBin to kLastBin, kBinRangeText), which the chat path names the argument by.
+career::CareerMoney ParseMoneyToken(std::string_view token);
+std::uint32_t ParseBinToken(std::string_view token);
 
 // A list row's id as the client sends it back: leading blanks, an optional sign, the digits up to
 // the first other character; none when there is no digit or the value leaves 32 bits.

@@ -12,8 +12,6 @@
 #include "careercmd/CareerStep.h"
 #include "careercmd/CareerUserPaymentDialogState.h"
 #include "chat/ChatService.h"
-#include "chat/CommandRights.h"
-#include "chat/CommandService.h"
 #include "core/PlayerService.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/rivo/DualConnection.h"
@@ -37,16 +35,14 @@ std::string CareerName(const std::shared_ptr<rivo::DualConnection>& online, cons
 
 }  // namespace
 
-OnlineCareerCommandModule::OnlineCareerCommandModule(std::shared_ptr<CommandService> commands,
-                                                     std::shared_ptr<spdlog::logger> logger,
+OnlineCareerCommandModule::OnlineCareerCommandModule(std::shared_ptr<spdlog::logger> logger,
                                                      std::shared_ptr<ChatService> chat,
                                                      std::shared_ptr<DialogService> dialogs,
                                                      std::shared_ptr<OnlineCareerService> career,
                                                      std::shared_ptr<PlayerService> players,
                                                      std::string coin_page,
                                                      std::shared_ptr<PaymentsInFlight> payments)
-    : commands_(std::move(commands)),
-      logger_(std::move(logger)),
+    : logger_(std::move(logger)),
       chat_(std::move(chat)),
       dialogs_(std::move(dialogs)),
       career_(std::move(career)),
@@ -60,41 +56,44 @@ bool OnlineCareerCommandModule::CareerGuard(rivo::DualConnection& from) const {
   return false;
 }
 
-// The amount and bin arrive as text and are read here, strictly, before the career guard and the
-// rights: a bad line is told as a bad line to anyone. The module outlives the command service's
-// entries (the server owns both).
-void OnlineCareerCommandModule::RegisterCommands() {
-  CommandService& c = *commands_;
-  // On the strand: each command only checks its line and queues its backend calls in the
-  // player's career queue.
-  c.RegisterCommand<>("shop", rivo::RunsOn::Strand, {}, [this](rivo::DualConnection& from) {
-    if (CareerGuard(from)) HandleShop(from);
-  });
-  c.RegisterCommand<Text, Text>(
-      "award", rivo::RunsOn::Strand, {{"username", "The target username"}, {"amount", "The amount to award"}},
-      [this](rivo::DualConnection& from, const Text& username, const Text& amount_text) {
-        const CareerMoney amount = ParseMoneyArgument("amount", amount_text);
-        if (CareerGuard(from)) HandleAward(from, username, amount);
-      });
-  c.RegisterCommand<Text, Text>(
-      "pay", rivo::RunsOn::Strand, {{"username", "The target username"}, {"amount", "The amount to pay"}},
-      [this](rivo::DualConnection& from, const Text& username, const Text& amount_text) {
-        const CareerMoney amount = ParseMoneyArgument("amount", amount_text);
-        if (CareerGuard(from)) HandlePay(from, username, amount);
-      });
-  c.RegisterCommand<Text, Text>(
-      "set-player-bin", rivo::RunsOn::Strand, {{"username", "The target username"}, {"bin", "The bin to set the player to"}},
-      [this](rivo::DualConnection& from, const Text& username, const Text& bin_text) {
-        const std::uint32_t bin = ParseBinArgument(bin_text);
-        if (CareerGuard(from)) HandleSetPlayerBin(from, username, bin);
-      });
-  c.RegisterCommand<>("bl", rivo::RunsOn::Strand, {}, [this](rivo::DualConnection& from) {
-    if (CareerGuard(from)) HandleBlacklistInfo(from);
-  });
-  c.RegisterCommand<Text>("role", rivo::RunsOn::Strand, {{"role", "The role to equip", ""}},
-                          [this](rivo::DualConnection& from, const Text& role) {
-                            if (CareerGuard(from)) HandleRole(from, role);
-                          });
+// The amount and bin are read strictly with the other arguments, before the rights and the career
+// guard: a bad line is told as a bad line to anyone. On the strand: each command only checks its
+// line and queues its backend calls in the player's career queue. The module outlives the command
+// service's use of the rows (the server owns both).
+CommandTable OnlineCareerCommandModule::Commands() {
+  constexpr rivo::RunsOn kStrand = rivo::RunsOn::Strand;
+  return {
+      CommandRow<>("shop", kEveryone, kStrand, {},
+                   [this](rivo::DualConnection& from) {
+                     if (CareerGuard(from)) HandleShop(from);
+                   }),
+      CommandRow<Text, CareerMoney>(
+          "award", kAdministrators, kStrand,
+          {{"username", "The target username"}, {"amount", "The amount to award", &ParseMoneyToken}},
+          [this](rivo::DualConnection& from, const Text& username, const CareerMoney& amount) {
+            if (CareerGuard(from)) HandleAward(from, username, amount);
+          }),
+      CommandRow<Text, CareerMoney>(
+          "pay", kEveryone, kStrand,
+          {{"username", "The target username"}, {"amount", "The amount to pay", &ParseMoneyToken}},
+          [this](rivo::DualConnection& from, const Text& username, const CareerMoney& amount) {
+            if (CareerGuard(from)) HandlePay(from, username, amount);
+          }),
+      CommandRow<Text, std::uint32_t>(
+          "set-player-bin", kAdministrators, kStrand,
+          {{"username", "The target username"}, {"bin", "The bin to set the player to", &ParseBinToken}},
+          [this](rivo::DualConnection& from, const Text& username, const std::uint32_t& bin) {
+            if (CareerGuard(from)) HandleSetPlayerBin(from, username, bin);
+          }),
+      CommandRow<>("bl", kEveryone, kStrand, {},
+                   [this](rivo::DualConnection& from) {
+                     if (CareerGuard(from)) HandleBlacklistInfo(from);
+                   }),
+      CommandRow<Text>("role", kEveryone, kStrand, {{"role", "The role to equip", ""}},
+                       [this](rivo::DualConnection& from, const Text& role) {
+                         if (CareerGuard(from)) HandleRole(from, role);
+                       }),
+  };
 }
 
 void OnlineCareerCommandModule::HandleShop(rivo::DualConnection& from) {
@@ -113,7 +112,6 @@ void OnlineCareerCommandModule::HandlePay(rivo::DualConnection& from, const Text
 
 void OnlineCareerCommandModule::HandleAward(rivo::DualConnection& from, const Text& username,
                                             const CareerMoney& amount) {
-  if (!IsRconAuthorized(from)) return Reply(from, kNoPermissionText);
   const auto target = players_->FindPlayerByName(username);
   const std::string admin = from.GetComponent<components::SignedPlayer>()->Name();
   const std::string name = CareerName(target, username);

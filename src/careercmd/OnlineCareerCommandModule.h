@@ -17,7 +17,6 @@ class DualConnection;
 
 namespace vek::server {
 
-class CommandService;
 class ChatService;
 class DialogService;
 class OnlineCareerService;
@@ -28,14 +27,14 @@ class OnlineCareerCommandModule final : public ICommandModule {
  public:
   // coin_page is the address behind the shop's coin button; empty leaves the button out.
   // payments lists the payments between players while they are in flight, when given.
-  OnlineCareerCommandModule(std::shared_ptr<CommandService> commands, std::shared_ptr<spdlog::logger> logger,
-                            std::shared_ptr<ChatService> chat, std::shared_ptr<DialogService> dialogs,
+  OnlineCareerCommandModule(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat,
+                            std::shared_ptr<DialogService> dialogs,
                             std::shared_ptr<OnlineCareerService> career,
                             std::shared_ptr<PlayerService> players, std::string coin_page = {},
                             std::shared_ptr<PaymentsInFlight> payments = nullptr);
 
   const char* GetName() const override { return "Online Career Commands"; }
-  void RegisterCommands() override;
+  CommandTable Commands() override;
 
   using Text = std::string;
   void HandleShop(rivo::DualConnection& from);
@@ -49,7 +48,6 @@ class OnlineCareerCommandModule final : public ICommandModule {
   bool CareerGuard(rivo::DualConnection& from) const;
 
  private:
-  std::shared_ptr<CommandService> commands_;
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<ChatService> chat_;
   std::shared_ptr<DialogService> dialogs_;

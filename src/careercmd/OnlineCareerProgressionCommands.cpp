@@ -6,7 +6,6 @@
 #include "careercmd/CareerStep.h"
 #include "careercmd/OnlineCareerCommandModule.h"
 #include "chat/ChatService.h"
-#include "chat/CommandRights.h"
 #include "chat/DialogService.h"
 #include "core/PlayerService.h"
 #include "core/components/SignedPlayer.h"
@@ -74,7 +73,6 @@ void OnlineCareerCommandModule::HandleBlacklistInfo(rivo::DualConnection& from) 
 
 void OnlineCareerCommandModule::HandleSetPlayerBin(rivo::DualConnection& from, const Text& username,
                                                    const std::uint32_t& bin) {
-  if (!IsRconAuthorized(from)) return Reply(from, kNoPermissionText);
   const auto target = players_->FindPlayerByName(username);
   const std::string admin = from.GetComponent<components::SignedPlayer>()->Name();
   const std::string name = target ? target->GetComponent<components::SignedPlayer>()->Name() : username;

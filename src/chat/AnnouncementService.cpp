@@ -7,8 +7,6 @@
 
 #include "chat/AnnouncementPack.h"
 #include "chat/ChatService.h"
-#include "chat/CommandRights.h"
-#include "chat/CommandService.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/Vyjson.h"
 #include "wire/rivo/DualConnection.h"
@@ -35,13 +33,11 @@ std::string AdministratorName(const rivo::DualConnection& connection) {
 
 AnnouncementService::AnnouncementService(std::shared_ptr<spdlog::logger> logger,
                                          std::shared_ptr<ChatService> chat,
-                                         std::shared_ptr<CommandService> commands,
                                          std::shared_ptr<NetworkService> network,
                                          const AnnouncementsConfig& announcements,
                                          std::shared_ptr<const Clock> clock)
     : logger_(std::move(logger)),
       chat_(std::move(chat)),
-      commands_(std::move(commands)),
       network_(std::move(network)),
       config_(announcements),
       rng_(std::random_device{}()),
@@ -57,10 +53,6 @@ AnnouncementService::AnnouncementService(std::shared_ptr<spdlog::logger> logger,
   }
   thread_.Every(
       std::chrono::seconds(interval), [this](const Clock&) { GameAnnouncement(); }, "Game announcement");
-
-  commands_->RegisterCommand<std::string>(
-      "broadcast", rivo::RunsOn::Strand, {{"message", "The message to broadcast"}},
-      [this](rivo::DualConnection& from, const std::string& message) { Broadcast(from, message); });
 }
 
 AnnouncementService::~AnnouncementService() {
@@ -93,11 +85,7 @@ void AnnouncementService::GameAnnouncement() {
   BroadcastAnnouncement(Draw(game_texts_));
 }
 
-void AnnouncementService::Broadcast(rivo::DualConnection& from, const std::string& message) const {
-  if (!IsRconAuthorized(from)) {
-    ChatService::SendChatMessage(from, 0, "You do not have permission to broadcast chat messages");
-    return;
-  }
+void AnnouncementService::BroadcastFrom(rivo::DualConnection& from, const std::string& message) const {
   if (!chat_->AdmitRelay(from, message)) return;
   chat_->RelayToAll(from.ConnectionId(), 0, Line(message));
   logger_->info("Administrator '{}' broadcast '{}'", AdministratorName(from),

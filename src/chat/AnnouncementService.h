@@ -1,7 +1,7 @@
 #pragma once
 // Server-authored chat lines: a join announcement to each player who has just signed in, a game
-// announcement to everybody at a fixed interval (on the service's own thread), and the "broadcast"
-// command for administrators. Every line begins with the configured prefix and one space.
+// announcement to everybody at a fixed interval (on the service's own thread), and an
+// administrator's broadcast (the "broadcast" command). Every line begins with the configured prefix and one space.
 //
 // Threading: the text lists are filled by the constructor before the thread starts and only read
 // afterwards. The one random generator is shared by the join announcements (I/O threads) and the
@@ -28,7 +28,6 @@ class DualConnection;
 namespace vek::server {
 
 class ChatService;
-class CommandService;
 class NetworkService;
 
 class AnnouncementService {
@@ -39,11 +38,9 @@ class AnnouncementService {
   // value at start-up; one in a configuration built in code is raised to it.
   static constexpr std::int32_t kMinimumIntervalSeconds = 1;
 
-  // Loads the packs, starts the announcement thread (its first announcement goes out at once) and
-  // registers "broadcast" with the commands.
+  // Loads the packs and starts the announcement thread (its first announcement goes out at once).
   AnnouncementService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat,
-                      std::shared_ptr<CommandService> commands, std::shared_ptr<NetworkService> network,
-                      const AnnouncementsConfig& announcements,
+                      std::shared_ptr<NetworkService> network, const AnnouncementsConfig& announcements,
                       std::shared_ptr<const Clock> clock);
   // Stops the announcement thread and waits for it.
   ~AnnouncementService();
@@ -59,18 +56,19 @@ class AnnouncementService {
   void SendJoinAnnouncement(rivo::DualConnection& connection);
   // The announcement line to every connection.
   void BroadcastAnnouncement(std::string_view text) const;
+  // The "broadcast" command: an administrator's line, relayed to every connection as an
+  // announcement when the sender's allowance admits it, and logged.
+  void BroadcastFrom(rivo::DualConnection& from, const std::string& message) const;
 
  private:
   // One pass of the announcement thread: a random game announcement, when there are any.
   void GameAnnouncement();
-  void Broadcast(rivo::DualConnection& from, const std::string& message) const;
   // A random text of the list, which must not be empty.
   const std::string& Draw(const std::vector<std::string>& texts);
   std::string Line(std::string_view text) const;
 
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<ChatService> chat_;
-  std::shared_ptr<CommandService> commands_;
   std::shared_ptr<NetworkService> network_;
   const AnnouncementsConfig config_;
   std::vector<std::string> join_texts_;

@@ -21,8 +21,10 @@ class ChatCommand final : public ChatCommandBase {
   using Arguments = std::tuple<ChatCommandArgument<Args>...>;
   using Handler = std::function<void(rivo::DualConnection&, const Args&...)>;
 
-  ChatCommand(std::string name, rivo::RunsOn runs_on, Arguments arguments, Handler handler)
-      : ChatCommandBase(std::move(name), runs_on), arguments_(std::move(arguments)), handler_(std::move(handler)) {}
+  ChatCommand(std::string name, CommandRights rights, rivo::RunsOn runs_on, Arguments arguments, Handler handler)
+      : ChatCommandBase(std::move(name), rights, runs_on),
+        arguments_(std::move(arguments)),
+        handler_(std::move(handler)) {}
 
   std::vector<ChatCommandArgumentInfo> GetArguments() const override {
     return std::apply(
@@ -41,6 +43,7 @@ class ChatCommand final : public ChatCommandBase {
            std::index_sequence<I...>) {
     // Braced initialisation converts left to right, so the first bad token is the one reported.
     const std::tuple<Args...> values{ParseAt<I>(tokens)...};
+    if (!MayRun(Rights(), connection)) return;
     if (!handler_) throw std::bad_function_call();
     std::apply([&](const auto&... value) { handler_(connection, value...); }, values);
   }

@@ -25,6 +25,10 @@ float ParseFloatToken(std::string_view token);
 
 template <class T>
 struct ChatCommandArgument {
+  // A conversion of a command's own, stricter than the type's: it raises with the text the caller
+  // is to hear.
+  using Conversion = T (*)(std::string_view token);
+
   static_assert(std::is_same_v<T, std::string> || std::is_same_v<T, std::int32_t> ||
                     std::is_same_v<T, std::uint32_t> || std::is_same_v<T, float>,
                 "a command argument is a string, a 32-bit integer or a float");
@@ -46,8 +50,13 @@ struct ChatCommandArgument {
         description(std::move(description_)),
         optional(optional_),
         default_value(default_number) {}
+  // A required numeric argument read by the command's own conversion.
+  ChatCommandArgument(std::string name_, std::string description_, Conversion conversion_) requires(
+      !std::is_same_v<T, std::string>)
+      : name(std::move(name_)), description(std::move(description_)), conversion(conversion_) {}
 
   T Parse(std::string_view token) const {
+    if (conversion != nullptr) return conversion(token);
     if constexpr (std::is_same_v<T, std::string>) {
       return std::string(token);
     } else if constexpr (std::is_same_v<T, std::int32_t>) {
@@ -65,6 +74,7 @@ struct ChatCommandArgument {
   std::string description;
   bool optional = false;
   T default_value{};
+  Conversion conversion = nullptr;
 };
 
 }  // namespace vek::server

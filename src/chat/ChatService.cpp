@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "chat/CommandService.h"
 #include "chat/ReaderRelayBound.h"
 #include "chat/RelayAllowance.h"
 #include "core/NetworkService.h"
@@ -36,17 +35,8 @@ Packet<packets::chat::ChatMessage> BuildChatMessage(std::uint32_t sender_id, std
   return Packet<packets::chat::ChatMessage>({std::string(text)}, sender_id);
 }
 
-ChatService::ChatService(std::shared_ptr<NetworkService> network, std::shared_ptr<CommandService> commands,
-                         std::shared_ptr<const Clock> clock)
-    : network_(std::move(network)), commands_(std::move(commands)), clock_(std::move(clock)) {
-  if (!commands_) return;
-  commands_->RegisterCommand<std::string, std::string>(
-      "msg", rivo::RunsOn::Strand,
-      {{"target_name", "The player to send the private message to"}, {"message", "The message to send"}},
-      [this](rivo::DualConnection& from, const std::string& target, const std::string& message) {
-        HandleMsgCommand(from, target, message);
-      });
-}
+ChatService::ChatService(std::shared_ptr<NetworkService> network, std::shared_ptr<const Clock> clock)
+    : network_(std::move(network)), clock_(std::move(clock)) {}
 
 void ChatService::BroadcastMessage(std::uint32_t sender_id, std::string_view text) const {
   network_->Broadcast(BuildChatMessage(sender_id, text));
@@ -163,8 +153,8 @@ void ChatService::SendChatMessage(rivo::DualConnection& connection, std::uint32_
 }
 
 // Every signed-in player may send one, muted or not; private lines are neither logged nor reported.
-void ChatService::HandleMsgCommand(rivo::DualConnection& connection, const std::string& target_name,
-                                   const std::string& message) const {
+void ChatService::SendPrivateMessage(rivo::DualConnection& connection, const std::string& target_name,
+                                     const std::string& message) const {
   const auto sender = connection.GetComponent<components::SignedPlayer>();
   const auto players = connection.GetComponent<PlayerService>();
   const auto target = players->FindPlayerByName(target_name);

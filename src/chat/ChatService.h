@@ -1,6 +1,5 @@
 #pragma once
-// The sending side of chat: a line to everyone, a line to one connection, and the private-message
-// command "msg".
+// The sending side of chat: a line to everyone, a line to one connection, and private messages.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,7 +22,6 @@ class DualConnection;
 namespace vek::server {
 
 class NetworkService;
-class CommandService;
 
 // A chat line as the server sends it; sender_id is the speaking player's id, 0 for the server.
 Packet<packets::chat::ChatMessage> BuildChatMessage(std::uint32_t sender_id, std::string_view text);
@@ -32,10 +30,9 @@ class ChatService {
  public:
   static constexpr std::string_view component_name = "class vek::server::ChatService";
 
-  // Registers "msg" with the commands when they are given. The clock times each sender's relay
-  // allowance.
-  ChatService(std::shared_ptr<NetworkService> network, std::shared_ptr<CommandService> commands,
-              std::shared_ptr<const Clock> clock);
+  // The clock times each sender's relay allowance.
+  explicit ChatService(std::shared_ptr<NetworkService> network,
+                       std::shared_ptr<const Clock> clock);
   ChatService(const ChatService&) = delete;
   ChatService& operator=(const ChatService&) = delete;
 
@@ -61,11 +58,14 @@ class ChatService {
   static void SendChatMessage(rivo::DualConnection& connection, std::uint32_t sender_id,
                               std::string_view text);
 
+  // The "msg" command: the message to the online player of that name, and the sender told how it
+  // went.
+  void SendPrivateMessage(rivo::DualConnection& connection, const std::string& target_name,
+                          const std::string& message) const;
+
  private:
   using SharedPacket = std::shared_ptr<const std::vector<std::uint8_t>>;
 
-  void HandleMsgCommand(rivo::DualConnection& connection, const std::string& target_name,
-                        const std::string& message) const;
   // The allowance of the address, made when missing; forgets those unused for long. Under
   // allowance_mutex_.
   RelayAllowance& AddressAllowance(const boost::asio::ip::address& address, Clock::TimePoint now) const;
@@ -74,7 +74,6 @@ class ChatService {
                Clock::TimePoint now) const;
 
   std::shared_ptr<NetworkService> network_;
-  std::shared_ptr<CommandService> commands_;
   std::shared_ptr<const Clock> clock_;
 
   // Guards every relay allowance (the connections' and the addresses'), so that a line is charged

@@ -1,11 +1,8 @@
 #pragma once
-// The one test of administrator rights, and the wrapper that reserves a command to administrators.
-// The wrapper is the command's handler, so the arguments are parsed before the rights are looked
-// at: a caller without rights who gives a bad line hears of the line, not of the rights.
+// Who may run a command, and what anyone else is told. Each command's row names its rights; the
+// command runs the one test of them, after its line has been parsed: a caller without rights who
+// gives a bad line hears of the line, not of the rights.
 #include <string_view>
-#include <utility>
-
-#include "chat/ChatService.h"
 
 namespace rivo {
 class DualConnection;
@@ -15,19 +12,27 @@ namespace vek::server {
 
 inline constexpr std::string_view kNoPermissionText = " ! You don't have permission to perform this action.";
 
-// True when the connection holds an RCONComponent; only the handshake grants one.
-bool IsRconAuthorized(const rivo::DualConnection& connection);
+enum class CommandRight {
+  Everyone,
+  // Connections holding an RCONComponent; only the handshake grants one.
+  Administrators,
+};
 
-// The handler, run only for administrators; everyone else is told kNoPermissionText.
-template <class Handler>
-auto RconOnly(Handler handler) {
-  return [handler = std::move(handler)](rivo::DualConnection& connection, const auto&... values) {
-    if (!IsRconAuthorized(connection)) {
-      ChatService::SendChatMessage(connection, 0, kNoPermissionText);
-      return;
-    }
-    handler(connection, values...);
-  };
+struct CommandRights {
+  CommandRight right = CommandRight::Everyone;
+  // The answer to a caller without the right; some commands have always had their own.
+  std::string_view refusal = kNoPermissionText;
+};
+
+inline constexpr CommandRights kEveryone{CommandRight::Everyone};
+inline constexpr CommandRights kAdministrators{CommandRight::Administrators};
+
+// Administrators, and this answer for everyone else.
+constexpr CommandRights AdministratorsOnly(std::string_view refusal) {
+  return {CommandRight::Administrators, refusal};
 }
+
+// Whether the connection may run a command of these rights; one that may not is told the refusal.
+bool MayRun(const CommandRights& rights, rivo::DualConnection& connection);
 
 }  // namespace vek::server

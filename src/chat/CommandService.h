@@ -5,12 +5,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
-#include <utility>
+#include <vector>
 
-#include "chat/ChatCommand.h"
 #include "chat/ChatCommandBase.h"
+#include "chat/CommandTable.h"
 
 namespace vek::server {
 
@@ -22,24 +21,13 @@ class CommandService {
   CommandService(const CommandService&) = delete;
   CommandService& operator=(const CommandService&) = delete;
 
-  // A name registered before is replaced.
-  void RegisterCommand(std::string name, std::shared_ptr<ChatCommandBase> command);
-
-  // Declares a command in one statement, with where it runs (as packet handlers declare it), e.g.
-  //   commands.RegisterCommand<std::string, std::string>(
-  //       "msg", rivo::RunsOn::Strand, {{"target_name", "The player to send the private message to"}, {"message", "The message to
-  //       send"}}, [this](rivo::DualConnection& from, const std::string& target, const std::string& text) {
-  //       ... });
-  template <class... Args>
-  void RegisterCommand(std::string name, rivo::RunsOn runs_on, typename ChatCommand<Args...>::Arguments arguments,
-                       typename ChatCommand<Args...>::Handler handler) {
-    auto command =
-        std::make_shared<ChatCommand<Args...>>(name, runs_on, std::move(arguments), std::move(handler));
-    RegisterCommand(std::move(name), std::move(command));
-  }
+  // Every row under its command's name; a name registered before is replaced.
+  void Register(const CommandTable& table);
 
   // The command registered under exactly this name, or null.
   std::shared_ptr<ChatCommandBase> FindCommand(std::string_view name) const;
+  // Every registered command, in no particular order.
+  std::vector<std::shared_ptr<ChatCommandBase>> AllCommands() const;
 
  private:
   std::unordered_map<std::string, std::shared_ptr<ChatCommandBase>> commands_;

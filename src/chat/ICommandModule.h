@@ -1,5 +1,6 @@
 #pragma once
-// A named group of slash commands, registered with the command service at start-up.
+// A named group of slash commands: its table is registered with the command service at start-up.
+#include "chat/CommandTable.h"
 
 namespace vek::server {
 
@@ -8,8 +9,8 @@ class ICommandModule {
   virtual ~ICommandModule() = default;
   // The module's title.
   virtual const char* GetName() const = 0;
-  // Adds the module's commands to the command service the module was built with.
-  virtual void RegisterCommands() = 0;
+  // The module's commands; their handlers use the module, which outlives the command service's use.
+  virtual CommandTable Commands() = 0;
 };
 
 }  // namespace vek::server

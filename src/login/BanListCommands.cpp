@@ -8,8 +8,6 @@
 #include <fmt/format.h>
 
 #include "chat/ChatService.h"
-#include "chat/CommandRights.h"
-#include "chat/CommandService.h"
 #include "login/BanService.h"
 #include "wire/rivo/DualConnection.h"
 
@@ -17,17 +15,14 @@ namespace vek::server {
 
 namespace {
 
-constexpr std::string_view kNoBanListPermissionText =
-    " ! You don't have permission to see the ban list. Please log into RCON and try again.";
+constexpr CommandRights kBanListRights =
+    AdministratorsOnly(" ! You don't have permission to see the ban list. Please log into RCON and try again.");
 
 // One chat line per record, in table order; nothing at all for an empty list. active_at, when
 // set, keeps the records active then.
 void SendBanList(rivo::DualConnection& connection, BanService& bans, std::optional<std::int64_t> active_at) {
+  // A connection without a chat service cannot be answered.
   if (!connection.FindComponent<ChatService>()) return;
-  if (!IsRconAuthorized(connection)) {
-    ChatService::SendChatMessage(connection, 0, kNoBanListPermissionText);
-    return;
-  }
   for (const BanRecord& record : bans.GetAllBans()) {
     if (active_at && !IsActiveBan(record, *active_at)) continue;
     ChatService::SendChatMessage(connection, 0,
@@ -39,12 +34,14 @@ void SendBanList(rivo::DualConnection& connection, BanService& bans, std::option
 
 }  // namespace
 
-void RegisterBanListCommands(CommandService& commands, BanService& bans) {
-  commands.RegisterCommand<>(
-      "allbans", rivo::RunsOn::WorkerPool, {}, [&bans](rivo::DualConnection& connection) { SendBanList(connection, bans, {}); });
-  commands.RegisterCommand<>("banlist", rivo::RunsOn::WorkerPool, {}, [&bans](rivo::DualConnection& connection) {
-    SendBanList(connection, bans, bans.UnixNow());
-  });
+// Both read the database, so they run on the worker pool.
+CommandTable BanListCommands(BanService& bans) {
+  return {
+      CommandRow<>("allbans", kBanListRights, rivo::RunsOn::WorkerPool, {},
+                   [&bans](rivo::DualConnection& connection) { SendBanList(connection, bans, {}); }),
+      CommandRow<>("banlist", kBanListRights, rivo::RunsOn::WorkerPool, {},
+                   [&bans](rivo::DualConnection& connection) { SendBanList(connection, bans, bans.UnixNow()); }),
+  };
 }
 
 }  // namespace vek::server

@@ -1,12 +1,12 @@
 #pragma once
 // The administrators' ban lists in chat: "allbans" lists every record, "banlist" those active now.
+#include "chat/CommandTable.h"
 
 namespace vek::server {
 
 class BanService;
-class CommandService;
 
-// The handlers keep a reference to bans, which must outlive the commands' use.
-void RegisterBanListCommands(CommandService& commands, BanService& bans);
+// The handlers keep a reference to bans, which must outlive the command service's use of them.
+CommandTable BanListCommands(BanService& bans);
 
 }  // namespace vek::server

@@ -8,10 +8,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "chat/CommandService.h"
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/sqlite/SyncKeepingRows.h"
-#include "login/BanListCommands.h"
 #include "login/BansTable.h"
 #include "wire/rivo/DualConnection.h"
 
@@ -77,11 +75,9 @@ bool IsActiveBan(const BanRecord& record, std::int64_t now) {
   return record.permanent || (record.begin_time <= now && now <= record.end_time);
 }
 
-BanService::BanService(const BansConfig& bans, std::shared_ptr<CommandService> commands,
-                       std::shared_ptr<const Clock> clock)
+BanService::BanService(const BansConfig& bans, std::shared_ptr<const Clock> clock)
     : clock_(std::move(clock)), database_(bans.dbPath) {
   database_.With([](SQLite::Database& db) { sqlite::SyncKeepingRows(db, BansTable(), "BanService"); });
-  if (commands) RegisterBanListCommands(*commands, *this);
 }
 
 std::int64_t BanService::UnixNow() const {

@@ -28,17 +28,13 @@ class DualConnection;
 
 namespace vek::server {
 
-class CommandService;
-
 class BanService final : public IBanStore {
  public:
   static constexpr std::string_view component_name = "class vek::server::BanService";
 
   // Opens (creating when missing) the database, brings its table to the current columns keeping
-  // the rows, and registers "allbans" and "banlist" with the commands when they are given. "Now"
-  // is read from the clock.
-  BanService(const BansConfig& bans, std::shared_ptr<CommandService> commands,
-             std::shared_ptr<const Clock> clock);
+  // the rows. "Now" is read from the clock.
+  explicit BanService(const BansConfig& bans, std::shared_ptr<const Clock> clock);
   BanService(const BanService&) = delete;
   BanService& operator=(const BanService&) = delete;
 

@@ -8,13 +8,16 @@
 #include "career/CareerPacketHandlers.h"
 #include "career/OnlineCareerService.h"
 #include "login/StockCategories.h"
+#include "chat/ChatCommands.h"
 #include "chat/ChatHandlers.h"
+#include "chat/CommandService.h"
 #include "chat/ICommandModule.h"
 #include "core/AddressLogBudget.h"
 #include "core/CoreHandlers.h"
 #include "core/Logger.h"
 #include "core/OpenFileLimit.h"
 #include "core/UpdateCheck.h"
+#include "login/BanListCommands.h"
 #include "login/LoginHandlers.h"
 #include "login/RoleService.h"
 #include "login/gpauth/IAccountService.h"
@@ -26,6 +29,8 @@
 #include "wire/rivo/FairWorkPool.h"
 #include "wire/rivo/HandlerSystem.h"
 #include "world/ResourceService.h"
+#include "world/TimeCommands.h"
+#include "world/TimesyncSystem.h"
 #include "world/VehicleHandlers.h"
 #include "world/WorldServiceHandlers.h"
 
@@ -74,7 +79,7 @@ CoreServer::CoreServer(CoreServerOptions options)
   services_.career->SetStockCategoryProvider([roles = services_.roles](std::string_view username) {
     return GetStockCategoriesForPlayer(*roles, username);
   });
-  LoadCommandModules();
+  RegisterCommands();
 }
 
 namespace {
@@ -196,15 +201,21 @@ void CoreServer::ApplyRconPasswordRule() {
   config_file_->Save();
 }
 
-// The career module exists only while the online career is on, which the stock list load may
-// just have switched off.
-void CoreServer::LoadCommandModules() {
+// Every area's command table, beside the handler tables: each row names who may run its command
+// and where it runs. The career module exists only while the online career is on, which the stock
+// list load may just have switched off.
+void CoreServer::RegisterCommands() {
+  CommandService& commands = *services_.commands;
+  commands.Register(ChatCommands(*services_.chat, *services_.announcements));
+  commands.Register(BanListCommands(*services_.bans));
+  if (services_.timesync->Running()) commands.Register(TimeCommands(*services_.timesync));
+
   CommandModules built = BuildCommandModules(services_, logger_, config_file_->Config().career);
   command_modules_ = std::move(built.modules);
   career_sign_in_ = std::move(built.career_sign_in);
   payments_ = std::move(built.payments);
   for (const auto& module : command_modules_) {
-    module->RegisterCommands();
+    commands.Register(module->Commands());
     logger_->info("vek::CoreServer => Loaded command module '{}'", module->GetName());
   }
 }

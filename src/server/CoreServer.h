@@ -124,7 +124,7 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   void ChooseAuthentication();
   void RegisterHandlers();
   void ApplyRconPasswordRule();
-  void LoadCommandModules();
+  void RegisterCommands();
 
   void AcceptConnection(boost::asio::ip::tcp::socket socket);
   void StoreServices(rivo::DualConnection& connection);

@@ -84,7 +84,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   ServerServices s;
   s.network = created("vek::server::NetworkService", std::make_shared<NetworkService>());
   s.commands = created("vek::server::CommandService", std::make_shared<CommandService>());
-  s.bans = created("vek::server::BanService", std::make_shared<BanService>(config.bans, s.commands, clock));
+  s.bans = created("vek::server::BanService", std::make_shared<BanService>(config.bans, clock));
   s.telemetry = created("vek::server::TelemetryService", std::make_shared<TelemetryService>(telemetry_endpoint, logger, clock));
   s.players =
       created("vek::server::PlayerService", std::make_shared<PlayerService>(logger, s.network, s.bans, s.telemetry, clock));
@@ -93,7 +93,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.sync_broadcaster =
       created("vek::server::SyncBroadcaster", std::make_shared<SyncBroadcaster>(config.sync, s.network, clock, logger));
   s.timesync = created("vek::server::TimesyncSystem",
-                       std::make_shared<TimesyncSystem>(config.lighting, logger, s.network, s.commands, clock));
+                       std::make_shared<TimesyncSystem>(config.lighting, logger, s.network, clock));
   s.resources = created("vek::server::ResourceService", std::make_shared<ResourceService>(logger, config.resources));
   s.failed_sign_ins = std::make_shared<FailedAttemptLimiter>();
   WebApiConfig webapi = config.webapi;
@@ -102,13 +102,13 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
                       std::make_shared<WebApiServer>(config.auth, config.multiplayer, webapi,
                                                      config.verification, s.network, auth, s.failed_sign_ins,
                                                      ResourceContentsOf(s.resources), web_api_threads.workers, logger, clock));
-  s.chat = created("vek::server::ChatService", std::make_shared<ChatService>(s.network, s.commands, clock));
+  s.chat = created("vek::server::ChatService", std::make_shared<ChatService>(s.network, clock));
   s.speedtraps = created("vek::server::SpeedtrapManager", std::make_shared<SpeedtrapManager>(config.speedtraps));
   s.verification = created("vek::server::VerificationService",
                            std::make_shared<VerificationService>(config.verification, logger));
   s.announcements =
       created("vek::server::AnnouncementService",
-              std::make_shared<AnnouncementService>(logger, s.chat, s.commands, s.network, config.announcements, clock));
+              std::make_shared<AnnouncementService>(logger, s.chat, s.network, config.announcements, clock));
   s.roles = created("vek::server::RoleService", std::make_shared<RoleService>(roles_endpoint));
   s.identities = created("vek::server::IdentityService", std::make_shared<IdentityService>(config.identity));
   // The career web API is wired under its interface.
@@ -142,16 +142,16 @@ CommandModules BuildCommandModules(const ServerServices& s, const std::shared_pt
   const Creation created(logger);
   CommandModules built;
   built.modules.push_back(created("vek::server::DeveloperCommandModule",
-                                  std::make_shared<DeveloperCommandModule>(s.commands, logger, s.chat, s.roles,
+                                  std::make_shared<DeveloperCommandModule>(logger, s.chat, s.roles,
                                                                            s.resources, s.verification, s.lobbies)));
   built.modules.push_back(created("vek::server::AdminCommandModule",
-                                  std::make_shared<AdminCommandModule>(s.commands, logger, s.chat, s.players,
+                                  std::make_shared<AdminCommandModule>(logger, s.chat, s.players,
                                                                        s.identities, s.bans, s.verification,
                                                                        s.network)));
   if (s.career->IsEnabled()) {
     built.payments = std::make_shared<PaymentsInFlight>();
     auto module = created("vek::server::OnlineCareerCommandModule",
-                          std::make_shared<OnlineCareerCommandModule>(s.commands, logger, s.chat, s.dialogs,
+                          std::make_shared<OnlineCareerCommandModule>(logger, s.chat, s.dialogs,
                                                                       s.career, s.players, career.coinPurchasePage,
                                                                       built.payments));
     // The module outlives every connection's greeting: the server owns both.

@@ -6,8 +6,6 @@
 #include <fmt/format.h>
 
 #include "chat/ChatService.h"
-#include "chat/CommandRights.h"
-#include "chat/CommandService.h"
 #include "wire/rivo/DualConnection.h"
 #include "world/TimesyncSystem.h"
 
@@ -16,11 +14,8 @@ namespace vek::server {
 namespace {
 
 // A connection without a chat service cannot be answered, so nothing is done for it at all.
-bool MayRun(rivo::DualConnection& connection, std::string_view refusal) {
-  if (!connection.FindComponent<ChatService>()) return false;
-  if (IsRconAuthorized(connection)) return true;
-  ChatService::SendChatMessage(connection, 0, refusal);
-  return false;
+bool Answerable(const rivo::DualConnection& connection) {
+  return connection.FindComponent<ChatService>() != nullptr;
 }
 
 void Reply(rivo::DualConnection& connection, std::string_view text) {
@@ -42,49 +37,49 @@ std::optional<ClockTime> ClockTimeOf(std::int32_t hours, std::int32_t minutes) {
   return clock;
 }
 
-void RegisterTimeCommands(CommandService& commands, TimesyncSystem& timesync) {
-  commands.RegisterCommand<std::int32_t, std::int32_t>(
-      "settime", rivo::RunsOn::Strand,
-      {{"hours", "The hour to set the server time to", false},
-       {"minutes", "The minute to set the server time to", true, 0}},
-      [&timesync](rivo::DualConnection& from, const std::int32_t& hours, const std::int32_t& minutes) {
-        if (!MayRun(from,
-                    " ! You don't have permission to change time. Please log into RCON and try again.")) {
-          return;
-        }
-        const auto clock = ClockTimeOf(hours, minutes);
-        if (!clock) return Reply(from, " ! The hours and minutes cannot be negative.");
-        timesync.SetTimeOfDay(clock->time_of_day);
-        Reply(from, fmt::format(" => Changed world time to {}:{} (t={})", clock->hours, clock->minutes,
-                                clock->time_of_day));
-      });
-
-  commands.RegisterCommand<>("tclist", rivo::RunsOn::Strand, {}, [&timesync](rivo::DualConnection& from) {
-    if (!MayRun(from,
-                " ! You don't have permission to list timecycles. Please log into RCON and try again.")) {
-      return;
-    }
-    Reply(from, " => Loaded timecycles:");
-    for (const auto& [name, cycle] : timesync.Cycles()) {
-      Reply(from, fmt::format("    {} ({} frames)", name, cycle.Keyframes().size()));
-    }
-  });
-
-  commands.RegisterCommand<std::string, float>(
-      "tcset", rivo::RunsOn::Strand, {{"name", "The timecycle name"}, {"time", "The time to switch the timecycle in", true, 0.0f}},
-      [&timesync](rivo::DualConnection& from, const std::string& name, const float& time) {
-        if (!MayRun(
-                from,
-                " ! You don't have permission to switch timecycles. Please log into RCON and try again.")) {
-          return;
-        }
-        // A negative time would blend backwards and never finish; an endless one never finishes either.
-        if (!(time >= 0.0f) || !std::isfinite(time)) {
-          return Reply(from, " ! The time to switch the timecycle in cannot be negative.");
-        }
-        timesync.SwitchTimecycle(name, time);
-        Reply(from, fmt::format(" => Switching to timecycle {} (t={})", name, time));
-      });
+CommandTable TimeCommands(TimesyncSystem& timesync) {
+  return {
+      CommandRow<std::int32_t, std::int32_t>(
+          "settime",
+          AdministratorsOnly(" ! You don't have permission to change time. Please log into RCON and try again."),
+          rivo::RunsOn::Strand,
+          {{"hours", "The hour to set the server time to", false},
+           {"minutes", "The minute to set the server time to", true, 0}},
+          [&timesync](rivo::DualConnection& from, const std::int32_t& hours, const std::int32_t& minutes) {
+            if (!Answerable(from)) return;
+            const auto clock = ClockTimeOf(hours, minutes);
+            if (!clock) return Reply(from, " ! The hours and minutes cannot be negative.");
+            timesync.SetTimeOfDay(clock->time_of_day);
+            Reply(from, fmt::format(" => Changed world time to {}:{} (t={})", clock->hours, clock->minutes,
+                                    clock->time_of_day));
+          }),
+      CommandRow<>(
+          "tclist",
+          AdministratorsOnly(" ! You don't have permission to list timecycles. Please log into RCON and try again."),
+          rivo::RunsOn::Strand, {},
+          [&timesync](rivo::DualConnection& from) {
+            if (!Answerable(from)) return;
+            Reply(from, " => Loaded timecycles:");
+            for (const auto& [name, cycle] : timesync.Cycles()) {
+              Reply(from, fmt::format("    {} ({} frames)", name, cycle.Keyframes().size()));
+            }
+          }),
+      CommandRow<std::string, float>(
+          "tcset",
+          AdministratorsOnly(
+              " ! You don't have permission to switch timecycles. Please log into RCON and try again."),
+          rivo::RunsOn::Strand,
+          {{"name", "The timecycle name"}, {"time", "The time to switch the timecycle in", true, 0.0f}},
+          [&timesync](rivo::DualConnection& from, const std::string& name, const float& time) {
+            if (!Answerable(from)) return;
+            // A negative time would blend backwards and never finish; an endless one never finishes either.
+            if (!(time >= 0.0f) || !std::isfinite(time)) {
+              return Reply(from, " ! The time to switch the timecycle in cannot be negative.");
+            }
+            timesync.SwitchTimecycle(name, time);
+            Reply(from, fmt::format(" => Switching to timecycle {} (t={})", name, time));
+          }),
+  };
 }
 
 }  // namespace vek::server

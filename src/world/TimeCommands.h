@@ -1,12 +1,13 @@
 #pragma once
-// The operators' time commands: settime, tclist and tcset. Each answers its sender alone and
-// refuses anyone without RCON rights.
+// The operators' time commands: settime, tclist and tcset. Each answers its sender alone and is
+// for administrators only.
 #include <cstdint>
 #include <optional>
 
+#include "chat/CommandTable.h"
+
 namespace vek::server {
 
-class CommandService;
 class TimesyncSystem;
 
 // An hour and minute of the clock, the minutes folded into the hours and the hours into one day.
@@ -19,7 +20,8 @@ struct ClockTime {
 // None for negative hours or minutes. Computed in 64 bits, so no typed value can overflow.
 std::optional<ClockTime> ClockTimeOf(std::int32_t hours, std::int32_t minutes);
 
-// The commands call into timesync, which must outlive the command service's use of them.
-void RegisterTimeCommands(CommandService& commands, TimesyncSystem& timesync);
+// The commands call into timesync, which must outlive the command service's use of them. They are
+// for a time sync that runs.
+CommandTable TimeCommands(TimesyncSystem& timesync);
 
 }  // namespace vek::server

@@ -10,7 +10,6 @@
 #include "core/NetworkService.h"
 #include "wire/Vyjson.h"
 #include "wire/rivo/SendDatagram.h"
-#include "world/TimeCommands.h"
 
 namespace vek::server {
 
@@ -45,11 +44,9 @@ TimeCyclePack ReadPack(const std::string& path) {
 }  // namespace
 
 TimesyncSystem::TimesyncSystem(const LightingConfig& lighting, std::shared_ptr<spdlog::logger> logger,
-                               std::shared_ptr<NetworkService> network,
-                               std::shared_ptr<CommandService> commands, std::shared_ptr<const Clock> clock)
+                               std::shared_ptr<NetworkService> network, std::shared_ptr<const Clock> clock)
     : logger_(std::move(logger)),
       network_(std::move(network)),
-      commands_(std::move(commands)),
       config_(lighting),
       period_(1000 / PacketsPerSecond(config_, *logger_)),
       dt_(static_cast<float>(period_.count()) / 1000.0f),
@@ -62,7 +59,6 @@ TimesyncSystem::TimesyncSystem(const LightingConfig& lighting, std::shared_ptr<s
         config_.startupCycle);
     return;
   }
-  RegisterTimeCommands(*commands_, *this);
   thread_.emplace("vek::TimesyncSystem", std::move(clock), logger_);
   thread_->Every(
       period_, [this](const Clock&) { Tick(); }, "Time of day tick");

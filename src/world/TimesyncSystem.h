@@ -1,7 +1,7 @@
 #pragma once
 // The time of day and the lighting cycle, pushed to every client over UDP several times a second,
 // from the lighting cycles of the time-cycle packs. Operators set the clock and switch cycles with
-// the time commands, which exist only while time sync runs.
+// the time commands (world/TimeCommands), which the server registers only while time sync runs.
 //
 // Threading: the cycle map is filled by the constructor and only read afterwards. mutex_ guards
 // the time of day, the current and pending cycles and the blend, which the commands (I/O threads)
@@ -26,7 +26,6 @@
 namespace vek::server {
 
 class NetworkService;
-class CommandService;
 
 class TimesyncSystem {
  public:
@@ -43,11 +42,11 @@ class TimesyncSystem {
 
   using CycleMap = std::map<std::string, LightningCycle, std::less<>>;
 
-  // Loads the packs and, when the startup cycle is among the loaded cycles, switches to it,
-  // registers the time commands and starts the time thread on the clock. Otherwise logs the
-  // warning and stays idle: no commands, no thread, no packets.
+  // Loads the packs and, when the startup cycle is among the loaded cycles, switches to it and
+  // starts the time thread on the clock. Otherwise logs the warning and stays idle: no thread, no
+  // packets, and Running() is false.
   TimesyncSystem(const LightingConfig& lighting, std::shared_ptr<spdlog::logger> logger,
-                 std::shared_ptr<NetworkService> network, std::shared_ptr<CommandService> commands,
+                 std::shared_ptr<NetworkService> network,
                  std::shared_ptr<const Clock> clock);
   ~TimesyncSystem();
   TimesyncSystem(const TimesyncSystem&) = delete;
@@ -77,7 +76,6 @@ class TimesyncSystem {
 
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<NetworkService> network_;
-  std::shared_ptr<CommandService> commands_;
   const LightingConfig config_;
   const std::chrono::milliseconds period_;
   const float dt_;        // seconds per tick

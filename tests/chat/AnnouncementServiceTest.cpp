@@ -12,7 +12,6 @@
 
 #include "chat/AnnouncementService.h"
 #include "chat/ChatService.h"
-#include "chat/CommandService.h"
 #include "core/Clock.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
@@ -154,8 +153,8 @@ TEST(AnnouncementInterval, AnIntervalBelowOneSecondIsRaisedToOne) {
   server::AnnouncementsConfig config;
   config.gameAnnouncementPacks = {path};
   config.gameAnnouncementIntervalSeconds = 0;
-  auto announcements = std::make_unique<server::AnnouncementService>(log.Logger(), server.Chat(), server.Commands(),
-                                                                     server.Network(), config, clock);
+  auto announcements = std::make_unique<server::AnnouncementService>(log.Logger(), server.Chat(), server.Network(),
+                                                                     config, clock);
   EXPECT_TRUE(
       log.Contains("[warning] vek::AnnouncementService => gameAnnouncementIntervalSeconds 0 is below 1; using 1"));
   ChatTestServer::Client a = server.Connect(std::nullopt);
@@ -243,16 +242,14 @@ TEST(AnnouncementThread, StopsAtOnceWhenTheServiceGoesInTheMiddleOfALongPause) {
   const auto path = (folder.path() / "game.json").string();
   std::ofstream(path) << R"({"announcements": ["Hello"]})";
   auto network = std::make_shared<server::NetworkService>();
-  auto commands = std::make_shared<server::CommandService>();
   // On the system clock: the pause is a real day, which the destructor must cut short.
   const std::shared_ptr<const server::Clock> clock = server::SystemClock::Shared();
-  auto chat = std::make_shared<server::ChatService>(network, commands, clock);
+  auto chat = std::make_shared<server::ChatService>(network, clock);
   server::AnnouncementsConfig config;
   config.gameAnnouncementPacks = {path};
   config.gameAnnouncementIntervalSeconds = 24 * 3600;
   auto announcements =
-      std::make_unique<server::AnnouncementService>(log.Logger(), chat, commands, network, config, clock);
-  ASSERT_NE(commands->FindCommand("broadcast"), nullptr);
+      std::make_unique<server::AnnouncementService>(log.Logger(), chat, network, config, clock);
   announcements.reset();
   SUCCEED();
 }

@@ -94,11 +94,12 @@ TEST_P(ChatReaderBound, ASlowReaderStaysConnectedAndStillGetsABystandersLine) {
   const FloodCase& flood = GetParam();
   // Every sender ends each round with this command; it is handled after the sender's lines.
   std::atomic<int> rounds_ended{0};
-  server_.Commands()->RegisterCommand<>("round-ended", rivo::RunsOn::Strand, {},
-                                        [&](rivo::DualConnection& from) {
-                                          server::ChatService::SendChatMessage(from, 0, std::string(kRoundEnded));
-                                          rounds_ended.fetch_add(1);
-                                        });
+  server_.Commands()->Register({server::CommandRow<>("round-ended", server::kEveryone, rivo::RunsOn::Strand, {},
+                                                     [&](rivo::DualConnection& from) {
+                                                       server::ChatService::SendChatMessage(
+                                                           from, 0, std::string(kRoundEnded));
+                                                       rounds_ended.fetch_add(1);
+                                                     })});
 
   auto reader = server_.Connect("reader", {}, From("127.0.0.3"));
   auto bystander = server_.Connect("bystander", {}, From("127.0.0.2"));

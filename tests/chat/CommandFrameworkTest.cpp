@@ -115,7 +115,7 @@ struct Seen {
 
 std::shared_ptr<ChatCommandBase> MakeAward(Seen& seen) {
   return std::make_shared<ChatCommand<std::string, std::uint32_t>>(
-      "award", rivo::RunsOn::Strand,
+      "award", kEveryone, rivo::RunsOn::Strand,
       ChatCommand<std::string, std::uint32_t>::Arguments{{"username", "Who"},
                                                          {"amount", "How much", true, 7}},
       [&seen](rivo::DualConnection&, const std::string& name, const std::uint32_t& amount) {
@@ -178,10 +178,10 @@ TEST(ChatCommandTest, DescribesItsArguments) {
 
 TEST(ChatCommandTest, WithoutArgumentsRunsWhateverFollowsAndEmptyHandlerRaises) {
   int calls = 0;
-  ChatCommand<> ping("ping", rivo::RunsOn::Strand, {}, [&calls](rivo::DualConnection&) { ++calls; });
+  ChatCommand<> ping("ping", kEveryone, rivo::RunsOn::Strand, {}, [&calls](rivo::DualConnection&) { ++calls; });
   ping.ExecuteText(NoConnection(), "any \"thing\" at all");
   EXPECT_EQ(calls, 1);
-  ChatCommand<> empty("empty", rivo::RunsOn::Strand, {}, {});
+  ChatCommand<> empty("empty", kEveryone, rivo::RunsOn::Strand, {}, {});
   EXPECT_THROW(empty.Execute(NoConnection(), {}), std::bad_function_call);
 }
 
@@ -189,8 +189,8 @@ TEST(CommandServiceTest, FindsExactNamesAndKeepsTheLastRegistration) {
   CommandService commands;
   int first = 0;
   int second = 0;
-  commands.RegisterCommand<>("msg", rivo::RunsOn::Strand, {}, [&first](rivo::DualConnection&) { ++first; });
-  commands.RegisterCommand<>("msg", rivo::RunsOn::Strand, {}, [&second](rivo::DualConnection&) { ++second; });
+  commands.Register({CommandRow<>("msg", kEveryone, rivo::RunsOn::Strand, {}, [&first](rivo::DualConnection&) { ++first; })});
+  commands.Register({CommandRow<>("msg", kEveryone, rivo::RunsOn::Strand, {}, [&second](rivo::DualConnection&) { ++second; })});
   commands.FindCommand("msg")->Execute(NoConnection(), {});
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);

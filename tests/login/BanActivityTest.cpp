@@ -29,7 +29,7 @@ class BanActivityTest : public ::testing::Test {
  protected:
   BanActivityTest()
       : clock_(std::make_shared<test::ManualClock>(kNow * kTicksPerSecond)),
-        bans_(BansConfig{true, (folder_.path() / "bans.sqlite").string()}, nullptr, clock_) {}
+        bans_(BansConfig{true, (folder_.path() / "bans.sqlite").string()}, clock_) {}
 
   test::TempFolder folder_;
   std::shared_ptr<test::ManualClock> clock_;

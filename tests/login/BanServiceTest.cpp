@@ -34,7 +34,7 @@ std::vector<std::int32_t> Ids(const std::vector<BanRecord>& records) {
 class BanServiceTest : public ::testing::Test {
  protected:
   BanServiceTest()
-      : bans_(BansConfig{true, (folder_.path() / "bans.sqlite").string()}, nullptr, SystemClock::Shared()) {
+      : bans_(BansConfig{true, (folder_.path() / "bans.sqlite").string()}, SystemClock::Shared()) {
     const std::int64_t now = Now();
     permanent_ = Add(BanType::Username, "alice", true, 0, 0);
     active_ip_ = Add(BanType::IPAddress, "iphash", false, now - kMargin, now + kMargin);

@@ -23,7 +23,7 @@ class BansTableTest : public ::testing::Test {
   std::string Path() const { return (folder_.path() / "bans.sqlite").string(); }
 
   BanService& Service() {
-    if (!service_) service_ = std::make_unique<BanService>(BansConfig{true, Path()}, nullptr, SystemClock::Shared());
+    if (!service_) service_ = std::make_unique<BanService>(BansConfig{true, Path()}, SystemClock::Shared());
     return *service_;
   }
 

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "chat/ChatService.h"
-#include "chat/CommandRights.h"
 #include "chat/CommandService.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
@@ -38,25 +37,29 @@ ReceivedChat ReadChat(testclient::TestClient& client) {
 
 namespace {
 
-void RegisterTestCommands(server::CommandService& commands) {
+server::CommandTable TestCommands() {
   using server::ChatService;
-  commands.RegisterCommand<std::int32_t>(
-      "num", rivo::RunsOn::Strand, {{"value", "A signed number", false}}, [](rivo::DualConnection& c, const std::int32_t& value) {
-        ChatService::SendChatMessage(c, 0, fmt::format(" ! value {}", value));
-      });
-  commands.RegisterCommand<std::uint32_t>("amount", rivo::RunsOn::Strand, {{"amount", "An unsigned number", false}},
-                                          [](rivo::DualConnection& c, const std::uint32_t& amount) {
-                                            ChatService::SendChatMessage(c, 0,
-                                                                         fmt::format(" ! amount {}", amount));
-                                          });
-  commands.RegisterCommand<std::int32_t>(
-      "admin-num", rivo::RunsOn::Strand, {{"value", "A signed number", false}},
-      server::RconOnly([](rivo::DualConnection& c, const std::int32_t& value) {
-        ChatService::SendChatMessage(c, 0, fmt::format(" ! admin {}", value));
-      }));
-  commands.RegisterCommand<>("throw", rivo::RunsOn::Strand, {},
-                             [](rivo::DualConnection&) { throw std::runtime_error("the command failed"); });
-  commands.RegisterCommand<>("throw-int", rivo::RunsOn::Strand, {}, [](rivo::DualConnection&) { throw 42; });
+  using server::CommandRow;
+  using server::kAdministrators;
+  using server::kEveryone;
+  constexpr rivo::RunsOn kStrand = rivo::RunsOn::Strand;
+  return {
+      CommandRow<std::int32_t>("num", kEveryone, kStrand, {{"value", "A signed number", false}},
+                               [](rivo::DualConnection& c, const std::int32_t& value) {
+                                 ChatService::SendChatMessage(c, 0, fmt::format(" ! value {}", value));
+                               }),
+      CommandRow<std::uint32_t>("amount", kEveryone, kStrand, {{"amount", "An unsigned number", false}},
+                                [](rivo::DualConnection& c, const std::uint32_t& amount) {
+                                  ChatService::SendChatMessage(c, 0, fmt::format(" ! amount {}", amount));
+                                }),
+      CommandRow<std::int32_t>("admin-num", kAdministrators, kStrand, {{"value", "A signed number", false}},
+                               [](rivo::DualConnection& c, const std::int32_t& value) {
+                                 ChatService::SendChatMessage(c, 0, fmt::format(" ! admin {}", value));
+                               }),
+      CommandRow<>("throw", kEveryone, kStrand, {},
+                   [](rivo::DualConnection&) { throw std::runtime_error("the command failed"); }),
+      CommandRow<>("throw-int", kEveryone, kStrand, {}, [](rivo::DualConnection&) { throw 42; }),
+  };
 }
 
 WholeServerOptions WithClock(std::shared_ptr<const server::Clock> clock) {
@@ -84,7 +87,7 @@ ChatTestServer::ChatTestServer(const Prepare& prepare, WholeServerOptions option
   };
   server_ = std::make_unique<WholeServer>("the chat server", std::move(options));
   log_.emplace(*server_);
-  RegisterTestCommands(*Commands());
+  Commands()->Register(TestCommands());
 }
 
 ChatTestServer::~ChatTestServer() = default;

@@ -12,7 +12,6 @@
 
 #include "core/Clock.h"
 #include "core/NetworkService.h"
-#include "chat/CommandService.h"
 #include "server/ServerServices.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
@@ -105,12 +104,12 @@ class TimeOfDay : public ::testing::Test {
   }
 
   // A time of day that the configuration file would refuse: the service alone, on the test's
-  // clock, over the network and commands of a whole server on the system clock.
+  // clock, over the network of a whole server on the system clock.
   void StartOwnTimesync(const server::CoreServerConfig& config) {
     server_ = std::make_unique<WorldTestServer>();
     const auto& services = server_->Chat().Whole().Services();
     own_timesync_ = std::make_unique<server::TimesyncSystem>(config.lighting, own_log_.Logger(), services.network,
-                                                             services.commands, clock_);
+                                                             clock_);
     timesync_ = own_timesync_.get();
     idle_sleepers_ = 1;
     BindAdmin();
