@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
-#include <thread>
 
 #include "core/ConfigFile.h"
 #include "support/FreePort.h"
 #include "support/ServerProcess.h"
+#include "support/WaitFor.h"
 
 namespace vek::abuse_test {
 
@@ -20,7 +20,6 @@ namespace {
 
 // Only guards against a hung server, never a measure of speed.
 constexpr std::chrono::seconds kHangGuard{60};
-constexpr std::chrono::milliseconds kPollInterval{20};
 // The server runs under the same sanitizers as the tests; the abuse checks read its memory, so
 // freed memory must go back to the system soon. Options already in the environment come later
 // and win.
@@ -83,13 +82,13 @@ pid_t ServerUnderTest::Pid() const {
 }
 
 bool ServerUnderTest::WaitUntilListening() {
-  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!Running()) return false;
-    if (Connects(game_port_)) return true;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  return false;
+  bool listening = false;
+  test::WaitFor([&] {
+    if (!Running()) return true;
+    listening = Connects(game_port_);
+    return listening;
+  }, kHangGuard);
+  return listening;
 }
 
 std::string ServerUnderTest::Output() const {

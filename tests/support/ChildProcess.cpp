@@ -9,7 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
+
+#include "support/WaitFor.h"
 
 extern char** environ;
 
@@ -18,9 +19,6 @@ namespace vek::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-// How often an ended program or a text is looked for.
-constexpr std::chrono::milliseconds kPollInterval{10};
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -139,12 +137,9 @@ std::string ChildProcess::Output() const {
 }
 
 bool ChildProcess::WaitForText(const fs::path& file, const std::string& text, std::chrono::seconds hang_guard) {
-  const auto deadline = std::chrono::steady_clock::now() + hang_guard;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ReadAll(file).find(text) != std::string::npos) return true;
-    if (!Running()) return ReadAll(file).find(text) != std::string::npos;
-    std::this_thread::sleep_for(kPollInterval);
-  }
+  const auto has_text = [&] { return ReadAll(file).find(text) != std::string::npos; };
+  // A program that ended may have written the text just before.
+  if (WaitFor([&] { return has_text() || !Running(); }, hang_guard)) return has_text();
   ::kill(pid_, SIGKILL);
   return false;
 }
@@ -171,14 +166,9 @@ void ChildProcess::Signal(int signal) {
 
 ProgramOutcome ChildProcess::Wait(bool close_input, std::chrono::seconds hang_guard) {
   if (close_input) CloseInput();
-  const auto deadline = std::chrono::steady_clock::now() + hang_guard;
-  while (Running()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid_, SIGKILL);
-      Reap(true);
-      break;
-    }
-    std::this_thread::sleep_for(kPollInterval);
+  if (!WaitFor([&] { return !Running(); }, hang_guard)) {
+    ::kill(pid_, SIGKILL);
+    Reap(true);
   }
   ProgramOutcome outcome;
   outcome.exited = WIFEXITED(status_);
