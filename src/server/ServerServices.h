@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <spdlog/logger.h>
 
 #include "core/Clock.h"
