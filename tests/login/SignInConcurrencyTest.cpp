@@ -76,6 +76,8 @@ TEST(SignInConcurrency, OfManyClientsWithOneNameExactlyOneGetsIn) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(accepted.load(), 1);
   EXPECT_EQ(refused_as_online.load(), kRacingClients - 1);
+  // The answer reaches the client just before the player is counted online.
+  EXPECT_TRUE(WaitFor([&] { return server.Services().players->CountOnlinePlayers() == 1u; }));
   EXPECT_EQ(server.Services().players->CountOnlinePlayers(), 1u);
 }
 

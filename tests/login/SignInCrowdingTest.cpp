@@ -81,7 +81,10 @@ TEST(SignInCrowding, FourHundredSignInsFromOneAddressAllSucceed) {
     }
   }
   EXPECT_EQ(signed_in, kHonestCrowd);
-  EXPECT_EQ(server.Services().players->CountOnlinePlayers(), static_cast<std::size_t>(kHonestCrowd));
+  // The last answers reach their clients just before those players are counted online.
+  EXPECT_TRUE(WaitFor([&] {
+    return server.Services().players->CountOnlinePlayers() == static_cast<std::size_t>(kHonestCrowd);
+  })) << "online: " << server.Services().players->CountOnlinePlayers();
 }
 
 }  // namespace
