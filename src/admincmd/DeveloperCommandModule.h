@@ -33,6 +33,7 @@ class DeveloperCommandModule final : public ICommandModule {
                          std::shared_ptr<LobbyService> lobbies);
 
   const char* GetName() const override { return "Developer Commands"; }
+  void Stop() override { reloads_.Stop(); }
   CommandTable Commands() override;
 
   void HandleReloadRoles(rivo::DualConnection& from, const std::string& username);

@@ -56,6 +56,10 @@ AnnouncementService::AnnouncementService(std::shared_ptr<spdlog::logger> logger,
 }
 
 AnnouncementService::~AnnouncementService() {
+  Stop();
+}
+
+void AnnouncementService::Stop() {
   thread_.Stop();
 }
 

@@ -44,6 +44,8 @@ class AnnouncementService {
                       std::shared_ptr<const Clock> clock);
   // Stops the announcement thread and waits for it.
   ~AnnouncementService();
+  // As the destructor; the server's stop calls it.
+  void Stop();
   AnnouncementService(const AnnouncementService&) = delete;
   AnnouncementService& operator=(const AnnouncementService&) = delete;
 

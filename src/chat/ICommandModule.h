@@ -11,6 +11,8 @@ class ICommandModule {
   virtual const char* GetName() const = 0;
   // The module's commands; their handlers use the module, which outlives the command service's use.
   virtual CommandTable Commands() = 0;
+  // Ends and waits for what the module runs on a thread of its own; the server's stop calls it.
+  virtual void Stop() {}
 };
 
 }  // namespace vek::server

@@ -24,6 +24,10 @@ LobbyService::LobbyService(std::shared_ptr<NetworkService> network, std::shared_
 }
 
 LobbyService::~LobbyService() {
+  Stop();
+}
+
+void LobbyService::Stop() {
   thread_.Stop();
 }
 

@@ -46,6 +46,8 @@ class LobbyService final : public IConnectionEndListener {
                const RacingConfig& racing, std::shared_ptr<const Clock> clock);
   // Stops the update thread and waits for the pass in progress.
   ~LobbyService() override;
+  // As the destructor; the server's stop calls it, so that no update can run on after it.
+  void Stop();
   LobbyService(const LobbyService&) = delete;
   LobbyService& operator=(const LobbyService&) = delete;
 

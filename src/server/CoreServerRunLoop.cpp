@@ -8,6 +8,7 @@
 #include "chat/ChatService.h"
 #include "chat/CommandService.h"
 #include "chat/DialogService.h"
+#include "chat/ICommandModule.h"
 #include "core/AddressLogBudget.h"
 #include "core/ConnectionPurgatory.h"
 #include "core/NetworkService.h"
@@ -32,6 +33,7 @@
 #include "wire/rivo/GameListener.h"
 #include "world/ResourceService.h"
 #include "world/SpeedtrapManager.h"
+#include "world/SyncBroadcaster.h"
 #include "world/TimesyncSystem.h"
 #include "world/VerificationService.h"
 
@@ -244,6 +246,13 @@ void CoreServer::ShutDown() {
   if (services_.watchdog) services_.watchdog->Stop();
   if (services_.web_api) services_.web_api->Stop();
   if (services_.career) services_.career->Shutdown();
+  // A thread left running could hold the last reference to a connection, and so end the whole
+  // server on that very thread, which cannot join itself.
+  if (services_.lobbies) services_.lobbies->Stop();
+  if (services_.sync_broadcaster) services_.sync_broadcaster->Stop();
+  if (services_.announcements) services_.announcements->Stop();
+  if (services_.timesync) services_.timesync->Stop();
+  for (const auto& module : command_modules_) module->Stop();
   // The connections close below without ending one by one: their open dialogs go here.
   if (services_.dialogs) services_.dialogs->Stop();
   if (services_.network) {

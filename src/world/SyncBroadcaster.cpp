@@ -51,7 +51,13 @@ SyncBroadcaster::SyncBroadcaster(const SyncConfig& sync, std::shared_ptr<Network
 }
 
 SyncBroadcaster::~SyncBroadcaster() {
+  Stop();
+}
+
+void SyncBroadcaster::Stop() {
+  // The pass in progress still needs its senders.
   thread_.Stop();
+  pool_.Stop();
 }
 
 void SyncBroadcaster::BroadcastPass() {

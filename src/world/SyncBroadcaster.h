@@ -53,6 +53,8 @@ class SyncBroadcaster {
                   std::shared_ptr<spdlog::logger> logger = nullptr);
   // Stops and joins the thread.
   ~SyncBroadcaster();
+  // As the destructor, the senders included; the server's stop calls it.
+  void Stop();
   SyncBroadcaster(const SyncBroadcaster&) = delete;
   SyncBroadcaster& operator=(const SyncBroadcaster&) = delete;
 

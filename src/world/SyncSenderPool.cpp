@@ -24,6 +24,10 @@ SyncSenderPool::SyncSenderPool(std::size_t helpers, std::string name, std::share
 }
 
 SyncSenderPool::~SyncSenderPool() {
+  Stop();
+}
+
+void SyncSenderPool::Stop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;

@@ -33,6 +33,8 @@ class SyncSenderPool {
   // spdlog's default logger.
   SyncSenderPool(std::size_t helpers, std::string name, std::shared_ptr<spdlog::logger> logger);
   ~SyncSenderPool();
+  // Ends the helpers once the pass in progress is done; no pass may be run after it.
+  void Stop();
   SyncSenderPool(const SyncSenderPool&) = delete;
   SyncSenderPool& operator=(const SyncSenderPool&) = delete;
 

@@ -65,6 +65,10 @@ TimesyncSystem::TimesyncSystem(const LightingConfig& lighting, std::shared_ptr<s
 }
 
 TimesyncSystem::~TimesyncSystem() {
+  Stop();
+}
+
+void TimesyncSystem::Stop() {
   if (thread_) thread_->Stop();
 }
 

@@ -49,6 +49,8 @@ class TimesyncSystem {
                  std::shared_ptr<NetworkService> network,
                  std::shared_ptr<const Clock> clock);
   ~TimesyncSystem();
+  // Stops the time thread and waits for it; the server's stop calls it.
+  void Stop();
   TimesyncSystem(const TimesyncSystem&) = delete;
   TimesyncSystem& operator=(const TimesyncSystem&) = delete;
 

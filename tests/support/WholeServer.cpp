@@ -109,9 +109,13 @@ WholeServer::~WholeServer() {
   if (telemetry_) telemetry_->Release();
   if (answering_accounts_) answering_accounts_->Release();
   if (checking_accounts_) checking_accounts_->ReleaseStalled();
-  server_->Stop();
-  loop_.join();
+  Stop();
   server_.reset();
+}
+
+void WholeServer::Stop() {
+  server_->Stop();
+  if (loop_.joinable()) loop_.join();
 }
 
 const server::ServerServices& WholeServer::Services() const {

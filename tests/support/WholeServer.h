@@ -96,6 +96,10 @@ class WholeServer {
   WholeServer(const WholeServer&) = delete;
   WholeServer& operator=(const WholeServer&) = delete;
 
+  // Stops the server and waits until its run has ended; the server and its services stay to be
+  // looked at until the fixture goes.
+  void Stop();
+
   std::uint16_t Port() const { return port_; }
   const server::ServerServices& Services() const;
   std::unique_ptr<testclient::TestClient> Connect() const;

@@ -1,0 +1,53 @@
+// An orderly stop ends every thread the server started, before the server object goes: a thread
+// left running after the stop may hold the last reference to a connection, and so end the server
+// on that very thread, which cannot join itself.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "support/WaitFor.h"
+#include "support/WholeServer.h"
+#include "testclient/SignIn.h"
+
+namespace vek::test {
+namespace {
+
+// The threads of this process by id, each with its name.
+std::map<std::string, std::string> ThreadsOfThisProcess() {
+  std::map<std::string, std::string> threads;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(entry.path() / "comm"), name);
+    threads[entry.path().filename().string()] = name;
+  }
+  return threads;
+}
+
+std::string Names(const std::map<std::string, std::string>& threads) {
+  std::string names;
+  for (const auto& [id, name] : threads) names += " " + id + ":" + name;
+  return names;
+}
+
+TEST(OrderlyStop, NoThreadOfTheServerOutlivesItsStop) {
+  const auto before = ThreadsOfThisProcess();
+  WholeServerOptions options;
+  options.configure = [](server::CoreServerConfig& config, WholeServer&) {
+    config.auth.enabled = false;
+  };
+  WholeServer server("the stopped server", options);
+  {
+    auto client = server.Connect();
+    testclient::SignIn(*client, "racer");
+  }
+  EXPECT_GT(ThreadsOfThisProcess().size(), before.size());
+  server.Stop();
+  EXPECT_TRUE(WaitFor([&] { return ThreadsOfThisProcess() == before; }))
+      << "before the start:" << Names(before) << "\nafter the stop:" << Names(ThreadsOfThisProcess());
+}
+
+}  // namespace
+}  // namespace vek::test
