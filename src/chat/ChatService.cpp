@@ -104,11 +104,9 @@ RelayAllowance& ChatService::AddressAllowance(const boost::asio::ip::address& ad
 void ChatService::RelayToAll(std::uint32_t from_id, std::uint32_t sender_id, std::string_view text) const {
   const auto packet =
       std::make_shared<const std::vector<std::uint8_t>>(SerializePacket(BuildChatMessage(sender_id, text)));
-  // Declared before the lock: a connection whose last holder this is ends after the lock is released.
-  std::vector<std::shared_ptr<rivo::DualConnection>> readers;
+  // Taken before the relay's lock: a connection whose last holder this is ends after it is released.
+  const std::vector<std::shared_ptr<rivo::DualConnection>> readers = network_->Registry().Snapshot();
   std::lock_guard lock(relay_mutex_);
-  network_->Registry().ForEach(
-      [&](rivo::DualConnection& connection) { readers.push_back(connection.shared_from_this()); });
   const Clock::TimePoint now = clock_->Now();
   for (const auto& reader : readers) Deliver(*reader, from_id, packet, now);
 }

@@ -61,7 +61,7 @@ bool NetworkService::EndConnection(rivo::DualConnection& connection, std::string
 }
 
 void NetworkService::BroadcastBytes(std::shared_ptr<const std::vector<std::uint8_t>> packet) {
-  connections_.ForEach([&](rivo::DualConnection& connection) { connection.SendShared(packet); });
+  for (const auto& connection : connections_.Snapshot()) connection->SendShared(packet);
 }
 
 std::vector<std::shared_ptr<rivo::DualConnection>> NetworkService::Connections() const {

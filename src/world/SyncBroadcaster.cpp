@@ -78,8 +78,7 @@ void SyncBroadcaster::BroadcastPass() {
 }
 
 void SyncBroadcaster::CollectMembers() {
-  network_->Registry().ForEach(
-      [this](rivo::DualConnection& connection) { snapshot_.push_back(connection.shared_from_this()); });
+  network_->Registry().SnapshotInto(snapshot_);
   for (const auto& connection : snapshot_) {
     std::shared_ptr<rivo::DatagramClient> client = connection->GetDatagramClient();
     if (!client) continue;

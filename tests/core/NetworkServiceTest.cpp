@@ -2,11 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include "TransportProbe.h"
 #include "core/NetworkService.h"
 #include "core/components/SignedPlayer.h"
+#include "support/WaitFor.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
 #include "wire/packets/chat.h"
@@ -100,6 +106,52 @@ TEST(NetworkService, BroadcastReachesSignedInAndSigningInConnections) {
     EXPECT_EQ(packet.body.message, "hello all");
     EXPECT_EQ(packet.header.connection_id, 7u);
   }
+}
+
+// Calls `during` on each line logged, on the logging thread.
+class CallingSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit CallingSink(std::function<void()> during) : during_(std::move(during)) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg&) override { during_(); }
+  void flush_() override {}
+
+ private:
+  std::function<void()> during_;
+};
+
+// A send to a crowd may take a while (a queue over its bound even writes a log line): a datagram,
+// which must find its connection in the list, never waits for it.
+TEST(NetworkService, ABroadcastSendsOutsideTheListsLock) {
+  const auto network = std::make_shared<NetworkService>();
+  std::atomic<int> lookups_waited_for{0};
+  std::atomic<int> lookups_done{0};
+  // Logged while the broadcast sends: the list is read from another thread meanwhile. That thread
+  // is left to itself, so a lookup that cannot finish only fails the test.
+  auto sink = std::make_shared<CallingSink>([&] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([network, done] {
+      network->CountConnections();
+      *done = true;
+    }).detach();
+    ++lookups_waited_for;
+    if (WaitFor([&] { return done->load(); })) ++lookups_done;
+  });
+  testclient::TestServerOptions options;
+  options.next_id = [network] { return network->NextConnectionId(); };
+  options.registry = &network->Registry();
+  options.handlers = ProbeHandlers();
+  options.stream.max_queued_bytes = 64;
+  options.stream.logger = std::make_shared<spdlog::logger>("crowd", sink);
+  TestServer server(options);
+  TestClient client(server.Address(), server.Port());
+  RoundTrip(client);
+
+  network->Broadcast(Packet<packets::chat::ChatMessage>({std::string(200, 'x')}, 7));
+  ASSERT_TRUE(WaitFor([&] { return lookups_waited_for.load() > 0; }));
+  EXPECT_EQ(lookups_done.load(), lookups_waited_for.load()) << "the list was locked while the broadcast sent";
+  for (const auto& connection : network->Connections()) network->CloseConnection(connection->ConnectionId());
 }
 
 TEST(NetworkService, CloseWithAPacketWaitingDeliversItFirst) {

@@ -116,6 +116,12 @@ std::vector<std::shared_ptr<DualConnection>> ConnectionRegistry::Snapshot() cons
   return list_;
 }
 
+void ConnectionRegistry::SnapshotInto(std::vector<std::shared_ptr<DualConnection>>& into) const {
+  into.clear();
+  std::lock_guard lock(mutex_);
+  into.assign(list_.begin(), list_.end());
+}
+
 std::size_t ConnectionRegistry::Size() const {
   std::lock_guard lock(mutex_);
   return list_.size();

@@ -2,8 +2,8 @@
 // The listed connections of one server: in accept order, and indexed by connection id and by bound
 // UDP peer, so that a datagram finds its connection without a walk over all of them.
 //
-// Lock order: the registry's mutex may be held while a connection's send mutex is taken (a
-// broadcast), never the other way round; no other lock is taken under it.
+// Lock order: no other lock is taken under the registry's mutex. A broadcast copies the list and
+// sends outside it, so a datagram's lookup never waits for a send (or its log line) to a crowd.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,17 +48,12 @@ class ConnectionRegistry {
   // connection holds that endpoint; true when it did.
   bool BindDatagramPeer(DualConnection& connection, std::shared_ptr<DatagramClient> client);
 
-  // A copy of the list; it keeps its connections alive while it is held.
+  // A copy of the list, in list order; it keeps its connections alive while it is held, so the
+  // last of them may end when the copy goes, outside the registry's lock.
   std::vector<std::shared_ptr<DualConnection>> Snapshot() const;
+  // The same into into, whose room is reused (a broadcast many times a second).
+  void SnapshotInto(std::vector<std::shared_ptr<DualConnection>>& into) const;
   std::size_t Size() const;
-
-  // Runs fn(DualConnection&) for every listed connection in list order, under the mutex: fn must not
-  // call back into the registry.
-  template <class Fn>
-  void ForEach(Fn&& fn) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& connection : list_) fn(*connection);
-  }
 
  private:
   // An address and port, with an IPv4-mapped IPv6 address taken as the IPv4 address it maps.
