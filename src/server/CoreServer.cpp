@@ -7,19 +7,22 @@
 
 #include "career/CareerPacketHandlers.h"
 #include "career/OnlineCareerService.h"
-#include "login/StockCategories.h"
 #include "chat/ChatCommands.h"
 #include "chat/ChatHandlers.h"
+#include "chat/ChatService.h"
 #include "chat/CommandService.h"
+#include "chat/DialogService.h"
 #include "chat/ICommandModule.h"
 #include "core/AddressLogBudget.h"
 #include "core/CoreHandlers.h"
 #include "core/Logger.h"
 #include "core/OpenFileLimit.h"
 #include "core/UpdateCheck.h"
+#include "http/TelemetryService.h"
 #include "login/BanListCommands.h"
 #include "login/LoginHandlers.h"
 #include "login/RoleService.h"
+#include "login/StockCategories.h"
 #include "login/gpauth/IAccountService.h"
 #include "login/gpauth/IAuthService.h"
 #include "login/gpauth/remote/RemoteAuthService.h"
@@ -171,7 +174,8 @@ void CoreServer::RegisterHandlers() {
   RegisterVehicleHandlers(*handlers_);
   RegisterWorldServiceHandlers(*handlers_);
   RegisterLobbyHandlers(*handlers_);
-  RegisterChatHandlers(*handlers_);
+  RegisterChatHandlers(*handlers_, ChatArea{logger_, services_.chat, services_.commands, services_.telemetry,
+                                            services_.dialogs});
   RegisterCareerHandlers(*handlers_);
   if (options_.extra_handlers) options_.extra_handlers(*handlers_);
 

@@ -141,12 +141,10 @@ void CoreServer::StoreServices(rivo::DualConnection& connection) {
   connection.SetComponent<AddressLogBudget>(connection_lines_);
   connection.SetComponent<gpauth::IAuthService>(auth_service_);
   connection.SetComponent<gpauth::IAccountService>(account_service_);
-  connection.SetComponent<CommandService>(services_.commands);
   connection.SetComponent<NetworkService>(services_.network);
   connection.SetComponent<PlayerService>(services_.players);
   connection.SetComponent<LobbyService>(services_.lobbies);
   connection.SetComponent<TimesyncSystem>(services_.timesync);
-  connection.SetComponent<ChatService>(services_.chat);
   connection.SetComponent<SpeedtrapManager>(services_.speedtraps);
   connection.SetComponent<BanService>(services_.bans);
   connection.SetComponent<IPlayerTelemetry>(services_.telemetry);
