@@ -171,8 +171,17 @@ void CoreServer::RegisterHandlers() {
   handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor(), kWorkerThreadCount);
   RegisterCoreHandlers(*handlers_);
   RegisterLoginHandlers(*handlers_);
-  RegisterVehicleHandlers(*handlers_);
-  RegisterWorldServiceHandlers(*handlers_);
+  const WorldArea world{logger_,
+                        this,
+                        services_.network,
+                        services_.players,
+                        services_.telemetry,
+                        services_.verification,
+                        services_.speedtraps,
+                        services_.resources,
+                        services_.career};
+  RegisterVehicleHandlers(*handlers_, world);
+  RegisterWorldServiceHandlers(*handlers_, world);
   RegisterLobbyHandlers(*handlers_);
   RegisterChatHandlers(*handlers_, ChatArea{logger_, services_.chat, services_.commands, services_.telemetry,
                                             services_.dialogs});

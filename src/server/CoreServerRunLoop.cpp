@@ -145,13 +145,11 @@ void CoreServer::StoreServices(rivo::DualConnection& connection) {
   connection.SetComponent<PlayerService>(services_.players);
   connection.SetComponent<LobbyService>(services_.lobbies);
   connection.SetComponent<TimesyncSystem>(services_.timesync);
-  connection.SetComponent<SpeedtrapManager>(services_.speedtraps);
   connection.SetComponent<BanService>(services_.bans);
   connection.SetComponent<IPlayerTelemetry>(services_.telemetry);
   connection.SetComponent<VerificationService>(services_.verification);
   connection.SetComponent<AnnouncementService>(services_.announcements);
   connection.SetComponent<RoleService>(services_.roles);
-  connection.SetComponent<ResourceService>(services_.resources);
   connection.SetComponent<IdentityService>(services_.identities);
   connection.SetComponent<OnlineCareerService>(services_.career);
   connection.SetComponent<DialogService>(services_.dialogs);
