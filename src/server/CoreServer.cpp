@@ -182,7 +182,8 @@ void CoreServer::RegisterHandlers() {
                         services_.career};
   RegisterVehicleHandlers(*handlers_, world);
   RegisterWorldServiceHandlers(*handlers_, world);
-  RegisterLobbyHandlers(*handlers_);
+  RegisterLobbyHandlers(*handlers_,
+                        LobbyArea{logger_, services_.players, services_.lobbies, services_.telemetry});
   RegisterChatHandlers(*handlers_, ChatArea{logger_, services_.chat, services_.commands, services_.telemetry,
                                             services_.dialogs});
   RegisterCareerHandlers(*handlers_);

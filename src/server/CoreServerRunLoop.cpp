@@ -143,10 +143,8 @@ void CoreServer::StoreServices(rivo::DualConnection& connection) {
   connection.SetComponent<gpauth::IAccountService>(account_service_);
   connection.SetComponent<NetworkService>(services_.network);
   connection.SetComponent<PlayerService>(services_.players);
-  connection.SetComponent<LobbyService>(services_.lobbies);
   connection.SetComponent<TimesyncSystem>(services_.timesync);
   connection.SetComponent<BanService>(services_.bans);
-  connection.SetComponent<IPlayerTelemetry>(services_.telemetry);
   connection.SetComponent<VerificationService>(services_.verification);
   connection.SetComponent<AnnouncementService>(services_.announcements);
   connection.SetComponent<RoleService>(services_.roles);
