@@ -20,6 +20,7 @@
 #include "core/UpdateCheck.h"
 #include "http/TelemetryService.h"
 #include "login/BanListCommands.h"
+#include "login/ICareerSignInStep.h"
 #include "login/LoginHandlers.h"
 #include "login/RoleService.h"
 #include "login/StockCategories.h"
@@ -170,7 +171,26 @@ void CoreServer::ChooseAuthentication() {
 void CoreServer::RegisterHandlers() {
   handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor(), kWorkerThreadCount);
   RegisterCoreHandlers(*handlers_);
-  RegisterLoginHandlers(*handlers_);
+  LoginArea login;
+  login.logger = logger_;
+  login.config = this;
+  login.network = services_.network;
+  login.players = services_.players;
+  login.bans = services_.bans;
+  login.roles = services_.roles;
+  login.verification = services_.verification;
+  login.identities = services_.identities;
+  login.sign_ins = services_.sign_ins;
+  login.failed_sign_ins = services_.failed_sign_ins;
+  login.announcements = services_.announcements;
+  login.lines = connection_lines_;
+  login.auth = auth_service_;
+  login.career = services_.career;
+  // The greeting is built with the command modules, after the handlers; no player signs in before.
+  login.career_sign_in = [this](rivo::DualConnection& connection, const std::string& username) {
+    if (career_sign_in_) career_sign_in_->BeginCareerSignIn(connection, username);
+  };
+  RegisterLoginHandlers(*handlers_, login);
   const WorldArea world{logger_,
                         this,
                         services_.network,
