@@ -206,7 +206,7 @@ void CoreServer::RegisterHandlers() {
                         LobbyArea{logger_, services_.players, services_.lobbies, services_.telemetry});
   RegisterChatHandlers(*handlers_, ChatArea{logger_, services_.chat, services_.commands, services_.telemetry,
                                             services_.dialogs});
-  RegisterCareerHandlers(*handlers_);
+  RegisterCareerHandlers(*handlers_, CareerArea{logger_, services_.career, services_.players});
   if (options_.extra_handlers) options_.extra_handlers(*handlers_);
 
   std::string missing;
