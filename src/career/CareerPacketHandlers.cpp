@@ -32,22 +32,24 @@ struct CareerPacketContext {
   std::shared_ptr<spdlog::logger> logger;
   // Held weakly: a callback runs on the career service's own pool and must not keep it alive.
   std::weak_ptr<OnlineCareerService> career;
+  std::weak_ptr<PlayerService> players;
   std::weak_ptr<rivo::DualConnection> connection;
   std::uint32_t connection_id = 0;
 };
 
 // None when the online career is off: the packet is dropped, and no career call is made for it.
-std::optional<CareerPacketContext> Begin(rivo::DualConnection& connection, std::string_view packet) {
+std::optional<CareerPacketContext> Begin(rivo::DualConnection& connection, std::string_view packet,
+                                         const CareerArea& area) {
   const auto player = connection.GetComponent<components::SignedPlayer>();
-  auto logger = connection.GetComponent<spdlog::logger>();
-  auto career = connection.GetComponent<OnlineCareerService>();
-  if (!career->IsEnabled()) {
-    logger->debug("'{}'@{} sent {} while the online career is off; dropped", player->Name(),
-                  connection.ConnectionId(), packet);
+  if (!area.career->IsEnabled()) {
+    area.logger->debug("'{}'@{} sent {} while the online career is off; dropped", player->Name(),
+                       connection.ConnectionId(), packet);
     return std::nullopt;
   }
-  return CareerPacketContext{player->Name(), std::move(logger), career, connection.weak_from_this(),
-                             connection.ConnectionId()};
+  CareerPacketContext context{player->Name(), area.logger, area.career, area.players};
+  context.connection = connection.weak_from_this();
+  context.connection_id = connection.ConnectionId();
+  return context;
 }
 
 template <class T>
@@ -69,9 +71,10 @@ void Disconnect(const CareerPacketContext& context, std::string_view packet, std
   LogFailure(*context.logger, packet, operation, response);
   rivo::ContinueOnStrand(
       context.connection,
-      [reason = fmt::format("{} failed: {} ({})", operation, ErrorName(response),
+      [players = context.players,
+       reason = fmt::format("{} failed: {} ({})", operation, ErrorName(response),
                             response.message.value_or(""))](rivo::DualConnection& connection) {
-        connection.GetComponent<PlayerService>()->DisconnectPlayer(connection, reason, "");
+        if (const auto service = players.lock()) service->DisconnectPlayer(connection, reason, "");
       });
 }
 
@@ -117,38 +120,40 @@ std::uint32_t ClientNet(std::uint32_t price, std::uint32_t trade_in) {
 }  // namespace
 
 rivo::HandlerResult HandleNotifyVehiclePurchased(
-    rivo::DualConnection& connection, const Packet<packets::career::NotifyVehiclePurchased>& packet) {
+    rivo::DualConnection& connection, const Packet<packets::career::NotifyVehiclePurchased>& packet,
+    const CareerArea& area) {
   constexpr std::string_view kPacket = "NotifyVehiclePurchased";
-  const auto context = Begin(connection, kPacket);
+  const auto context = Begin(connection, kPacket, area);
   if (!context) return rivo::HandlerResult::Handled;
-  const auto career = connection.GetComponent<OnlineCareerService>();
+  OnlineCareerService& career = *area.career;
   context->logger->info("'{}'@{} purchased stock vehicle (stock_cid={})", context->username,
                         context->connection_id, packet.body.stock_cid);
-  career->PurchasePlayerVehicleAsync(context->username, static_cast<std::int32_t>(packet.body.stock_cid),
-                                     RefreshAfter(*context, kPacket, "PurchasePlayerVehicleAsync"));
+  career.PurchasePlayerVehicleAsync(context->username, static_cast<std::int32_t>(packet.body.stock_cid),
+                                    RefreshAfter(*context, kPacket, "PurchasePlayerVehicleAsync"));
   return rivo::HandlerResult::Handled;
 }
 
 rivo::HandlerResult HandleNotifyVehicleSold(rivo::DualConnection& connection,
-                                            const Packet<packets::career::NotifyVehicleSold>& packet) {
+                                            const Packet<packets::career::NotifyVehicleSold>& packet,
+                                            const CareerArea& area) {
   constexpr std::string_view kPacket = "NotifyVehicleSold";
-  const auto context = Begin(connection, kPacket);
+  const auto context = Begin(connection, kPacket, area);
   if (!context) return rivo::HandlerResult::Handled;
-  const auto career = connection.GetComponent<OnlineCareerService>();
+  OnlineCareerService& career = *area.career;
   context->logger->info("'{}'@{} sold career vehicle (career_cid={})", context->username,
                         context->connection_id, packet.body.career_cid);
-  career->SellPlayerVehicleAsync(context->username, static_cast<std::int32_t>(packet.body.career_cid),
-                                 RefreshAfter(*context, kPacket, "SellPlayerVehicleAsync"));
+  career.SellPlayerVehicleAsync(context->username, static_cast<std::int32_t>(packet.body.career_cid),
+                                RefreshAfter(*context, kPacket, "SellPlayerVehicleAsync"));
   return rivo::HandlerResult::Handled;
 }
 
 rivo::HandlerResult HandleNotifyVehicleCustomizationUpdated(
     rivo::DualConnection& connection,
-    const Packet<packets::career::NotifyVehicleCustomizationUpdated>& packet) {
+    const Packet<packets::career::NotifyVehicleCustomizationUpdated>& packet, const CareerArea& area) {
   constexpr std::string_view kPacket = "NotifyVehicleCustomizationUpdated";
-  const auto context = Begin(connection, kPacket);
+  const auto context = Begin(connection, kPacket, area);
   if (!context) return rivo::HandlerResult::Handled;
-  const auto career = connection.GetComponent<OnlineCareerService>();
+  OnlineCareerService& career = *area.career;
   const auto& body = packet.body;
   std::string visual_cart;
   for (const auto& item : body.visual) {
@@ -164,7 +169,7 @@ rivo::HandlerResult HandleNotifyVehicleCustomizationUpdated(
       "'{}'@{} bought performance parts (cid={} num_perf={} num_visual={} visual_cart=[{}] perf_cart=[{}])",
       context->username, context->connection_id, body.cid, body.performance.size(), body.visual.size(),
       visual_cart, perf_cart);
-  career->CustomizePlayerVehicleAsync(
+  career.CustomizePlayerVehicleAsync(
       context->username, static_cast<std::int32_t>(body.cid), body.visual, body.performance,
       [context = *context, kPacket](const ServiceResponse<ProfileDetails>& response) {
         if (response.failed) return Disconnect(context, kPacket, "CustomizePlayerVehicleAsync", response);
@@ -174,28 +179,30 @@ rivo::HandlerResult HandleNotifyVehicleCustomizationUpdated(
 }
 
 rivo::HandlerResult HandleUpdateProfilePreferences(
-    rivo::DualConnection& connection, const Packet<packets::career::UpdateProfilePreferences>& packet) {
-  const auto context = Begin(connection, "UpdateProfilePreferences");
+    rivo::DualConnection& connection, const Packet<packets::career::UpdateProfilePreferences>& packet,
+    const CareerArea& area) {
+  const auto context = Begin(connection, "UpdateProfilePreferences", area);
   if (!context) return rivo::HandlerResult::Handled;
-  const auto career = connection.GetComponent<OnlineCareerService>();
+  OnlineCareerService& career = *area.career;
   const auto& preferences = packet.body.preferences;
   if (preferences.preferences) {
-    career->NotifyProfilePreferencesChangedAsync(context->username, *preferences.preferences);
+    career.NotifyProfilePreferencesChangedAsync(context->username, *preferences.preferences);
   }
-  career->NotifyMelovoxPreferencesChangedAsync(context->username, preferences.music_tracks);
-  career->NotifyControllerPreferencesChangedAsync(context->username, preferences.controller_keybinds);
+  career.NotifyMelovoxPreferencesChangedAsync(context->username, preferences.music_tracks);
+  career.NotifyControllerPreferencesChangedAsync(context->username, preferences.controller_keybinds);
   context->logger->info("'{}'@{} updated online profile preferences", context->username,
                         context->connection_id);
   return rivo::HandlerResult::Handled;
 }
 
 rivo::HandlerResult HandleNotifyPerformanceTuningUpdated(
-    rivo::DualConnection& connection, const Packet<packets::career::NotifyPerformanceTuningUpdated>& packet) {
+    rivo::DualConnection& connection, const Packet<packets::career::NotifyPerformanceTuningUpdated>& packet,
+    const CareerArea& area) {
   constexpr std::string_view kPacket = "NotifyPerformanceTuningUpdated";
-  const auto context = Begin(connection, kPacket);
+  const auto context = Begin(connection, kPacket, area);
   if (!context) return rivo::HandlerResult::Handled;
-  const auto career = connection.GetComponent<OnlineCareerService>();
-  career->UpdatePlayerPerformanceTuningAsync(
+  OnlineCareerService& career = *area.career;
+  career.UpdatePlayerPerformanceTuningAsync(
       context->username, static_cast<std::int32_t>(packet.body.cid), packet.body.tuning,
       [context = *context, kPacket](const ServiceResponse<void>& response) {
         if (response.failed) Disconnect(context, kPacket, "UpdatePlayerPerformanceTuningAsync", response);
@@ -204,15 +211,15 @@ rivo::HandlerResult HandleNotifyPerformanceTuningUpdated(
   return rivo::HandlerResult::Handled;
 }
 
-void RegisterCareerHandlers(rivo::HandlerSystem& handlers) {
+void RegisterCareerHandlers(rivo::HandlerSystem& handlers, const CareerArea& area) {
   using namespace packets::career;
-  handlers.Register<NotifyVehiclePurchased, &HandleNotifyVehiclePurchased>(rivo::kSignedInOnStrand);
-  handlers.Register<NotifyVehicleSold, &HandleNotifyVehicleSold>(rivo::kSignedInOnStrand);
+  handlers.Register<NotifyVehiclePurchased, &HandleNotifyVehiclePurchased>(rivo::kSignedInOnStrand, area);
+  handlers.Register<NotifyVehicleSold, &HandleNotifyVehicleSold>(rivo::kSignedInOnStrand, area);
   handlers.Register<NotifyVehicleCustomizationUpdated, &HandleNotifyVehicleCustomizationUpdated>(
-      rivo::kSignedInOnStrand);
-  handlers.Register<UpdateProfilePreferences, &HandleUpdateProfilePreferences>(rivo::kSignedInOnStrand);
+      rivo::kSignedInOnStrand, area);
+  handlers.Register<UpdateProfilePreferences, &HandleUpdateProfilePreferences>(rivo::kSignedInOnStrand, area);
   handlers.Register<NotifyPerformanceTuningUpdated, &HandleNotifyPerformanceTuningUpdated>(
-      rivo::kSignedInOnStrand);
+      rivo::kSignedInOnStrand, area);
 }
 
 }  // namespace vek::server

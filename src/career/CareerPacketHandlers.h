@@ -5,6 +5,8 @@
 // when a failure leaves the client's view of its career wrong. With the online career off a
 // packet is dropped with a debug line; a connection that has not signed in is closed by the
 // registration's policy before the handler runs.
+#include <memory>
+
 #include "wire/Packet.h"
 #include "wire/packets/career.h"
 #include "wire/rivo/HandlerResult.h"
@@ -14,20 +16,38 @@ class DualConnection;
 class HandlerSystem;
 }  // namespace rivo
 
+namespace spdlog {
+class logger;
+}  // namespace spdlog
+
 namespace vek::server {
 
+class OnlineCareerService;
+class PlayerService;
+
+// The services the career handlers use, bound where they are registered.
+struct CareerArea {
+  std::shared_ptr<spdlog::logger> logger;
+  std::shared_ptr<OnlineCareerService> career;
+  std::shared_ptr<PlayerService> players;
+};
+
 rivo::HandlerResult HandleNotifyVehiclePurchased(
-    rivo::DualConnection& connection, const Packet<packets::career::NotifyVehiclePurchased>& packet);
+    rivo::DualConnection& connection, const Packet<packets::career::NotifyVehiclePurchased>& packet,
+    const CareerArea& area);
 rivo::HandlerResult HandleNotifyVehicleSold(rivo::DualConnection& connection,
-                                            const Packet<packets::career::NotifyVehicleSold>& packet);
+                                            const Packet<packets::career::NotifyVehicleSold>& packet,
+                                            const CareerArea& area);
 rivo::HandlerResult HandleNotifyVehicleCustomizationUpdated(
     rivo::DualConnection& connection,
-    const Packet<packets::career::NotifyVehicleCustomizationUpdated>& packet);
+    const Packet<packets::career::NotifyVehicleCustomizationUpdated>& packet, const CareerArea& area);
 rivo::HandlerResult HandleUpdateProfilePreferences(
-    rivo::DualConnection& connection, const Packet<packets::career::UpdateProfilePreferences>& packet);
+    rivo::DualConnection& connection, const Packet<packets::career::UpdateProfilePreferences>& packet,
+    const CareerArea& area);
 rivo::HandlerResult HandleNotifyPerformanceTuningUpdated(
-    rivo::DualConnection& connection, const Packet<packets::career::NotifyPerformanceTuningUpdated>& packet);
+    rivo::DualConnection& connection, const Packet<packets::career::NotifyPerformanceTuningUpdated>& packet,
+    const CareerArea& area);
 
-void RegisterCareerHandlers(rivo::HandlerSystem& handlers);
+void RegisterCareerHandlers(rivo::HandlerSystem& handlers, const CareerArea& area);
 
 }  // namespace vek::server

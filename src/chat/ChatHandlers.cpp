@@ -81,16 +81,13 @@ bool IsBlank(std::string_view text) {
 }  // namespace
 
 rivo::HandlerOutcome HandleChatMessage(rivo::DualConnection& connection,
-                                       const Packet<packets::chat::ChatMessage>& packet) {
+                                       const Packet<packets::chat::ChatMessage>& packet,
+                                       const ChatArea& area) {
   const std::string& text = packet.body.message;
-  const auto logger = connection.GetComponent<spdlog::logger>();
-  const auto chat = connection.GetComponent<ChatService>();
   const auto player = connection.GetComponent<components::SignedPlayer>();
 
   // A muted player's commands run as anyone's.
-  if (const auto commands = connection.FindComponent<CommandService>()) {
-    if (auto outcome = RunIfCommand(connection, *commands, text)) return std::move(*outcome);
-  }
+  if (auto outcome = RunIfCommand(connection, *area.commands, text)) return std::move(*outcome);
 
   const bool blank = IsBlank(text);
   // The records' end times are not looked at: the mute lasts until the component is replaced.
@@ -102,21 +99,19 @@ rivo::HandlerOutcome HandleChatMessage(rivo::DualConnection& connection,
     return rivo::HandlerResult::Handled;
   }
   if (blank) return rivo::HandlerResult::Handled;
-  if (!chat->AdmitRelay(connection, text)) return rivo::HandlerResult::Handled;
+  if (!area.chat->AdmitRelay(connection, text)) return rivo::HandlerResult::Handled;
 
-  if (const auto telemetry = connection.FindComponent<IPlayerTelemetry>()) {
-    telemetry->NotifyChatMessageSent(connection, text);
-  }
-  logger->info("[{}@{}] {}", player->Name(), player->Uid(), text);
-  chat->RelayToAll(player->Uid(), player->Uid(), text);
+  area.telemetry->NotifyChatMessageSent(connection, text);
+  area.logger->info("[{}@{}] {}", player->Name(), player->Uid(), text);
+  area.chat->RelayToAll(player->Uid(), player->Uid(), text);
   return rivo::HandlerResult::Handled;
 }
 
-void RegisterChatHandlers(rivo::HandlerSystem& handlers) {
-  handlers.Register<packets::chat::ChatMessage, &HandleChatMessage>(rivo::kSignedInOnStrand);
+void RegisterChatHandlers(rivo::HandlerSystem& handlers, const ChatArea& area) {
+  handlers.Register<packets::chat::ChatMessage, &HandleChatMessage>(rivo::kSignedInOnStrand, area);
   // Any connection: an answer is checked against the dialog's owner, which only a signed-in player
   // can be. The worker pool: the callbacks call the career backend and SQLite.
-  handlers.Register<packets::ui::DialogResponse, &HandleDialogResponse>(rivo::kAnyOnWorkerPool);
+  handlers.Register<packets::ui::DialogResponse, &HandleDialogResponse>(rivo::kAnyOnWorkerPool, area.dialogs);
 }
 
 }  // namespace vek::server

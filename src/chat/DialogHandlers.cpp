@@ -6,8 +6,8 @@
 namespace vek::server {
 
 rivo::HandlerResult HandleDialogResponse(rivo::DualConnection& connection,
-                                         const Packet<packets::ui::DialogResponse>& packet) {
-  const auto dialogs = connection.GetComponent<DialogService>();
+                                         const Packet<packets::ui::DialogResponse>& packet,
+                                         const std::shared_ptr<DialogService>& dialogs) {
   dialogs->ProcessDialogResponse(connection, packet.body);
   return rivo::HandlerResult::Handled;
 }

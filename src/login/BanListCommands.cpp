@@ -21,8 +21,6 @@ constexpr CommandRights kBanListRights =
 // One chat line per record, in table order; nothing at all for an empty list. active_at, when
 // set, keeps the records active then.
 void SendBanList(rivo::DualConnection& connection, BanService& bans, std::optional<std::int64_t> active_at) {
-  // A connection without a chat service cannot be answered.
-  if (!connection.FindComponent<ChatService>()) return;
   for (const BanRecord& record : bans.GetAllBans()) {
     if (active_at && !IsActiveBan(record, *active_at)) continue;
     ChatService::SendChatMessage(connection, 0,

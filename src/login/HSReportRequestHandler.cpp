@@ -30,14 +30,13 @@ Packet<HSReportPlayerData> PlayerRecord(const rivo::DualConnection& connection,
 }  // namespace
 
 rivo::HandlerResult HandleHSReportRequest(rivo::DualConnection& connection,
-                                          const Packet<packets::hsreport::HSReportRequest>&) {
-  const auto logger = connection.GetComponent<spdlog::logger>();
-  const auto network = connection.GetComponent<NetworkService>();
+                                          const Packet<packets::hsreport::HSReportRequest>&,
+                                          const LoginArea& area) {
   const auto requester = connection.GetComponent<components::SignedPlayer>();
-  logger->info("'{}'@{} requests HS report", requester->Name(), connection.ConnectionId());
+  area.logger->info("'{}'@{} requests HS report", requester->Name(), connection.ConnectionId());
 
   std::vector<Packet<HSReportPlayerData>> records;
-  for (const auto& other : network->Connections()) {
+  for (const auto& other : area.network->Connections()) {
     if (other->ConnectionId() == connection.ConnectionId()) continue;
     if (const auto player = other->FindComponent<components::SignedPlayer>()) {
       records.push_back(PlayerRecord(*other, *player));

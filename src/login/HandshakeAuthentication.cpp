@@ -26,38 +26,36 @@ constexpr const char* kSignInsLimited = "Too many failed sign-in attempts, try a
 class CountedAttempt {
  public:
   explicit CountedAttempt(const HandshakeContext& context)
-      : context_(context), limiter_(context.connection.FindComponent<FailedAttemptLimiter>()) {}
+      : context_(context), limiter_(*context.area.failed_sign_ins) {}
   ~CountedAttempt() {
-    if (counted_ && !failed_) limiter_->Forgive(context_.ip_text, context_.request.username, Now());
+    if (counted_ && !failed_) limiter_.Forgive(context_.ip_text, context_.request.username, Now());
   }
   CountedAttempt(const CountedAttempt&) = delete;
   CountedAttempt& operator=(const CountedAttempt&) = delete;
 
   // False when this address or name has failed too often: the password must not be checked.
   bool Begin() {
-    if (!limiter_) return true;
     // The owner's own address stays open to her when guesses from many others fill the name's ceiling.
-    const auto identities = context_.connection.FindComponent<IdentityService>();
     const bool known_address =
-        identities && identities->HasSignedInFrom(context_.request.username, context_.ip_text);
-    counted_ = limiter_->TryCount(context_.ip_text, context_.request.username, Now(), known_address);
+        context_.area.identities->HasSignedInFrom(context_.request.username, context_.ip_text);
+    counted_ = limiter_.TryCount(context_.ip_text, context_.request.username, Now(), known_address);
     return counted_;
   }
   // Keeps the attempt counted; any other end (success, an error before the answer) takes it back.
   void Failed() { failed_ = true; }
 
  private:
-  Clock::TimePoint Now() const { return context_.players->GetClock().Now(); }
+  Clock::TimePoint Now() const { return context_.area.players->GetClock().Now(); }
 
   const HandshakeContext& context_;
-  const std::shared_ptr<FailedAttemptLimiter> limiter_;
+  FailedAttemptLimiter& limiter_;
   bool counted_ = false;
   bool failed_ = false;
 };
 
 // Case a: the account, checked by the backend.
 std::optional<std::string> VerifyAccount(const HandshakeContext& context) {
-  const auto auth = context.connection.FindComponent<gpauth::IAuthService>();
+  const auto& auth = context.area.auth;
   if (auth == nullptr) return "GPA service failure";
   CountedAttempt attempt(context);
   if (!attempt.Begin()) return kSignInsLimited;
@@ -73,7 +71,7 @@ std::optional<std::string> VerifyAccount(const HandshakeContext& context) {
   }
   const std::string& name = context.request.username;
   if (IsListedInAdminsFile(kAdminsFilePath, name)) {
-    context.logger->info("Player '{}' granted admin rights via admins.txt", name);
+    context.area.logger->info("Player '{}' granted admin rights via admins.txt", name);
     GrantRconAccess(context);
   }
   return std::nullopt;

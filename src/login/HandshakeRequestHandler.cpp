@@ -22,7 +22,6 @@
 #include "login/BanService.h"
 #include "login/HandshakeAuthentication.h"
 #include "login/HardwareIdText.h"
-#include "login/ICareerSignInStep.h"
 #include "login/IdentityService.h"
 #include "login/RefuseHandshake.h"
 #include "login/RoleService.h"
@@ -84,24 +83,17 @@ packets::login::HandshakeResponse BuildResponse(const rivo::DualConnection& conn
 }  // namespace
 
 rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
-                                           const Packet<HandshakeRequest>& packet) {
+                                           const Packet<HandshakeRequest>& packet, const LoginArea& area) {
   if (connection.HasComponent<components::SignedPlayer>()) return rivo::HandlerResult::Mishandled;
 
-  const auto config_source = connection.GetComponent<ICoreConfigSource>();
-  const auto players = connection.GetComponent<PlayerService>();
-  const auto bans = connection.GetComponent<BanService>();
-  const auto roles = connection.GetComponent<RoleService>();
-  const auto verification = connection.GetComponent<VerificationService>();
-  const auto identities = connection.GetComponent<IdentityService>();
-  const auto sign_ins = connection.GetComponent<SignInRegistry>();
-  const auto logger = connection.GetComponent<spdlog::logger>();
-  const CoreServerConfig config = config_source->GetConfig();
+  PlayerService& players = *area.players;
+  spdlog::logger& logger = *area.logger;
+  const CoreServerConfig config = area.config->GetConfig();
 
   TimeoutExemption exemption(connection);
   const HandshakeRequest& request = packet.body;
-  const HandshakeContext context{logger, connection, players, request,
-                                 rivo::PlainAddress(connection.PeerAddress()).to_string(),
-                                 connection.FindComponent<AddressLogBudget>()};
+  const HandshakeContext context{area, connection, request,
+                                 rivo::PlainAddress(connection.PeerAddress()).to_string()};
   const std::string hwid_text = IdentityHardwareIdText(request);
   const std::string& username = request.username;
   context.LogBudgeted(spdlog::level::info, "Player '{}' requests handshake", username);
@@ -116,7 +108,7 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   if (!request.hwid) return RefuseHandshake(context, "Your client is outdated");
   if (auto refusal = AuthenticateHandshake(context, config)) return RefuseHandshake(context, *refusal);
 
-  auto name_claim = sign_ins->ClaimName(*players, username);
+  auto name_claim = area.sign_ins->ClaimName(players, username);
   if (!name_claim) {
     return RefuseHandshake(
         context,
@@ -125,13 +117,13 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
 
   if (connection.IsClosing()) return left_before_joining();
 
-  identities->RecordRelationship(username, context.ip_text, hwid_text);
-  IdentitySet identity = identities->GetIdentitySet(username, context.ip_text, hwid_text);
+  area.identities->RecordRelationship(username, context.ip_text, hwid_text);
+  IdentitySet identity = area.identities->GetIdentitySet(username, context.ip_text, hwid_text);
   if (identity.usernames.size() > 1) {
-    logger->warn("Player '{}' has {} alts: [{}]", username, identity.usernames.size() - 1,
-                 OtherNames(identity, username));
+    logger.warn("Player '{}' has {} alts: [{}]", username, identity.usernames.size() - 1,
+                OtherNames(identity, username));
   }
-  if (const std::vector<BanRecord> active = bans->GetActiveBansForIdentity(identity); !active.empty()) {
+  if (const std::vector<BanRecord> active = area.bans->GetActiveBansForIdentity(identity); !active.empty()) {
     context.LogBudgeted(spdlog::level::info, "{}", BanLine(context, active));
     return RefuseHandshake(context, fmt::format("\nYou are banned from this server!\nLatest ban reason: '{}'",
                                                 active.back().reason));
@@ -142,8 +134,8 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
 
   const bool verified_name = config.auth.enabled && !config.multiplayer.passwordProtected;
   const RoleDefinition role =
-      roles->ApplyRoleInfo(connection, verified_name ? std::string_view(username) : kNobodyRole);
-  if (auto failure = verification->CheckConnectRestrictions(role.role, username)) {
+      area.roles->ApplyRoleInfo(connection, verified_name ? std::string_view(username) : kNobodyRole);
+  if (auto failure = area.verification->CheckConnectRestrictions(role.role, username)) {
     context.LogBudgeted(spdlog::level::info, "Player '{}':{} attempted handshake - verification failed: {}",
                         username, context.ip_text, *failure);
     return RefuseHandshake(context, *failure);
@@ -151,28 +143,23 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
 
   connection.Send(
       Packet<packets::login::HandshakeResponse>(BuildResponse(connection), connection.ConnectionId()));
-  name_claim->CompleteSignIn(connection, username, players->GetClock().WallTicks());
-  if (!players->BroadcastPlayerJoined(connection)) {
+  name_claim->CompleteSignIn(connection, username, players.GetClock().WallTicks());
+  if (!players.BroadcastPlayerJoined(connection)) {
     // Ended by another road since its checks (a kick, a ban, the client gone): nobody was told of
     // it, and a player who is gone gets no greeting, mutes or career.
     return left_before_joining();
   }
-  if (const auto announcements = connection.FindComponent<AnnouncementService>()) {
-    announcements->SendJoinAnnouncement(connection);
-  }
+  area.announcements->SendJoinAnnouncement(connection);
   // Read once the player can be found by name, so a /mute from now on reaches the connection itself.
-  bans->ApplyChatMutes(connection, username);
+  area.bans->ApplyChatMutes(connection, username);
   exemption.End();
 
-  if (const auto career = connection.FindComponent<OnlineCareerService>(); career && career->IsEnabled()) {
-    if (const auto step = connection.FindComponent<ICareerSignInStep>()) step->BeginCareerSignIn(connection, username);
-  }
+  if (area.career->IsEnabled() && area.career_sign_in) area.career_sign_in(connection, username);
 
-  logger->info("Player '{}'@{} [{}] joined the game: online={} fe_role='{}' role_color=[{}, {}, {}, {}]",
-               username, connection.ConnectionId(), role.role,
-               players->CountOnlinePlayers(),
-               role.show_fe_name ? role.fe_name : std::string("<none>"), role.color.x,
-               role.color.y, role.color.z, role.color.w);
+  logger.info("Player '{}'@{} [{}] joined the game: online={} fe_role='{}' role_color=[{}, {}, {}, {}]",
+              username, connection.ConnectionId(), role.role, players.CountOnlinePlayers(),
+              role.show_fe_name ? role.fe_name : std::string("<none>"), role.color.x, role.color.y,
+              role.color.z, role.color.w);
   return rivo::HandlerResult::Handled;
 }
 

@@ -2,6 +2,7 @@
 // The sign-in: the first packet of a client decides whether its connection becomes a signed-in
 // player. Runs on the worker pool: it waits on SQLite and on the authentication and roles
 // backends, and the connection reads no further frame until it has finished.
+#include "login/LoginArea.h"
 #include "wire/Packet.h"
 #include "wire/packets/login.h"
 #include "wire/rivo/HandlerResult.h"
@@ -19,6 +20,7 @@ namespace vek::server {
 // sign-in would keep the first name's rights and shed its mutes. A connection ended meanwhile by
 // another road is not announced and gets nothing more.
 rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
-                                           const Packet<packets::login::HandshakeRequest>& packet);
+                                           const Packet<packets::login::HandshakeRequest>& packet,
+                                           const LoginArea& area);
 
 }  // namespace vek::server

@@ -6,11 +6,12 @@
 
 namespace vek::server {
 
-void RegisterLoginHandlers(rivo::HandlerSystem& handlers) {
+void RegisterLoginHandlers(rivo::HandlerSystem& handlers, const LoginArea& area) {
   // The worker pool: a sign-in waits on SQLite and on the authentication and roles backends, and a
   // slow backend must hold no I/O thread, so other players' chat and sync go on meanwhile.
-  handlers.Register<packets::login::HandshakeRequest, &HandleHandshakeRequest>(rivo::kAnyOnWorkerPool);
-  handlers.Register<packets::hsreport::HSReportRequest, &HandleHSReportRequest>(rivo::kSignedInOnStrand);
+  handlers.Register<packets::login::HandshakeRequest, &HandleHandshakeRequest>(rivo::kAnyOnWorkerPool, area);
+  handlers.Register<packets::hsreport::HSReportRequest, &HandleHSReportRequest>(rivo::kSignedInOnStrand,
+                                                                                area);
   handlers.Register<packets::social::NotifyAccountLogin, &HandleNotifyAccountLogin>(rivo::kAnyOnStrand);
 }
 

@@ -11,7 +11,7 @@ rivo::HandlerResult RefuseHandshake(const HandshakeContext& context, std::string
   context.connection.Send(Packet<packets::login::HandshakeRefused>({std::string(reason)}, 0));
   context.LogBudgeted(spdlog::level::info, "Refused handshake for player '{}':{} - '{}'", context.request.username,
                       context.ip_text, reason);
-  return context.players->DisconnectPlayer(context.connection, reason, reason);
+  return context.area.players->DisconnectPlayer(context.connection, reason, reason);
 }
 
 }  // namespace vek::server

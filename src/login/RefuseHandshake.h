@@ -9,7 +9,7 @@
 #include <spdlog/logger.h>
 
 #include "core/AddressLogBudget.h"
-
+#include "login/LoginArea.h"
 #include "wire/Packet.h"
 #include "wire/packets/login.h"
 #include "wire/rivo/HandlerResult.h"
@@ -20,26 +20,17 @@ class DualConnection;
 
 namespace vek::server {
 
-class PlayerService;
-
 struct HandshakeContext {
-  std::shared_ptr<spdlog::logger> logger;
+  const LoginArea& area;
   rivo::DualConnection& connection;
-  std::shared_ptr<PlayerService> players;
   const packets::login::HandshakeRequest& request;
   // The peer address without its port.
   std::string ip_text;
-  // The per-address budget of the lines anybody can cause; every line is written without one.
-  std::shared_ptr<AddressLogBudget> lines;
 
   // A line of the handshake's own refusals and requests, which one address can repeat at will.
   template <class... Args>
   void LogBudgeted(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const {
-    if (lines) {
-      lines->Log(*logger, level, ip_text, format, std::forward<Args>(args)...);
-    } else {
-      logger->log(level, format, std::forward<Args>(args)...);
-    }
+    area.lines->Log(*area.logger, level, ip_text, format, std::forward<Args>(args)...);
   }
 };
 

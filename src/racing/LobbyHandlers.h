@@ -1,5 +1,7 @@
 #pragma once
 // The racing subsystem's packet handlers: joining a lobby of a race, leaving it, readying up.
+#include <memory>
+
 #include "wire/Packet.h"
 #include "wire/packets/racing.h"
 #include "wire/rivo/HandlerResult.h"
@@ -9,18 +11,37 @@ class DualConnection;
 class HandlerSystem;
 }  // namespace rivo
 
+namespace spdlog {
+class logger;
+}  // namespace spdlog
+
 namespace vek::server {
+
+class IPlayerTelemetry;
+class LobbyService;
+class PlayerService;
+
+// The services the lobby handlers use, bound where they are registered.
+struct LobbyArea {
+  std::shared_ptr<spdlog::logger> logger;
+  std::shared_ptr<PlayerService> players;
+  std::shared_ptr<LobbyService> lobbies;
+  std::shared_ptr<IPlayerTelemetry> telemetry;
+};
 
 // The player leaves its lobby and joins an open lobby of the race or a new one; a race id that no
 // race file has disconnects it with "Invalid race".
 rivo::HandlerResult HandleLobbyRequest(rivo::DualConnection& connection,
-                                       const Packet<packets::racing::LobbyRequest>& packet);
+                                       const Packet<packets::racing::LobbyRequest>& packet,
+                                       const LobbyArea& area);
 // Nothing for a player in no lobby.
 rivo::HandlerResult HandleLobbyPlayerLeftIn(rivo::DualConnection& connection,
-                                            const Packet<packets::racing::LobbyPlayerLeftIn>& packet);
+                                            const Packet<packets::racing::LobbyPlayerLeftIn>& packet,
+                                            const LobbyArea& area);
 rivo::HandlerResult HandleLobbyPlayerReady(rivo::DualConnection& connection,
-                                           const Packet<packets::racing::LobbyPlayerReady>& packet);
+                                           const Packet<packets::racing::LobbyPlayerReady>& packet,
+                                           const LobbyArea& area);
 
-void RegisterLobbyHandlers(rivo::HandlerSystem& handlers);
+void RegisterLobbyHandlers(rivo::HandlerSystem& handlers, const LobbyArea& area);
 
 }  // namespace vek::server

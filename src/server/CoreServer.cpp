@@ -7,19 +7,23 @@
 
 #include "career/CareerPacketHandlers.h"
 #include "career/OnlineCareerService.h"
-#include "login/StockCategories.h"
 #include "chat/ChatCommands.h"
 #include "chat/ChatHandlers.h"
+#include "chat/ChatService.h"
 #include "chat/CommandService.h"
+#include "chat/DialogService.h"
 #include "chat/ICommandModule.h"
 #include "core/AddressLogBudget.h"
 #include "core/CoreHandlers.h"
 #include "core/Logger.h"
 #include "core/OpenFileLimit.h"
 #include "core/UpdateCheck.h"
+#include "http/TelemetryService.h"
 #include "login/BanListCommands.h"
+#include "login/ICareerSignInStep.h"
 #include "login/LoginHandlers.h"
 #include "login/RoleService.h"
+#include "login/StockCategories.h"
 #include "login/gpauth/IAccountService.h"
 #include "login/gpauth/IAuthService.h"
 #include "login/gpauth/remote/RemoteAuthService.h"
@@ -167,12 +171,42 @@ void CoreServer::ChooseAuthentication() {
 void CoreServer::RegisterHandlers() {
   handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor(), kWorkerThreadCount);
   RegisterCoreHandlers(*handlers_);
-  RegisterLoginHandlers(*handlers_);
-  RegisterVehicleHandlers(*handlers_);
-  RegisterWorldServiceHandlers(*handlers_);
-  RegisterLobbyHandlers(*handlers_);
-  RegisterChatHandlers(*handlers_);
-  RegisterCareerHandlers(*handlers_);
+  LoginArea login;
+  login.logger = logger_;
+  login.config = this;
+  login.network = services_.network;
+  login.players = services_.players;
+  login.bans = services_.bans;
+  login.roles = services_.roles;
+  login.verification = services_.verification;
+  login.identities = services_.identities;
+  login.sign_ins = services_.sign_ins;
+  login.failed_sign_ins = services_.failed_sign_ins;
+  login.announcements = services_.announcements;
+  login.lines = connection_lines_;
+  login.auth = auth_service_;
+  login.career = services_.career;
+  // The greeting is built with the command modules, after the handlers; no player signs in before.
+  login.career_sign_in = [this](rivo::DualConnection& connection, const std::string& username) {
+    if (career_sign_in_) career_sign_in_->BeginCareerSignIn(connection, username);
+  };
+  RegisterLoginHandlers(*handlers_, login);
+  const WorldArea world{logger_,
+                        this,
+                        services_.network,
+                        services_.players,
+                        services_.telemetry,
+                        services_.verification,
+                        services_.speedtraps,
+                        services_.resources,
+                        services_.career};
+  RegisterVehicleHandlers(*handlers_, world);
+  RegisterWorldServiceHandlers(*handlers_, world);
+  RegisterLobbyHandlers(*handlers_,
+                        LobbyArea{logger_, services_.players, services_.lobbies, services_.telemetry});
+  RegisterChatHandlers(*handlers_, ChatArea{logger_, services_.chat, services_.commands, services_.telemetry,
+                                            services_.dialogs});
+  RegisterCareerHandlers(*handlers_, CareerArea{logger_, services_.career, services_.players});
   if (options_.extra_handlers) options_.extra_handlers(*handlers_);
 
   std::string missing;

@@ -157,7 +157,7 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   std::shared_ptr<rivo::HandlerSystem> handlers_;
   // In registration order.
   std::vector<std::shared_ptr<ICommandModule>> command_modules_;
-  // The career's greeting at sign-in, given to every connection; empty while the career is off.
+  // The career's greeting at sign-in, which the sign-in handler calls; empty while the career is off.
   std::shared_ptr<ICareerSignInStep> career_sign_in_;
   // Logged at the first stop signal; empty while the career is off.
   std::shared_ptr<PaymentsInFlight> payments_;

@@ -5,8 +5,6 @@
 #include "career/OnlineCareerService.h"
 #include "careercmd/PaymentsInFlight.h"
 #include "chat/AnnouncementService.h"
-#include "chat/ChatService.h"
-#include "chat/CommandService.h"
 #include "chat/DialogService.h"
 #include "chat/ICommandModule.h"
 #include "core/AddressLogBudget.h"
@@ -15,24 +13,15 @@
 #include "core/PlayerService.h"
 #include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
-#include "login/FailedAttemptLimiter.h"
 #include "http/TelemetryService.h"
-#include "login/BanService.h"
-#include "login/ICareerSignInStep.h"
 #include "login/IdentityService.h"
+#include "racing/LobbyService.h"
 #include "http/WatchdogBridge.h"
 #include "webapi/WebApiServer.h"
-#include "login/RoleService.h"
-#include "login/SignInRegistry.h"
-#include "login/gpauth/IAccountService.h"
-#include "login/gpauth/IAuthService.h"
-#include "racing/LobbyService.h"
 #include "server/CoreServer.h"
 #include "wire/rivo/Addresses.h"
 #include "wire/rivo/DualConnection.h"
 #include "wire/rivo/GameListener.h"
-#include "world/ResourceService.h"
-#include "world/SpeedtrapManager.h"
 #include "world/SyncBroadcaster.h"
 #include "world/TimesyncSystem.h"
 #include "world/VerificationService.h"
@@ -137,31 +126,17 @@ void CoreServer::AcceptConnection(tcp::socket socket) {
   connection->BeginRead();
 }
 
+// What services and gamemodes still reach through a connection rather than being handed them.
 void CoreServer::StoreServices(rivo::DualConnection& connection) {
+  // Nothing reads it from here: every connection holds its server, and with it the I/O context
+  // its socket and timers belong to, so a connection still held somewhere never outlives them.
   connection.SetComponent<ICoreConfigSource>(shared_from_this());
   connection.SetComponent<spdlog::logger>(logger_);
-  connection.SetComponent<AddressLogBudget>(connection_lines_);
-  connection.SetComponent<gpauth::IAuthService>(auth_service_);
-  connection.SetComponent<gpauth::IAccountService>(account_service_);
-  connection.SetComponent<CommandService>(services_.commands);
-  connection.SetComponent<NetworkService>(services_.network);
   connection.SetComponent<PlayerService>(services_.players);
-  connection.SetComponent<LobbyService>(services_.lobbies);
-  connection.SetComponent<TimesyncSystem>(services_.timesync);
-  connection.SetComponent<ChatService>(services_.chat);
-  connection.SetComponent<SpeedtrapManager>(services_.speedtraps);
-  connection.SetComponent<BanService>(services_.bans);
-  connection.SetComponent<IPlayerTelemetry>(services_.telemetry);
   connection.SetComponent<VerificationService>(services_.verification);
-  connection.SetComponent<AnnouncementService>(services_.announcements);
-  connection.SetComponent<RoleService>(services_.roles);
-  connection.SetComponent<ResourceService>(services_.resources);
   connection.SetComponent<IdentityService>(services_.identities);
   connection.SetComponent<OnlineCareerService>(services_.career);
   connection.SetComponent<DialogService>(services_.dialogs);
-  connection.SetComponent<SignInRegistry>(services_.sign_ins);
-  connection.SetComponent<FailedAttemptLimiter>(services_.failed_sign_ins);
-  if (career_sign_in_) connection.SetComponent<ICareerSignInStep>(career_sign_in_);
 }
 
 // The mishandled road: the line is written even when another road has ended the connection

@@ -15,29 +15,27 @@ namespace {
 
 constexpr double kKphPerMetrePerSecond = 3.6;
 
-rivo::HandlerResult ReportInvalidSync(rivo::DualConnection& connection, const components::SignedPlayer& player,
-                                      const VerificationService& verification, const SyncState& state,
-                                      const std::string& reason) {
-  const std::string vehicle = verification.DescribeModel(player.CurrentVehicle().model_hash);
+rivo::HandlerResult ReportInvalidSync(rivo::DualConnection& connection,
+                                      const components::SignedPlayer& player, const WorldArea& area,
+                                      const SyncState& state, const std::string& reason) {
+  const std::string vehicle = area.verification->DescribeModel(player.CurrentVehicle().model_hash);
   const auto kph = static_cast<float>(state.Speed() * kKphPerMetrePerSecond);
   const std::string text = fmt::format(
       "Anti-Cheat failure: Invalid sync packet: '{}' (vehicle='{}', position={{{}, {}, {}}}, speed={} kph)", reason,
       vehicle, state.position[0], state.position[1], state.position[2], kph);
-  const auto players = connection.FindComponent<PlayerService>();
-  if (!players) return rivo::HandlerResult::Mishandled;
-  return players->DisconnectPlayer(connection, text, "Anti-Cheat Failure");
+  return area.players->DisconnectPlayer(connection, text, "Anti-Cheat Failure");
 }
 
 }  // namespace
 
 rivo::HandlerResult HandleIncomingSync(rivo::DualConnection& connection,
-                                       const Packet<packets::sync::IncomingSync>& packet) {
-  const auto verification = connection.GetComponent<VerificationService>();
+                                       const Packet<packets::sync::IncomingSync>& packet,
+                                       const WorldArea& area) {
   const auto player = connection.GetComponent<components::SignedPlayer>();
   if (connection.IsClosing()) return rivo::HandlerResult::Mishandled;
   // Checked before the timestamp: a stale state that breaks the rules still counts.
-  if (const auto reason = verification->CheckSyncPacket(packet.body.state)) {
-    return ReportInvalidSync(connection, *player, *verification, packet.body.state, *reason);
+  if (const auto reason = area.verification->CheckSyncPacket(packet.body.state)) {
+    return ReportInvalidSync(connection, *player, area, packet.body.state, *reason);
   }
   player->StoreSyncIfNewer(packet.body.timestamp, packet.body.state);
   return rivo::HandlerResult::Handled;

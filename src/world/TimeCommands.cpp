@@ -13,11 +13,6 @@ namespace vek::server {
 
 namespace {
 
-// A connection without a chat service cannot be answered, so nothing is done for it at all.
-bool Answerable(const rivo::DualConnection& connection) {
-  return connection.FindComponent<ChatService>() != nullptr;
-}
-
 void Reply(rivo::DualConnection& connection, std::string_view text) {
   ChatService::SendChatMessage(connection, 0, text);
 }
@@ -46,7 +41,6 @@ CommandTable TimeCommands(TimesyncSystem& timesync) {
           {{"hours", "The hour to set the server time to", false},
            {"minutes", "The minute to set the server time to", true, 0}},
           [&timesync](rivo::DualConnection& from, const std::int32_t& hours, const std::int32_t& minutes) {
-            if (!Answerable(from)) return;
             const auto clock = ClockTimeOf(hours, minutes);
             if (!clock) return Reply(from, " ! The hours and minutes cannot be negative.");
             timesync.SetTimeOfDay(clock->time_of_day);
@@ -58,7 +52,6 @@ CommandTable TimeCommands(TimesyncSystem& timesync) {
           AdministratorsOnly(" ! You don't have permission to list timecycles. Please log into RCON and try again."),
           rivo::RunsOn::Strand, {},
           [&timesync](rivo::DualConnection& from) {
-            if (!Answerable(from)) return;
             Reply(from, " => Loaded timecycles:");
             for (const auto& [name, cycle] : timesync.Cycles()) {
               Reply(from, fmt::format("    {} ({} frames)", name, cycle.Keyframes().size()));
@@ -71,7 +64,6 @@ CommandTable TimeCommands(TimesyncSystem& timesync) {
           rivo::RunsOn::Strand,
           {{"name", "The timecycle name"}, {"time", "The time to switch the timecycle in", true, 0.0f}},
           [&timesync](rivo::DualConnection& from, const std::string& name, const float& time) {
-            if (!Answerable(from)) return;
             // A negative time would blend backwards and never finish; an endless one never finishes either.
             if (!(time >= 0.0f) || !std::isfinite(time)) {
               return Reply(from, " ! The time to switch the timecycle in cannot be negative.");

@@ -4,6 +4,7 @@
 #include "wire/Packet.h"
 #include "wire/packets/carsync.h"
 #include "wire/rivo/HandlerResult.h"
+#include "world/WorldArea.h"
 
 namespace rivo {
 class DualConnection;
@@ -16,11 +17,13 @@ namespace vek::server {
 // it passes, makes it the player's vehicle and announces it to every connection. A refused vehicle
 // disconnects the player.
 rivo::HandlerResult HandlePlayerSpawned(rivo::DualConnection& connection,
-                                        const Packet<packets::carsync::PlayerSpawned>& packet);
+                                        const Packet<packets::carsync::PlayerSpawned>& packet,
+                                        const WorldArea& area);
 // Takes the player's vehicle away and tells every connection, whether or not one was spawned.
 rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection,
-                                          const Packet<packets::carsync::PlayerDespawned>& packet);
+                                          const Packet<packets::carsync::PlayerDespawned>& packet,
+                                          const WorldArea& area);
 
-void RegisterVehicleHandlers(rivo::HandlerSystem& handlers);
+void RegisterVehicleHandlers(rivo::HandlerSystem& handlers, const WorldArea& area);
 
 }  // namespace vek::server

@@ -46,101 +46,93 @@ void LogWarnings(spdlog::logger& logger, const std::string& heading, std::string
   }
 }
 
-bool CareerActive(const rivo::DualConnection& connection) {
-  const auto career = connection.FindComponent<OnlineCareerService>();
-  return career && career->IsEnabled();
-}
-
 }  // namespace
 
-rivo::HandlerResult HandlePlayerSpawned(rivo::DualConnection& connection, const Packet<PlayerSpawned>& packet) {
-  const auto logger = connection.GetComponent<spdlog::logger>();
-  const auto network = connection.GetComponent<NetworkService>();
-  const auto telemetry = connection.GetComponent<IPlayerTelemetry>();
-  const auto verification = connection.GetComponent<VerificationService>();
-  const auto players = connection.GetComponent<PlayerService>();
+rivo::HandlerResult HandlePlayerSpawned(rivo::DualConnection& connection, const Packet<PlayerSpawned>& packet,
+                                        const WorldArea& area) {
+  spdlog::logger& logger = *area.logger;
+  VerificationService& verification = *area.verification;
+  PlayerService& players = *area.players;
   const auto player = connection.GetComponent<components::SignedPlayer>();
   const auto role = connection.GetComponent<components::RoleInfoComponent>();
   const PlayerSpawned& spawn = packet.body;
-  const std::string vehicle = verification->DescribeModel(spawn.car_model);
+  const std::string vehicle = verification.DescribeModel(spawn.car_model);
   const std::string name = player->Name();
 
   std::vector<std::string> warnings;
   const std::optional<std::string> failure =
-      verification->VerifyVehicle(role->role.role, spawn.car_model, spawn.attrib_fingerprint, warnings);
+      verification.VerifyVehicle(role->role.role, spawn.car_model, spawn.attrib_fingerprint, warnings);
 
-  if (CareerActive(connection)) {
+  if (area.career->IsEnabled()) {
     // On a career server the vehicle must be a car the player owns; that check belongs to the
     // career service and replaces the verdict on the model.
     if (!spawn.career_slot_id) {
-      return players->DisconnectPlayer(connection, "Career slot ID not provided (required on career servers)",
-                                       "Invalid vehicle");
+      return players.DisconnectPlayer(connection, "Career slot ID not provided (required on career servers)",
+                                      "Invalid vehicle");
     }
-    StartSpawnCareerCheck(connection, *connection.GetComponent<OnlineCareerService>(), player->Name(),
-                          vehicle, *spawn.career_slot_id);
+    StartSpawnCareerCheck(connection, area, player->Name(), vehicle, *spawn.career_slot_id);
   } else if (failure) {
-    return players->DisconnectPlayer(connection, fmt::format("Invalid vehicle '{}': {}", vehicle, *failure), *failure);
+    return players.DisconnectPlayer(connection, fmt::format("Invalid vehicle '{}': {}", vehicle, *failure),
+                                    *failure);
   }
 
   if (!warnings.empty()) {
-    LogWarnings(*logger,
+    LogWarnings(logger,
                 fmt::format("Player '{}' has {} vehicle verification warnings for vehicle model '{}':", name,
                             warnings.size(), vehicle),
                 "VehicleVerificationError", name, vehicle, warnings);
-    return players->DisconnectPlayer(
-        connection, fmt::format("Invalid vehicle '{}': {} attribute changes detected", vehicle, warnings.size()),
+    return players.DisconnectPlayer(
+        connection,
+        fmt::format("Invalid vehicle '{}': {} attribute changes detected", vehicle, warnings.size()),
         "Invalid vehicle: please delete VLT mods");
   }
 
   const std::vector<std::string> tuning = TuningWarnings(spawn.car_tuning.tuning);
   if (!tuning.empty()) {
-    LogWarnings(*logger,
-                fmt::format("Player '{}' has {} performance tuning verification warnings for vehicle model '{}':",
-                            name, tuning.size(), vehicle),
-                "PerformanceTuningVerificationError", name, vehicle, tuning);
-    return players->DisconnectPlayer(
+    LogWarnings(
+        logger,
+        fmt::format("Player '{}' has {} performance tuning verification warnings for vehicle model '{}':",
+                    name, tuning.size(), vehicle),
+        "PerformanceTuningVerificationError", name, vehicle, tuning);
+    return players.DisconnectPlayer(
         connection,
-        fmt::format("Invalid vehicle '{}': {} abnormal performance tuning values detected", vehicle, tuning.size()),
+        fmt::format("Invalid vehicle '{}': {} abnormal performance tuning values detected", vehicle,
+                    tuning.size()),
         "Invalid vehicle: please keep your performance tuning values sane");
   }
 
   if (spawn.car_tuning.visual_parts[0] == kInvalidBasePart) {
-    return players->DisconnectPlayer(connection, fmt::format("Invalid vehicle '{}': BASE part == 0xFFFF", vehicle),
-                                     "Invalid vehicle");
+    return players.DisconnectPlayer(
+        connection, fmt::format("Invalid vehicle '{}': BASE part == 0xFFFF", vehicle), "Invalid vehicle");
   }
 
   const components::PlayerVehicle spawned{spawn.car_model, spawn.car_tuning};
   player->SetCurrentVehicle(spawned);
   player->SetSpawnedVehicle(spawned);
   if (const auto forced = connection.FindComponent<components::SpawnOverrideComponent>()) {
-    players->RespawnPlayerSilently(connection, forced->model_hash, forced->customization);
+    players.RespawnPlayerSilently(connection, forced->model_hash, forced->customization);
   }
-  logger->info("Player '{}' spawned with vmodel {} (preset={})", name, vehicle, spawn.car_tuning.preset != 0);
+  logger.info("Player '{}' spawned with vmodel {} (preset={})", name, vehicle, spawn.car_tuning.preset != 0);
 
   // What the others see is the current vehicle: an override's when one replaced the spawned one.
   const components::PlayerVehicle current = player->CurrentVehicle();
-  network->Broadcast(
-      Packet<PlayerSpawned>({current.model_hash, current.customization, std::nullopt, std::nullopt},
-                            connection.ConnectionId()));
-  telemetry->NotifyPlayerSpawned(connection);
+  area.network->Broadcast(Packet<PlayerSpawned>(
+      {current.model_hash, current.customization, std::nullopt, std::nullopt}, connection.ConnectionId()));
+  area.telemetry->NotifyPlayerSpawned(connection);
   return rivo::HandlerResult::Handled;
 }
 
 rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection,
-                                          const Packet<PlayerDespawned>& packet) {
-  const auto logger = connection.GetComponent<spdlog::logger>();
-  const auto network = connection.GetComponent<NetworkService>();
+                                          const Packet<PlayerDespawned>& packet, const WorldArea& area) {
   const auto player = connection.GetComponent<components::SignedPlayer>();
 
   player->ClearVehicleModels();
-  logger->info("Player '{}' despawned", player->Name());
+  area.logger->info("Player '{}' despawned", player->Name());
 
   Packet<PlayerDespawned> copy = packet;
   copy.header.connection_id = connection.ConnectionId();
-  network->Broadcast(copy);
-  if (CareerActive(connection)) {
-    StartDespawnProfileRefresh(connection, *connection.GetComponent<OnlineCareerService>(), player->Name());
-  }
+  area.network->Broadcast(copy);
+  if (area.career->IsEnabled()) StartDespawnProfileRefresh(connection, area, player->Name());
   return rivo::HandlerResult::Handled;
 }
 

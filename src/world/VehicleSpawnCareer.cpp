@@ -29,12 +29,12 @@ void LogFailure(spdlog::logger& logger, std::string_view packet,
 
 }  // namespace
 
-void StartSpawnCareerCheck(rivo::DualConnection& connection, OnlineCareerService& career,
+void StartSpawnCareerCheck(rivo::DualConnection& connection, const WorldArea& area,
                            const std::string& username, const std::string& vehicle,
                            std::uint32_t career_slot_id) {
-  career.RequestOnlineProfileDetailsAsync(
-      username, [weak = connection.weak_from_this(), logger = connection.GetComponent<spdlog::logger>(),
-                 api = &career.Api(), username, vehicle,
+  area.career->RequestOnlineProfileDetailsAsync(
+      username, [weak = connection.weak_from_this(), logger = area.logger, players = area.players,
+                 api = &area.career->Api(), username, vehicle,
                  career_slot_id](const ServiceResponse<ProfileDetails>& response) {
         if (response.failed) return LogFailure(*logger, "packets::carsync::PlayerSpawned", response);
         const auto& owned = response.data->owned_cars;
@@ -42,9 +42,9 @@ void StartSpawnCareerCheck(rivo::DualConnection& connection, OnlineCareerService
           return c.cid == career_slot_id && std::string_view(c.model) == vehicle;
         });
         if (car == owned.cars.end()) {
-          rivo::ContinueOnStrand(weak, [vehicle](rivo::DualConnection& connection) {
-            connection.GetComponent<PlayerService>()->DisconnectPlayer(
-                connection, fmt::format("Vehicle {} not found in career", vehicle), "Invalid career vehicle");
+          rivo::ContinueOnStrand(weak, [vehicle, players](rivo::DualConnection& connection) {
+            players->DisconnectPlayer(connection, fmt::format("Vehicle {} not found in career", vehicle),
+                                      "Invalid career vehicle");
           });
           return;
         }
@@ -54,11 +54,11 @@ void StartSpawnCareerCheck(rivo::DualConnection& connection, OnlineCareerService
       });
 }
 
-void StartDespawnProfileRefresh(rivo::DualConnection& connection, OnlineCareerService& career,
+void StartDespawnProfileRefresh(rivo::DualConnection& connection, const WorldArea& area,
                                 const std::string& username) {
-  career.RequestOnlineProfileDetailsAsync(
-      username, [weak = connection.weak_from_this(), logger = connection.GetComponent<spdlog::logger>()](
-                    const ServiceResponse<ProfileDetails>& response) {
+  area.career->RequestOnlineProfileDetailsAsync(
+      username, [weak = connection.weak_from_this(),
+                 logger = area.logger](const ServiceResponse<ProfileDetails>& response) {
         if (response.failed) return LogFailure(*logger, "packets::carsync::PlayerDespawned", response);
         rivo::ContinueOnStrand(weak, [profile = *response.data](rivo::DualConnection& connection) {
           connection.Send(Packet<packets::career::EnableOnlineCareer>({false}, 0));

@@ -9,17 +9,17 @@ namespace rivo {
 class DualConnection;
 }  // namespace rivo
 
-namespace vek::server {
+#include "world/WorldArea.h"
 
-class OnlineCareerService;
+namespace vek::server {
 
 // Disconnects the player when the claimed car is not one it owns under that model name; selects
 // the car at the career backend when it is owned but not selected.
-void StartSpawnCareerCheck(rivo::DualConnection& connection, OnlineCareerService& career,
+void StartSpawnCareerCheck(rivo::DualConnection& connection, const WorldArea& area,
                            const std::string& username, const std::string& vehicle,
                            std::uint32_t career_slot_id);
 
-void StartDespawnProfileRefresh(rivo::DualConnection& connection, OnlineCareerService& career,
+void StartDespawnProfileRefresh(rivo::DualConnection& connection, const WorldArea& area,
                                 const std::string& username);
 
 }  // namespace vek::server

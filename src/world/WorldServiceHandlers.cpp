@@ -33,26 +33,25 @@ packets::world::WorldSettings SettingsOf(const WorldConfig& world) {
 }  // namespace
 
 rivo::HandlerResult HandleWorldInfoRequest(rivo::DualConnection& connection,
-                                           const Packet<packets::world::WorldInfoRequest>&) {
-  const auto logger = connection.GetComponent<spdlog::logger>();
-  const auto config = connection.GetComponent<ICoreConfigSource>();
+                                           const Packet<packets::world::WorldInfoRequest>&,
+                                           const WorldArea& area) {
   const auto player = connection.GetComponent<components::SignedPlayer>();
-  logger->info("'{}'@{} requests world info", player->Name(), connection.ConnectionId());
-  const WorldConfig world = config->GetConfig().world;
+  area.logger->info("'{}'@{} requests world info", player->Name(), connection.ConnectionId());
+  const WorldConfig world = area.config->GetConfig().world;
   connection.Send(
       Packet<packets::world::WorldInfoResponse>(packets::world::MakeWorldInfoResponse(SettingsOf(world))));
   return rivo::HandlerResult::Handled;
 }
 
 rivo::HandlerResult HandleWorldTriggersRequest(rivo::DualConnection& connection,
-                                               const Packet<packets::wtriggers::WorldTriggersRequest>&) {
-  const auto logger = connection.GetComponent<spdlog::logger>();
+                                               const Packet<packets::wtriggers::WorldTriggersRequest>&,
+                                               const WorldArea& area) {
   const auto player = connection.GetComponent<components::SignedPlayer>();
-  const auto speedtraps = connection.GetComponent<SpeedtrapManager>();
-  logger->info("'{}'@{} requests world triggers", player->Name(), connection.ConnectionId());
+  SpeedtrapManager& speedtraps = *area.speedtraps;
+  area.logger->info("'{}'@{} requests world triggers", player->Name(), connection.ConnectionId());
   packets::wtriggers::WorldTriggersResponse response;
-  response.triggers.reserve(speedtraps->Triggers().size());
-  for (const SpeedtrapTrigger& trigger : speedtraps->Triggers()) {
+  response.triggers.reserve(speedtraps.Triggers().size());
+  for (const SpeedtrapTrigger& trigger : speedtraps.Triggers()) {
     response.triggers.push_back(
         packets::wtriggers::MakeWorldTriggerEntry(trigger.flag, {trigger.x, trigger.y, trigger.z}));
   }
@@ -61,27 +60,27 @@ rivo::HandlerResult HandleWorldTriggersRequest(rivo::DualConnection& connection,
 }
 
 rivo::HandlerResult HandleSpeedtrapHit(rivo::DualConnection& connection,
-                                       const Packet<packets::speedtraps::STNotifySpeedtrapHit>& packet) {
-  const auto logger = connection.GetComponent<spdlog::logger>();
+                                       const Packet<packets::speedtraps::STNotifySpeedtrapHit>& packet,
+                                       const WorldArea& area) {
+  spdlog::logger& logger = *area.logger;
+  SpeedtrapManager& speedtraps = *area.speedtraps;
   const auto player = connection.GetComponent<components::SignedPlayer>();
-  const auto speedtraps = connection.GetComponent<SpeedtrapManager>();
-  const SpeedtrapTrigger* trigger = speedtraps->GetTrigger(packet.body.index);
+  const SpeedtrapTrigger* trigger = speedtraps.GetTrigger(packet.body.index);
   if (trigger == nullptr) return rivo::HandlerResult::Handled;
 
   const std::uint32_t trap_id = SpeedtrapId(*trigger);
   // A speed that is not a number has no place among the records: it would break their order.
   if (!std::isfinite(packet.body.speed)) {
-    logger->warn("Player '{}' hit speedtrap '{:#08x}' at a speed that is not a finite number; ignored",
-                 player->Name(), trap_id);
+    logger.warn("Player '{}' hit speedtrap '{:#08x}' at a speed that is not a finite number; ignored",
+                player->Name(), trap_id);
     return rivo::HandlerResult::Handled;
   }
   const float speed = std::fabs(packet.body.speed);
-  logger->info("Player '{}' hit speedtrap '{:#08x}' at speed {} m/s", player->Name(), trap_id,
-               speed);
-  speedtraps->SubmitRecord(trap_id, player->Name(), speed);
+  logger.info("Player '{}' hit speedtrap '{:#08x}' at speed {} m/s", player->Name(), trap_id, speed);
+  speedtraps.SubmitRecord(trap_id, player->Name(), speed);
 
   packets::speedtraps::STLeaderboardData leaderboard;
-  for (const SpeedtrapRecord& record : speedtraps->GetTrapRecords(trap_id, kLeaderboardPlaces)) {
+  for (const SpeedtrapRecord& record : speedtraps.GetTrapRecords(trap_id, kLeaderboardPlaces)) {
     leaderboard.players.push_back({record.holder, record.speed_mps});
   }
   connection.Send(Packet<packets::speedtraps::STLeaderboardData>(std::move(leaderboard)));
@@ -89,25 +88,24 @@ rivo::HandlerResult HandleSpeedtrapHit(rivo::DualConnection& connection,
 }
 
 rivo::HandlerResult HandleResourcesRequest(rivo::DualConnection& connection,
-                                           const Packet<packets::resources::ResourcesRequest>&) {
+                                           const Packet<packets::resources::ResourcesRequest>&,
+                                           const WorldArea& area) {
   const auto player = connection.GetComponent<components::SignedPlayer>();
-  const auto logger = connection.GetComponent<spdlog::logger>();
-  const auto resources = connection.GetComponent<ResourceService>();
-  logger->info("'{}'@{} requests server resources", player->Name(), connection.ConnectionId());
-  connection.Send(Packet<packets::resources::ResourcesResponse>({resources->ListResources()}));
+  area.logger->info("'{}'@{} requests server resources", player->Name(), connection.ConnectionId());
+  connection.Send(Packet<packets::resources::ResourcesResponse>({area.resources->ListResources()}));
   return rivo::HandlerResult::Handled;
 }
 
-void RegisterWorldServiceHandlers(rivo::HandlerSystem& handlers) {
-  handlers.Register<packets::world::WorldInfoRequest, &HandleWorldInfoRequest>(rivo::kSignedInOnStrand);
+void RegisterWorldServiceHandlers(rivo::HandlerSystem& handlers, const WorldArea& area) {
+  handlers.Register<packets::world::WorldInfoRequest, &HandleWorldInfoRequest>(rivo::kSignedInOnStrand, area);
   handlers.Register<packets::wtriggers::WorldTriggersRequest, &HandleWorldTriggersRequest>(
-      rivo::kSignedInOnStrand);
+      rivo::kSignedInOnStrand, area);
   // The records live in SQLite.
   handlers.Register<packets::speedtraps::STNotifySpeedtrapHit, &HandleSpeedtrapHit>(
-      rivo::kSignedInOnWorkerPool);
+      rivo::kSignedInOnWorkerPool, area);
   // A reload holds the list for as long as it reads the files; a request then waits for it.
   handlers.Register<packets::resources::ResourcesRequest, &HandleResourcesRequest>(
-      rivo::kSignedInOnWorkerPool);
+      rivo::kSignedInOnWorkerPool, area);
 }
 
 }  // namespace vek::server

@@ -7,6 +7,7 @@
 #include "wire/packets/world.h"
 #include "wire/packets/wtriggers.h"
 #include "wire/rivo/HandlerResult.h"
+#include "world/WorldArea.h"
 
 namespace rivo {
 class DualConnection;
@@ -16,14 +17,18 @@ class HandlerSystem;
 namespace vek::server {
 
 rivo::HandlerResult HandleWorldInfoRequest(rivo::DualConnection& connection,
-                                           const Packet<packets::world::WorldInfoRequest>& packet);
-rivo::HandlerResult HandleWorldTriggersRequest(
-    rivo::DualConnection& connection, const Packet<packets::wtriggers::WorldTriggersRequest>& packet);
+                                           const Packet<packets::world::WorldInfoRequest>& packet,
+                                           const WorldArea& area);
+rivo::HandlerResult HandleWorldTriggersRequest(rivo::DualConnection& connection,
+                                               const Packet<packets::wtriggers::WorldTriggersRequest>& packet,
+                                               const WorldArea& area);
 rivo::HandlerResult HandleSpeedtrapHit(rivo::DualConnection& connection,
-                                       const Packet<packets::speedtraps::STNotifySpeedtrapHit>& packet);
+                                       const Packet<packets::speedtraps::STNotifySpeedtrapHit>& packet,
+                                       const WorldArea& area);
 rivo::HandlerResult HandleResourcesRequest(rivo::DualConnection& connection,
-                                           const Packet<packets::resources::ResourcesRequest>& packet);
+                                           const Packet<packets::resources::ResourcesRequest>& packet,
+                                           const WorldArea& area);
 
-void RegisterWorldServiceHandlers(rivo::HandlerSystem& handlers);
+void RegisterWorldServiceHandlers(rivo::HandlerSystem& handlers, const WorldArea& area);
 
 }  // namespace vek::server

@@ -333,7 +333,7 @@ TEST(CareerPackets, AConnectionNotSignedInIsClosedAndNothingReachesTheBackend) {
 
 TEST(CareerPackets, EveryHandlerNeedsASignedInPlayerAndRunsOnTheConnectionsStrand) {
   rivo::HandlerSystem handlers(&server::RequireSignedPlayer);
-  server::RegisterCareerHandlers(handlers);
+  server::RegisterCareerHandlers(handlers, server::CareerArea{});
   for (const PacketType type :
        {PacketType::NotifyVehiclePurchased, PacketType::NotifyVehicleSold,
         PacketType::NotifyVehicleCustomizationUpdated, PacketType::UpdateProfilePreferences,

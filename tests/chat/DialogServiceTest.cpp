@@ -100,12 +100,10 @@ class Dialogs : public ::testing::Test {
   std::size_t accepted_ = 0;
   TestServer server_{[this] {
     auto handlers = std::make_shared<rivo::HandlerSystem>();
-    server::RegisterChatHandlers(*handlers);
-    testclient::TestServerOptions options = NetworkTransportOptions(network_, handlers);
-    options.on_accept = [dialogs = dialogs_](const std::shared_ptr<rivo::DualConnection>& connection) {
-      connection->SetComponent<server::DialogService>(dialogs);
-    };
-    return options;
+    server::ChatArea area;
+    area.dialogs = dialogs_;
+    server::RegisterChatHandlers(*handlers, area);
+    return NetworkTransportOptions(network_, handlers);
   }()};
 };
 

@@ -1,10 +1,14 @@
 #pragma once
 // The table from packet type to handler; each server has its own. Every subsystem registers its
-// handlers in one function that the server's wiring calls, e.g.
+// handlers in one function that the server's wiring calls, handing it the services they use, e.g.
 //
-//   void RegisterCoreHandlers(rivo::HandlerSystem& handlers) {
-//     handlers.Register<packets::core::KeepAliveTick, &HandleKeepAliveTick>(rivo::kSignedInOnStrand);
+//   void RegisterChatHandlers(rivo::HandlerSystem& handlers, const ChatArea& area) {
+//     handlers.Register<packets::chat::ChatMessage, &HandleChatMessage>(rivo::kSignedInOnStrand, area);
 //   }
+//
+// where HandleChatMessage(connection, packet, area) finds its services in the area it was
+// registered with, not on each connection. A handler may also be any callable
+// (Register<Body>(policy, callable)), or a function of the connection and packet alone.
 //
 // A registration states its policy, so no handler repeats it:
 // - Session: whether the handler needs a signed-in player. The dispatcher checks it once, after
@@ -65,6 +69,12 @@ class HandlerSystem {
   template <auto Function, class Body>
   static constexpr bool kHandlerOf =
       std::is_invocable_r_v<HandlerOutcome, decltype(Function), DualConnection&, const vek::Packet<Body>&>;
+  // One that is also handed the services of its area.
+  template <auto Function, class Body, class Area>
+  static constexpr bool kAreaHandlerOf = std::is_invocable_r_v<HandlerOutcome, decltype(Function), DualConnection&,
+                                                               const vek::Packet<Body>&, const Area&>;
+  template <class Body>
+  using HandlerFunction = std::function<HandlerOutcome(DualConnection&, const vek::Packet<Body>&)>;
 
   // Raises when the connection has no signed-in player; its text is what the connection's
   // exception road logs.
@@ -110,6 +120,9 @@ class HandlerSystem {
     const SessionGate* gate_ = nullptr;
     RunFn run_ = nullptr;
     PrepareFn prepare_ = nullptr;
+    // The registered callable, a HandlerFunction<Body>; shared so that a call prepared for the
+    // worker pool holds it without copying it.
+    std::shared_ptr<const void> function_;
   };
 
   // worker_pool runs the worker-pool handlers, shared fairly between peer addresses
@@ -124,10 +137,12 @@ class HandlerSystem {
   // with an error naming the packet: two subsystems claiming one packet is a wiring fault that
   // must stop the start-up, not leave one of them silently unheard. Registrations happen while
   // the server is built, before its first connection; the table is only read afterwards.
-  template <vek::PacketBody Body, auto Function>
-  requires kHandlerOf<Function, Body>
-  void Register(HandlerPolicy policy, vek::PacketType type = Body::packet_type) {
+  template <vek::PacketBody Body>
+  void Register(HandlerPolicy policy, HandlerFunction<Body> function,
+                vek::PacketType type = Body::packet_type) {
     static_assert(Body::direction == vek::Direction::FromClient, "only a client packet has a handler");
+    if (!function)
+      throw std::logic_error("an empty handler is registered for packet " + std::string(Body::type_name));
     // Datagrams are handled one after another as they arrive; none may wait on a backend.
     if (vek::DatagramUseOf<Body>() == vek::DatagramUse::Handled && policy.runs_on == RunsOn::WorkerPool) {
       throw std::logic_error("a packet handled by datagram cannot run on the worker pool");
@@ -137,11 +152,31 @@ class HandlerSystem {
     handler.datagram_ = vek::DatagramUseOf<Body>();
     handler.name_ = Body::type_name;
     handler.gate_ = &gate_;
-    handler.run_ = &RunHere<Body, Function>;
-    handler.prepare_ = &PrepareCall<Body, Function>;
-    if (!table_.emplace(type, handler).second) {
+    handler.run_ = &RunHere<Body>;
+    handler.prepare_ = &PrepareCall<Body>;
+    handler.function_ = std::make_shared<const HandlerFunction<Body>>(std::move(function));
+    if (!table_.emplace(type, std::move(handler)).second) {
       throw std::logic_error("two handlers are registered for packet " + std::string(Body::type_name));
     }
+  }
+
+  // A handler that needs nothing but its connection and packet.
+  template <vek::PacketBody Body, auto Function>
+  requires kHandlerOf<Function, Body>
+  void Register(HandlerPolicy policy, vek::PacketType type = Body::packet_type) {
+    Register<Body>(policy, HandlerFunction<Body>(Function), type);
+  }
+
+  // A handler that is also handed the services its area was registered with, held here as long as
+  // the handler is.
+  template <vek::PacketBody Body, auto Function, class Area>
+  requires kAreaHandlerOf<Function, Body, Area>
+  void Register(HandlerPolicy policy, Area area, vek::PacketType type = Body::packet_type) {
+    Register<Body>(
+        policy,
+        [area = std::move(area)](DualConnection& connection, const vek::Packet<Body>& packet)
+            -> HandlerOutcome { return Function(connection, packet, area); },
+        type);
   }
 
   // The handler of the type, or null when it has none.
@@ -177,20 +212,27 @@ class HandlerSystem {
     return packet;
   }
 
-  template <vek::PacketBody Body, auto Function>
+  template <vek::PacketBody Body>
+  static std::shared_ptr<const HandlerFunction<Body>> FunctionOf(const Handler& handler) {
+    return std::static_pointer_cast<const HandlerFunction<Body>>(handler.function_);
+  }
+
+  template <vek::PacketBody Body>
   static HandlerOutcome RunHere(const Handler& handler, DualConnection& connection,
                                 const vek::PacketHeader& header, quorvex::read_stream& stream) {
     const vek::Packet<Body> packet = Decode<Body>(header, stream);
     handler.CheckSession(connection);
-    return Function(connection, packet);
+    return (*static_cast<const HandlerFunction<Body>*>(handler.function_.get()))(connection, packet);
   }
 
-  template <vek::PacketBody Body, auto Function>
+  template <vek::PacketBody Body>
   static Call PrepareCall(const Handler& handler, DualConnection& connection, const vek::PacketHeader& header,
                           quorvex::read_stream& stream) {
     auto packet = std::make_shared<const vek::Packet<Body>>(Decode<Body>(header, stream));
     handler.CheckSession(connection);
-    return [packet](DualConnection& on) { return HandlerOutcome(Function(on, *packet)).Settle(on); };
+    return [packet, function = FunctionOf<Body>(handler)](DualConnection& on) {
+      return (*function)(on, *packet).Settle(on);
+    };
   }
 
   SessionGate gate_;

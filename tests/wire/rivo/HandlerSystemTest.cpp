@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "TestPackets.h"
 #include "support/Bytes.h"
@@ -168,6 +169,34 @@ TEST(HandlerSystem, PreparedCallRunsTheHandlerLaterWithTheDecodedPacket) {
   EXPECT_TRUE(SeenPackets().empty());
   EXPECT_EQ(call(connection), HandlerResult::Handled);
   EXPECT_EQ(SeenPackets(), (std::vector<Seen>{{4, kEchoType, 9}}));
+}
+
+// A handler registered with what it uses reaches it on either road: run here, or prepared for the
+// worker pool and run after the table that prepared it is gone.
+TEST(HandlerSystem, BoundHandlerReachesWhatItWasRegisteredWith) {
+  auto seen = std::make_shared<std::vector<std::uint32_t>>();
+  auto handlers = std::make_shared<HandlerSystem>();
+  handlers->Register<Echo>(
+      rivo::kAnyOnWorkerPool,
+      [seen](rivo::DualConnection&, const vek::Packet<Echo>& packet) -> rivo::HandlerOutcome {
+        seen->push_back(packet.body.seq);
+        return HandlerResult::Handled;
+      });
+  rivo::DualConnection connection(4);
+  auto now = Read(Packet(kEchoType, quorvex::to_bytes(Echo{3, ""})));
+  EXPECT_EQ(handlers->Dispatch(connection, now.header, now.stream), HandlerResult::Handled);
+
+  auto later = Read(Packet(kEchoType, quorvex::to_bytes(Echo{5, ""})));
+  const HandlerSystem::Call call = handlers->Find(kEchoType)->Prepare(connection, later.header, later.stream);
+  handlers.reset();
+  EXPECT_EQ(call(connection), HandlerResult::Handled);
+  EXPECT_EQ(*seen, (std::vector<std::uint32_t>{3, 5}));
+}
+
+TEST(HandlerSystem, EmptyBoundHandlerIsRefused) {
+  HandlerSystem handlers;
+  EXPECT_THROW(handlers.Register<Echo>(rivo::kAnyOnStrand, nullptr), std::logic_error);
+  EXPECT_FALSE(handlers.Has(kEchoType));
 }
 
 TEST(HandlerSystem, DatagramUseFollowsThePacketsDeclaration) {

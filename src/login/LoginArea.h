@@ -1,0 +1,57 @@
+#pragma once
+// The services the sign-in and the other login handlers use, bound where they are registered.
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace gpauth {
+class IAuthService;
+}  // namespace gpauth
+
+namespace rivo {
+class DualConnection;
+}  // namespace rivo
+
+namespace spdlog {
+class logger;
+}  // namespace spdlog
+
+namespace vek::server {
+
+class AddressLogBudget;
+class AnnouncementService;
+class BanService;
+class FailedAttemptLimiter;
+class ICoreConfigSource;
+class IdentityService;
+class NetworkService;
+class OnlineCareerService;
+class PlayerService;
+class RoleService;
+class SignInRegistry;
+class VerificationService;
+
+struct LoginArea {
+  std::shared_ptr<spdlog::logger> logger;
+  // The server itself, which outlives its handlers.
+  const ICoreConfigSource* config = nullptr;
+  std::shared_ptr<NetworkService> network;
+  std::shared_ptr<PlayerService> players;
+  std::shared_ptr<BanService> bans;
+  std::shared_ptr<RoleService> roles;
+  std::shared_ptr<VerificationService> verification;
+  std::shared_ptr<IdentityService> identities;
+  std::shared_ptr<SignInRegistry> sign_ins;
+  // Shared with the web API's account check.
+  std::shared_ptr<FailedAttemptLimiter> failed_sign_ins;
+  std::shared_ptr<AnnouncementService> announcements;
+  // The budget of the lines that any address can cause.
+  std::shared_ptr<AddressLogBudget> lines;
+  // Empty while authentication is off.
+  std::shared_ptr<gpauth::IAuthService> auth;
+  std::shared_ptr<OnlineCareerService> career;
+  // The career's greeting of a player who has joined, while the career is on; it may have none.
+  std::function<void(rivo::DualConnection&, const std::string&)> career_sign_in;
+};
+
+}  // namespace vek::server

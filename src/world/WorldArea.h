@@ -1,0 +1,34 @@
+#pragma once
+// The services the world's packet handlers use, bound where they are registered.
+#include <memory>
+
+namespace spdlog {
+class logger;
+}  // namespace spdlog
+
+namespace vek::server {
+
+class ICoreConfigSource;
+class IPlayerTelemetry;
+class NetworkService;
+class OnlineCareerService;
+class PlayerService;
+class ResourceService;
+class SpeedtrapManager;
+class VerificationService;
+
+struct WorldArea {
+  std::shared_ptr<spdlog::logger> logger;
+  // The server itself, which outlives its handlers.
+  const ICoreConfigSource* config = nullptr;
+  std::shared_ptr<NetworkService> network;
+  std::shared_ptr<PlayerService> players;
+  std::shared_ptr<IPlayerTelemetry> telemetry;
+  std::shared_ptr<VerificationService> verification;
+  std::shared_ptr<SpeedtrapManager> speedtraps;
+  std::shared_ptr<ResourceService> resources;
+  // Always there; whether the career is on is its own to say.
+  std::shared_ptr<OnlineCareerService> career;
+};
+
+}  // namespace vek::server
