@@ -4,8 +4,11 @@
 # run would reconfigure and rebuild what the other built.
 sanitized_build=build/test
 
+# Line tables are all a sanitizer's stack trace needs; full debug information would add a tenth
+# to the compile time of every CI run.
 configure_sanitized_build() {
   cmake -S . -B "$sanitized_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=address,undefined -DVEK_BUILD_FUZZ=ON \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+    -DVEK_SANITIZE=address,undefined -DVEK_BUILD_FUZZ=ON \
     -DVEK_BUILD_TESTS=ON -DVEK_BUILD_BENCH=OFF >/dev/null
 }
