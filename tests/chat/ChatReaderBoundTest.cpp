@@ -21,6 +21,8 @@
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"
 #include "wire/packets/chat.h"
+#include "wire/rivo/DualConnection.h"
+#include "wire/rivo/StreamClient.h"
 
 namespace vek::test {
 namespace {
@@ -128,7 +130,22 @@ TEST_P(ChatReaderBound, ASlowReaderStaysConnectedAndStillGetsABystandersLine) {
           ? "Private message from bystander:\n    " + hello + "\nYou can reply by typing /msg bystander <YOUR MESSAGE>"
           : hello;
   int reader_notices = 0;
-  EXPECT_TRUE(ReadUntil(*reader.tcp, expected, reader_notices)) << "the reader was disconnected";
+  const bool got = ReadUntil(*reader.tcp, expected, reader_notices);
+  EXPECT_TRUE(got) << "the reader was disconnected, or nothing more came within the client's time-out";
+  if (!got) {
+    // What the server still holds for the reader and what the bystander was told of its line tell
+    // a line never sent from one sent and never read.
+    const auto connection = server_.Connection(reader.id);
+    ADD_FAILURE() << "bytes still queued for the reader: "
+                  << (connection ? connection->GetStreamClient()->QueuedBytes() : 0);
+    bystander.tcp->SetTimeout(std::chrono::seconds(5));
+    while (const auto packet = bystander.tcp->Receive()) {
+      if (packet->Type() != packets::chat::ChatMessage::packet_type) continue;
+      if (const std::string text = ChatText(*packet); text != payload) {
+        ADD_FAILURE() << "the bystander was told: " << text;
+      }
+    }
+  }
   EXPECT_NE(server_.Connection(reader.id), nullptr);
   if (flood.reader_bound_acts) {
     EXPECT_GE(reader_notices, 1);
