@@ -7,6 +7,7 @@
 
 #include "core/CoreServerConfig.h"
 #include "support/WholeServer.h"
+#include "support/ZeroWindow.h"
 #include "testclient/SignIn.h"
 #include "wire/packets/chat.h"
 
@@ -54,6 +55,8 @@ TEST(ChatFlood, ASlowReaderStaysConnectedWhileAnotherPlayerFloods) {
   for (int i = 0; i < kFloodLines; ++i) flooder->Send(packets::chat::ChatMessage{line});
   // Answered once every line before it has been handled.
   flooder->Send(packets::chat::ChatMessage{"/flood-done"});
+  // It did not read while it flooded.
+  flooder->SetTimeout(kZeroWindowProbeWait);
   int notices = 0;
   bool flood_handled = false;
   while (const auto packet = flooder->Receive()) {
@@ -67,6 +70,9 @@ TEST(ChatFlood, ASlowReaderStaysConnectedWhileAnotherPlayerFloods) {
   }
   ASSERT_TRUE(flood_handled) << "the flooder was disconnected";
 
+  // Neither read during the flood.
+  victim->SetTimeout(kZeroWindowProbeWait);
+  bystander->SetTimeout(kZeroWindowProbeWait);
   bystander->Send(packets::chat::ChatMessage{"still with us?"});
   EXPECT_TRUE(ReadUntilChat(*victim, "still with us?")) << "the victim was disconnected";
   EXPECT_TRUE(ReadUntilChat(*bystander, "still with us?")) << "the bystander was disconnected";

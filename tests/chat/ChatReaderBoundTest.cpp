@@ -20,6 +20,7 @@
 #include "support/ChatTestServer.h"
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"
+#include "support/ZeroWindow.h"
 #include "wire/packets/chat.h"
 #include "wire/rivo/DualConnection.h"
 #include "wire/rivo/StreamClient.h"
@@ -33,8 +34,6 @@ constexpr std::size_t kFloodLineBytes = 480;
 constexpr std::string_view kReaderNotice =
     " ! Your connection is not keeping up with the chat; some lines were not delivered to you.";
 constexpr std::string_view kRoundEnded = " ! round ended";
-// Longer than the longest pause between a kernel's zero-window probes (two minutes on Linux).
-constexpr std::chrono::seconds kZeroWindowProbeWait{150};
 constexpr std::string_view kSenderNotice =
     " ! You are sending messages too fast; the ones over the limit were not delivered.";
 
@@ -132,9 +131,6 @@ TEST_P(ChatReaderBound, ASlowReaderStaysConnectedAndStillGetsABystandersLine) {
           ? "Private message from bystander:\n    " + hello + "\nYou can reply by typing /msg bystander <YOUR MESSAGE>"
           : hello;
   int reader_notices = 0;
-  // A reader whose window stayed shut through a long flood hears of the server's kernel only at its
-  // next zero-window probe, and those back off to two minutes apart: the flow may pause that long,
-  // even mid-frame, once the reader reads on.
   reader.tcp->SetTimeout(kZeroWindowProbeWait);
   const bool got = ReadUntil(*reader.tcp, expected, reader_notices);
   EXPECT_TRUE(got) << "the reader was disconnected, or nothing more came within the client's time-out";
