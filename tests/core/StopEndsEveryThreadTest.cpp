@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "support/WaitFor.h"
 #include "support/WholeServer.h"
@@ -33,6 +34,9 @@ std::string Names(const std::map<std::string, std::string>& threads) {
 }
 
 TEST(OrderlyStop, NoThreadOfTheServerOutlivesItsStop) {
+  // A sanitizer's runtime starts a thread of its own with the program's first one: it is there
+  // before the count.
+  std::thread([] {}).join();
   const auto before = ThreadsOfThisProcess();
   WholeServerOptions options;
   options.configure = [](server::CoreServerConfig& config, WholeServer&) {
