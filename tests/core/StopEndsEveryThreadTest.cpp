@@ -9,9 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "core/CoreServerConfig.h"
 #include "support/WaitFor.h"
 #include "support/WholeServer.h"
 #include "testclient/SignIn.h"
+#include "wire/Vyjson.h"
+#include "world/TimeCyclePack.h"
+#include "world/TimesyncSystem.h"
 
 namespace vek::test {
 namespace {
@@ -39,14 +43,20 @@ TEST(OrderlyStop, NoThreadOfTheServerOutlivesItsStop) {
   std::thread([] {}).join();
   const auto before = ThreadsOfThisProcess();
   WholeServerOptions options;
-  options.configure = [](server::CoreServerConfig& config, WholeServer&) {
+  options.configure = [](server::CoreServerConfig& config, WholeServer& whole) {
     config.auth.enabled = false;
+    // A time cycle to start with, so that the time of day has its thread as well.
+    const server::TimeCyclePack pack{"", {{"day", {server::LightingKeyframe{}}}}};
+    whole.WriteFile("cycles.json", vyjson::to_json(pack).dump());
+    config.lighting.cyclePackFilenames = {(whole.Folder() / "cycles.json").string()};
+    config.lighting.startupCycle = "day";
   };
   WholeServer server("the stopped server", options);
   {
     auto client = server.Connect();
     testclient::SignIn(*client, "racer");
   }
+  ASSERT_TRUE(server.Services().timesync->Running());
   EXPECT_GT(ThreadsOfThisProcess().size(), before.size());
   server.Stop();
   EXPECT_TRUE(WaitFor([&] { return ThreadsOfThisProcess() == before; }))
