@@ -51,7 +51,7 @@ class ConnectionRegistry {
   // A copy of the list, in list order; it keeps its connections alive while it is held, so the
   // last of them may end when the copy goes, outside the registry's lock.
   std::vector<std::shared_ptr<DualConnection>> Snapshot() const;
-  // The same into into, whose room is reused (a broadcast many times a second).
+  // The same copy, written into a list whose room is reused (a broadcast many times a second).
   void SnapshotInto(std::vector<std::shared_ptr<DualConnection>>& into) const;
   std::size_t Size() const;
 
