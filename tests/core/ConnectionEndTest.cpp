@@ -98,8 +98,9 @@ class ConnectionEnd : public ::testing::Test {
       std::make_shared<server::PlayerService>(logger_, network_, std::make_shared<NoBans>(), reports_,
                                               server::SystemClock::Shared());
   TestServer server_{[this] {
-    testclient::TestServerOptions options = NetworkTransportOptions(network_, ProbeHandlers());
-    return options;
+    // As the server's own transport: a connection whose packet ends it goes through the one end
+    // road, which closes nothing while another road is still announcing the departure.
+    return NetworkTransportOptions(network_, ProbeHandlers(), TransportEnd::ThroughNetwork);
   }()};
 };
 
@@ -135,12 +136,16 @@ TEST_F(ConnectionEnd, TwoRoadsAtOnceEndAPlayerOnce) {
     // connection closes.
     int notices = 0;
     int departures = 0;
+    std::string seen;
     while (const auto packet = player.Receive()) {
+      seen += std::to_string(static_cast<int>(packet->Type())) + ' ';
       notices += packet->Type() == PacketType::NotifyDisconnect ? 1 : 0;
       departures += packet->Type() == PacketType::PlayerLeft ? 1 : 0;
     }
-    EXPECT_EQ(notices, 1) << name;
-    EXPECT_EQ(departures, 1) << name;
+    // What the player got, and the log, tell which road ended it and how.
+    const std::string got = name + " got packet types: " + seen + "\n" + log_.str();
+    EXPECT_EQ(notices, 1) << got;
+    EXPECT_EQ(departures, 1) << got;
     EXPECT_EQ(LogCount("Disconnected player '" + name + "'"), 1u) << name;
     EXPECT_EQ(reports_->disconnected.load(), round + 1) << name;
     const auto left = watcher.Expect<packets::players::PlayerLeft>();

@@ -82,13 +82,9 @@ void TestServer::OnAccepted(tcp::socket socket) {
       std::move(socket), handlers_,
       [this, connection](rivo::DualConnection& c, rivo::HandlerResult result) {
         if (result != rivo::HandlerResult::Mishandled && !c.IsClosing()) return;
-        if (options_.on_end) options_.on_end(c, "Packet mishandled");
-        CloseConnection(c.ConnectionId());
+        End(c, "Packet mishandled");
       },
-      [this, connection](rivo::DualConnection& c, const error_code&) {
-        if (options_.on_end) options_.on_end(c, "TCP disconnection");
-        CloseConnection(c.ConnectionId());
-      },
+      [this, connection](rivo::DualConnection& c, const error_code&) { End(c, "TCP disconnection"); },
       [this, connection](rivo::DualConnection& c, const std::exception& e) {
         if (!Connection(c.ConnectionId())) return;
         std::lock_guard lock(mutex_);
@@ -117,6 +113,16 @@ std::vector<std::shared_ptr<rivo::DualConnection>> TestServer::Connections() con
 
 std::size_t TestServer::ListedCount() const {
   return registry_.Size();
+}
+
+void TestServer::End(rivo::DualConnection& connection, std::string_view reason) {
+  // An ending road closes the connection only if it is the one that ends it: a road that lost the
+  // race leaves it open to the winner, which may still be telling the player and the others.
+  if (options_.on_end) {
+    options_.on_end(connection, reason);
+  } else {
+    CloseConnection(connection.ConnectionId());
+  }
 }
 
 bool TestServer::CloseConnection(std::uint32_t id) {

@@ -38,8 +38,9 @@ struct TestServerOptions {
   std::function<std::uint32_t()> next_id;
   // Runs for each accepted connection before it is listed and starts reading.
   std::function<void(const std::shared_ptr<rivo::DualConnection>&)> on_accept;
-  // Runs when a connection's stream fails or a packet of it is mishandled, before it is closed:
-  // the road by which a server ends a connection (and tells who must hear of it).
+  // Runs when a connection's stream fails or a packet of it is mishandled, in place of the test
+  // server's own close: the road by which a server ends a connection (tells who must hear of it,
+  // then closes it), which closes nothing when another road has ended the connection already.
   std::function<void(rivo::DualConnection&, std::string_view reason)> on_end;
 };
 
@@ -75,6 +76,8 @@ class TestServer {
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
+  // Ends a connection whose stream failed or whose packet was mishandled.
+  void End(rivo::DualConnection& connection, std::string_view reason);
   void OnAccepted(boost::asio::ip::tcp::socket socket);
   void RunIo();
 
