@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/CoreServerConfig.h"
+#include "core/PlayerService.h"
 #include "login/FailedAttemptLimiter.h"
 #include "server/CoreServer.h"
 #include "support/HttpBackend.h"
@@ -186,6 +187,8 @@ TEST_F(HostileWebApiTest, APlayerNameThatIsNotUtf8BreaksNoDocument) {
   const std::string name = "\xff\xfe\xfd";
   const auto player = server_->Connect();
   testclient::SignIn(*player, name);
+  // The handshake's answer leaves just before the player is listed.
+  ASSERT_TRUE(WaitFor([&] { return server_->Services().players->CountOnlinePlayers() == 1u; }));
 
   const auto reply = Client()->Get("/vek/api/v1/serverInfo");
   ASSERT_TRUE(reply);

@@ -19,6 +19,7 @@
 
 #include "core/Clock.h"
 #include "core/NetworkService.h"
+#include "core/PlayerService.h"
 #include "core/Sha256Hex.h"
 #include "login/FailedAttemptLimiter.h"
 #include "support/HttpBackend.h"
@@ -152,6 +153,8 @@ TEST_F(WebApiTest, ServerInfoListsOnlySignedInPlayers) {
   ASSERT_TRUE(WaitFor([&] { return server_->Services().network->CountConnections() == 2; }));
   const auto bob = server_->Connect();
   const auto bob_id = testclient::SignIn(*bob, "bob").id;
+  // The handshake's answer leaves just before the player is listed.
+  ASSERT_TRUE(WaitFor([&] { return server_->Services().players->CountOnlinePlayers() == 2u; }));
   const auto reply = Client()->Get("/vek/api/v1/serverInfo");
   ASSERT_TRUE(reply);
   const nlohmann::json expected = {{{"name", "alice"}, {"uid", alice_id}}, {{"name", "bob"}, {"uid", bob_id}}};
