@@ -102,7 +102,8 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
                       std::make_shared<WebApiServer>(config.auth, config.multiplayer, webapi,
                                                      config.verification, s.network, auth, s.failed_sign_ins,
                                                      ResourceContentsOf(s.resources), web_api_threads.workers, logger, clock));
-  s.chat = created("vek::server::ChatService", std::make_shared<ChatService>(s.network, clock));
+  s.chat =
+      created("vek::server::ChatService", std::make_shared<ChatService>(logger, s.network, s.players, clock));
   s.speedtraps = created("vek::server::SpeedtrapManager", std::make_shared<SpeedtrapManager>(config.speedtraps));
   s.verification = created("vek::server::VerificationService",
                            std::make_shared<VerificationService>(config.verification, logger));
