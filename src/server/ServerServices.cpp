@@ -142,9 +142,10 @@ CommandModules BuildCommandModules(const ServerServices& s, const std::shared_pt
                                    const CareerConfig& career) {
   const Creation created(logger);
   CommandModules built;
-  built.modules.push_back(created("vek::server::DeveloperCommandModule",
-                                  std::make_shared<DeveloperCommandModule>(logger, s.chat, s.roles,
-                                                                           s.resources, s.verification, s.lobbies)));
+  built.modules.push_back(
+      created("vek::server::DeveloperCommandModule",
+              std::make_shared<DeveloperCommandModule>(logger, s.chat, s.players, s.roles, s.resources,
+                                                       s.verification, s.lobbies)));
   built.modules.push_back(created("vek::server::AdminCommandModule",
                                   std::make_shared<AdminCommandModule>(logger, s.chat, s.players,
                                                                        s.identities, s.bans, s.verification,
