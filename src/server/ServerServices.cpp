@@ -152,14 +152,14 @@ CommandModules BuildCommandModules(const ServerServices& s, const std::shared_pt
                                                                        s.network)));
   if (s.career->IsEnabled()) {
     built.payments = std::make_shared<PaymentsInFlight>();
-    auto module = created("vek::server::OnlineCareerCommandModule",
-                          std::make_shared<OnlineCareerCommandModule>(logger, s.chat, s.dialogs,
-                                                                      s.career, s.players, career.coinPurchasePage,
-                                                                      built.payments));
+    auto module = created(
+        "vek::server::OnlineCareerCommandModule",
+        std::make_shared<OnlineCareerCommandModule>(logger, s.chat, s.dialogs, s.career, s.players,
+                                                    s.identities, career.coinPurchasePage, built.payments));
     // The module outlives every connection's greeting: the server owns both.
     const std::weak_ptr<OnlineCareerCommandModule> commands = module;
     built.career_sign_in = std::make_shared<WelcomeDialog>(
-        s.career, s.dialogs, WelcomeLinks{career.communityPage, career.supporterPage},
+        logger, s.career, s.dialogs, WelcomeLinks{career.communityPage, career.supporterPage},
         [commands](rivo::DualConnection& connection) {
           if (const auto m = commands.lock()) m->HandleShop(connection);
         },
