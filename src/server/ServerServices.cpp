@@ -89,7 +89,6 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.players =
       created("vek::server::PlayerService", std::make_shared<PlayerService>(logger, s.network, s.bans, s.telemetry, clock));
   s.lobbies = created("vek::server::LobbyService", std::make_shared<LobbyService>(s.network, logger, config.racing, clock));
-  RegisterRaceGamemodes(s.lobbies->Gamemodes());
   s.sync_broadcaster =
       created("vek::server::SyncBroadcaster", std::make_shared<SyncBroadcaster>(config.sync, s.network, clock, logger));
   s.timesync = created("vek::server::TimesyncSystem",
@@ -118,6 +117,9 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.career = created("vek::server::OnlineCareerService",
                      std::make_shared<OnlineCareerService>(config.career, s.career_api, logger));
   s.dialogs = created("vek::server::DialogService", std::make_shared<DialogService>(logger, clock));
+  // The race modes are handed the services they use, the last of which exists from here on; no
+  // lobby, and so no race mode, is made before the server takes connections.
+  RegisterRaceGamemodes(s.lobbies->Gamemodes(), RaceArea{s.players, s.verification, s.dialogs, s.career});
   s.watchdog =
       created("vek::watchdog::WatchdogBridge", std::make_shared<watchdog::WatchdogBridge>(watchdog_endpoint));
   if (config.watchdog.enabled) s.watchdog->Start(watchdog::kKeepAlivePeriod, clock, logger);
