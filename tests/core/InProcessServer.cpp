@@ -12,7 +12,6 @@
 #include "core/PlayerService.h"
 #include "core/TransportProbe.h"
 #include "wire/rivo/HandlerSystem.h"
-#include "core/components/LoggerComponent.h"
 
 namespace vek::test {
 
