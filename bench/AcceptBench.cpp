@@ -31,6 +31,7 @@
 
 #include "BenchSupport.h"
 #include "ServerBinary.h"
+#include "core/Clock.h"
 #include "core/ConfigFile.h"
 #include "core/CoreHandlers.h"
 #include "testclient/TestServer.h"
@@ -118,7 +119,7 @@ void RunAcceptBatches(benchmark::State& state, std::uint16_t port) {
 void BM_AcceptTestServer(benchmark::State& state) {
   // The server's own handlers: a keep-alive tick before sign-in ends its connection.
   auto handlers = std::make_shared<rivo::HandlerSystem>(&vek::server::RequireSignedPlayer);
-  vek::server::RegisterCoreHandlers(*handlers);
+  vek::server::RegisterCoreHandlers(*handlers, vek::server::CoreArea{vek::server::SystemClock::Shared()});
   vek::testclient::TestServerOptions options;
   options.handlers = handlers;
   vek::testclient::TestServer server(options);

@@ -35,8 +35,6 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "core/NetworkService.h"
-#include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "support/FuzzSupport.h"
 #include "support/FuzzTransport.h"
@@ -85,12 +83,8 @@ udp::endpoint Mapped(const udp::endpoint& v4) {
 struct Harness {
   asio::io_context io;
   LoopbackListener listener{io};
-  std::shared_ptr<spdlog::logger> logger = MakeNullLogger("fuzz-server");
   std::shared_ptr<SteppingClock> clock = std::make_shared<SteppingClock>();
-  // The keep-alive handler reaches the clock through it; nothing else of it is used.
-  std::shared_ptr<server::PlayerService> players =
-      std::make_shared<server::PlayerService>(logger, nullptr, nullptr, nullptr, clock);
-  std::shared_ptr<const rivo::HandlerSystem> handlers = ServerHandlers();
+  std::shared_ptr<const rivo::HandlerSystem> handlers = ServerHandlers(clock);
   std::unique_ptr<rivo::DatagramConnection> server_udp;
   std::vector<udp::socket> sinks;
   std::array<udp::endpoint, kSenderCount> senders;
@@ -132,8 +126,6 @@ std::shared_ptr<rivo::DualConnection> MakeConnection(asio::io_context& io, std::
   socket.assign(tcp::v4(), copy);
   auto connection = std::make_shared<rivo::DualConnection>(id);
   connection->Start(std::move(socket), TheHarness().handlers, {}, {}, {});
-  connection->SetComponent<spdlog::logger>(TheHarness().logger);
-  connection->SetComponent<server::PlayerService>(TheHarness().players);
   if (signed_in) {
     connection->AddComponent<server::components::SignedPlayer>(100 + id, "player" + std::to_string(id),
                                                                TheHarness().clock->WallTicks());

@@ -30,8 +30,6 @@
 #include <boost/asio/write.hpp>
 
 #include "core/NetworkService.h"
-#include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "support/FuzzSupport.h"
 #include "support/FuzzTransport.h"
@@ -141,12 +139,8 @@ void ExpectNoAllocationFailure(const std::exception& e) {
 struct Harness {
   asio::io_context io;
   LoopbackListener listener{io};
-  std::shared_ptr<spdlog::logger> logger = MakeNullLogger("fuzz-server");
   std::shared_ptr<SteppingClock> clock = std::make_shared<SteppingClock>();
-  // The keep-alive handler reaches the clock through it; nothing else of it is used.
-  std::shared_ptr<server::PlayerService> players =
-      std::make_shared<server::PlayerService>(logger, nullptr, nullptr, nullptr, clock);
-  std::shared_ptr<const rivo::HandlerSystem> handlers = ServerHandlers();
+  std::shared_ptr<const rivo::HandlerSystem> handlers = ServerHandlers(clock);
 
   Harness() { SilenceDefaultLogger(); }
 };
@@ -222,9 +216,7 @@ void ReadStream(const Bytes& stream, const Framing& framing, bool signed_in) {
         seen->exceptions.emplace_back(seen->results.size(), error.what());
       });
   reading_token.reset();
-  connection->SetComponent<spdlog::logger>(h.logger);
   connection->SetComponent<server::NetworkService>(network);
-  connection->SetComponent<server::PlayerService>(h.players);
   if (signed_in) {
     connection->AddComponent<server::components::SignedPlayer>(kSignedUid, std::string(kSignedName),
                                                                TheHarness().clock->WallTicks());

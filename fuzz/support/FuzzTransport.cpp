@@ -11,9 +11,9 @@
 
 namespace vek::fuzz {
 
-std::shared_ptr<const rivo::HandlerSystem> ServerHandlers() {
+std::shared_ptr<const rivo::HandlerSystem> ServerHandlers(std::shared_ptr<const server::Clock> clock) {
   auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
-  server::RegisterCoreHandlers(*handlers);
+  server::RegisterCoreHandlers(*handlers, server::CoreArea{std::move(clock)});
   return handlers;
 }
 

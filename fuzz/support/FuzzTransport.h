@@ -41,8 +41,9 @@ class SteppingClock final : public server::Clock {
   mutable std::atomic<std::int64_t> readings_{0};
 };
 
-// The server core's handler table, behind the server's own session check, as a server builds it.
-std::shared_ptr<const rivo::HandlerSystem> ServerHandlers();
+// The server core's handler table, behind the server's own session check, as a server builds it
+// with its clock.
+std::shared_ptr<const rivo::HandlerSystem> ServerHandlers(std::shared_ptr<const server::Clock> clock);
 
 // Connected TCP pairs through one listening socket on 127.0.0.1.
 class LoopbackListener {

@@ -42,12 +42,14 @@ void ReplyOnStrand(const std::weak_ptr<rivo::DualConnection>& caller, std::strin
 
 DeveloperCommandModule::DeveloperCommandModule(std::shared_ptr<spdlog::logger> logger,
                                                std::shared_ptr<ChatService> chat,
+                                               std::shared_ptr<PlayerService> players,
                                                std::shared_ptr<RoleService> roles,
                                                std::shared_ptr<ResourceService> resources,
                                                std::shared_ptr<VerificationService> verification,
                                                std::shared_ptr<LobbyService> lobbies)
     : logger_(logger),
       chat_(std::move(chat)),
+      players_(std::move(players)),
       roles_(std::move(roles)),
       resources_(std::move(resources)),
       verification_(std::move(verification)),
@@ -90,7 +92,7 @@ std::shared_ptr<ChatCommandBase> DeveloperCommandModule::ReloadRow(std::string n
 // for someone else reaches that player; a player who is not online has no role to reload. A failed
 // fetch keeps the role the player has.
 void DeveloperCommandModule::HandleReloadRoles(rivo::DualConnection& from, const std::string& username) {
-  const auto target = from.GetComponent<PlayerService>()->FindPlayerByName(username);
+  const auto target = players_->FindPlayerByName(username);
   if (!target) {
     return ChatService::SendChatMessage(
         from, 0, " ! The target player couldn't be found. Please check your spelling and try again.");

@@ -20,6 +20,7 @@ class DualConnection;
 namespace vek::server {
 
 class ChatService;
+class PlayerService;
 class RoleService;
 class ResourceService;
 class VerificationService;
@@ -27,7 +28,8 @@ class LobbyService;
 
 class DeveloperCommandModule final : public ICommandModule {
  public:
-  DeveloperCommandModule(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat, std::shared_ptr<RoleService> roles,
+  DeveloperCommandModule(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat,
+                         std::shared_ptr<PlayerService> players, std::shared_ptr<RoleService> roles,
                          std::shared_ptr<ResourceService> resources,
                          std::shared_ptr<VerificationService> verification,
                          std::shared_ptr<LobbyService> lobbies);
@@ -51,6 +53,7 @@ class DeveloperCommandModule final : public ICommandModule {
 
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<ChatService> chat_;
+  std::shared_ptr<PlayerService> players_;
   std::shared_ptr<RoleService> roles_;
   std::shared_ptr<ResourceService> resources_;
   std::shared_ptr<VerificationService> verification_;

@@ -54,11 +54,12 @@ void CareerItemShopDialogState::Open(rivo::DualConnection& connection) {
   const std::string name = NameOf(connection);
   const auto weak = connection.weak_from_this();
   RunCareerStep<Catalogue>(
-      *career_, name, weak,
-      [name, weak, dialogs = dialogs_](career::ICareerService& api) -> ServiceResponse<Catalogue> {
+      *career_, logger_, name, weak,
+      [name, weak, dialogs = dialogs_,
+       logger = logger_](career::ICareerService& api) -> ServiceResponse<Catalogue> {
         const auto profile = api.GetPlayerProfile(name, true);
         if (profile.failed) return FailureAs<Catalogue>(profile);
-        ContinueCommand(weak, [dialogs](rivo::DualConnection& on) {
+        ContinueCommand(logger, weak, [dialogs](rivo::DualConnection& on) {
           dialogs->ShowMessageDialog(on, "VEK Item Shop: Please wait", "Loading product data...", {});
         });
         const auto products = api.GetPremiumProducts();
@@ -136,7 +137,7 @@ void CareerItemShopDialogState::PurchaseProduct(rivo::DualConnection& connection
                                                 const PremiumProductRecord& product, bool with_cash) {
   const std::string name = NameOf(connection);
   RunCareerStep<Purchase>(
-      *career_, name, connection.weak_from_this(),
+      *career_, logger_, name, connection.weak_from_this(),
       [name, id = product.id, with_cash](career::ICareerService& api) -> ServiceResponse<Purchase> {
         const auto before = api.GetPlayerProfile(name, true);
         const auto bought = api.PurchasePremiumProduct(name, id, with_cash);
@@ -158,7 +159,7 @@ void CareerItemShopDialogState::PurchaseProduct(rivo::DualConnection& connection
                           "Your profile has been refreshed; please check it before buying again.",
                           product.ui_name, MessageOf(purchase)),
               {"Close"});
-          RefreshProfile(*self->career_, name, on.weak_from_this());
+          RefreshProfile(*self->career_, self->logger_, name, on.weak_from_this());
           return;
         }
         self->dialogs_->ShowMessageDialog(
@@ -180,7 +181,7 @@ void CareerItemShopDialogState::ShowPurchaseResult(rivo::DualConnection& connect
                               [self = shared_from_this()](rivo::DualConnection& on, std::uint32_t button) {
                                 if (button == 0) self->Open(on);
                               });
-  RefreshProfile(*career_, NameOf(connection), connection.weak_from_this());
+  RefreshProfile(*career_, logger_, NameOf(connection), connection.weak_from_this());
 }
 
 void CareerItemShopDialogState::ShowError(rivo::DualConnection& connection, const std::string& text,

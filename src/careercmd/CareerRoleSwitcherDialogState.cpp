@@ -38,7 +38,7 @@ void CareerRoleSwitcherDialogState::Open(rivo::DualConnection& connection, const
   dialogs_->ShowMessageDialog(connection, "VEK Role Changer: Please wait", "Loading career data...", {});
   const std::string name = NameOf(connection);
   RunCareerStep<Roles>(
-      *career_, name, connection.weak_from_this(),
+      *career_, logger_, name, connection.weak_from_this(),
       [name](career::ICareerService& api) -> ServiceResponse<Roles> {
         const auto profile = api.GetPlayerProfile(name, true);
         if (profile.failed) return FailureAs<Roles>(profile);
@@ -115,7 +115,7 @@ void CareerRoleSwitcherDialogState::EquipRole(rivo::DualConnection& connection,
                                               const OwnedProductRecord& role, bool from_list) {
   const std::string name = NameOf(connection);
   RunCareerStep<void>(
-      *career_, name, connection.weak_from_this(),
+      *career_, logger_, name, connection.weak_from_this(),
       [name, id = role.id](career::ICareerService& api) { return api.EquipOwnedProduct(name, id); },
       [self = shared_from_this(), role, from_list](rivo::DualConnection& on,
                                                    const ServiceResponse<void>& equipped) {

@@ -3,32 +3,32 @@
 #include <spdlog/logger.h>
 
 #include "career/SendProfileDetails.h"
-#include "core/components/LoggerComponent.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
 
-void ContinueCommand(const std::weak_ptr<rivo::DualConnection>& connection,
+void ContinueCommand(std::shared_ptr<spdlog::logger> logger,
+                     const std::weak_ptr<rivo::DualConnection>& connection,
                      std::function<void(rivo::DualConnection&)> continuation) {
-  rivo::ContinueOnStrand(connection, [continuation = std::move(continuation)](rivo::DualConnection& on) {
+  rivo::ContinueOnStrand(connection, [logger = std::move(logger),
+                                      continuation = std::move(continuation)](rivo::DualConnection& on) {
     try {
       continuation(on);
     } catch (const std::exception& e) {
-      if (const auto logger = on.FindComponent<spdlog::logger>()) {
-        logger->error("OnlineCareerCommandModule => Caught exception: {}", e.what());
-      }
+      logger->error("OnlineCareerCommandModule => Caught exception: {}", e.what());
     }
   });
 }
 
-void RefreshProfile(OnlineCareerService& career, const std::string& username,
-                    std::weak_ptr<rivo::DualConnection> connection) {
+void RefreshProfile(OnlineCareerService& career, std::shared_ptr<spdlog::logger> logger,
+                    const std::string& username, std::weak_ptr<rivo::DualConnection> connection) {
   auto wanted = rivo::WhileOpen(connection);
   career.RequestOnlineProfileDetailsAsync(
       username,
-      [connection = std::move(connection)](const career::ServiceResponse<packets::career::ProfileDetails>& response) {
+      [logger = std::move(logger), connection = std::move(connection)](
+          const career::ServiceResponse<packets::career::ProfileDetails>& response) {
         if (response.failed) return;
-        ContinueCommand(connection, [profile = *response.data](rivo::DualConnection& on) {
+        ContinueCommand(logger, connection, [profile = *response.data](rivo::DualConnection& on) {
           career::SendProfileDetails(on, profile);
         });
       },

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include <spdlog/logger.h>
+
 #include "career/ICareerService.h"
 #include "career/OnlineCareerService.h"
 #include "career/ServiceResponse.h"
@@ -33,24 +35,26 @@ std::string MessageOf(const career::ServiceResponse<T>& response) {
   return response.message.value_or("");
 }
 
-// Runs continuation on the connection's strand; an exception it raises is logged, never thrown
-// into the strand.
-void ContinueCommand(const std::weak_ptr<rivo::DualConnection>& connection,
+// Runs continuation on the connection's strand; an exception it raises is logged to logger, never
+// thrown into the strand.
+void ContinueCommand(std::shared_ptr<spdlog::logger> logger,
+                     const std::weak_ptr<rivo::DualConnection>& connection,
                      std::function<void(rivo::DualConnection&)> continuation);
 
 // Runs work in queue's career queue (a player's name) and continues with its response on the
-// connection. An exception raised by the work arrives as a failed response with its text.
+// connection, as ContinueCommand does. An exception raised by the work arrives as a failed
+// response with its text.
 // A step that moves nothing is skipped when the connection has closed before its turn; a step
 // refused for a full queue continues at once with a failure.
 template <class T>
-void RunCareerStep(OnlineCareerService& career, const std::string& queue,
-                   std::weak_ptr<rivo::DualConnection> connection,
+void RunCareerStep(OnlineCareerService& career, std::shared_ptr<spdlog::logger> logger,
+                   const std::string& queue, std::weak_ptr<rivo::DualConnection> connection,
                    std::function<career::ServiceResponse<T>(career::ICareerService&)> work,
                    std::function<void(rivo::DualConnection&, const career::ServiceResponse<T>&)> then,
                    career::CareerWork kind = career::CareerWork::Plain) {
   const bool queued = career.RunTask(
       queue,
-      [api = &career.Api(), connection, work = std::move(work), then] {
+      [api = &career.Api(), logger, connection, work = std::move(work), then] {
         auto response = [&]() -> career::ServiceResponse<T> {
           try {
             return work(*api);
@@ -58,19 +62,19 @@ void RunCareerStep(OnlineCareerService& career, const std::string& queue,
             return {career::ServiceErrorType::InternalError, e.what()};
           }
         }();
-        ContinueCommand(connection, [then, response = std::move(response)](rivo::DualConnection& on) {
+        ContinueCommand(logger, connection, [then, response = std::move(response)](rivo::DualConnection& on) {
           then(on, response);
         });
       },
       kind, rivo::WhileOpen(connection));
   if (queued) return;
-  ContinueCommand(connection, [then](rivo::DualConnection& on) {
+  ContinueCommand(std::move(logger), connection, [then](rivo::DualConnection& on) {
     then(on, career::ServiceResponse<T>(career::ServiceErrorType::InternalError, std::string(kCareerBusyText)));
   });
 }
 
 // Requests the player's fresh profile and sends it to the connection when it comes.
-void RefreshProfile(OnlineCareerService& career, const std::string& username,
-                    std::weak_ptr<rivo::DualConnection> connection);
+void RefreshProfile(OnlineCareerService& career, std::shared_ptr<spdlog::logger> logger,
+                    const std::string& username, std::weak_ptr<rivo::DualConnection> connection);
 
 }  // namespace vek::server

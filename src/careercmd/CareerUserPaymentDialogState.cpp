@@ -62,12 +62,14 @@ std::int64_t MakeReceiptCode() {
 CareerUserPaymentDialogState::CareerUserPaymentDialogState(std::shared_ptr<DialogService> dialogs,
                                                            std::shared_ptr<OnlineCareerService> career,
                                                            std::shared_ptr<PlayerService> players,
+                                                           std::shared_ptr<IdentityService> identities,
                                                            std::shared_ptr<spdlog::logger> logger,
                                                            std::string target, career::CareerMoney amount,
                                                            std::shared_ptr<PaymentsInFlight> in_flight)
     : dialogs_(std::move(dialogs)),
       career_(std::move(career)),
       players_(std::move(players)),
+      identities_(std::move(identities)),
       logger_(std::move(logger)),
       target_(std::move(target)),
       amount_(amount),
@@ -101,7 +103,7 @@ void CareerUserPaymentDialogState::Start(rivo::DualConnection& payer) {
 
   // The backend's own record of the typed name decides who is paid; nothing moves before.
   RunCareerStep<career::PlayerCoreProfileData>(
-      *career_, payer_name_, payer_,
+      *career_, logger_, payer_name_, payer_,
       [target = target_](career::ICareerService& api) { return api.GetPlayerProfile(target, true); },
       [self = shared_from_this()](rivo::DualConnection& on,
                                   const ServiceResponse<career::PlayerCoreProfileData>& profile) {
@@ -132,12 +134,11 @@ void CareerUserPaymentDialogState::ShowConfirmation(rivo::DualConnection& payer,
 void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection& payer, const std::string& payee) {
   receipt_code_ = MakeReceiptCode();
   InFlight(payee);
-  const auto identities = payer.FindComponent<IdentityService>();
-  const bool queued = career_->RunTask(payer_name_, [self = shared_from_this(), payee, identities] {
+  const bool queued = career_->RunTask(payer_name_, [self = shared_from_this(), payee] {
     // An alternate account may have been seen since the payer signed in: the names known now
     // decide, before anything moves.
     IdentitySet identity = self->payer_identity_;
-    if (identities) identity.Merge(identities->FindAltsByName(self->payer_name_));
+    identity.Merge(self->identities_->FindAltsByName(self->payer_name_));
     if (IsOwnName(identity, payee)) {
       self->Settled();
       return self->ShowPayer(std::string(kRefusedTitle), "You cannot transfer IGC to this person");
@@ -216,7 +217,7 @@ void CareerUserPaymentDialogState::ReturnToPayer(const std::string& payee, const
               fmt::format("Failed to transfer IGC:\n  {}\n  The ${} IGC have been given back to you.",
                           refusal, amount_));
   }
-  RefreshProfile(*career_, payer_name_, payer_);
+  RefreshProfile(*career_, logger_, payer_name_, payer_);
 }
 
 void CareerUserPaymentDialogState::NotifyPayee(const std::string& payee, std::int64_t receipt_code) {
@@ -227,22 +228,24 @@ void CareerUserPaymentDialogState::NotifyPayee(const std::string& payee, std::in
       [self = shared_from_this(), receipt_code, weak = std::weak_ptr<rivo::DualConnection>(payee_connection)](
           const ServiceResponse<packets::career::ProfileDetails>& profile) {
         if (profile.failed) return;
-        ContinueCommand(weak, [self, receipt_code, details = *profile.data](rivo::DualConnection& on) {
-          self->dialogs_->ShowMessageDialog(
-              on, "Payment Received",
-              fmt::format("Player '{}' paid you ${} IGC!\n  Profile Balance: ${} IGC\n  Receipt Code: {}",
-                          self->payer_name_, self->amount_, details.cash, receipt_code),
-              {"OK"});
-          career::SendProfileDetails(on, details);
-        });
+        ContinueCommand(
+            self->logger_, weak, [self, receipt_code, details = *profile.data](rivo::DualConnection& on) {
+              self->dialogs_->ShowMessageDialog(
+                  on, "Payment Received",
+                  fmt::format("Player '{}' paid you ${} IGC!\n  Profile Balance: ${} IGC\n  Receipt Code: {}",
+                              self->payer_name_, self->amount_, details.cash, receipt_code),
+                  {"OK"});
+              career::SendProfileDetails(on, details);
+            });
       });
 }
 
 void CareerUserPaymentDialogState::ShowPayer(std::string title, std::string text, std::string button) {
-  ContinueCommand(payer_, [self = shared_from_this(), title = std::move(title), text = std::move(text),
-                           button = std::move(button)](rivo::DualConnection& on) {
-    self->dialogs_->ShowMessageDialog(on, title, text, {button});
-  });
+  ContinueCommand(logger_, payer_,
+                  [self = shared_from_this(), title = std::move(title), text = std::move(text),
+                   button = std::move(button)](rivo::DualConnection& on) {
+                    self->dialogs_->ShowMessageDialog(on, title, text, {button});
+                  });
 }
 
 void CareerUserPaymentDialogState::ShowFailure(rivo::DualConnection& payer, const std::string& text) {
@@ -255,7 +258,7 @@ void CareerUserPaymentDialogState::ShowUnknown(const std::string& payee, const s
       fmt::format("The payment of ${} IGC to '{}' could not be confirmed:\n  {}\n  It may have gone through. "
                   "Your profile has been refreshed; please check it before paying again.",
                   amount_, payee, message));
-  RefreshProfile(*career_, payer_name_, payer_);
+  RefreshProfile(*career_, logger_, payer_name_, payer_);
 }
 
 }  // namespace vek::server

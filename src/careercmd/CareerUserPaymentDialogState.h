@@ -21,6 +21,7 @@ class DualConnection;
 namespace vek::server {
 
 class DialogService;
+class IdentityService;
 class OnlineCareerService;
 class PlayerService;
 
@@ -31,8 +32,10 @@ class CareerUserPaymentDialogState final : public std::enable_shared_from_this<C
  public:
   CareerUserPaymentDialogState(std::shared_ptr<DialogService> dialogs,
                                std::shared_ptr<OnlineCareerService> career,
-                               std::shared_ptr<PlayerService> players, std::shared_ptr<spdlog::logger> logger,
-                               std::string target, career::CareerMoney amount,
+                               std::shared_ptr<PlayerService> players,
+                               std::shared_ptr<IdentityService> identities,
+                               std::shared_ptr<spdlog::logger> logger, std::string target,
+                               career::CareerMoney amount,
                                std::shared_ptr<PaymentsInFlight> in_flight = nullptr);
   // A payment that ends unsettled (its work dropped) is in flight no longer.
   ~CareerUserPaymentDialogState();
@@ -59,6 +62,8 @@ class CareerUserPaymentDialogState final : public std::enable_shared_from_this<C
   std::shared_ptr<DialogService> dialogs_;
   std::shared_ptr<OnlineCareerService> career_;
   std::shared_ptr<PlayerService> players_;
+  // The payer's alternate accounts seen since the sign-in.
+  std::shared_ptr<IdentityService> identities_;
   std::shared_ptr<spdlog::logger> logger_;
   const std::string target_;  // as typed
   const career::CareerMoney amount_;

@@ -35,18 +35,17 @@ std::string CareerName(const std::shared_ptr<rivo::DualConnection>& online, cons
 
 }  // namespace
 
-OnlineCareerCommandModule::OnlineCareerCommandModule(std::shared_ptr<spdlog::logger> logger,
-                                                     std::shared_ptr<ChatService> chat,
-                                                     std::shared_ptr<DialogService> dialogs,
-                                                     std::shared_ptr<OnlineCareerService> career,
-                                                     std::shared_ptr<PlayerService> players,
-                                                     std::string coin_page,
-                                                     std::shared_ptr<PaymentsInFlight> payments)
+OnlineCareerCommandModule::OnlineCareerCommandModule(
+    std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat,
+    std::shared_ptr<DialogService> dialogs, std::shared_ptr<OnlineCareerService> career,
+    std::shared_ptr<PlayerService> players, std::shared_ptr<IdentityService> identities,
+    std::string coin_page, std::shared_ptr<PaymentsInFlight> payments)
     : logger_(std::move(logger)),
       chat_(std::move(chat)),
       dialogs_(std::move(dialogs)),
       career_(std::move(career)),
       players_(std::move(players)),
+      identities_(std::move(identities)),
       coin_page_(std::move(coin_page)),
       payments_(std::move(payments)) {}
 
@@ -106,7 +105,8 @@ void OnlineCareerCommandModule::HandleRole(rivo::DualConnection& from, const Tex
 
 void OnlineCareerCommandModule::HandlePay(rivo::DualConnection& from, const Text& username,
                                           const CareerMoney& amount) {
-  std::make_shared<CareerUserPaymentDialogState>(dialogs_, career_, players_, logger_, username, amount, payments_)
+  std::make_shared<CareerUserPaymentDialogState>(dialogs_, career_, players_, identities_, logger_, username,
+                                                 amount, payments_)
       ->Start(from);
 }
 
@@ -149,7 +149,7 @@ void OnlineCareerCommandModule::HandleAward(rivo::DualConnection& from, const Te
                 admin, amount, name, MessageOf(profile));
             return;
           }
-          ContinueCommand(target, [details = *profile.data, admin, amount](rivo::DualConnection& on) {
+          ContinueCommand(logger, target, [details = *profile.data, admin, amount](rivo::DualConnection& on) {
             career::SendProfileDetails(on, details);
             Reply(on, fmt::format(" ! You were awarded ${} by '{}'!", amount, admin));
           });

@@ -19,6 +19,7 @@ namespace vek::server {
 
 class ChatService;
 class DialogService;
+class IdentityService;
 class OnlineCareerService;
 class PaymentsInFlight;
 class PlayerService;
@@ -30,7 +31,8 @@ class OnlineCareerCommandModule final : public ICommandModule {
   OnlineCareerCommandModule(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat,
                             std::shared_ptr<DialogService> dialogs,
                             std::shared_ptr<OnlineCareerService> career,
-                            std::shared_ptr<PlayerService> players, std::string coin_page = {},
+                            std::shared_ptr<PlayerService> players,
+                            std::shared_ptr<IdentityService> identities, std::string coin_page = {},
                             std::shared_ptr<PaymentsInFlight> payments = nullptr);
 
   const char* GetName() const override { return "Online Career Commands"; }
@@ -53,6 +55,7 @@ class OnlineCareerCommandModule final : public ICommandModule {
   std::shared_ptr<DialogService> dialogs_;
   std::shared_ptr<OnlineCareerService> career_;
   std::shared_ptr<PlayerService> players_;
+  std::shared_ptr<IdentityService> identities_;
   std::string coin_page_;
   std::shared_ptr<PaymentsInFlight> payments_;
 };

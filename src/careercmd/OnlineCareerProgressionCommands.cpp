@@ -54,7 +54,7 @@ struct BinChange {
 void OnlineCareerCommandModule::HandleBlacklistInfo(rivo::DualConnection& from) {
   const std::string name = from.GetComponent<components::SignedPlayer>()->Name();
   RunCareerStep<career::PlayerDataRecord>(
-      *career_, name, from.weak_from_this(),
+      *career_, logger_, name, from.weak_from_this(),
       [name](career::ICareerService& api) {
         return api.GetPlayerData(name, std::string(career::kProgressionDataKey));
       },
@@ -101,7 +101,7 @@ void OnlineCareerCommandModule::HandleSetPlayerBin(rivo::DualConnection& from, c
         change.written = {career::ServiceErrorType::InternalError, e.what()};
     }
     if (!change.read) {
-      ContinueCommand(caller, [change](rivo::DualConnection& on) {
+      ContinueCommand(logger, caller, [change](rivo::DualConnection& on) {
         if (!change.parse_failure.empty()) return ReplyException(on, change.parse_failure);
         Reply(on, fmt::format(" ! Failed to get player bin data: {}", change.read_failure));
       });
@@ -114,12 +114,12 @@ void OnlineCareerCommandModule::HandleSetPlayerBin(rivo::DualConnection& from, c
       logger->info("Administrator '{}' set race_bin to {} for player '{}'", admin, bin,
                    name);
     }
-    ContinueCommand(caller, [written = change.written, username, bin](rivo::DualConnection& on) {
+    ContinueCommand(logger, caller, [written = change.written, username, bin](rivo::DualConnection& on) {
       if (written.failed)
         return Reply(on, fmt::format(" ! Failed to update player bin data: {}", MessageOf(written)));
       Reply(on, fmt::format(" ! Sucessfully changed race_bin of '{}' to {}", username, bin));
     });
-    RefreshProfile(*career, name, target);
+    RefreshProfile(*career, logger, name, target);
   });
 }
 

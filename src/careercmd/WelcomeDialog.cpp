@@ -11,7 +11,6 @@
 #include "career/ProgressionDocument.h"
 #include "career/SendProfileDetails.h"
 #include "chat/DialogService.h"
-#include "core/components/LoggerComponent.h"
 #include "login/HeldTimeoutExemption.h"
 #include "wire/Packet.h"
 #include "wire/rivo/ConnectionContinuation.h"
@@ -72,9 +71,12 @@ WelcomeButtons ButtonsFor(const WelcomeLinks& links) {
 
 }  // namespace
 
-WelcomeDialog::WelcomeDialog(std::shared_ptr<OnlineCareerService> career, std::shared_ptr<DialogService> dialogs,
-                             WelcomeLinks links, Action open_shop, Action show_blacklist_status)
-    : career_(std::move(career)),
+WelcomeDialog::WelcomeDialog(std::shared_ptr<spdlog::logger> logger,
+                             std::shared_ptr<OnlineCareerService> career,
+                             std::shared_ptr<DialogService> dialogs, WelcomeLinks links, Action open_shop,
+                             Action show_blacklist_status)
+    : logger_(std::move(logger)),
+      career_(std::move(career)),
       dialogs_(std::move(dialogs)),
       links_(std::move(links)),
       open_shop_(std::move(open_shop)),
@@ -83,10 +85,9 @@ WelcomeDialog::WelcomeDialog(std::shared_ptr<OnlineCareerService> career, std::s
 void WelcomeDialog::BeginCareerSignIn(rivo::DualConnection& connection, const std::string& username) {
   connection.Send(Packet<packets::career::EnableOnlineCareer>({false}, 0));
   auto exemption = std::make_shared<HeldTimeoutExemption>(connection);
-  const auto logger = connection.GetComponent<spdlog::logger>();
   career_->RequestOnlineProfileDetailsAsync(
       username, [self = shared_from_this(), weak = connection.weak_from_this(), username, exemption,
-                 logger](const ServiceResponse<ProfileDetails>& response) {
+                 logger = logger_](const ServiceResponse<ProfileDetails>& response) {
         if (response.failed) {
           logger->error(
               "[packets::login::HandshakeRequest] RequestOnlineProfileDetailsAsync failed: {} ({})",

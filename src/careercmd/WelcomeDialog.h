@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <spdlog/logger.h>
+
 #include "login/ICareerSignInStep.h"
 #include "wire/packets/career.h"
 
@@ -31,8 +33,9 @@ class WelcomeDialog final : public ICareerSignInStep, public std::enable_shared_
   // What the greeting's buttons and a returning player's sign-in open, on the connection's strand.
   using Action = std::function<void(rivo::DualConnection&)>;
 
-  WelcomeDialog(std::shared_ptr<OnlineCareerService> career, std::shared_ptr<DialogService> dialogs,
-                WelcomeLinks links, Action open_shop, Action show_blacklist_status);
+  WelcomeDialog(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<OnlineCareerService> career,
+                std::shared_ptr<DialogService> dialogs, WelcomeLinks links, Action open_shop,
+                Action show_blacklist_status);
 
   // Tells the client the career is on, exempts the connection from the packet time-out until the
   // profile has been sent (or failed, or the work was dropped) and starts the profile load, which
@@ -48,6 +51,7 @@ class WelcomeDialog final : public ICareerSignInStep, public std::enable_shared_
   // both store that the greeting is not to be shown again.
   void Dismiss(rivo::DualConnection& connection, const std::string& username, bool open_shop);
 
+  std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<OnlineCareerService> career_;
   std::shared_ptr<DialogService> dialogs_;
   WelcomeLinks links_;

@@ -4,12 +4,12 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include "chat/ReaderRelayBound.h"
 #include "chat/RelayAllowance.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/rivo/DualConnection.h"
 
@@ -35,8 +35,12 @@ Packet<packets::chat::ChatMessage> BuildChatMessage(std::uint32_t sender_id, std
   return Packet<packets::chat::ChatMessage>({std::string(text)}, sender_id);
 }
 
-ChatService::ChatService(std::shared_ptr<NetworkService> network, std::shared_ptr<const Clock> clock)
-    : network_(std::move(network)), clock_(std::move(clock)) {}
+ChatService::ChatService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
+                         std::shared_ptr<PlayerService> players, std::shared_ptr<const Clock> clock)
+    : logger_(std::move(logger)),
+      network_(std::move(network)),
+      players_(std::move(players)),
+      clock_(std::move(clock)) {}
 
 void ChatService::BroadcastMessage(std::uint32_t sender_id, std::string_view text) const {
   network_->Broadcast(BuildChatMessage(sender_id, text));
@@ -77,15 +81,15 @@ bool ChatService::AdmitRelay(rivo::DualConnection& from, std::string_view text) 
     }
   }
   if (tell_sender) SendChatMessage(from, 0, kRelayDroppedNotice);
-  const auto logger = from.FindComponent<spdlog::logger>();
-  if (logger && sender_dropped) {
-    logger->warn("Chat relay: player '{}'@{} sends faster than {} lines or {} bytes a second; {} line(s) dropped",
-                 PlayerName(from), from.ConnectionId(), kRelayLinesPerSecond, kRelayBytesPerSecond,
-                 *sender_dropped);
+  if (sender_dropped) {
+    logger_->warn(
+        "Chat relay: player '{}'@{} sends faster than {} lines or {} bytes a second; {} line(s) dropped",
+        PlayerName(from), from.ConnectionId(), kRelayLinesPerSecond, kRelayBytesPerSecond, *sender_dropped);
   }
-  if (logger && address_dropped) {
-    logger->warn("Chat relay: address {} sends faster than {} lines or {} bytes a second; {} line(s) dropped",
-                 from.PeerAddress().to_string(), address_lines, address_bytes, *address_dropped);
+  if (address_dropped) {
+    logger_->warn(
+        "Chat relay: address {} sends faster than {} lines or {} bytes a second; {} line(s) dropped",
+        from.PeerAddress().to_string(), address_lines, address_bytes, *address_dropped);
   }
   return false;
 }
@@ -134,10 +138,9 @@ bool ChatService::Deliver(rivo::DualConnection& reader, std::uint32_t from_id, c
       return reader.SendShared(packet);
     case ReaderRelayBound::Verdict::DropAndNotify:
       SendChatMessage(reader, 0, kReaderDroppedNotice);
-      if (const auto logger = reader.FindComponent<spdlog::logger>()) {
-        logger->warn("Chat relay: player '{}'@{} does not keep up with the chat; {} line(s) from others dropped for it",
-                     PlayerName(reader), reader.ConnectionId(), bound->TakeDroppedCount());
-      }
+      logger_->warn(
+          "Chat relay: player '{}'@{} does not keep up with the chat; {} line(s) from others dropped for it",
+          PlayerName(reader), reader.ConnectionId(), bound->TakeDroppedCount());
       return false;
     case ReaderRelayBound::Verdict::Drop:
       return false;
@@ -154,8 +157,7 @@ void ChatService::SendChatMessage(rivo::DualConnection& connection, std::uint32_
 void ChatService::SendPrivateMessage(rivo::DualConnection& connection, const std::string& target_name,
                                      const std::string& message) const {
   const auto sender = connection.GetComponent<components::SignedPlayer>();
-  const auto players = connection.GetComponent<PlayerService>();
-  const auto target = players->FindPlayerByName(target_name);
+  const auto target = players_->FindPlayerByName(target_name);
   if (!target) {
     SendChatMessage(connection, 0, fmt::format("Error: player '{}' not found", target_name));
     return;

@@ -19,9 +19,14 @@ namespace rivo {
 class DualConnection;
 }  // namespace rivo
 
+namespace spdlog {
+class logger;
+}  // namespace spdlog
+
 namespace vek::server {
 
 class NetworkService;
+class PlayerService;
 
 // A chat line as the server sends it; sender_id is the speaking player's id, 0 for the server.
 Packet<packets::chat::ChatMessage> BuildChatMessage(std::uint32_t sender_id, std::string_view text);
@@ -30,9 +35,10 @@ class ChatService {
  public:
   static constexpr std::string_view component_name = "class vek::server::ChatService";
 
-  // The clock times each sender's relay allowance.
-  explicit ChatService(std::shared_ptr<NetworkService> network,
-                       std::shared_ptr<const Clock> clock);
+  // The clock times each sender's relay allowance; the player service finds a private message's
+  // reader.
+  ChatService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
+              std::shared_ptr<PlayerService> players, std::shared_ptr<const Clock> clock);
   ChatService(const ChatService&) = delete;
   ChatService& operator=(const ChatService&) = delete;
 
@@ -73,7 +79,9 @@ class ChatService {
   bool Deliver(rivo::DualConnection& reader, std::uint32_t from_id, const SharedPacket& packet,
                Clock::TimePoint now) const;
 
+  std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<NetworkService> network_;
+  std::shared_ptr<PlayerService> players_;
   std::shared_ptr<const Clock> clock_;
 
   // Guards every relay allowance (the connections' and the addresses'), so that a line is charged

@@ -12,8 +12,8 @@ void RequireSignedPlayer(rivo::DualConnection& connection) {
   connection.GetComponent<components::SignedPlayer>();
 }
 
-void RegisterCoreHandlers(rivo::HandlerSystem& handlers) {
-  handlers.Register<packets::core::KeepAliveTick, &HandleKeepAliveTick>(rivo::kSignedInOnStrand);
+void RegisterCoreHandlers(rivo::HandlerSystem& handlers, const CoreArea& area) {
+  handlers.Register<packets::core::KeepAliveTick, &HandleKeepAliveTick>(rivo::kSignedInOnStrand, area);
 }
 
 }  // namespace vek::server

@@ -1,6 +1,8 @@
 #pragma once
 // The server core's packet handlers, and the check the dispatcher makes for every handler that
 // needs a signed-in player.
+#include "core/CoreArea.h"
+
 namespace rivo {
 class DualConnection;
 class HandlerSystem;
@@ -13,6 +15,6 @@ namespace vek::server {
 // its player up itself.
 void RequireSignedPlayer(rivo::DualConnection& connection);
 
-void RegisterCoreHandlers(rivo::HandlerSystem& handlers);
+void RegisterCoreHandlers(rivo::HandlerSystem& handlers, const CoreArea& area);
 
 }  // namespace vek::server

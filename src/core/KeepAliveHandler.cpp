@@ -1,10 +1,6 @@
 #include "core/KeepAliveHandler.h"
 
-#include <spdlog/logger.h>
-
 #include "core/Clock.h"
-#include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 
 namespace vek::server {
@@ -19,12 +15,9 @@ std::int64_t Difference(std::int64_t now, std::int64_t then) {
 }  // namespace
 
 rivo::HandlerResult HandleKeepAliveTick(rivo::DualConnection& connection,
-                                        const Packet<packets::core::KeepAliveTick>&) {
-  // Each must be there; a missing one ends the connection with its "not found" text.
-  connection.GetComponent<spdlog::logger>();
+                                        const Packet<packets::core::KeepAliveTick>&, const CoreArea& area) {
   const auto player = connection.GetComponent<components::SignedPlayer>();
-  const auto players = connection.GetComponent<PlayerService>();
-  const Clock& clock = players->GetClock();
+  const Clock& clock = *area.clock;
 
   const std::int64_t connect_time = player->ConnectTime();
   player->UpdateKeepAlive([&](components::KeepAliveState& keep_alive) {

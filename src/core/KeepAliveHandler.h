@@ -3,6 +3,7 @@
 // address). It records when the tick came and counts the ticks that came too soon.
 #include <cstdint>
 
+#include "core/CoreArea.h"
 #include "wire/Packet.h"
 #include "wire/packets/core.h"
 #include "wire/rivo/DualConnection.h"
@@ -14,6 +15,7 @@ namespace vek::server {
 inline constexpr std::int64_t kEarlyKeepAliveTicks = 9'500'000;
 
 rivo::HandlerResult HandleKeepAliveTick(rivo::DualConnection& connection,
-                                        const Packet<packets::core::KeepAliveTick>& packet);
+                                        const Packet<packets::core::KeepAliveTick>& packet,
+                                        const CoreArea& area);
 
 }  // namespace vek::server

@@ -58,8 +58,12 @@ ProgressComparison HigherFirst(T a, T b) {
 
 }  // namespace
 
-CheckpointRaceGamemode::CheckpointRaceGamemode(GameLobby* lobby, std::shared_ptr<spdlog::logger> logger)
-    : LobbyRaceGamemode(RequireLobby(lobby)), race(_lobby.race()), logger(std::move(logger)) {
+CheckpointRaceGamemode::CheckpointRaceGamemode(GameLobby* lobby, std::shared_ptr<spdlog::logger> logger,
+                                               RaceArea area)
+    : LobbyRaceGamemode(RequireLobby(lobby)),
+      race(_lobby.race()),
+      logger(std::move(logger)),
+      area(std::move(area)) {
   if (!race) {
     throw std::invalid_argument("vek::server::CheckpointRaceGamemode.ctor => _lobby->race() call returned null!");
   }
@@ -194,8 +198,8 @@ void CheckpointRaceGamemode::OnPlayerFinishRace(rivo::DualConnection& connection
     logger->warn("{}Player '{}' finished a race that cannot have been driven; no reward is paid",
                  LogHead("checkpoint"), player.Name());
   } else {
-    text = StartFinishCareer(connection, player.Name(), place, reward, _lobby.GetPlayersUnlocked().size(),
-                             extra_text);
+    text = StartFinishCareer(area, logger, connection, player.Name(), place, reward,
+                             _lobby.GetPlayersUnlocked().size(), extra_text);
   }
 
   const bool first = place == 1;

@@ -17,6 +17,7 @@
 #include "racing/GameLobbyPlayer.h"
 #include "racing/GameplayRaceInfo.h"
 #include "racing/LobbyRaceGamemode.h"
+#include "racing/RaceArea.h"
 
 namespace vek::server {
 
@@ -25,7 +26,7 @@ inline constexpr float kCheckpointReach = 30.0F;
 
 class CheckpointRaceGamemode : public LobbyRaceGamemode {
  public:
-  CheckpointRaceGamemode(GameLobby* lobby, std::shared_ptr<spdlog::logger> logger);
+  CheckpointRaceGamemode(GameLobby* lobby, std::shared_ptr<spdlog::logger> logger, RaceArea area);
 
   void OnPlayerJoin(rivo::DualConnection&, components::SignedPlayer&,
                     const std::shared_ptr<GameLobbyPlayer>&) override {}
@@ -66,6 +67,7 @@ class CheckpointRaceGamemode : public LobbyRaceGamemode {
 
   std::shared_ptr<const GameplayRaceInfo> race;
   std::shared_ptr<spdlog::logger> logger;
+  const RaceArea area;
 
  private:
   // The way to a checkpoint: the part of its straight line that must be driven, and since when.

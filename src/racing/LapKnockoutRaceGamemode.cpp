@@ -17,7 +17,7 @@ void LapKnockoutRaceGamemode::OnPlayerJoin(rivo::DualConnection&, components::Si
 void LapKnockoutRaceGamemode::OnPlayerLeave(rivo::DualConnection& connection, components::SignedPlayer&,
                                             const std::shared_ptr<GameLobbyPlayer>& member) {
   if (!member->FlagOr(kKnockedOutKey, false)) return;
-  connection.GetComponent<PlayerService>()->SendVehicleControlCommand(connection, kControlLock, kLockReleased);
+  area.players->SendVehicleControlCommand(connection, kControlLock, kLockReleased);
 }
 
 std::vector<packets::racing::RaceLeaderboardEntry> LapKnockoutRaceGamemode::BuildLeaderboardEntries(
@@ -54,7 +54,7 @@ void LapKnockoutRaceGamemode::KnockOutPlayer(rivo::DualConnection& connection, c
   logger->info("{}Player '{}' knocked out on lap {}", LogHead("lap_ko"), player.Name(),
                member->laps);
   _lobby.SendLobbyMessageUnlocked(fmt::format("[LOBBY] {} got knocked out!", player.Name()), false);
-  connection.GetComponent<PlayerService>()->SendVehicleControlCommand(connection, kControlLock, kLockEngaged);
+  area.players->SendVehicleControlCommand(connection, kControlLock, kLockEngaged);
 }
 
 }  // namespace vek::server

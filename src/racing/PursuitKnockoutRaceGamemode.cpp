@@ -28,11 +28,10 @@ void SendToPlayer(rivo::DualConnection& connection, std::string_view text) {
 
 // The car the server puts the player into; false, and the player keeps its car, when no vehicle
 // fingerprint bears the name.
-bool RespawnIn(rivo::DualConnection& connection, std::string_view car_name) {
-  const std::optional<std::uint32_t> hash =
-      connection.GetComponent<VerificationService>()->GetFingerprintTargetHash(car_name);
+bool RespawnIn(const RaceArea& area, rivo::DualConnection& connection, std::string_view car_name) {
+  const std::optional<std::uint32_t> hash = area.verification->GetFingerprintTargetHash(car_name);
   if (!hash) return false;
-  connection.GetComponent<PlayerService>()->RespawnPlayerSilently(connection, *hash, std::nullopt);
+  area.players->RespawnPlayerSilently(connection, *hash, std::nullopt);
   return true;
 }
 
@@ -49,9 +48,9 @@ void PursuitKnockoutRaceGamemode::OnPlayerJoin(rivo::DualConnection& connection,
                            "way.\n          Have fun!",
                            player.Name()));
   const std::optional<std::string> model =
-      connection.GetComponent<VerificationService>()->GetFingerprintTargetName(player.CurrentVehicle().model_hash);
+      area.verification->GetFingerprintTargetName(player.CurrentVehicle().model_hash);
   if (!model || !model->starts_with(kPoliceNamePrefix)) return;
-  if (!RespawnIn(connection, kRacerCar)) return;
+  if (!RespawnIn(area, connection, kRacerCar)) return;
   member->SetFlag(kRespawnedKey, true);
   SendToPlayer(connection,
                "[WARNING] You tried entering Pursuit Knockout with a police car.\n          You were respawned in a "
@@ -63,7 +62,7 @@ void PursuitKnockoutRaceGamemode::OnPlayerLeave(rivo::DualConnection& connection
   LapKnockoutRaceGamemode::OnPlayerLeave(connection, player, member);
   if (!member->FlagOr(kRespawnedKey, false)) return;
   const components::PlayerVehicle own = player.SpawnedVehicle();
-  connection.GetComponent<PlayerService>()->RespawnPlayerSilently(connection, own.model_hash, own.customization);
+  area.players->RespawnPlayerSilently(connection, own.model_hash, own.customization);
   SendToPlayer(connection, "[PURSUIT] Your original vehicle has been restored.");
 }
 
@@ -81,9 +80,8 @@ void PursuitKnockoutRaceGamemode::KnockOutPlayer(rivo::DualConnection& connectio
                player.Name(), member->laps);
   _lobby.SendLobbyMessageUnlocked(fmt::format("[PURSUIT] {} got knocked out and is now a cop!", player.Name()),
                                   false);
-  const auto players = connection.GetComponent<PlayerService>();
-  const bool respawned = RespawnIn(connection, kCopCar);
-  players->SendVehicleControlCommand(connection, kControlCollision, kCopCollisionMask);
+  const bool respawned = RespawnIn(area, connection, kCopCar);
+  area.players->SendVehicleControlCommand(connection, kControlCollision, kCopCollisionMask);
   SendToPlayer(connection,
                "[PURSUIT] You are now a cop! Barriers have been disabled for you. Catch the remaining racers if you "
                "can!");

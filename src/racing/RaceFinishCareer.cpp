@@ -1,6 +1,7 @@
 #include "racing/RaceFinishCareer.h"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include <memory>
 #include <utility>
@@ -10,7 +11,6 @@
 #include "career/SendProfileDetails.h"
 #include "chat/DialogService.h"
 #include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
 #include "wire/rivo/ConnectionContinuation.h"
 #include "wire/rivo/DualConnection.h"
 
@@ -46,61 +46,64 @@ std::string CurrentObjective(const CareerProgressionExtendedData& p) {
                      p.current_bin_races_played, p.next_bin_plays_goal);
 }
 
-void OnAwardAnswered(rivo::DualConnection& connection, const ServiceResponse<ProfileDetails>& response) {
+void OnAwardAnswered(PlayerService& players, spdlog::logger& logger, rivo::DualConnection& connection,
+                     const ServiceResponse<ProfileDetails>& response) {
   if (!response.failed) return career::SendProfileDetails(connection, *response.data);
   const auto message = response.message.value_or("");
-  connection.GetComponent<spdlog::logger>()->error(
-      "[CheckpointRaceGamemode::OnPlayerFinishRace] AwardPlayerMoneyAsync failed: {} ({})", ErrorName(response),
-      message);
-  connection.GetComponent<PlayerService>()->DisconnectPlayer(
+  logger.error("[CheckpointRaceGamemode::OnPlayerFinishRace] AwardPlayerMoneyAsync failed: {} ({})",
+               ErrorName(response), message);
+  players.DisconnectPlayer(
       connection, fmt::format("AwardPlayerMoneyAsync failed: {} ({})", ErrorName(response), message), "");
 }
 
-void OnRaceCounted(rivo::DualConnection& connection, const career::RaceCompletion& completion,
-                   std::int64_t place) {
+void OnRaceCounted(DialogService& dialogs, rivo::DualConnection& connection,
+                   const career::RaceCompletion& completion, std::int64_t place) {
   career::SendProfileDetails(connection, completion.profile);
   const auto& progression = completion.progression;
-  const auto dialogs = connection.GetComponent<DialogService>();
   if (progression.current_bin_races_played < 1) {
-    dialogs->ShowMessageDialog(
+    dialogs.ShowMessageDialog(
         connection, "Level Up!",
         fmt::format("*** You are now at Blacklist #{}! ***\n\n{}\n\nThanks for playing VEK!",
                     progression.current_bin, LevelUpObjective(progression)),
         {"OK"});
     return;
   }
-  dialogs->ShowMessageDialog(connection, "Race Finished",
-                             fmt::format("*** Place: {} ***\n\n{}\n", place, CurrentObjective(progression)),
-                             {"OK"});
+  dialogs.ShowMessageDialog(connection, "Race Finished",
+                            fmt::format("*** Place: {} ***\n\n{}\n", place, CurrentObjective(progression)),
+                            {"OK"});
 }
 
 }  // namespace
 
-std::string StartFinishCareer(rivo::DualConnection& connection, const std::string& username, std::int64_t place,
-                              std::int32_t reward, std::size_t lobby_players, std::string_view extra_text) {
-  const auto career = connection.FindComponent<OnlineCareerService>();
+std::string StartFinishCareer(const RaceArea& area, const std::shared_ptr<spdlog::logger>& logger,
+                              rivo::DualConnection& connection, const std::string& username,
+                              std::int64_t place, std::int32_t reward, std::size_t lobby_players,
+                              std::string_view extra_text) {
+  const auto& career = area.career;
   if (career == nullptr || !career->IsEnabled() || reward < 1) return std::string(extra_text);
 
   // The answers arrive on career threads after the race has moved on; they reach the player only
   // while its connection is still open.
   const std::weak_ptr<rivo::DualConnection> weak = connection.weak_from_this();
   career->AwardPlayerMoneyAsync(
-      username, career::ClampToCareerMoney(reward), [weak](const ServiceResponse<ProfileDetails>& response) {
-        rivo::ContinueOnStrand(weak, [response](rivo::DualConnection& c) { OnAwardAnswered(c, response); });
+      username, career::ClampToCareerMoney(reward),
+      [players = area.players, logger, weak](const ServiceResponse<ProfileDetails>& response) {
+        rivo::ContinueOnStrand(weak, [players, logger, response](rivo::DualConnection& c) {
+          OnAwardAnswered(*players, *logger, c, response);
+        });
       });
   const bool won = place == 1 && lobby_players > 1;
   career->NotifyPlayerCompletedRaceAsync(
       username, won,
-      [weak, place, logger = connection.GetComponent<spdlog::logger>()](
-          const ServiceResponse<career::RaceCompletion>& response) {
+      [weak, place, logger, dialogs = area.dialogs](const ServiceResponse<career::RaceCompletion>& response) {
         // The count stays as stored; the player gets neither profile nor dialog for this race.
         if (response.failed) {
           logger->error("[CheckpointRaceGamemode::OnPlayerFinishRace] NotifyPlayerCompletedRaceAsync failed: {} ({})",
                         ErrorName(response), response.message.value_or(""));
           return;
         }
-        rivo::ContinueOnStrand(weak, [completion = *response.data, place](rivo::DualConnection& c) {
-          OnRaceCounted(c, completion, place);
+        rivo::ContinueOnStrand(weak, [dialogs, completion = *response.data, place](rivo::DualConnection& c) {
+          OnRaceCounted(*dialogs, c, completion, place);
         });
       });
   return fmt::format("Reward: ${} {}", reward, extra_text);

@@ -3,18 +3,27 @@
 // finish line carries for them.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "racing/RaceArea.h"
 
 namespace rivo {
 class DualConnection;
 }  // namespace rivo
 
+namespace spdlog {
+class logger;
+}  // namespace spdlog
+
 namespace vek::server {
 
 // Starts the career steps of a finish when the player's career is active and returns the text
 // that ends the finish line: extra_text alone without an active career.
-std::string StartFinishCareer(rivo::DualConnection& connection, const std::string& username, std::int64_t place,
-                              std::int32_t reward, std::size_t lobby_players, std::string_view extra_text);
+std::string StartFinishCareer(const RaceArea& area, const std::shared_ptr<spdlog::logger>& logger,
+                              rivo::DualConnection& connection, const std::string& username,
+                              std::int64_t place, std::int32_t reward, std::size_t lobby_players,
+                              std::string_view extra_text);
 
 }  // namespace vek::server

@@ -15,20 +15,20 @@ namespace vek::server {
 namespace {
 
 template <class Mode>
-GamemodeFactory::Creator Creator() {
-  return [](GameLobby& lobby, std::shared_ptr<spdlog::logger> logger) -> std::unique_ptr<IRaceGamemode> {
-    return std::make_unique<Mode>(&lobby, std::move(logger));
+GamemodeFactory::Creator Creator(const RaceArea& area) {
+  return [area](GameLobby& lobby, std::shared_ptr<spdlog::logger> logger) -> std::unique_ptr<IRaceGamemode> {
+    return std::make_unique<Mode>(&lobby, std::move(logger), area);
   };
 }
 
 }  // namespace
 
-void RegisterRaceGamemodes(GamemodeFactory& factory) {
-  factory.Register("vek.gamemodes.Sprint", Creator<SprintRaceGamemode>());
-  factory.Register("vek.gamemodes.Circuit", Creator<CircuitRaceGamemode>());
-  factory.Register("vek.gamemodes.Speedtrap", Creator<SpeedtrapRaceGamemode>());
-  factory.Register("vek.gamemodes.LapKnockout", Creator<LapKnockoutRaceGamemode>());
-  factory.Register("vek.gamemodes.PursuitKnockout", Creator<PursuitKnockoutRaceGamemode>());
+void RegisterRaceGamemodes(GamemodeFactory& factory, const RaceArea& area) {
+  factory.Register("vek.gamemodes.Sprint", Creator<SprintRaceGamemode>(area));
+  factory.Register("vek.gamemodes.Circuit", Creator<CircuitRaceGamemode>(area));
+  factory.Register("vek.gamemodes.Speedtrap", Creator<SpeedtrapRaceGamemode>(area));
+  factory.Register("vek.gamemodes.LapKnockout", Creator<LapKnockoutRaceGamemode>(area));
+  factory.Register("vek.gamemodes.PursuitKnockout", Creator<PursuitKnockoutRaceGamemode>(area));
 }
 
 }  // namespace vek::server

@@ -1,9 +1,12 @@
 #pragma once
 // The race modes under the names the gamemode definitions use.
+#include "racing/RaceArea.h"
+
 namespace vek::server {
 
 class GamemodeFactory;
 
-void RegisterRaceGamemodes(GamemodeFactory& factory);
+// Every mode the factory makes is handed the area's services.
+void RegisterRaceGamemodes(GamemodeFactory& factory, const RaceArea& area);
 
 }  // namespace vek::server

@@ -170,7 +170,7 @@ void CoreServer::ChooseAuthentication() {
 // start-up, so a missing registration shows in the log instead of as a silent client.
 void CoreServer::RegisterHandlers() {
   handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor(), kWorkerThreadCount);
-  RegisterCoreHandlers(*handlers_);
+  RegisterCoreHandlers(*handlers_, CoreArea{clock_});
   LoginArea login;
   login.logger = logger_;
   login.config = this;

@@ -127,7 +127,7 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   void RegisterCommands();
 
   void AcceptConnection(boost::asio::ip::tcp::socket socket);
-  void StoreServices(rivo::DualConnection& connection);
+  void HoldServer(rivo::DualConnection& connection);
   // Stops the service threads, closes every connection and lets the I/O threads finish before
   // stopping them. Runs once.
   void ShutDown();

@@ -10,21 +10,17 @@
 #include "core/AddressLogBudget.h"
 #include "core/ConnectionPurgatory.h"
 #include "core/NetworkService.h"
-#include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "http/TelemetryService.h"
-#include "login/IdentityService.h"
-#include "racing/LobbyService.h"
 #include "http/WatchdogBridge.h"
-#include "webapi/WebApiServer.h"
+#include "racing/LobbyService.h"
 #include "server/CoreServer.h"
+#include "webapi/WebApiServer.h"
 #include "wire/rivo/Addresses.h"
 #include "wire/rivo/DualConnection.h"
 #include "wire/rivo/GameListener.h"
 #include "world/SyncBroadcaster.h"
 #include "world/TimesyncSystem.h"
-#include "world/VerificationService.h"
 
 namespace vek::server {
 
@@ -120,23 +116,16 @@ void CoreServer::AcceptConnection(tcp::socket socket) {
       },
       [this, connection](rivo::DualConnection& c, const std::exception& error) { OnConnectionException(c, error); },
       stream);
-  StoreServices(*connection);
+  HoldServer(*connection);
   // Listed before its first packet can be handled, so that every callback finds it.
   services_.network->AddConnection(connection);
   connection->BeginRead();
 }
 
-// What services and gamemodes still reach through a connection rather than being handed them.
-void CoreServer::StoreServices(rivo::DualConnection& connection) {
+void CoreServer::HoldServer(rivo::DualConnection& connection) {
   // Nothing reads it from here: every connection holds its server, and with it the I/O context
   // its socket and timers belong to, so a connection still held somewhere never outlives them.
   connection.SetComponent<ICoreConfigSource>(shared_from_this());
-  connection.SetComponent<spdlog::logger>(logger_);
-  connection.SetComponent<PlayerService>(services_.players);
-  connection.SetComponent<VerificationService>(services_.verification);
-  connection.SetComponent<IdentityService>(services_.identities);
-  connection.SetComponent<OnlineCareerService>(services_.career);
-  connection.SetComponent<DialogService>(services_.dialogs);
 }
 
 // The mishandled road: the line is written even when another road has ended the connection

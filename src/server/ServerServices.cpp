@@ -89,7 +89,6 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.players =
       created("vek::server::PlayerService", std::make_shared<PlayerService>(logger, s.network, s.bans, s.telemetry, clock));
   s.lobbies = created("vek::server::LobbyService", std::make_shared<LobbyService>(s.network, logger, config.racing, clock));
-  RegisterRaceGamemodes(s.lobbies->Gamemodes());
   s.sync_broadcaster =
       created("vek::server::SyncBroadcaster", std::make_shared<SyncBroadcaster>(config.sync, s.network, clock, logger));
   s.timesync = created("vek::server::TimesyncSystem",
@@ -102,7 +101,8 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
                       std::make_shared<WebApiServer>(config.auth, config.multiplayer, webapi,
                                                      config.verification, s.network, auth, s.failed_sign_ins,
                                                      ResourceContentsOf(s.resources), web_api_threads.workers, logger, clock));
-  s.chat = created("vek::server::ChatService", std::make_shared<ChatService>(s.network, clock));
+  s.chat =
+      created("vek::server::ChatService", std::make_shared<ChatService>(logger, s.network, s.players, clock));
   s.speedtraps = created("vek::server::SpeedtrapManager", std::make_shared<SpeedtrapManager>(config.speedtraps));
   s.verification = created("vek::server::VerificationService",
                            std::make_shared<VerificationService>(config.verification, logger));
@@ -117,6 +117,9 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.career = created("vek::server::OnlineCareerService",
                      std::make_shared<OnlineCareerService>(config.career, s.career_api, logger));
   s.dialogs = created("vek::server::DialogService", std::make_shared<DialogService>(logger, clock));
+  // The race modes are handed the services they use, the last of which exists from here on; no
+  // lobby, and so no race mode, is made before the server takes connections.
+  RegisterRaceGamemodes(s.lobbies->Gamemodes(), RaceArea{s.players, s.verification, s.dialogs, s.career});
   s.watchdog =
       created("vek::watchdog::WatchdogBridge", std::make_shared<watchdog::WatchdogBridge>(watchdog_endpoint));
   if (config.watchdog.enabled) s.watchdog->Start(watchdog::kKeepAlivePeriod, clock, logger);
@@ -141,23 +144,24 @@ CommandModules BuildCommandModules(const ServerServices& s, const std::shared_pt
                                    const CareerConfig& career) {
   const Creation created(logger);
   CommandModules built;
-  built.modules.push_back(created("vek::server::DeveloperCommandModule",
-                                  std::make_shared<DeveloperCommandModule>(logger, s.chat, s.roles,
-                                                                           s.resources, s.verification, s.lobbies)));
+  built.modules.push_back(
+      created("vek::server::DeveloperCommandModule",
+              std::make_shared<DeveloperCommandModule>(logger, s.chat, s.players, s.roles, s.resources,
+                                                       s.verification, s.lobbies)));
   built.modules.push_back(created("vek::server::AdminCommandModule",
                                   std::make_shared<AdminCommandModule>(logger, s.chat, s.players,
                                                                        s.identities, s.bans, s.verification,
                                                                        s.network)));
   if (s.career->IsEnabled()) {
     built.payments = std::make_shared<PaymentsInFlight>();
-    auto module = created("vek::server::OnlineCareerCommandModule",
-                          std::make_shared<OnlineCareerCommandModule>(logger, s.chat, s.dialogs,
-                                                                      s.career, s.players, career.coinPurchasePage,
-                                                                      built.payments));
+    auto module = created(
+        "vek::server::OnlineCareerCommandModule",
+        std::make_shared<OnlineCareerCommandModule>(logger, s.chat, s.dialogs, s.career, s.players,
+                                                    s.identities, career.coinPurchasePage, built.payments));
     // The module outlives every connection's greeting: the server owns both.
     const std::weak_ptr<OnlineCareerCommandModule> commands = module;
     built.career_sign_in = std::make_shared<WelcomeDialog>(
-        s.career, s.dialogs, WelcomeLinks{career.communityPage, career.supporterPage},
+        logger, s.career, s.dialogs, WelcomeLinks{career.communityPage, career.supporterPage},
         [commands](rivo::DualConnection& connection) {
           if (const auto m = commands.lock()) m->HandleShop(connection);
         },

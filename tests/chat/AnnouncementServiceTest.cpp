@@ -244,7 +244,8 @@ TEST(AnnouncementThread, StopsAtOnceWhenTheServiceGoesInTheMiddleOfALongPause) {
   auto network = std::make_shared<server::NetworkService>();
   // On the system clock: the pause is a real day, which the destructor must cut short.
   const std::shared_ptr<const server::Clock> clock = server::SystemClock::Shared();
-  auto chat = std::make_shared<server::ChatService>(network, clock);
+  auto players = std::make_shared<server::PlayerService>(log.Logger(), network, nullptr, nullptr, clock);
+  auto chat = std::make_shared<server::ChatService>(log.Logger(), network, players, clock);
   server::AnnouncementsConfig config;
   config.gameAnnouncementPacks = {path};
   config.gameAnnouncementIntervalSeconds = 24 * 3600;

@@ -3,8 +3,9 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
-#include "core/PlayerService.h"
+#include "core/Clock.h"
 #include "core/components/DisableTimeoutsComponent.h"
 #include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -32,7 +33,8 @@ rivo::HandlerResult OnHello(rivo::DualConnection& connection, const Packet<Hello
   return rivo::HandlerResult::Handled;
 }
 
-rivo::HandlerResult OnSignIn(rivo::DualConnection& connection, const Packet<SignIn>& packet) {
+rivo::HandlerResult OnSignIn(rivo::DualConnection& connection, const Packet<SignIn>& packet,
+                             const std::shared_ptr<const server::Clock>& clock) {
   Remember(connection);
   const SignIn& in = packet.body;
   if (in.has_role != 0) {
@@ -43,9 +45,8 @@ rivo::HandlerResult OnSignIn(rivo::DualConnection& connection, const Packet<Sign
     role.color = in.color;
     connection.AddComponent<server::components::RoleInfoComponent>(role);
   }
-  connection.AddComponent<server::components::SignedPlayer>(
-      connection.ConnectionId(), in.name,
-      connection.GetComponent<server::PlayerService>()->GetClock().WallTicks());
+  connection.AddComponent<server::components::SignedPlayer>(connection.ConnectionId(), in.name,
+                                                            clock->WallTicks());
   // Nobody is told of this stand-in's arrival, yet it counts as told: its departure is announced
   // as a real player's is.
   connection.GetComponent<server::components::SignedPlayer>()->WithJoinBroadcast(
@@ -68,9 +69,9 @@ rivo::HandlerResult OnThrow(rivo::DualConnection&, const Packet<Throw>&) {
 
 }  // namespace
 
-void RegisterCoreTestHandlers(rivo::HandlerSystem& handlers) {
+void RegisterCoreTestHandlers(rivo::HandlerSystem& handlers, std::shared_ptr<const server::Clock> clock) {
   handlers.Register<Hello, &OnHello>(rivo::kAnyOnStrand);
-  handlers.Register<SignIn, &OnSignIn>(rivo::kAnyOnStrand);
+  handlers.Register<SignIn, &OnSignIn>(rivo::kAnyOnStrand, std::move(clock));
   handlers.Register<Mishandle, &OnMishandle>(rivo::kAnyOnStrand);
   handlers.Register<Throw, &OnThrow>(rivo::kAnyOnStrand);
 }

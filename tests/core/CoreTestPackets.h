@@ -16,6 +16,10 @@ class DualConnection;
 class HandlerSystem;
 }  // namespace rivo
 
+namespace vek::server {
+class Clock;
+}  // namespace vek::server
+
 namespace vek::test {
 
 inline constexpr std::string_view kTestHandlerFailed = "test handler failed";
@@ -79,8 +83,9 @@ struct Throw {
 // No handler is registered for this type.
 inline constexpr auto kUnhandledType = static_cast<PacketType>(225);
 
-// Registers the handlers of Hello, SignIn, Mishandle and Throw, for any connection.
-void RegisterCoreTestHandlers(rivo::HandlerSystem& handlers);
+// Registers the handlers of Hello, SignIn, Mishandle and Throw, for any connection; SignIn's time
+// of sign-in is read from clock, the server's.
+void RegisterCoreTestHandlers(rivo::HandlerSystem& handlers, std::shared_ptr<const server::Clock> clock);
 
 // The server-side connection that sent Hello or SignIn with this id; null once it is gone.
 std::shared_ptr<rivo::DualConnection> ServerConnection(std::uint32_t id);

@@ -6,22 +6,25 @@
 #include <boost/asio/ip/udp.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/Clock.h"
 #include "core/CoreTestPackets.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/TransportProbe.h"
 #include "wire/rivo/HandlerSystem.h"
-#include "core/components/LoggerComponent.h"
 
 namespace vek::test {
 
 InProcessServer::InProcessServer(const std::function<void(nlohmann::json&)>& change,
                                  std::shared_ptr<const server::Clock> clock) {
+  // The test packets' sign-in reads the server's own time.
+  const std::shared_ptr<const server::Clock> server_clock =
+      clock ? std::move(clock) : server::SystemClock::Shared();
   WholeServerOptions options;
   options.telemetry_stub = true;
-  options.clock = std::move(clock);
-  options.extra_handlers = [](rivo::HandlerSystem& handlers) {
-    RegisterCoreTestHandlers(handlers);
+  options.clock = server_clock;
+  options.extra_handlers = [server_clock](rivo::HandlerSystem& handlers) {
+    RegisterCoreTestHandlers(handlers, server_clock);
     RegisterProbeHandler(handlers);
   };
   if (change) options.edit_document = change;

@@ -8,15 +8,10 @@
 #include <functional>
 #include <mutex>
 
-#include <spdlog/sinks/null_sink.h>
-#include <spdlog/spdlog.h>
-
 #include "TransportProbe.h"
 #include "core/Clock.h"
 #include "core/CoreHandlers.h"
 #include "core/KeepAliveHandler.h"
-#include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "support/Bytes.h"
 #include "support/ManualClock.h"
@@ -35,30 +30,14 @@ using std::chrono::nanoseconds;
 
 constexpr std::int64_t kSecond = 10'000'000;
 
-// The server core's handlers and the probe's, behind the server's own session check.
-std::shared_ptr<const rivo::HandlerSystem> CoreHandlers() {
+// The server core's handlers, bound to the clock as the server binds them, and the probe's, behind
+// the server's own session check.
+testclient::TestServerOptions WithClock(std::shared_ptr<const server::Clock> clock) {
   auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
-  server::RegisterCoreHandlers(*handlers);
+  server::RegisterCoreHandlers(*handlers, server::CoreArea{std::move(clock)});
   RegisterProbeHandler(*handlers);
-  return handlers;
-}
-
-// The server's clock reaches the handler through the PlayerService a connection carries.
-std::shared_ptr<server::PlayerService> PlayersWith(std::shared_ptr<const server::Clock> clock) {
-  return std::make_shared<server::PlayerService>(nullptr, nullptr, nullptr, nullptr, std::move(clock));
-}
-
-testclient::TestServerOptions WithComponents(std::shared_ptr<const server::Clock> clock, bool logger = true,
-                                             bool players = true) {
   testclient::TestServerOptions options;
-  options.handlers = CoreHandlers();
-  options.on_accept = [clock = std::move(clock), logger, players](const auto& connection) {
-    if (logger) {
-      connection->SetComponent(
-          std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::null_sink_mt>()));
-    }
-    if (players) connection->SetComponent(PlayersWith(clock));
-  };
+  options.handlers = std::move(handlers);
   return options;
 }
 
@@ -88,7 +67,7 @@ class KeepAliveTable : public ::testing::TestWithParam<KeepAliveCase> {};
 TEST_P(KeepAliveTable, CountsEarlyTicksAndStoresTheTime) {
   const KeepAliveCase& c = GetParam();
   const auto clock = std::make_shared<ManualClock>(0);
-  TestServer server(WithComponents(clock));
+  TestServer server(WithClock(clock));
   TestClient client(server.Address(), server.Port());
   const std::uint32_t id = RoundTrip(client);
   auto connection = server.Connection(id);
@@ -155,7 +134,7 @@ class ScriptedClock final : public server::Clock {
 TEST(KeepAlive, MeasuredAgainstTheStoredReading) {
   const auto clock = std::make_shared<ScriptedClock>(
       std::deque<std::int64_t>{kSecond, 3 * kSecond, kSecond + 9'500'000, kSecond + 9'500'000});
-  TestServer server(WithComponents(clock));
+  TestServer server(WithClock(clock));
   TestClient client(server.Address(), server.Port());
   const std::uint32_t id = RoundTrip(client);
   auto connection = server.Connection(id);
@@ -171,7 +150,7 @@ TEST(KeepAlive, MeasuredAgainstTheStoredReading) {
 
 TEST(KeepAlive, ExtraBodyBytesAreIgnored) {
   const auto clock = std::make_shared<ManualClock>(kSecond);
-  TestServer server(WithComponents(clock));
+  TestServer server(WithClock(clock));
   TestClient client(server.Address(), server.Port());
   const std::uint32_t id = RoundTrip(client);
   auto connection = server.Connection(id);
@@ -184,42 +163,17 @@ TEST(KeepAlive, ExtraBodyBytesAreIgnored) {
   EXPECT_EQ(connection->GetComponent<SignedPlayer>()->KeepAlive().last_time, kSecond);
 }
 
-struct RefusedCase {
-  std::string name;
-  bool logger;
-  bool signed_in;
-  bool players;
-  std::string exception;
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class KeepAliveRefused : public ::testing::TestWithParam<RefusedCase> {};
-
-TEST_P(KeepAliveRefused, TickWithoutComponentEndsTheConnection) {
-  const RefusedCase& c = GetParam();
-  TestServer server(WithComponents(std::make_shared<ManualClock>(0), c.logger, c.players));
+TEST(KeepAlive, TickBeforeSignInEndsTheConnection) {
+  TestServer server(WithClock(std::make_shared<ManualClock>(0)));
   TestClient client(server.Address(), server.Port());
   const std::uint32_t id = RoundTrip(client);
-  if (c.signed_in) server.Connection(id)->AddComponent<SignedPlayer>(SignedPlayer(id, "racer", 0));
   client.Send(packets::core::KeepAliveTick{}, id);
   EXPECT_TRUE(client.WaitClosed());
-  EXPECT_EQ(server.Exceptions(), std::vector<std::string>{GetParam().exception});
+  EXPECT_EQ(server.Exceptions(),
+            std::vector<std::string>{
+                "Componentable: Component class vek::server::components::SignedPlayer not found"});
   EXPECT_TRUE(TestServer::WaitUntil([&] { return server.LiveConnectionObjects() == 0; }));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    KeepAlive, KeepAliveRefused,
-    ::testing::Values(
-        RefusedCase{"BeforeSignIn", true, false, true,
-                    "Componentable: Component class vek::server::components::SignedPlayer not found"},
-        RefusedCase{"WithoutLogger", false, true, true,
-                    "Componentable: Component class spdlog::logger not found"},
-        RefusedCase{"WithoutPlayerService", true, true, false,
-                    "Componentable: Component class vek::server::PlayerService not found"}),
-    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vek::test

@@ -16,7 +16,6 @@
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/components/DisableTimeoutsComponent.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/PacketTimeoutComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "http/TelemetryService.h"
@@ -137,11 +136,7 @@ class FailingClock final : public server::Clock {
 class ClockedPurgatory : public ::testing::Test {
  protected:
   ClockedPurgatory() {
-    testclient::TestServerOptions options = NetworkTransportOptions(network_, ProbeHandlers());
-    options.on_accept = [this](const std::shared_ptr<rivo::DualConnection>& connection) {
-      connection->SetComponent<spdlog::logger>(log_.Logger());
-    };
-    server_ = std::make_unique<testclient::TestServer>(options);
+    server_ = std::make_unique<testclient::TestServer>(NetworkTransportOptions(network_, ProbeHandlers()));
     network_->AddEndListener(telemetry_);
     network_->AddEndListener(players_);
   }

@@ -1,6 +1,6 @@
 #pragma once
-// The server's logger is stored in every connection; the library type cannot name itself, so its
-// name text is given here. Include this header wherever the logger is looked up.
+// The library's logger type cannot name itself, so the name text a component lookup of it reports
+// is given here.
 #include <string_view>
 
 #include <spdlog/logger.h>
