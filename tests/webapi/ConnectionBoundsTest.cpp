@@ -197,16 +197,25 @@ TEST_F(WebApiBoundsTest, AConnectionBeyondItsAddressesBoundIsClosedAtOnce) {
 }
 
 // The crowd holds every connection its addresses may have, all the time; none of them ever
-// finishes a request.
+// finishes a request. Fresh addresses keep asking until the whole crowd has been cut at its
+// deadline and has come back, as the moments of cutting and reconnecting must leave room too.
 TEST_F(WebApiBoundsTest, ACrowdOfSlowAddressesLeavesServerInfoToAFreshOne) {
   constexpr int kAddresses = 64;
+  constexpr std::size_t kCrowd = kAddresses * server::kMaxConnectionsPerAddress;
   TricklingCrowd crowd(ApiPort(), Addresses(256, kAddresses), server::kMaxConnectionsPerAddress);
-  ASSERT_TRUE(
-      WaitFor([&] { return crowd.Opened() >= kAddresses * server::kMaxConnectionsPerAddress; }, 120s));
-  for (int i = 0; i < 5; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_TRUE(ServerInfoAnswers(ApiPort(), "127.200.0." + std::to_string(i + 1)));
-  }
+  ASSERT_TRUE(WaitFor([&] { return crowd.Opened() >= kCrowd; }, 120s));
+  // Five at once, then one each time another eighth of the crowd has been cut.
+  int asked = 0;
+  std::size_t next_ask_at_cuts = 0;
+  const auto ask = [&] {
+    if (asked < 5 || crowd.Cut() >= next_ask_at_cuts) {
+      const std::string from = Addresses(200 * 256 + asked++, 1).front();
+      EXPECT_TRUE(ServerInfoAnswers(ApiPort(), from)) << from;
+      next_ask_at_cuts = crowd.Cut() + kCrowd / 8;
+    }
+    return asked >= 5 && crowd.Cut() >= kCrowd && crowd.Opened() >= 2 * kCrowd;
+  };
+  EXPECT_TRUE(WaitFor(ask, 120s)) << "the crowd was cut " << crowd.Cut() << " times";
 }
 
 // The real binary with the usual open-files limit, which it cannot raise.
