@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,47 @@ TEST_F(WebApiBoundsTest, ARequestFramedTwoWaysGetsOneAnswerAtMostAndItsConnectio
     EXPECT_TRUE(connection.ReadUntilClosed(text)) << "the connection closes";
     EXPECT_LE(Answers(text), 1u) << text;
     if (Answers(text) == 1) EXPECT_EQ(text.rfind("HTTP/1.1 400 ", 0), 0u) << text;
+  }
+}
+
+struct SizeCase {
+  const char* name;
+  std::string request;
+  // The status line the answer begins with.
+  std::string status;
+};
+
+// A whole request head of the given size, padded with one header line.
+std::string HeadOfSize(std::size_t size) {
+  const std::string start = "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: vek\r\nConnection: close\r\n";
+  const std::string pad = "X-Pad: ";
+  return start + pad + std::string(size - start.size() - pad.size() - 4, 'a') + "\r\n\r\n";
+}
+
+// Just within and just beyond each size bound, so that a looser bound anywhere else (a buffer,
+// the library's defaults) cannot stand in for it.
+TEST_F(WebApiBoundsTest, RequestsJustBeyondTheSizeBoundsAreRefused) {
+  const std::string post = "POST /vek/api/v1/checkAuth HTTP/1.1\r\nHost: vek\r\nConnection: close\r\n";
+  const std::size_t over_body = server::kMaxRequestBodyBytes + 100;
+  char chunk_size[32];
+  std::snprintf(chunk_size, sizeof chunk_size, "%zx\r\n", over_body);
+  const std::vector<SizeCase> cases = {
+      {"head within", HeadOfSize(server::kMaxRequestHeadBytes - 512), "HTTP/1.1 200 "},
+      {"head beyond", HeadOfSize(server::kMaxRequestHeadBytes + 512), "HTTP/1.1 431 "},
+      {"body beyond, by length",
+       post + "Content-Length: " + std::to_string(over_body) + "\r\n\r\n" + std::string(over_body, 'a'),
+       "HTTP/1.1 413 "},
+      {"body beyond, chunked",
+       post + "Transfer-Encoding: chunked\r\n\r\n" + chunk_size + std::string(over_body, 'a') + "\r\n0\r\n\r\n",
+       "HTTP/1.1 413 "},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(ApiPort(), "127.0.0.1");
+    connection.Send(c.request);
+    std::string text;
+    EXPECT_TRUE(connection.ReadUntilClosed(text));
+    EXPECT_EQ(text.rfind(c.status, 0), 0u) << text.substr(0, 200);
   }
 }
 
