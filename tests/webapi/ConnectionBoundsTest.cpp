@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,47 @@ TEST_F(WebApiBoundsTest, ARequestFramedTwoWaysGetsOneAnswerAtMostAndItsConnectio
   }
 }
 
+struct SizeCase {
+  const char* name;
+  std::string request;
+  // The status line the answer begins with.
+  std::string status;
+};
+
+// A whole request head of the given size, padded with one header line.
+std::string HeadOfSize(std::size_t size) {
+  const std::string start = "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: vek\r\nConnection: close\r\n";
+  const std::string pad = "X-Pad: ";
+  return start + pad + std::string(size - start.size() - pad.size() - 4, 'a') + "\r\n\r\n";
+}
+
+// Just within and just beyond each size bound, so that a looser bound anywhere else (a buffer,
+// the library's defaults) cannot stand in for it.
+TEST_F(WebApiBoundsTest, RequestsJustBeyondTheSizeBoundsAreRefused) {
+  const std::string post = "POST /vek/api/v1/checkAuth HTTP/1.1\r\nHost: vek\r\nConnection: close\r\n";
+  const std::size_t over_body = server::kMaxRequestBodyBytes + 100;
+  char chunk_size[32];
+  std::snprintf(chunk_size, sizeof chunk_size, "%zx\r\n", over_body);
+  const std::vector<SizeCase> cases = {
+      {"head within", HeadOfSize(server::kMaxRequestHeadBytes - 512), "HTTP/1.1 200 "},
+      {"head beyond", HeadOfSize(server::kMaxRequestHeadBytes + 512), "HTTP/1.1 431 "},
+      {"body beyond, by length",
+       post + "Content-Length: " + std::to_string(over_body) + "\r\n\r\n" + std::string(over_body, 'a'),
+       "HTTP/1.1 413 "},
+      {"body beyond, chunked",
+       post + "Transfer-Encoding: chunked\r\n\r\n" + chunk_size + std::string(over_body, 'a') + "\r\n0\r\n\r\n",
+       "HTTP/1.1 413 "},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(ApiPort(), "127.0.0.1");
+    connection.Send(c.request);
+    std::string text;
+    EXPECT_TRUE(connection.ReadUntilClosed(text));
+    EXPECT_EQ(text.rfind(c.status, 0), 0u) << text.substr(0, 200);
+  }
+}
+
 TEST_F(WebApiBoundsTest, AnIdleConnectionIsClosed) {
   {
     SCOPED_TRACE("nothing sent");
@@ -197,16 +239,25 @@ TEST_F(WebApiBoundsTest, AConnectionBeyondItsAddressesBoundIsClosedAtOnce) {
 }
 
 // The crowd holds every connection its addresses may have, all the time; none of them ever
-// finishes a request.
+// finishes a request. Fresh addresses keep asking until the whole crowd has been cut at its
+// deadline and has come back, as the moments of cutting and reconnecting must leave room too.
 TEST_F(WebApiBoundsTest, ACrowdOfSlowAddressesLeavesServerInfoToAFreshOne) {
   constexpr int kAddresses = 64;
+  constexpr std::size_t kCrowd = kAddresses * server::kMaxConnectionsPerAddress;
   TricklingCrowd crowd(ApiPort(), Addresses(256, kAddresses), server::kMaxConnectionsPerAddress);
-  ASSERT_TRUE(
-      WaitFor([&] { return crowd.Opened() >= kAddresses * server::kMaxConnectionsPerAddress; }, 120s));
-  for (int i = 0; i < 5; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_TRUE(ServerInfoAnswers(ApiPort(), "127.200.0." + std::to_string(i + 1)));
-  }
+  ASSERT_TRUE(WaitFor([&] { return crowd.Opened() >= kCrowd; }, 120s));
+  // Five at once, then one each time another eighth of the crowd has been cut.
+  int asked = 0;
+  std::size_t next_ask_at_cuts = 0;
+  const auto ask = [&] {
+    if (asked < 5 || crowd.Cut() >= next_ask_at_cuts) {
+      const std::string from = Addresses(200 * 256 + asked++, 1).front();
+      EXPECT_TRUE(ServerInfoAnswers(ApiPort(), from)) << from;
+      next_ask_at_cuts = crowd.Cut() + kCrowd / 8;
+    }
+    return asked >= 5 && crowd.Cut() >= kCrowd && crowd.Opened() >= 2 * kCrowd;
+  };
+  EXPECT_TRUE(WaitFor(ask, 120s)) << "the crowd was cut " << crowd.Cut() << " times";
 }
 
 // The real binary with the usual open-files limit, which it cannot raise.
