@@ -105,7 +105,8 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   bool RunLoop();
 
   // Ends the accept loop from another thread. The server itself has no stop command; this is
-  // for programs that run it in-process.
+  // for programs that run it in-process. From here on no queued work starts and no sign-in in
+  // progress joins the game.
   void Stop();
   // Stop, for SIGINT, SIGTERM or SIGHUP: logs the signal first, and every payment between players in
   // flight, so that a later kill leaves a record of them.
@@ -133,7 +134,8 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   void ShutDown();
   // Saves the configuration file; a failure is logged, the file keeps its last content.
   void WriteConfigurationBack();
-  // Marks closing every connection whose player has not been announced yet.
+  // Drops the work waiting on the pool and marks closing every connection whose player has not
+  // been announced yet. May run more than once, from any thread.
   void EndSignInsInProgress();
 
   void OnPacketHandled(rivo::DualConnection& connection, rivo::HandlerResult result);

@@ -90,11 +90,16 @@ bool CoreServer::RunLoop() {
 
 void CoreServer::Stop() {
   stopping_ = true;
+  // At once, not when the accept loop has ended: until then a free worker would start a queued
+  // sign-in, and a sign-in already running would announce its player after the stop.
+  EndSignInsInProgress();
   std::lock_guard lock(listener_mutex_);
   if (listener_) listener_->Stop();
 }
 
 void CoreServer::StopOnSignal(int signal) {
+  // Before the signal's line: nobody joins the game after it.
+  EndSignInsInProgress();
   logger_->info("Received signal {}; shutting down (a second signal ends the server at once)", signal);
   if (payments_) payments_->Log(*logger_);
   logger_->flush();
@@ -183,6 +188,9 @@ void CoreServer::OnDatagramHandled(rivo::DualConnection& connection) {
 // Marked under the player's broadcast lock: a sign-in either announced its player before, or sees
 // the mark and announces nothing.
 void CoreServer::EndSignInsInProgress() {
+  // Nobody is left to answer the work that waits on the pool: it is dropped, and no backend is
+  // asked on behalf of a connection about to close.
+  if (handlers_) handlers_->StopWork();
   if (!services_.network) return;
   for (const auto& connection : services_.network->Connections()) {
     const auto player = connection->FindComponent<SignedPlayer>();
@@ -199,9 +207,8 @@ void CoreServer::EndSignInsInProgress() {
 void CoreServer::ShutDown() {
   if (shut_down_) return;
   shut_down_ = true;
-  // Nobody is left to answer the work that waits on the pool: it is dropped, and no backend is
-  // asked on behalf of a connection about to close. A sign-in still running joins nobody.
-  if (handlers_) handlers_->StopWork();
+  // Again, for a loop that ended on its own (an error) rather than by Stop: a sign-in still running
+  // joins nobody.
   EndSignInsInProgress();
   // Nothing may use a connection once its I/O context is gone: the threads that reach connections
   // stop first, then every connection is closed, then its last writes are let through.

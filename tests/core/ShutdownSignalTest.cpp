@@ -317,11 +317,11 @@ TEST(ShutdownSignal, QueuedSignInsAreDroppedAndNobodyJoinsAfterTheSignal) {
 
   ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
   ASSERT_TRUE(server.WaitForLog(kSignalLine)) << server.Log();
-  // The connections are closed once the queued work has been dropped; the held sign-ins are
-  // answered only then.
-  EXPECT_TRUE(alice->WaitClosed());
+  // The held sign-ins are answered as soon as the signal's line is written, while the server may
+  // still be ending its accept loop: from that line on, none of them may join.
   const std::size_t asked_before_release = server.Roles().Requests().size();
   server.Roles().Release();
+  EXPECT_TRUE(alice->WaitClosed());
   const Outcome outcome = server.Process().Wait(false);
   EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
   EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
