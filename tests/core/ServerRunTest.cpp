@@ -327,7 +327,10 @@ TEST(ServerRun, AThousandConnectionsComeAndGoWithoutAStrayObject) {
   const std::size_t fds_before = CountEntries(fds);
   const std::size_t memory_before = ResidentKiB(pid);
   run(1000, "127.0.0.3");
-  EXPECT_EQ(CountEntries(fds), fds_before) << "every socket is closed again";
+  // A connection's socket closes a moment after its line is written, and an earlier connection's
+  // end may be handled after a later one's: the count comes back, not at once.
+  EXPECT_TRUE(WaitFor([&] { return CountEntries(fds) <= fds_before; }))
+      << "every socket is closed again: " << CountEntries(fds) << " open, " << fds_before << " before";
   const std::size_t memory_after = ResidentKiB(pid);
   // A connection object that stayed would take a few KiB with its stream and components, so a
   // thousand of them would pass this.
