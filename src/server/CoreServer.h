@@ -127,6 +127,8 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   void ApplyRconPasswordRule();
   void RegisterCommands();
 
+  // Ends the accept loop; the run loop then shuts the server down.
+  void StopAccepting();
   void AcceptConnection(boost::asio::ip::tcp::socket socket);
   void HoldServer(rivo::DualConnection& connection);
   // Stops the service threads, closes every connection and lets the I/O threads finish before

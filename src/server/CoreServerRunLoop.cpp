@@ -89,12 +89,10 @@ bool CoreServer::RunLoop() {
 }
 
 void CoreServer::Stop() {
-  stopping_ = true;
   // At once, not when the accept loop has ended: until then a free worker would start a queued
   // sign-in, and a sign-in already running would announce its player after the stop.
   EndSignInsInProgress();
-  std::lock_guard lock(listener_mutex_);
-  if (listener_) listener_->Stop();
+  StopAccepting();
 }
 
 void CoreServer::StopOnSignal(int signal) {
@@ -103,7 +101,13 @@ void CoreServer::StopOnSignal(int signal) {
   logger_->info("Received signal {}; shutting down (a second signal ends the server at once)", signal);
   if (payments_) payments_->Log(*logger_);
   logger_->flush();
-  Stop();
+  StopAccepting();
+}
+
+void CoreServer::StopAccepting() {
+  stopping_ = true;
+  std::lock_guard lock(listener_mutex_);
+  if (listener_) listener_->Stop();
 }
 
 void CoreServer::AcceptConnection(tcp::socket socket) {
