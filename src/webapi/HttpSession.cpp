@@ -83,6 +83,7 @@ void HttpSession::ReadHead() {
   if (closed_) return;
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(kMaxRequestHeadBytes));
+  // The only bound of a body framed by its length; a chunked body's framing is counted besides.
   parser_->body_limit(kMaxRequestBodyBytes);
   body_wire_bytes_ = 0;
   parser_->on_chunk_header(count_chunk_);

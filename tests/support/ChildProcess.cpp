@@ -94,8 +94,11 @@ ChildProcess::ChildProcess(const ProgramLaunch& launch)
     ::dup2(errors, STDERR_FILENO);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
-    if (launch.open_files_limit) {
-      const rlimit files{*launch.open_files_limit, *launch.open_files_limit};
+    if (launch.open_files_limit || launch.open_files_soft_limit) {
+      rlimit files{};
+      ::getrlimit(RLIMIT_NOFILE, &files);
+      if (launch.open_files_limit) files.rlim_max = *launch.open_files_limit;
+      files.rlim_cur = launch.open_files_soft_limit.value_or(files.rlim_max);
       ::setrlimit(RLIMIT_NOFILE, &files);
     }
     if (launch.file_size_limit) {

@@ -32,6 +32,9 @@ struct ProgramLaunch {
   std::optional<rlim_t> file_size_limit;
   // Most file descriptors the program may hold open at once.
   std::optional<rlim_t> open_files_limit;
+  // A soft open-files limit below that hard one (or below the inherited hard one), as a shell
+  // gives; the program may raise it up to the hard one itself.
+  std::optional<rlim_t> open_files_soft_limit;
   // Its error output goes to a file of its own instead of in turn with the rest.
   bool separate_errors = false;
   // Its whole standard input, read from a file; without it the input is a pipe that stays open

@@ -26,6 +26,7 @@ test::ProgramLaunch ServerLaunch(const fs::path& folder, const Launch& launch) {
   program.folder = folder;
   program.file_size_limit = launch.fileSizeLimit;
   program.open_files_limit = launch.openFilesLimit;
+  program.open_files_soft_limit = launch.openFilesSoftLimit;
   return program;
 }
 

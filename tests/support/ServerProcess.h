@@ -34,6 +34,8 @@ struct Launch {
   std::optional<rlim_t> fileSizeLimit;
   // Most file descriptors the server may hold open at once.
   std::optional<rlim_t> openFilesLimit;
+  // A soft limit below that hard one, which the server may raise itself.
+  std::optional<rlim_t> openFilesSoftLimit;
   // Whether the folder gets the empty race folder ("races") the server needs to start.
   bool raceFolder = true;
 };

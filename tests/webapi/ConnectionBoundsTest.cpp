@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -127,6 +129,8 @@ struct SizeCase {
   std::string request;
   // The status line the answer begins with.
   std::string status;
+  // Text the answer holds besides, if any.
+  std::string holds;
 };
 
 // A whole request head of the given size, padded with one header line.
@@ -136,22 +140,35 @@ std::string HeadOfSize(std::size_t size) {
   return start + pad + std::string(size - start.size() - pad.size() - 4, 'a') + "\r\n\r\n";
 }
 
+// A body of the given size, framed by its length.
+std::string BodyByLength(const std::string& head, std::size_t size) {
+  return head + "Content-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'a');
+}
+
+// A body of the given size in one chunk.
+std::string BodyInOneChunk(const std::string& head, std::size_t size) {
+  char chunk_size[32];
+  std::snprintf(chunk_size, sizeof chunk_size, "%zx\r\n", size);
+  return head + "Transfer-Encoding: chunked\r\n\r\n" + chunk_size + std::string(size, 'a') + "\r\n0\r\n\r\n";
+}
+
 // Just within and just beyond each size bound, so that a looser bound anywhere else (a buffer,
-// the library's defaults) cannot stand in for it.
+// the library's defaults) cannot stand in for it, nor a tighter one refuse what it allows. With
+// sign-ins off, the account check answers any body that reaches it with a 400 of its own, never
+// with its own refusal of a body too large for it.
 TEST_F(WebApiBoundsTest, RequestsJustBeyondTheSizeBoundsAreRefused) {
   const std::string post = "POST /vek/api/v1/checkAuth HTTP/1.1\r\nHost: vek\r\nConnection: close\r\n";
   const std::size_t over_body = server::kMaxRequestBodyBytes + 100;
-  char chunk_size[32];
-  std::snprintf(chunk_size, sizeof chunk_size, "%zx\r\n", over_body);
+  const std::string reached = "GPA not active";
   const std::vector<SizeCase> cases = {
-      {"head within", HeadOfSize(server::kMaxRequestHeadBytes - 512), "HTTP/1.1 200 "},
-      {"head beyond", HeadOfSize(server::kMaxRequestHeadBytes + 512), "HTTP/1.1 431 "},
-      {"body beyond, by length",
-       post + "Content-Length: " + std::to_string(over_body) + "\r\n\r\n" + std::string(over_body, 'a'),
-       "HTTP/1.1 413 "},
-      {"body beyond, chunked",
-       post + "Transfer-Encoding: chunked\r\n\r\n" + chunk_size + std::string(over_body, 'a') + "\r\n0\r\n\r\n",
-       "HTTP/1.1 413 "},
+      {"head within", HeadOfSize(server::kMaxRequestHeadBytes - 512), "HTTP/1.1 200 ", ""},
+      {"head beyond", HeadOfSize(server::kMaxRequestHeadBytes + 512), "HTTP/1.1 431 ", ""},
+      {"body within, by length", BodyByLength(post, server::kMaxRequestBodyBytes), "HTTP/1.1 400 ", reached},
+      {"body beyond, by length", BodyByLength(post, over_body), "HTTP/1.1 413 ", ""},
+      // The chunk's framing counts too.
+      {"body within, chunked", BodyInOneChunk(post, server::kMaxRequestBodyBytes - 100), "HTTP/1.1 400 ",
+       reached},
+      {"body beyond, chunked", BodyInOneChunk(post, over_body), "HTTP/1.1 413 ", ""},
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +177,7 @@ TEST_F(WebApiBoundsTest, RequestsJustBeyondTheSizeBoundsAreRefused) {
     std::string text;
     EXPECT_TRUE(connection.ReadUntilClosed(text));
     EXPECT_EQ(text.rfind(c.status, 0), 0u) << text.substr(0, 200);
+    EXPECT_NE(text.find(c.holds), std::string::npos) << text.substr(0, 200);
   }
 }
 
@@ -265,7 +283,9 @@ class LowDescriptorLimitTest : public ::testing::Test {
  protected:
   static constexpr rlim_t kLimit = 1024;
 
-  void SetUp() override {
+  void SetUp() override { StartServer(kLimit); }
+
+  void StartServer(rlim_t limit) {
     RaiseOwnOpenFileLimit();
     server::CoreServerConfig config = WholeServerConfig(folder_.path());
     config.auth.enabled = false;
@@ -277,13 +297,20 @@ class LowDescriptorLimitTest : public ::testing::Test {
     config.webapi.apiPort = api_port_;
     std::ofstream(folder_.path() / "core-server.json") << ConfigDocumentText(config);
     startup_test::Launch launch;
-    launch.openFilesLimit = kLimit;
+    launch.openFilesLimit = limit;
     launch.env["VEK_VERSIONING_URL"] = std::nullopt;
     process_ = std::make_unique<startup_test::ServerProcess>(folder_.path(), launch);
     ASSERT_TRUE(process_->WaitForText(LogFile(), startup_test::kStartingUpLine)) << Log();
   }
 
   fs::path LogFile() const { return folder_.path() / "core-server.log"; }
+  // The descriptors the server holds now.
+  std::size_t OpenDescriptors() const {
+    const fs::path folder = "/proc/" + std::to_string(process_->Pid()) + "/fd";
+    std::error_code error;
+    const auto entries = fs::directory_iterator(folder, error);
+    return error ? 0 : static_cast<std::size_t>(std::distance(entries, fs::directory_iterator()));
+  }
   std::string Log() const { return startup_test::ReadFile(LogFile()); }
 
   // A player signs in on the game port.
@@ -320,6 +347,51 @@ TEST_F(LowDescriptorLimitTest, TheOldestWaitingConnectionMakesRoomForANewOne) {
     return Log().find("connection(s) still waiting for a request to make room") != std::string::npos;
   })) << Log();
   SignInPlayer();
+  EXPECT_EQ(Log().find("accept() failed"), std::string::npos) << Log();
+}
+
+// Players already hold over half the descriptors, so the web API's own bound (half the limit) no longer
+// keeps it below the limit: only the reserve leaves the game port room for one more player while a
+// crowd of web clients waits to be served.
+class ScarceDescriptorsTest : public LowDescriptorLimitTest {
+ protected:
+  static constexpr rlim_t kScarceLimit = 256;
+
+  void SetUp() override { StartServer(kScarceLimit); }
+};
+
+TEST_F(ScarceDescriptorsTest, TheWebApiStopsAcceptingBeforeThePlayersLoseTheirReserve) {
+  // The server with its players holds more than half the limit, by more than the accepts taken
+  // between two counts of the descriptors.
+  const std::size_t held_with_players = kScarceLimit / 2 + server::kAcceptsPerDescriptorCount;
+  std::vector<std::unique_ptr<RawConnection>> players;
+  while (OpenDescriptors() < held_with_players) {
+    const std::size_t before = OpenDescriptors();
+    players.push_back(std::make_unique<RawConnection>(game_port_, "127.0.0.1"));
+    ASSERT_TRUE(WaitFor([&] { return OpenDescriptors() > before; })) << "the game port took the connection";
+  }
+  // Enough to take every descriptor left, all of them within the web API's own bounds; those it
+  // does not take wait in its backlog.
+  const std::size_t addresses = (kScarceLimit - held_with_players) / server::kMaxConnectionsPerAddress + 2;
+  std::vector<std::unique_ptr<RawConnection>> crowd;
+  for (const std::string& from : Addresses(256, static_cast<int>(addresses))) {
+    for (std::size_t i = 0; i < server::kMaxConnectionsPerAddress; ++i) {
+      crowd.push_back(std::make_unique<RawConnection>(api_port_, from));
+      crowd.back()->Send(kHalfHead);
+    }
+  }
+  // Until the web API stops accepting, or takes more than the reserve would ever let it (or the
+  // server ends for want of descriptors).
+  const std::string stopped = "WebApiServer: Accepting no connections while descriptors are short";
+  const std::size_t beyond_reserve = kScarceLimit - kScarceLimit / 8;
+  const auto stopped_or_beyond = [&] {
+    return Log().find(stopped) != std::string::npos || OpenDescriptors() > beyond_reserve ||
+           !process_->Running();
+  };
+  ASSERT_TRUE(WaitFor(stopped_or_beyond)) << OpenDescriptors() << " descriptors open";
+  ASSERT_TRUE(process_->Running()) << startup_test::ReadFile(process_->ConsoleFile());
+  SignInPlayer();
+  EXPECT_NE(Log().find(stopped), std::string::npos) << Log();
   EXPECT_EQ(Log().find("accept() failed"), std::string::npos) << Log();
 }
 
