@@ -1,7 +1,9 @@
 // The real server binary started as a shell starts it, with a soft open-files limit below the hard
 // one: it raises the soft limit itself and says so.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,8 +30,11 @@ std::pair<std::string, std::string> OpenFilesLimitOf(pid_t pid) {
 }
 
 TEST(OpenFileLimitStartup, TheSoftLimitIsRaisedToTheHardOneAndBothAreLogged) {
-  constexpr rlim_t kSoft = 1024;
-  constexpr rlim_t kHard = 4096;
+  // A hard limit this process may hand down: above its own, only a privileged one could.
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  const rlim_t kHard = std::min<rlim_t>(4096, own.rlim_max);
+  const rlim_t kSoft = kHard / 4;
   TempFolder root;
   const fs::path run = root.path() / "run";
   fs::create_directory(run);

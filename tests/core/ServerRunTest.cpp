@@ -21,6 +21,7 @@
 #include "core/DefaultConfigDocument.h"
 #include "core/InProcessServer.h"
 #include "support/SanitizerBuild.h"
+#include "support/ChildProcess.h"
 #include "support/ServerProcess.h"
 #include "testclient/TestClient.h"
 
@@ -29,6 +30,7 @@ namespace {
 
 using nlohmann::json;
 using test::kSanitizerMemoryFactor;
+using test::OpenDescriptorsOf;
 using test::WaitFor;
 
 // What a thousand connections may leave of resident memory behind them, allocator noise only.
@@ -312,7 +314,6 @@ TEST(ServerRun, AThousandConnectionsComeAndGoWithoutAStrayObject) {
   RunningServer server({}, {}, launch);
   ASSERT_TRUE(server.WaitListening()) << server.Log();
   const pid_t pid = server.Process().Pid();
-  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
 
   int cycles = 0;
   // The lines of one address are budgeted: the last connection of a run comes from an address of
@@ -324,13 +325,13 @@ TEST(ServerRun, AThousandConnectionsComeAndGoWithoutAStrayObject) {
     ASSERT_TRUE(server.WaitForLog("Client [id=" + std::to_string(cycles) + "] disconnected"));
   };
   run(1000, "127.0.0.2");  // the allocators settle
-  const std::size_t fds_before = CountEntries(fds);
+  const std::size_t fds_before = OpenDescriptorsOf(pid);
   const std::size_t memory_before = ResidentKiB(pid);
   run(1000, "127.0.0.3");
   // A connection's socket closes a moment after its line is written, and an earlier connection's
   // end may be handled after a later one's: the count comes back, not at once.
-  EXPECT_TRUE(WaitFor([&] { return CountEntries(fds) <= fds_before; }))
-      << "every socket is closed again: " << CountEntries(fds) << " open, " << fds_before << " before";
+  EXPECT_TRUE(WaitFor([&] { return OpenDescriptorsOf(pid) <= fds_before; }))
+      << "every socket is closed again: " << OpenDescriptorsOf(pid) << " open, " << fds_before << " before";
   const std::size_t memory_after = ResidentKiB(pid);
   // A connection object that stayed would take a few KiB with its stream and components, so a
   // thousand of them would pass this.
@@ -346,7 +347,7 @@ TEST(ServerRun, AFailedAcceptIsRetriedAfterAPause) {
   {
     RunningServer probe;
     ASSERT_TRUE(probe.WaitListening()) << probe.Log();
-    in_use = CountEntries("/proc/" + std::to_string(probe.Process().Pid()) + "/fd");
+    in_use = OpenDescriptorsOf(probe.Process().Pid());
   }
   launch.openFilesLimit = in_use + 4;
   // UndefinedBehaviorSanitizer checks an object's type by writing it to a pipe it opens; with no

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -194,6 +195,12 @@ ProgramOutcome ChildProcess::Kill() {
 ProgramOutcome RunProgram(const ProgramLaunch& launch, std::chrono::seconds hang_guard) {
   ChildProcess program(launch);
   return program.Wait(true, hang_guard);
+}
+
+std::size_t OpenDescriptorsOf(pid_t pid) {
+  std::error_code error;
+  const auto entries = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+  return error ? 0 : static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator()));
 }
 
 }  // namespace vek::test

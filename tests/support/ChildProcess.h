@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -94,5 +95,8 @@ class ChildProcess {
 
 // Runs the program to its end; kills it after hang_guard.
 ProgramOutcome RunProgram(const ProgramLaunch& launch, std::chrono::seconds hang_guard = kProgramHangGuard);
+
+// The descriptors a running process holds open now; 0 once it has gone.
+std::size_t OpenDescriptorsOf(pid_t pid);
 
 }  // namespace vek::test

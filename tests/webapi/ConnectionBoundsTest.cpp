@@ -11,10 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "core/CoreServerConfig.h"
 #include "support/FreePort.h"
 #include "support/LoopbackHttpClient.h"
+#include "support/ChildProcess.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 #include "support/WaitFor.h"
@@ -305,12 +304,7 @@ class LowDescriptorLimitTest : public ::testing::Test {
 
   fs::path LogFile() const { return folder_.path() / "core-server.log"; }
   // The descriptors the server holds now.
-  std::size_t OpenDescriptors() const {
-    const fs::path folder = "/proc/" + std::to_string(process_->Pid()) + "/fd";
-    std::error_code error;
-    const auto entries = fs::directory_iterator(folder, error);
-    return error ? 0 : static_cast<std::size_t>(std::distance(entries, fs::directory_iterator()));
-  }
+  std::size_t OpenDescriptors() const { return OpenDescriptorsOf(process_->Pid()); }
   std::string Log() const { return startup_test::ReadFile(LogFile()); }
 
   // A player signs in on the game port.
