@@ -118,8 +118,7 @@ void PrintTo(const PricingCase& c, std::ostream* os) {
 
 class Pricing : public testing::TestWithParam<PricingCase> {};
 
-TEST_P(Pricing, ChargesFromTheServersListsOrRefuses) {
-  const auto& c = GetParam();
+void ExpectPricedOrRefused(const PricingCase& c) {
   const auto plan = career::PriceCustomization(c.stored, c.visual, c.performance, kPrices);
   if (c.cost) {
     ASSERT_FALSE(plan.failed) << plan.message.value_or("");
@@ -131,8 +130,21 @@ TEST_P(Pricing, ChargesFromTheServersListsOrRefuses) {
   }
 }
 
-std::vector<VisualCustomizationItem> ManySameSlot() {
-  return std::vector<VisualCustomizationItem>(65'536, Visual(kBodykitSlot, 5, 5, 0, 0));
+TEST_P(Pricing, ChargesFromTheServersListsOrRefuses) {
+  ExpectPricedOrRefused(GetParam());
+}
+
+// Outside the table: every test program of this folder builds the whole table as it starts, once
+// for each of its tests, and copying this list there cost each of them a second.
+TEST(PricingOfALongList, OneSlotChangedOverAndOverIsRefused) {
+  ExpectPricedOrRefused(
+      PricingCase{"many_items_for_one_slot",
+                  StoredCar(),
+                  std::vector<VisualCustomizationItem>(65'536, Visual(kBodykitSlot, 5, 5, 0, 0)),
+                  {},
+                  std::nullopt,
+                  ServiceErrorType::InvalidData,
+                  "Invalid visual part data (slot 23 changed twice)"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,13 +220,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {Visual(kBodykitSlot, 9, 6, 2, 1)},
                     {},
                     1000},
-        PricingCase{"many_items_for_one_slot",
-                    StoredCar(),
-                    ManySameSlot(),
-                    {},
-                    std::nullopt,
-                    ServiceErrorType::InvalidData,
-                    "Invalid visual part data (slot 23 changed twice)"},
         PricingCase{"one_part_type_twice",
                     StoredCar(),
                     {},
