@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/udp.hpp>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "core/Clock.h"
@@ -54,14 +57,24 @@ std::vector<TelemetryPost> InProcessServer::TelemetryPosts() const {
   return server_->Telemetry().Posts();
 }
 
+// Read from the kernel's tables of UDP sockets: a probe that bound the port to see whether it was
+// taken would hold it for that moment, and a server binding it then would fail.
 bool GamePortOpen(std::uint16_t port) {
-  namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::udp::socket probe(io);
-  probe.open(asio::ip::udp::v4());
-  boost::system::error_code error;
-  probe.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), port), error);
-  return error == asio::error::address_in_use;
+  char local_port[8];
+  std::snprintf(local_port, sizeof local_port, ":%04X", static_cast<unsigned>(port));
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream lines(table);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot;
+      std::string local_address;
+      fields >> slot >> local_address;
+      if (local_address.size() > 5 && local_address.ends_with(local_port)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace vek::test
