@@ -12,7 +12,6 @@
 #include "career/SendProfileDetails.h"
 #include "career/UnknownOutcome.h"
 #include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/PerformancePartType.h"
 #include "wire/rivo/ConnectionContinuation.h"

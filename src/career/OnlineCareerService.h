@@ -28,8 +28,6 @@ namespace vek::server {
 
 class OnlineCareerService {
  public:
-  static constexpr std::string_view component_name = "class vek::server::OnlineCareerService";
-
   // A player's name to the stock categories offered to that player.
   using StockCategoryProvider = std::function<std::vector<std::string>(std::string_view username)>;
 

@@ -32,8 +32,6 @@ class NetworkService;
 
 class AnnouncementService {
  public:
-  static constexpr std::string_view component_name = "class vek::server::AnnouncementService";
-
   // A shorter pause would flood every player with lines. The configuration file refuses a smaller
   // value at start-up; one in a configuration built in code is raised to it.
   static constexpr std::int32_t kMinimumIntervalSeconds = 1;

@@ -19,7 +19,6 @@
 #include "chat/DialogHandlers.h"
 #include "core/IPlayerTelemetry.h"
 #include "core/components/ChatMuteStateComponent.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/rivo/DualConnection.h"
 #include "wire/rivo/HandlerSystem.h"

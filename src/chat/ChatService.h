@@ -33,8 +33,6 @@ Packet<packets::chat::ChatMessage> BuildChatMessage(std::uint32_t sender_id, std
 
 class ChatService {
  public:
-  static constexpr std::string_view component_name = "class vek::server::ChatService";
-
   // The clock times each sender's relay allowance; the player service finds a private message's
   // reader.
   ChatService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,

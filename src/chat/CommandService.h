@@ -15,8 +15,6 @@ namespace vek::server {
 
 class CommandService {
  public:
-  static constexpr std::string_view component_name = "class vek::server::CommandService";
-
   CommandService() = default;
   CommandService(const CommandService&) = delete;
   CommandService& operator=(const CommandService&) = delete;

@@ -35,8 +35,6 @@ inline constexpr std::size_t kRefusedDialogAnswerLogsPerSecond = 10;
 
 class DialogService final : public IConnectionEndListener {
  public:
-  static constexpr std::string_view component_name = "class vek::server::DialogService";
-
   using MessageCallback = std::function<void(rivo::DualConnection&, std::uint32_t button)>;
   using ListCallback = std::function<void(rivo::DualConnection&, std::uint32_t button,
                                           std::uint32_t list_index, const std::string& input)>;

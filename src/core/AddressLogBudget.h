@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -21,8 +20,6 @@ namespace vek::server {
 
 class AddressLogBudget {
  public:
-  static constexpr std::string_view component_name = "class vek::server::AddressLogBudget";
-
   // Lines a second of one address: room for a dozen sign-ins at once from behind one address
   // (about four lines each), yet a flood writes a few KiB a second at most.
   static constexpr std::size_t kDefaultLinesPerSecond = 50;

@@ -13,8 +13,6 @@ namespace vek::server {
 
 class IPlayerTelemetry {
  public:
-  static constexpr std::string_view component_name = "class vek::server::IPlayerTelemetry";
-
   virtual ~IPlayerTelemetry() = default;
   virtual void NotifyPlayerConnected(rivo::DualConnection& connection) = 0;
   virtual void NotifyPlayerDisconnected(rivo::DualConnection& connection, std::string_view reason) = 0;

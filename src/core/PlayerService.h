@@ -30,8 +30,6 @@ inline constexpr std::uint32_t kNoCustomizationMarker = 0xDEADBEEF;
 
 class PlayerService final : public IConnectionEndListener {
  public:
-  static constexpr std::string_view component_name = "class vek::server::PlayerService";
-
   PlayerService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
                 std::shared_ptr<IBanStore> bans, std::shared_ptr<IPlayerTelemetry> telemetry,
                 std::shared_ptr<const Clock> clock);

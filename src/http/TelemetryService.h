@@ -39,8 +39,6 @@ inline constexpr ApiTimeouts kTelemetryTimeouts{std::chrono::seconds(2), std::ch
 
 class TelemetryService final : public IPlayerTelemetry, public IConnectionEndListener {
  public:
-  static constexpr std::string_view component_name = "class vek::server::TelemetryService";
-
   // Starts the worker thread. The clock is the server's: it stamped the players' connect times.
   explicit TelemetryService(const ApiEndpointConfig& telemetry,
                             std::shared_ptr<spdlog::logger> logger,

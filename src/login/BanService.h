@@ -30,8 +30,6 @@ namespace vek::server {
 
 class BanService final : public IBanStore {
  public:
-  static constexpr std::string_view component_name = "class vek::server::BanService";
-
   // Opens (creating when missing) the database, brings its table to the current columns keeping
   // the rows. "Now" is read from the clock.
   explicit BanService(const BansConfig& bans, std::shared_ptr<const Clock> clock);

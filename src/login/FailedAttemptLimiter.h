@@ -44,8 +44,6 @@ struct FailedAttemptLimits {
 
 class FailedAttemptLimiter {
  public:
-  static constexpr std::string_view component_name = "class vek::server::FailedAttemptLimiter";
-
   explicit FailedAttemptLimiter(const FailedAttemptLimits& limits = {});
 
   // Thread-safe. Counts one attempt of this address at this name, unless one of its keys has

@@ -3,9 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include <spdlog/logger.h>
+
 #include "core/NetworkService.h"
 #include "core/PlayerNameStyle.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/rivo/DualConnection.h"
 

@@ -15,7 +15,6 @@
 #include "core/PlayerNameStyle.h"
 #include "core/PlayerService.h"
 #include "core/components/ChatMuteStateComponent.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/PlayerIdentityComponent.h"
 #include "core/components/RCONComponent.h"
 #include "core/components/SignedPlayer.h"

@@ -2,7 +2,6 @@
 // The online career's part of a sign-in, run last while the career is on. The career commands
 // supply it (it greets the player with their dialogs); the sign-in only knows when it is due.
 #include <string>
-#include <string_view>
 
 namespace rivo {
 class DualConnection;
@@ -12,8 +11,6 @@ namespace vek::server {
 
 class ICareerSignInStep {
  public:
-  static constexpr std::string_view component_name = "class vek::server::ICareerSignInStep";
-
   virtual ~ICareerSignInStep() = default;
   // On the sign-in's thread, once the player has joined; never waits on the career backend.
   virtual void BeginCareerSignIn(rivo::DualConnection& connection, const std::string& username) = 0;

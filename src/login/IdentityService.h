@@ -18,8 +18,6 @@ namespace vek::server {
 
 class IdentityService {
  public:
-  static constexpr std::string_view component_name = "class vek::server::IdentityService";
-
   // Opens (creating when missing) the database and brings its table to the current columns,
   // keeping the rows.
   explicit IdentityService(const IdentityConfig& identity);

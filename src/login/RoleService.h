@@ -20,7 +20,6 @@ inline constexpr ApiTimeouts kRoleTimeouts{
 
 class RoleService {
  public:
-  static constexpr std::string_view component_name = "class vek::server::RoleService";
   // The role name of every failure.
   static constexpr std::string_view kInvalidRole = "Invalid";
 

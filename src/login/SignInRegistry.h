@@ -24,8 +24,6 @@ class PlayerService;
 
 class SignInRegistry {
  public:
-  static constexpr std::string_view component_name = "class vek::server::SignInRegistry";
-
   // Warns once when the configuration makes the administrators file useless: without an
   // authentication backend anyone may type any name, so the file grants nothing.
   SignInRegistry(const AuthConfig& auth, const std::shared_ptr<spdlog::logger>& logger);

@@ -4,7 +4,6 @@
 #include <spdlog/logger.h>
 
 #include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "core/IPlayerTelemetry.h"
 #include "racing/GameLobby.h"

@@ -38,8 +38,6 @@ inline constexpr std::chrono::milliseconds kLobbyUpdatePeriod{200};
 
 class LobbyService final : public IConnectionEndListener {
  public:
-  static constexpr std::string_view component_name = "class vek::server::LobbyService";
-
   // Reads the races and the gamemode definitions, then starts the update thread on the clock.
   // Throws when the race folder cannot be listed.
   LobbyService(std::shared_ptr<NetworkService> network, std::shared_ptr<spdlog::logger> logger,

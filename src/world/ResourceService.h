@@ -33,8 +33,6 @@ struct ResourceData {
 
 class ResourceService {
  public:
-  static constexpr std::string_view component_name = "class vek::server::ResourceService";
-
   // Loads nothing.
   ResourceService(std::shared_ptr<spdlog::logger> logger, const ResourcesConfig& resources);
   ResourceService(const ResourceService&) = delete;

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/config/SpeedtrapsConfig.h"
@@ -26,8 +25,6 @@ struct SpeedtrapRecord {
 
 class SpeedtrapManager {
  public:
-  static constexpr std::string_view component_name = "class vek::server::SpeedtrapManager";
-
   // Opens the storage and brings its table up to date; a database error leaves as SQLite::Exception.
   explicit SpeedtrapManager(const SpeedtrapsConfig& speedtraps);
   SpeedtrapManager(const SpeedtrapManager&) = delete;

@@ -29,8 +29,6 @@ class NetworkService;
 
 class TimesyncSystem {
  public:
-  static constexpr std::string_view component_name = "class vek::server::TimesyncSystem";
-
   // Fewer than one packet a second would be no rate; above 1000 the millisecond period is 0 and the
   // thread would spin with the time standing still. The configuration file refuses such values at
   // start-up (core/ConfigRanges.cpp); a configuration built in code gets the nearer bound.

@@ -9,7 +9,6 @@
 #include "career/OnlineCareerService.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "core/components/SpawnOverrideComponent.h"

@@ -8,7 +8,6 @@
 #include "career/OnlineCareerService.h"
 #include "career/SendProfileDetails.h"
 #include "core/PlayerService.h"
-#include "core/components/LoggerComponent.h"
 #include "wire/Packet.h"
 #include "wire/rivo/ConnectionContinuation.h"
 #include "wire/rivo/DualConnection.h"

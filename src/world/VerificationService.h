@@ -22,8 +22,6 @@ class AttributeFingerprints;
 
 class VerificationService {
  public:
-  static constexpr std::string_view component_name = "class vek::server::VerificationService";
-
   // Loads the restriction rules; the remote ones from `remote` (by default the service named by
   // the environment). Never fails for a rule source.
   VerificationService(const VerificationConfig& verification, std::shared_ptr<spdlog::logger> logger,

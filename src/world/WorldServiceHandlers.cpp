@@ -6,7 +6,6 @@
 #include <spdlog/logger.h>
 
 #include "core/ICoreConfigSource.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/rivo/DualConnection.h"
 #include "wire/rivo/HandlerSystem.h"

@@ -12,7 +12,6 @@ namespace gpauth {
 
 class IAccountService {
  public:
-  static constexpr std::string_view component_name = "class gpauth::IAccountService";
   virtual ~IAccountService() = default;
 
   // Each operation that can fail returns its error text; nothing means done.

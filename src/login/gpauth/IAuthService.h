@@ -9,7 +9,6 @@ namespace gpauth {
 
 class IAuthService {
  public:
-  static constexpr std::string_view component_name = "class gpauth::IAuthService";
   virtual ~IAuthService() = default;
 
   // Blocking; never throws: every failure is a result with its status and message. Safe to call
