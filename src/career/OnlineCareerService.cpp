@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <utility>
@@ -31,8 +32,15 @@ std::string_view ErrorName(const std::optional<ServiceErrorType>& error) {
 
 OnlineCareerService::OnlineCareerService(const CareerConfig& career,
                                          std::shared_ptr<career::ICareerService> api,
-                                         std::shared_ptr<spdlog::logger> logger)
-    : config_(career), logger_(std::move(logger)), api_(std::move(api)) {
+                                         std::shared_ptr<spdlog::logger> logger,
+                                         StockCategoryProvider stock_categories)
+    : config_(career),
+      logger_(std::move(logger)),
+      api_(std::move(api)),
+      stock_category_provider_(std::move(stock_categories)) {
+  if (!stock_category_provider_) {
+    throw std::invalid_argument("OnlineCareerService: the career needs a stock-category provider");
+  }
   if (config_.enabled) {
     logger_->info("vek::OnlineCareerService => Activated");
   } else {
@@ -49,13 +57,8 @@ void OnlineCareerService::Shutdown() {
   pool_.Stop();
 }
 
-void OnlineCareerService::SetStockCategoryProvider(StockCategoryProvider provider) {
-  stock_category_provider_ = std::move(provider);
-}
-
 std::vector<std::string> OnlineCareerService::GetStockCategories(std::string_view username) const {
-  if (stock_category_provider_) return stock_category_provider_(username);
-  return {"default"};
+  return stock_category_provider_(username);
 }
 
 void OnlineCareerService::RequireVerifiedAccounts(bool accounts_verified) {

@@ -39,8 +39,9 @@ class OnlineCareerService {
   using DoneCallback = std::function<void(const career::ServiceResponse<void>&)>;
 
   // Loads the tuning prices from the working directory and starts the task pool, career on or off.
+  // stock_categories is required.
   OnlineCareerService(const CareerConfig& career, std::shared_ptr<career::ICareerService> api,
-                      std::shared_ptr<spdlog::logger> logger);
+                      std::shared_ptr<spdlog::logger> logger, StockCategoryProvider stock_categories);
   // Shutdown().
   ~OnlineCareerService();
   OnlineCareerService(const OnlineCareerService&) = delete;
@@ -60,9 +61,7 @@ class OnlineCareerService {
   // connection's strand.
   career::ICareerService& Api() const { return *api_; }
 
-  // Installed once during start-up, before any connection exists.
-  void SetStockCategoryProvider(StockCategoryProvider provider);
-  // The provider's answer, or just "default" while none is installed.
+  // The provider's answer.
   std::vector<std::string> GetStockCategories(std::string_view username) const;
 
   // With the career on and sign-in verifying nobody's account, switches the career off for good
@@ -137,7 +136,7 @@ class OnlineCareerService {
   std::vector<career::StockVehicleRecord> stock_vehicles_;
   std::mutex mutex_;  // guards stock_vehicles_
   career::TieredTuningPrices tuning_prices_;
-  StockCategoryProvider stock_category_provider_;
+  const StockCategoryProvider stock_category_provider_;
   career::CareerTaskPool pool_;  // last: stopped before anything its tasks use goes away
 };
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <random>
+#include <stdexcept>
 #include <utility>
 
 #include <fmt/format.h>
@@ -73,22 +74,26 @@ CareerUserPaymentDialogState::CareerUserPaymentDialogState(std::shared_ptr<Dialo
       logger_(std::move(logger)),
       target_(std::move(target)),
       amount_(amount),
-      in_flight_(std::move(in_flight)) {}
+      in_flight_(std::move(in_flight)) {
+  if (!in_flight_) {
+    throw std::invalid_argument("CareerUserPaymentDialogState: a payment needs the payments in flight");
+  }
+}
 
 CareerUserPaymentDialogState::~CareerUserPaymentDialogState() {
   Settled();
 }
 
 void CareerUserPaymentDialogState::InFlight(const std::string& payee) {
-  if (in_flight_) ticket_ = in_flight_->Begin(payer_name_, payee, amount_, receipt_code_);
+  ticket_ = in_flight_->Begin(payer_name_, payee, amount_, receipt_code_);
 }
 
 void CareerUserPaymentDialogState::InFlightStep(PaymentStep step) {
-  if (in_flight_) in_flight_->Step(ticket_, step);
+  in_flight_->Step(ticket_, step);
 }
 
 void CareerUserPaymentDialogState::Settled() {
-  if (const PaymentsInFlight::Ticket ticket = ticket_.exchange(0); in_flight_ && ticket != 0) in_flight_->End(ticket);
+  if (const PaymentsInFlight::Ticket ticket = ticket_.exchange(0); ticket != 0) in_flight_->End(ticket);
 }
 
 void CareerUserPaymentDialogState::Start(rivo::DualConnection& payer) {

@@ -35,8 +35,7 @@ class CareerUserPaymentDialogState final : public std::enable_shared_from_this<C
                                std::shared_ptr<PlayerService> players,
                                std::shared_ptr<IdentityService> identities,
                                std::shared_ptr<spdlog::logger> logger, std::string target,
-                               career::CareerMoney amount,
-                               std::shared_ptr<PaymentsInFlight> in_flight = nullptr);
+                               career::CareerMoney amount, std::shared_ptr<PaymentsInFlight> in_flight);
   // A payment that ends unsettled (its work dropped) is in flight no longer.
   ~CareerUserPaymentDialogState();
 

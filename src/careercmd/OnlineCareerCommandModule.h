@@ -27,13 +27,13 @@ class PlayerService;
 class OnlineCareerCommandModule final : public ICommandModule {
  public:
   // coin_page is the address behind the shop's coin button; empty leaves the button out.
-  // payments lists the payments between players while they are in flight, when given.
+  // payments lists the payments between players while they are in flight.
   OnlineCareerCommandModule(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat,
                             std::shared_ptr<DialogService> dialogs,
                             std::shared_ptr<OnlineCareerService> career,
                             std::shared_ptr<PlayerService> players,
-                            std::shared_ptr<IdentityService> identities, std::string coin_page = {},
-                            std::shared_ptr<PaymentsInFlight> payments = nullptr);
+                            std::shared_ptr<IdentityService> identities, std::string coin_page,
+                            std::shared_ptr<PaymentsInFlight> payments);
 
   const char* GetName() const override { return "Online Career Commands"; }
   CommandTable Commands() override;

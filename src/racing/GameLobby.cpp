@@ -1,6 +1,7 @@
 #include "racing/GameLobby.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "chat/ChatService.h"
 #include "core/NetworkService.h"
@@ -34,7 +35,11 @@ GameLobby::GameLobby(std::int64_t lobby_id, std::string race_id, std::shared_ptr
       race_id_(std::move(race_id)),
       race_(std::move(race)),
       network_(std::move(network)),
-      clock_(clock ? std::move(clock) : SystemClock::Shared()) {}
+      clock_(std::move(clock)) {
+  if (!network_ || !clock_) {
+    throw std::invalid_argument("GameLobby: a lobby needs the network service and a clock");
+  }
+}
 
 GameLobby::~GameLobby() = default;
 
@@ -247,7 +252,7 @@ void GameLobby::SendPlayerReadyToPlayers(std::uint32_t uid) {
 }
 
 std::shared_ptr<rivo::DualConnection> GameLobby::ConnectionOf(std::uint32_t uid) const {
-  return network_ ? network_->GetConnectionById(uid) : nullptr;
+  return network_->GetConnectionById(uid);
 }
 
 void GameLobby::SendToMembers(const Members& members,

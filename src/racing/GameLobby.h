@@ -46,12 +46,10 @@ class GameLobby : public components::LobbyHandle {
   // Hands the requester its answer, under the lobby's mutex, before it is added.
   using AcceptedSender = std::function<void(const packets::racing::LobbyAccepted&)>;
 
-  // race is null when the requested race was not loaded; without a network service nothing is
-  // sent.
-  GameLobby(std::int64_t lobby_id, std::string race_id,
-            std::shared_ptr<const GameplayRaceInfo> race = nullptr,
-            std::shared_ptr<NetworkService> network = nullptr,
-            std::shared_ptr<const Clock> clock = SystemClock::Shared());
+  // race is null when the requested race was not loaded; the network service and the clock are
+  // required.
+  GameLobby(std::int64_t lobby_id, std::string race_id, std::shared_ptr<const GameplayRaceInfo> race,
+            std::shared_ptr<NetworkService> network, std::shared_ptr<const Clock> clock);
   ~GameLobby();
   GameLobby(const GameLobby&) = delete;
   GameLobby& operator=(const GameLobby&) = delete;

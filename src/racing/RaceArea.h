@@ -13,7 +13,7 @@ struct RaceArea {
   std::shared_ptr<PlayerService> players;
   std::shared_ptr<VerificationService> verification;
   std::shared_ptr<DialogService> dialogs;
-  // A finish has no career part while this is empty or the career is off.
+  // A finish has no career part while the career is off.
   std::shared_ptr<OnlineCareerService> career;
 };
 

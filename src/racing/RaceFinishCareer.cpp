@@ -80,7 +80,7 @@ std::string StartFinishCareer(const RaceArea& area, const std::shared_ptr<spdlog
                               std::int64_t place, std::int32_t reward, std::size_t lobby_players,
                               std::string_view extra_text) {
   const auto& career = area.career;
-  if (career == nullptr || !career->IsEnabled() || reward < 1) return std::string(extra_text);
+  if (!career->IsEnabled() || reward < 1) return std::string(extra_text);
 
   // The answers arrive on career threads after the race has moved on; they reach the player only
   // while its connection is still open.

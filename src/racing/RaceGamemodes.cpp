@@ -1,6 +1,7 @@
 #include "racing/RaceGamemodes.h"
 
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "racing/CircuitRaceGamemode.h"
@@ -24,6 +25,10 @@ GamemodeFactory::Creator Creator(const RaceArea& area) {
 }  // namespace
 
 void RegisterRaceGamemodes(GamemodeFactory& factory, const RaceArea& area) {
+  // Checked here, once: the modes use them without asking.
+  if (!area.players || !area.verification || !area.dialogs || !area.career) {
+    throw std::invalid_argument("RegisterRaceGamemodes: the race modes need every service of their area");
+  }
   factory.Register("vek.gamemodes.Sprint", Creator<SprintRaceGamemode>(area));
   factory.Register("vek.gamemodes.Circuit", Creator<CircuitRaceGamemode>(area));
   factory.Register("vek.gamemodes.Speedtrap", Creator<SpeedtrapRaceGamemode>(area));

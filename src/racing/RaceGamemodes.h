@@ -6,7 +6,7 @@ namespace vek::server {
 
 class GamemodeFactory;
 
-// Every mode the factory makes is handed the area's services.
+// Every mode the factory makes is handed the area's services, each of which must be there.
 void RegisterRaceGamemodes(GamemodeFactory& factory, const RaceArea& area);
 
 }  // namespace vek::server

@@ -23,7 +23,6 @@
 #include "login/ICareerSignInStep.h"
 #include "login/LoginHandlers.h"
 #include "login/RoleService.h"
-#include "login/StockCategories.h"
 #include "login/gpauth/IAccountService.h"
 #include "login/gpauth/IAuthService.h"
 #include "login/gpauth/remote/RemoteAuthService.h"
@@ -80,9 +79,6 @@ CoreServer::CoreServer(CoreServerOptions options)
   services_.resources->ReloadResources();
   services_.career->RequireVerifiedAccounts(ChooseAuthBackend(config_file_->Config().auth).has_value());
   services_.career->LoadStockVehicles();
-  services_.career->SetStockCategoryProvider([roles = services_.roles](std::string_view username) {
-    return GetStockCategoriesForPlayer(*roles, username);
-  });
   RegisterCommands();
 }
 

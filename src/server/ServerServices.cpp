@@ -27,6 +27,7 @@
 #include "login/IdentityService.h"
 #include "login/RoleService.h"
 #include "login/SignInRegistry.h"
+#include "login/StockCategories.h"
 #include "login/gpauth/IAuthService.h"
 #include "racing/LobbyService.h"
 #include "racing/RaceGamemodes.h"
@@ -114,8 +115,12 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   // The career web API is wired under its interface.
   s.career_api = created("vek::career::RemoteCareerService", std::shared_ptr<career::ICareerService>(
                                                                  std::make_shared<career::RemoteCareerService>(career_endpoint)));
+  // A player's stock vehicles follow the player's role.
   s.career = created("vek::server::OnlineCareerService",
-                     std::make_shared<OnlineCareerService>(config.career, s.career_api, logger));
+                     std::make_shared<OnlineCareerService>(
+                         config.career, s.career_api, logger, [roles = s.roles](std::string_view username) {
+                           return GetStockCategoriesForPlayer(*roles, username);
+                         }));
   s.dialogs = created("vek::server::DialogService", std::make_shared<DialogService>(logger, clock));
   // The race modes are handed the services they use, the last of which exists from here on; no
   // lobby, and so no race mode, is made before the server takes connections.

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include <boost/beast/http/status.hpp>
@@ -112,7 +113,9 @@ WebApiRoutes::WebApiRoutes(const AuthConfig& auth, const MultiplayerConfig& mult
       workers_(std::move(workers)),
       logger_(std::move(logger)),
       clock_(std::move(clock)),
-      unknown_resource_lines_(kUnknownResourceLogsPerSecond) {}
+      unknown_resource_lines_(kUnknownResourceLogsPerSecond) {
+  if (!resources_) throw std::invalid_argument("WebApiRoutes: the resource route needs a resource lookup");
+}
 
 void WebApiRoutes::Handle(HttpRequest request, const boost::asio::ip::address& peer, HttpAnswer answer) {
   const std::string path = DecodedPath(std::string_view(request.target().data(), request.target().size()));
@@ -130,7 +133,7 @@ void WebApiRoutes::Handle(HttpRequest request, const boost::asio::ip::address& p
       return self->CheckAuth(*shared, address);
     });
   }
-  if (get && resources_) {
+  if (get) {
     if (auto key = ResourceKey(path)) {
       return OnWorkers(peer, answer,
                        [self = shared_from_this(), key = std::move(*key), address = peer.to_string()] {

@@ -42,7 +42,7 @@ inline constexpr std::size_t kUnknownResourceLogsPerSecond = 10;
 
 class WebApiRoutes final : public IHttpHandler, public std::enable_shared_from_this<WebApiRoutes> {
  public:
-  // The contents of the resource with this exact key, or nothing. Empty: no resource route.
+  // The contents of the resource with this exact key, or nothing. Required.
   using ResourceLookup =
       std::function<std::shared_ptr<const std::vector<std::uint8_t>>(std::string_view key)>;
 

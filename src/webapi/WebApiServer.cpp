@@ -14,10 +14,6 @@ WebApiServer::WebApiServer(const AuthConfig& auth, const MultiplayerConfig& mult
                            std::shared_ptr<FailedAttemptLimiter> failed_sign_ins, ResourceLookup resources,
                            std::shared_ptr<rivo::FairWorkPool> workers,
                            std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock) {
-  if (!resources) {
-    logger->warn(
-        "WebApiServer: ResourceService unavailable - /vek/api/v1/resources/* endpoints will not work!");
-  }
   auto routes = std::make_shared<WebApiRoutes>(auth, multiplayer, verification, std::move(network),
                                                std::move(auth_service), std::move(failed_sign_ins),
                                                std::move(resources), std::move(workers), logger, clock);

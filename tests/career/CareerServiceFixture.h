@@ -3,6 +3,8 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "career/OnlineCareerService.h"
 #include "career/RemoteCareerService.h"
@@ -16,13 +18,19 @@ namespace vek::test {
 // How long a test waits for a career callback.
 inline constexpr std::chrono::seconds kCareerWait{30};
 
+// The stock categories of a player without a role: the default stock only.
+inline std::vector<std::string> DefaultStockOnly(std::string_view /*username*/) {
+  return {"default"};
+}
+
 class CareerServiceFixture {
  public:
   CareerServiceFixture()
       : service_(std::make_unique<server::OnlineCareerService>(
             server::CareerConfig{true, backend_.Endpoint().host, backend_.Endpoint().port,
                                  backend_.Endpoint().token},
-            std::make_shared<career::RemoteCareerService>(backend_.Endpoint()), log_.Logger())) {}
+            std::make_shared<career::RemoteCareerService>(backend_.Endpoint()), log_.Logger(),
+            &DefaultStockOnly)) {}
 
   FakeCareerBackend& Backend() { return backend_; }
   server::OnlineCareerService& Service() { return *service_; }

@@ -7,9 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "career/CareerServiceFixture.h"
 #include "career/OnlineCareerService.h"
 #include "career/RemoteCareerService.h"
+#include "login/RoleService.h"
+#include "login/StockCategories.h"
 #include "support/FakeCareerBackend.h"
+#include "support/HttpBackend.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "support/WorkingDirectory.h"
@@ -56,8 +60,8 @@ TEST_P(PriceFile, LoadsWhatItCanAndStartsAnyway) {
   FakeCareerBackend backend;
   LogCapture log;
   OnlineCareerService service(CareerOn(backend, false),
-                              std::make_shared<career::RemoteCareerService>(backend.Endpoint()),
-                              log.Logger());
+                              std::make_shared<career::RemoteCareerService>(backend.Endpoint()), log.Logger(),
+                              &DefaultStockOnly);
   EXPECT_TRUE(HasLineStartingWith(log, c.line)) << testing::PrintToString(log.Lines());
   EXPECT_EQ(service.TuningPrices(), c.prices);
 }
@@ -90,10 +94,18 @@ TEST(CareerStartup, TheSwitchAndTheStockList) {
   WorkingDirectory in(folder.path());
   FakeCareerBackend backend;
   backend.Update([](FakeCareerStore& store) { store.stock.push_back({7, "car_a", "default", 900, {}}); });
+  // A roles service that knows nobody's role, asked as the server asks it.
+  HttpBackend roles_backend;
+  const auto roles =
+      std::make_shared<server::RoleService>(server::ApiEndpointConfig{"127.0.0.1", roles_backend.Port(), ""});
+  const auto by_role = [roles](std::string_view username) {
+    return server::GetStockCategoriesForPlayer(*roles, username);
+  };
   {
     LogCapture log;
     OnlineCareerService off(CareerOn(backend, false),
-                            std::make_shared<career::RemoteCareerService>(backend.Endpoint()), log.Logger());
+                            std::make_shared<career::RemoteCareerService>(backend.Endpoint()), log.Logger(),
+                            by_role);
     off.LoadStockVehicles();
     EXPECT_TRUE(log.Contains("[info] vek::OnlineCareerService => Not using online career features"));
     EXPECT_TRUE(backend.Journal().empty()) << "a career that is off asks nothing";
@@ -101,7 +113,7 @@ TEST(CareerStartup, TheSwitchAndTheStockList) {
   }
   LogCapture log;
   OnlineCareerService on(CareerOn(backend), std::make_shared<career::RemoteCareerService>(backend.Endpoint()),
-                         log.Logger());
+                         log.Logger(), by_role);
   on.LoadStockVehicles();
   EXPECT_TRUE(log.Contains("[info] vek::OnlineCareerService => Activated"));
   EXPECT_TRUE(log.Contains("[info] vek::OnlineCareerService => Loaded 1 stock vehicles:"));
@@ -115,8 +127,9 @@ TEST(CareerStartup, ARefusedStockListSwitchesTheCareerOff) {
   FakeCareerBackend backend;
   backend.Script("GET", "/cars/stock", {401, R"({"message":"Bad token"})"});
   LogCapture log;
-  OnlineCareerService service(
-      CareerOn(backend), std::make_shared<career::RemoteCareerService>(backend.Endpoint()), log.Logger());
+  OnlineCareerService service(CareerOn(backend),
+                              std::make_shared<career::RemoteCareerService>(backend.Endpoint()), log.Logger(),
+                              &DefaultStockOnly);
   service.LoadStockVehicles();
   EXPECT_FALSE(service.IsEnabled());
   EXPECT_TRUE(HasLineStartingWith(

@@ -44,7 +44,8 @@ class Settlement : public testing::Test {
     service_ = std::make_unique<server::OnlineCareerService>(
         server::CareerConfig{true, backend_.Endpoint().host, backend_.Endpoint().port,
                              backend_.Endpoint().token},
-        std::make_shared<career::RemoteCareerService>(backend_.Endpoint(), kQuickTimeouts), log_.Logger());
+        std::make_shared<career::RemoteCareerService>(backend_.Endpoint(), kQuickTimeouts), log_.Logger(),
+        &DefaultStockOnly);
     backend_.Update([](FakeCareerStore& store) {
       auto& player = store.AddPlayer("driver");
       player.cash = kStartCash;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/Clock.h"
+#include "core/NetworkService.h"
 #include "core/components/DisableTimeoutsComponent.h"
 #include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -53,7 +54,8 @@ rivo::HandlerResult OnSignIn(rivo::DualConnection& connection, const Packet<Sign
       [](bool& join_broadcast_sent) { join_broadcast_sent = true; });
   if (in.in_lobby != 0) {
     connection.GetComponent<server::components::SignedPlayer>()->SetCurrentLobby(
-        std::make_shared<server::GameLobby>(1, "test_race"));
+        std::make_shared<server::GameLobby>(1, "test_race", nullptr,
+                                            std::make_shared<server::NetworkService>(), clock));
   }
   connection.Send(Packet<Welcome>({connection.ConnectionId()}));
   return rivo::HandlerResult::Handled;

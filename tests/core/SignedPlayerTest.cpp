@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/NetworkService.h"
 #include "core/components/SignedPlayer.h"
 #include "racing/GameLobby.h"
 
@@ -54,8 +55,11 @@ TEST(SignedPlayer, OnlyANewerTimestampReplacesTheSyncState) {
 
 TEST(SignedPlayer, ReadersNeverSeeAHalfWrittenState) {
   SignedPlayer player(1, "racer", 0);
-  const auto lobby_a = std::make_shared<GameLobby>(1, "race_a");
-  const auto lobby_b = std::make_shared<GameLobby>(2, "race_b");
+  const auto network = std::make_shared<server::NetworkService>();
+  const auto lobby_a =
+      std::make_shared<GameLobby>(1, "race_a", nullptr, network, server::SystemClock::Shared());
+  const auto lobby_b =
+      std::make_shared<GameLobby>(2, "race_b", nullptr, network, server::SystemClock::Shared());
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
 

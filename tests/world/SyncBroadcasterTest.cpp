@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/NetworkService.h"
 #include "core/components/SignedPlayer.h"
 #include "racing/GameLobby.h"
 #include "support/WaitFor.h"
@@ -243,8 +244,12 @@ class LobbyFilter : public ::testing::TestWithParam<LobbyCase> {};
 TEST_P(LobbyFilter, PlayersInALobbySeeOnlyThatLobby) {
   const LobbyCase& c = GetParam();
   SyncTestServer server({.broadcast_rate = kRate});
-  const std::shared_ptr<server::GameLobby> lobbies[] = {nullptr, std::make_shared<server::GameLobby>(1, "race_a"),
-                                                        std::make_shared<server::GameLobby>(2, "race_b")};
+  // Lobbies of no race that nobody joins: only which one a player is in matters here.
+  const auto network = std::make_shared<server::NetworkService>();
+  const auto lobby = [&](std::int64_t id, const char* race) {
+    return std::make_shared<server::GameLobby>(id, race, nullptr, network, server::SystemClock::Shared());
+  };
+  const std::shared_ptr<server::GameLobby> lobbies[] = {nullptr, lobby(1, "race_a"), lobby(2, "race_b")};
   // The client's own flag bits travel as they are; only 0x8 is ever added.
   auto recipient = Spawned(server, "Recipient", Driving(0, 50, 0x5));
   auto other = Spawned(server, "Other", Driving(1, 50, 0x5));
