@@ -95,8 +95,16 @@ CommandTable OnlineCareerCommandModule::Commands() {
   };
 }
 
+void OpenItemShop(rivo::DualConnection& player, std::shared_ptr<DialogService> dialogs,
+                  std::shared_ptr<OnlineCareerService> career, std::shared_ptr<spdlog::logger> logger,
+                  std::string coin_page) {
+  std::make_shared<CareerItemShopDialogState>(std::move(dialogs), std::move(career), std::move(logger),
+                                              std::move(coin_page))
+      ->Open(player);
+}
+
 void OnlineCareerCommandModule::HandleShop(rivo::DualConnection& from) {
-  std::make_shared<CareerItemShopDialogState>(dialogs_, career_, logger_, coin_page_)->Open(from);
+  OpenItemShop(from, dialogs_, career_, logger_, coin_page_);
 }
 
 void OnlineCareerCommandModule::HandleRole(rivo::DualConnection& from, const Text& role) {

@@ -60,4 +60,13 @@ class OnlineCareerCommandModule final : public ICommandModule {
   std::shared_ptr<PaymentsInFlight> payments_;
 };
 
+// The item shop, as the shop command opens it for the player; coin_page as for the module.
+void OpenItemShop(rivo::DualConnection& player, std::shared_ptr<DialogService> dialogs,
+                  std::shared_ptr<OnlineCareerService> career, std::shared_ptr<spdlog::logger> logger,
+                  std::string coin_page);
+// The player's blacklist status in a dialog, as the bl command shows it; read in the player's
+// career queue, a failure told in chat.
+void ShowBlacklistInfo(rivo::DualConnection& player, OnlineCareerService& career,
+                       std::shared_ptr<spdlog::logger> logger, std::shared_ptr<DialogService> dialogs);
+
 }  // namespace vek::server

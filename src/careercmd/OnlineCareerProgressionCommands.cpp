@@ -51,14 +51,16 @@ struct BinChange {
 
 }  // namespace
 
-void OnlineCareerCommandModule::HandleBlacklistInfo(rivo::DualConnection& from) {
-  const std::string name = from.GetComponent<components::SignedPlayer>()->Name();
+void ShowBlacklistInfo(rivo::DualConnection& player, OnlineCareerService& career,
+                       std::shared_ptr<spdlog::logger> logger, std::shared_ptr<DialogService> dialogs) {
+  const std::string name = player.GetComponent<components::SignedPlayer>()->Name();
   RunCareerStep<career::PlayerDataRecord>(
-      *career_, logger_, name, from.weak_from_this(),
+      career, std::move(logger), name, player.weak_from_this(),
       [name](career::ICareerService& api) {
         return api.GetPlayerData(name, std::string(career::kProgressionDataKey));
       },
-      [dialogs = dialogs_](rivo::DualConnection& on, const ServiceResponse<career::PlayerDataRecord>& data) {
+      [dialogs = std::move(dialogs)](rivo::DualConnection& on,
+                                     const ServiceResponse<career::PlayerDataRecord>& data) {
         if (data.failed)
           return Reply(on, fmt::format(" ! Failed to load Blacklist data: {}", MessageOf(data)));
         CareerProgressionExtendedData progression;
@@ -69,6 +71,10 @@ void OnlineCareerCommandModule::HandleBlacklistInfo(rivo::DualConnection& from) 
         }
         dialogs->ShowMessageDialog(on, "Blacklist Info", BlacklistText(progression), {"Close"});
       });
+}
+
+void OnlineCareerCommandModule::HandleBlacklistInfo(rivo::DualConnection& from) {
+  ShowBlacklistInfo(from, *career_, logger_, dialogs_);
 }
 
 void OnlineCareerCommandModule::HandleSetPlayerBin(rivo::DualConnection& from, const Text& username,

@@ -10,6 +10,7 @@
 #include "career/OnlineCareerService.h"
 #include "career/ProgressionDocument.h"
 #include "career/SendProfileDetails.h"
+#include "careercmd/OnlineCareerCommandModule.h"
 #include "chat/DialogService.h"
 #include "login/HeldTimeoutExemption.h"
 #include "wire/Packet.h"
@@ -73,14 +74,13 @@ WelcomeButtons ButtonsFor(const WelcomeLinks& links) {
 
 WelcomeDialog::WelcomeDialog(std::shared_ptr<spdlog::logger> logger,
                              std::shared_ptr<OnlineCareerService> career,
-                             std::shared_ptr<DialogService> dialogs, WelcomeLinks links, Action open_shop,
-                             Action show_blacklist_status)
+                             std::shared_ptr<DialogService> dialogs, WelcomeLinks links,
+                             std::string coin_page)
     : logger_(std::move(logger)),
       career_(std::move(career)),
       dialogs_(std::move(dialogs)),
       links_(std::move(links)),
-      open_shop_(std::move(open_shop)),
-      show_blacklist_status_(std::move(show_blacklist_status)) {}
+      coin_page_(std::move(coin_page)) {}
 
 void WelcomeDialog::BeginCareerSignIn(rivo::DualConnection& connection, const std::string& username) {
   connection.Send(Packet<packets::career::EnableOnlineCareer>({false}, 0));
@@ -118,7 +118,7 @@ void WelcomeDialog::Show(rivo::DualConnection& connection, const std::string& us
                          const ProfileDetails& profile, bool greeting_dismissed) {
   career::SendProfileDetails(connection, profile);
   if (greeting_dismissed) {
-    show_blacklist_status_(connection);
+    ShowBlacklistInfo(connection, *career_, logger_, dialogs_);
     return;
   }
   WelcomeButtons buttons = ButtonsFor(links_);
@@ -133,7 +133,7 @@ void WelcomeDialog::Show(rivo::DualConnection& connection, const std::string& us
 }
 
 void WelcomeDialog::Dismiss(rivo::DualConnection& connection, const std::string& username, bool open_shop) {
-  if (open_shop) open_shop_(connection);
+  if (open_shop) OpenItemShop(connection, dialogs_, career_, logger_, coin_page_);
   career_->RunTask(username, [username, api = &career_->Api()] {
     api->SetPlayerData(username, std::string(career::kWelcomeMessageSkippedDataKey),
                        std::string(career::kWelcomeMessageSkippedText));

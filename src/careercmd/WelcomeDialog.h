@@ -3,7 +3,6 @@
 // player who never dismissed the greeting sees the "New Player" dialog; a returning one gets the
 // blacklist status of the `bl` command.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,12 +29,10 @@ struct WelcomeLinks {
 
 class WelcomeDialog final : public ICareerSignInStep, public std::enable_shared_from_this<WelcomeDialog> {
  public:
-  // What the greeting's buttons and a returning player's sign-in open, on the connection's strand.
-  using Action = std::function<void(rivo::DualConnection&)>;
-
+  // The shop button opens the item shop as the shop command does, coin_page as for the command; a
+  // returning player is shown the blacklist status of the bl command.
   WelcomeDialog(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<OnlineCareerService> career,
-                std::shared_ptr<DialogService> dialogs, WelcomeLinks links, Action open_shop,
-                Action show_blacklist_status);
+                std::shared_ptr<DialogService> dialogs, WelcomeLinks links, std::string coin_page);
 
   // Tells the client the career is on, exempts the connection from the packet time-out until the
   // profile has been sent (or failed, or the work was dropped) and starts the profile load, which
@@ -55,8 +52,7 @@ class WelcomeDialog final : public ICareerSignInStep, public std::enable_shared_
   std::shared_ptr<OnlineCareerService> career_;
   std::shared_ptr<DialogService> dialogs_;
   WelcomeLinks links_;
-  Action open_shop_;
-  Action show_blacklist_status_;
+  std::string coin_page_;
 };
 
 }  // namespace vek::server

@@ -153,7 +153,7 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   area.bans->ApplyChatMutes(connection, username);
   exemption.End();
 
-  if (area.career->IsEnabled() && area.career_sign_in) area.career_sign_in(connection, username);
+  if (area.career->IsEnabled()) area.career_sign_in->BeginCareerSignIn(connection, username);
 
   logger.info("Player '{}'@{} [{}] joined the game: online={} fe_role='{}' role_color=[{}, {}, {}, {}]",
               username, connection.ConnectionId(), role.role, players.CountOnlinePlayers(),

@@ -1,16 +1,12 @@
 #pragma once
 // The services the sign-in and the other login handlers use, bound where they are registered.
-#include <functional>
 #include <memory>
-#include <string>
+
+#include "login/ICareerSignInStep.h"
 
 namespace gpauth {
 class IAuthService;
 }  // namespace gpauth
-
-namespace rivo {
-class DualConnection;
-}  // namespace rivo
 
 namespace spdlog {
 class logger;
@@ -50,8 +46,8 @@ struct LoginArea {
   // Empty while authentication is off.
   std::shared_ptr<gpauth::IAuthService> auth;
   std::shared_ptr<OnlineCareerService> career;
-  // The career's greeting of a player who has joined, while the career is on; it may have none.
-  std::function<void(rivo::DualConnection&, const std::string&)> career_sign_in;
+  // The career's greeting of a player who has joined, while the career is on.
+  std::shared_ptr<ICareerSignInStep> career_sign_in;
 };
 
 }  // namespace vek::server

@@ -20,7 +20,6 @@
 #include "core/UpdateCheck.h"
 #include "http/TelemetryService.h"
 #include "login/BanListCommands.h"
-#include "login/ICareerSignInStep.h"
 #include "login/LoginHandlers.h"
 #include "login/RoleService.h"
 #include "login/gpauth/IAccountService.h"
@@ -182,10 +181,7 @@ void CoreServer::RegisterHandlers() {
   login.lines = connection_lines_;
   login.auth = auth_service_;
   login.career = services_.career;
-  // The greeting is built with the command modules, after the handlers; no player signs in before.
-  login.career_sign_in = [this](rivo::DualConnection& connection, const std::string& username) {
-    if (career_sign_in_) career_sign_in_->BeginCareerSignIn(connection, username);
-  };
+  login.career_sign_in = services_.career_sign_in;
   RegisterLoginHandlers(*handlers_, login);
   const WorldArea world{logger_,
                         this,
@@ -242,7 +238,6 @@ void CoreServer::RegisterCommands() {
 
   CommandModules built = BuildCommandModules(services_, logger_, config_file_->Config().career);
   command_modules_ = std::move(built.modules);
-  career_sign_in_ = std::move(built.career_sign_in);
   payments_ = std::move(built.payments);
   for (const auto& module : command_modules_) {
     commands.Register(module->Commands());

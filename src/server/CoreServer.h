@@ -43,7 +43,6 @@ namespace vek::server {
 
 class AddressLogBudget;
 class ICommandModule;
-class ICareerSignInStep;
 class PaymentsInFlight;
 
 // Which authentication backend the configuration asks for, if any.
@@ -161,8 +160,6 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   std::shared_ptr<rivo::HandlerSystem> handlers_;
   // In registration order.
   std::vector<std::shared_ptr<ICommandModule>> command_modules_;
-  // The career's greeting at sign-in, which the sign-in handler calls; empty while the career is off.
-  std::shared_ptr<ICareerSignInStep> career_sign_in_;
   // Logged at the first stop signal; empty while the career is off.
   std::shared_ptr<PaymentsInFlight> payments_;
   // Last, so that the file is written back before anything else is taken down.

@@ -122,6 +122,9 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
                            return GetStockCategoriesForPlayer(*roles, username);
                          }));
   s.dialogs = created("vek::server::DialogService", std::make_shared<DialogService>(logger, clock));
+  s.career_sign_in = std::make_shared<WelcomeDialog>(
+      logger, s.career, s.dialogs, WelcomeLinks{config.career.communityPage, config.career.supporterPage},
+      config.career.coinPurchasePage);
   // The race modes are handed the services they use, the last of which exists from here on; no
   // lobby, and so no race mode, is made before the server takes connections.
   RegisterRaceGamemodes(s.lobbies->Gamemodes(), RaceArea{s.players, s.verification, s.dialogs, s.career});
@@ -159,21 +162,10 @@ CommandModules BuildCommandModules(const ServerServices& s, const std::shared_pt
                                                                        s.network)));
   if (s.career->IsEnabled()) {
     built.payments = std::make_shared<PaymentsInFlight>();
-    auto module = created(
+    built.modules.push_back(created(
         "vek::server::OnlineCareerCommandModule",
         std::make_shared<OnlineCareerCommandModule>(logger, s.chat, s.dialogs, s.career, s.players,
-                                                    s.identities, career.coinPurchasePage, built.payments));
-    // The module outlives every connection's greeting: the server owns both.
-    const std::weak_ptr<OnlineCareerCommandModule> commands = module;
-    built.career_sign_in = std::make_shared<WelcomeDialog>(
-        logger, s.career, s.dialogs, WelcomeLinks{career.communityPage, career.supporterPage},
-        [commands](rivo::DualConnection& connection) {
-          if (const auto m = commands.lock()) m->HandleShop(connection);
-        },
-        [commands](rivo::DualConnection& connection) {
-          if (const auto m = commands.lock()) m->HandleBlacklistInfo(connection);
-        });
-    built.modules.push_back(std::move(module));
+                                                    s.identities, career.coinPurchasePage, built.payments)));
   }
   return built;
 }

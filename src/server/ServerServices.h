@@ -85,6 +85,8 @@ struct ServerServices {
   std::shared_ptr<DialogService> dialogs;
   std::shared_ptr<watchdog::WatchdogBridge> watchdog;
   std::shared_ptr<SignInRegistry> sign_ins;
+  // The career's greeting at sign-in, which the sign-in runs only while the career is on.
+  std::shared_ptr<ICareerSignInStep> career_sign_in;
   // Empty unless the purgatory section is enabled.
   std::shared_ptr<ConnectionPurgatory> purgatory;
 };
@@ -102,14 +104,12 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
 struct CommandModules {
   // In their registration order.
   std::vector<std::shared_ptr<ICommandModule>> modules;
-  // The career's greeting at sign-in; empty while the online career is off.
-  std::shared_ptr<ICareerSignInStep> career_sign_in;
   // The payments between players in flight; empty while the online career is off.
   std::shared_ptr<PaymentsInFlight> payments;
 };
 
-// The command modules; the career module and its greeting only while the online career is on.
-// The career section gives the shop's coin page and the greeting's links.
+// The command modules; the career module only while the online career is on. The career section
+// gives the shop's coin page.
 CommandModules BuildCommandModules(const ServerServices& services, const std::shared_ptr<spdlog::logger>& logger,
                                    const CareerConfig& career);
 
