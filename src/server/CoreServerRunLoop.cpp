@@ -132,9 +132,8 @@ void CoreServer::AcceptConnection(tcp::socket socket) {
 }
 
 void CoreServer::HoldServer(rivo::DualConnection& connection) {
-  // Nothing reads it from here: every connection holds its server, and with it the I/O context
-  // its socket and timers belong to, so a connection still held somewhere never outlives them.
-  connection.SetComponent<ICoreConfigSource>(shared_from_this());
+  // Every connection holds its server, and with it the I/O context its socket and timers belong to.
+  connection.SetOwner(shared_from_this());
 }
 
 // The mishandled road: the line is written even when another road has ended the connection

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -67,6 +68,11 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
   // Set by Start, before the connection is shared with other threads.
   const std::shared_ptr<StreamClient>& GetStreamClient() const { return stream_; }
 
+  // Kept alive for as long as the connection lives: whoever owns the I/O context its socket and
+  // timers belong to, so that a connection still held somewhere never outlives them. Set once,
+  // before the connection is shared with other threads.
+  void SetOwner(std::shared_ptr<const void> owner) { owner_ = std::move(owner); }
+
   // Starts reading the TCP stream (nothing when not started).
   void BeginRead();
   // Ends the suspension of reading that a frame's handling asked for (StreamClient::ResumeReading).
@@ -113,6 +119,8 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
   void RunOnWorker(const std::function<HandlerResult(DualConnection&)>& call, std::shared_ptr<const Hooks> hooks);
   void TakeExceptionRoad(const std::exception& error, const Hooks& hooks) noexcept;
 
+  // First, so that it is released after the stream and the datagram side.
+  std::shared_ptr<const void> owner_;
   const std::uint32_t connection_id_;
   std::atomic<bool> closing_{false};
   std::atomic<bool> end_claimed_{false};
