@@ -27,6 +27,7 @@
 #include "login/gpauth/remote/RemoteAuthService.h"
 #include "login/gpauth/sqlite/SqlAuthService.h"
 #include "racing/LobbyHandlers.h"
+#include "server/HandlerAreas.h"
 #include "wire/packets/ClientPackets.h"
 #include "wire/rivo/FairWorkPool.h"
 #include "wire/rivo/HandlerSystem.h"
@@ -165,40 +166,15 @@ void CoreServer::ChooseAuthentication() {
 // start-up, so a missing registration shows in the log instead of as a silent client.
 void CoreServer::RegisterHandlers() {
   handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor(), kWorkerThreadCount);
-  RegisterCoreHandlers(*handlers_, CoreArea{clock_});
-  LoginArea login;
-  login.logger = logger_;
-  login.config = this;
-  login.network = services_.network;
-  login.players = services_.players;
-  login.bans = services_.bans;
-  login.roles = services_.roles;
-  login.verification = services_.verification;
-  login.identities = services_.identities;
-  login.sign_ins = services_.sign_ins;
-  login.failed_sign_ins = services_.failed_sign_ins;
-  login.announcements = services_.announcements;
-  login.lines = connection_lines_;
-  login.auth = auth_service_;
-  login.career = services_.career;
-  login.career_sign_in = services_.career_sign_in;
-  RegisterLoginHandlers(*handlers_, login);
-  const WorldArea world{logger_,
-                        this,
-                        services_.network,
-                        services_.players,
-                        services_.telemetry,
-                        services_.verification,
-                        services_.speedtraps,
-                        services_.resources,
-                        services_.career};
-  RegisterVehicleHandlers(*handlers_, world);
-  RegisterWorldServiceHandlers(*handlers_, world);
-  RegisterLobbyHandlers(*handlers_,
-                        LobbyArea{logger_, services_.players, services_.lobbies, services_.telemetry});
-  RegisterChatHandlers(*handlers_, ChatArea{logger_, services_.chat, services_.commands, services_.telemetry,
-                                            services_.dialogs});
-  RegisterCareerHandlers(*handlers_, CareerArea{logger_, services_.career, services_.players});
+  const HandlerAreas areas =
+      BuildHandlerAreas(services_, logger_, clock_, *this, connection_lines_, auth_service_);
+  RegisterCoreHandlers(*handlers_, areas.core);
+  RegisterLoginHandlers(*handlers_, areas.login);
+  RegisterVehicleHandlers(*handlers_, areas.world);
+  RegisterWorldServiceHandlers(*handlers_, areas.world);
+  RegisterLobbyHandlers(*handlers_, areas.lobbies);
+  RegisterChatHandlers(*handlers_, areas.chat);
+  RegisterCareerHandlers(*handlers_, areas.career);
   if (options_.extra_handlers) options_.extra_handlers(*handlers_);
 
   std::string missing;

@@ -1,0 +1,42 @@
+#pragma once
+// Each area's bundle of the services its packet handlers use, made from one server's services in
+// one place, so that a handler's new service is bound here and nowhere else.
+#include <memory>
+
+#include <spdlog/logger.h>
+
+#include "career/CareerPacketHandlers.h"
+#include "chat/ChatHandlers.h"
+#include "core/Clock.h"
+#include "core/CoreArea.h"
+#include "login/LoginArea.h"
+#include "racing/LobbyHandlers.h"
+#include "server/ServerServices.h"
+#include "world/WorldArea.h"
+
+namespace gpauth {
+class IAuthService;
+}  // namespace gpauth
+
+namespace vek::server {
+
+class AddressLogBudget;
+class ICoreConfigSource;
+
+struct HandlerAreas {
+  CoreArea core;
+  LoginArea login;
+  WorldArea world;
+  LobbyArea lobbies;
+  ChatArea chat;
+  CareerArea career;
+};
+
+// config is the server itself, which outlives its handlers; lines is the budget of the lines any
+// address can cause; auth is empty while authentication is off.
+HandlerAreas BuildHandlerAreas(const ServerServices& services, const std::shared_ptr<spdlog::logger>& logger,
+                               const std::shared_ptr<const Clock>& clock, const ICoreConfigSource& config,
+                               const std::shared_ptr<AddressLogBudget>& lines,
+                               const std::shared_ptr<gpauth::IAuthService>& auth);
+
+}  // namespace vek::server
