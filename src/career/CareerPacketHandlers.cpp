@@ -45,10 +45,12 @@ std::optional<CareerPacketContext> Begin(rivo::DualConnection& connection, std::
                        connection.ConnectionId(), packet);
     return std::nullopt;
   }
-  CareerPacketContext context{player->Name(), area.logger, area.career, area.players};
-  context.connection = connection.weak_from_this();
-  context.connection_id = connection.ConnectionId();
-  return context;
+  return CareerPacketContext{.username = player->Name(),
+                             .logger = area.logger,
+                             .career = area.career,
+                             .players = area.players,
+                             .connection = connection.weak_from_this(),
+                             .connection_id = connection.ConnectionId()};
 }
 
 template <class T>
