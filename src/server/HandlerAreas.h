@@ -1,6 +1,6 @@
 #pragma once
 // Each area's bundle of the services its packet handlers use, made from one server's services in
-// one place, so that a handler's new service is bound here and nowhere else.
+// one place: a service a handler uses is added to its area's struct and bound here, once.
 #include <memory>
 
 #include <spdlog/logger.h>

@@ -1,7 +1,7 @@
 #pragma once
 // A container of at most one shared object per type, guarded by its own mutex. Every connection
-// is one: it carries the shared services and the per-player components by type. It knows nothing
-// of what it holds; each stored type names itself for the error texts.
+// is one: it carries its player's components by type. It knows nothing of what it holds; each
+// stored type names itself for the error texts.
 #include <concepts>
 #include <memory>
 #include <mutex>
