@@ -46,10 +46,8 @@ std::optional<CareerPacketContext> Begin(rivo::DualConnection& connection, std::
                        connection.ConnectionId(), packet);
     return std::nullopt;
   }
-  CareerPacketContext context{player->Name(), area.logger, area.career, area.players};
-  context.connection = connection.weak_from_this();
-  context.connection_id = connection.ConnectionId();
-  return context;
+  return CareerPacketContext{player->Name(), area.logger, area.career, area.players, connection.weak_from_this(),
+                             connection.ConnectionId()};
 }
 
 template <class T>
