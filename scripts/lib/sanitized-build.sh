@@ -10,5 +10,5 @@ configure_sanitized_build() {
   cmake -S . -B "$sanitized_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
     -DVEK_SANITIZE=address,undefined -DVEK_BUILD_FUZZ=ON \
-    -DVEK_BUILD_TESTS=ON -DVEK_BUILD_BENCH=OFF >/dev/null
+    -DVEK_BUILD_TESTS=ON -DVEK_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 }

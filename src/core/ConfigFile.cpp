@@ -1,6 +1,7 @@
 #include "core/ConfigFile.h"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -110,22 +111,26 @@ void ConfigFile::Save() {
     return;
   }
   // An owner edited the file while the server ran: the edit wins, and the owner learns which of
-  // the server's own changes did not reach the file, once for each edit and change.
+  // the server's own changes the file now lacks, once for each edit and change. Editing the file
+  // and then restarting is the routine way to change the configuration: with no change of its own
+  // left to write, the server has nothing to say.
   if (!logger_) return;
   if (left_as_it_is_ && left_as_it_is_->first == found && left_as_it_is_->second == text) return;
   left_as_it_is_.emplace(found, text);
-  const vyjson::json before =
-      on_disk_ ? vyjson::json::parse(*on_disk_, nullptr, /*allow_exceptions=*/false) : vyjson::json();
-  const std::vector<std::string> changes = ChangedValues(before, vyjson::json::parse(text));
-  if (changes.empty()) {
-    logger_->warn("vek::ConfigFile => {} was changed while the server ran; it is left as it is (the server had no "
-                  "changes of its own to write)",
-                  path_);
-  } else {
-    logger_->warn("vek::ConfigFile => {} was changed while the server ran; it is left as it is, without what the "
-                  "server would have written: {}",
-                  path_, Listed(changes));
+  const auto parsed = [](const std::optional<std::string>& file) {
+    return file ? vyjson::json::parse(*file, nullptr, /*allow_exceptions=*/false) : vyjson::json();
+  };
+  const vyjson::json written = vyjson::json::parse(text);
+  const std::vector<std::string> own = ChangedValues(parsed(on_disk_), written);
+  const std::vector<std::string> lacking = ChangedValues(parsed(found), written);
+  std::vector<std::string> lost;
+  for (const std::string& change : own) {
+    if (std::find(lacking.begin(), lacking.end(), change) != lacking.end()) lost.push_back(change);
   }
+  if (lost.empty()) return;
+  logger_->warn("vek::ConfigFile => {} was changed while the server ran; it is left as it is, without what the "
+                "server would have written: {}",
+                path_, Listed(lost));
 }
 
 }  // namespace vek

@@ -31,8 +31,8 @@ class ConfigFile {
 
   // Replaces the file with the record and the file's unknown members. Reports nothing when the
   // file cannot be written: it stays as it was. When the file is no longer what the server last
-  // read or wrote (an owner's edit while it ran), it stays as it is and the logger is told what
-  // would have been written.
+  // read or wrote (an owner's edit while it ran), it stays as it is and the logger is told which
+  // of the server's own changes the file lacks, if any.
   void Save();
 
   server::CoreServerConfig& Config() { return config_; }

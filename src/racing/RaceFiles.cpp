@@ -1,5 +1,7 @@
 #include "racing/RaceFiles.h"
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -42,8 +44,21 @@ void LoadRaceFile(const fs::path& path, spdlog::logger& logger, RaceList& races)
 
 }  // namespace
 
+void RequireRaceFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || fs::is_directory(folder, ec)) return;
+  fs::path looked_for = fs::absolute(folder, ec);
+  if (fs::path resolved = fs::weakly_canonical(looked_for, ec); !ec) looked_for = resolved;
+  throw std::runtime_error(fmt::format(
+      "No race folder: racing.raceInfoSetPath is '{}', and {} is not a folder. Start the server from the folder "
+      "that holds '{}' (scripts/run starts it in run/), or set racing.raceInfoSetPath to the folder of the race "
+      "files.",
+      folder.string(), looked_for.string(), folder.string()));
+}
+
 void LoadRacesRecursive(const fs::path& folder, spdlog::logger& logger, RaceList& races, int depth) {
   if (folder.empty()) return;
+  if (depth == 0) RequireRaceFolder(folder);
   if (depth > kMaxRaceFolderDepth) {
     logger.warn("vek::LobbyService.LoadRacesRecursive() => Folder '{}' is nested too deep; skipped",
                 folder.string());

@@ -21,9 +21,15 @@ inline constexpr std::uintmax_t kMaxRaceFileBytes = 4 * 1024 * 1024;
 // Folders below this depth are not walked: a link back up the tree would otherwise never end.
 inline constexpr int kMaxRaceFolderDepth = 32;
 
+// Throws a std::runtime_error naming the setting, the folder it looked for and the two ways out
+// when the race folder (the value of racing.raceInfoSetPath) is not a folder; an empty path is
+// none to look for. A server started from the wrong folder learns so from this.
+void RequireRaceFolder(const std::filesystem::path& folder);
+
 // Appends every race read from the ".json" files of the folder and its sub-folders, depth first.
-// A file that cannot be read is logged and skipped. Throws a file-system error when a folder
-// cannot be listed; an empty path lists nothing.
+// A file that cannot be read is logged and skipped. The race folder itself must exist
+// (RequireRaceFolder); throws a file-system error when a folder cannot be listed; an empty path
+// lists nothing.
 void LoadRacesRecursive(const std::filesystem::path& folder, spdlog::logger& logger, RaceList& races,
                         int depth = 0);
 

@@ -27,6 +27,7 @@
 #include "login/gpauth/remote/RemoteAuthService.h"
 #include "login/gpauth/sqlite/SqlAuthService.h"
 #include "racing/LobbyHandlers.h"
+#include "racing/RaceFiles.h"
 #include "server/HandlerAreas.h"
 #include "wire/packets/ClientPackets.h"
 #include "wire/rivo/FairWorkPool.h"
@@ -64,6 +65,8 @@ CoreServer::CoreServer(CoreServerOptions options)
   config_file_->SetLogger(logger_);
   logger_->info("Initializing...");
   WarnAboutConfiguration();
+  // Before any database is made: a server started from the wrong folder leaves none there.
+  RequireRaceFolder(config_file_->Config().racing.raceInfoSetPath);
   const OpenFileLimits files = RaiseOpenFileLimit();
   logger_->info("Open files limit: soft {} (was {}), hard {}", files.soft, files.soft_before, files.hard);
 

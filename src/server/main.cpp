@@ -6,10 +6,12 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/Logger.h"
 #include "server/CoreServer.h"
+#include "server/FolderLock.h"
 #include "server/ShutdownSignals.h"
 
 namespace po = boost::program_options;
@@ -29,9 +31,11 @@ int ReportedExitCode(int code) {
 int main(int argc, char** argv) {
   // The console only, until the log file is open.
   std::shared_ptr<spdlog::logger> log = spdlog::default_logger();
+  // Held until the last line is logged, so that no other start in this folder writes meanwhile.
+  std::optional<vek::server::FolderLock> folder_lock;
   try {
     po::options_description options("VEK Server options");
-    options.add_options()("help", "Shows these options and exits")(
+    options.add_options()("help,h", "Shows these options and exits")(
         "config-path", po::value<std::string>()->default_value("./core-server.json"), "The CoreServer config path")(
         "log-path", po::value<std::string>()->default_value("./core-server.log"), "The CoreServer log path");
     po::variables_map values;
@@ -42,6 +46,8 @@ int main(int argc, char** argv) {
       return kServed;
     }
 
+    // Before any file of the folder is opened: a second start there must leave them all as they are.
+    folder_lock.emplace();
     // Before the server starts any thread, so that none of them takes the signals.
     vek::server::ShutdownSignals signals;
     vek::server::CoreServerOptions server_options;
@@ -61,6 +67,9 @@ int main(int argc, char** argv) {
     server.reset();
     server_log->info("VEK Server stopped with exit code {}", ReportedExitCode(code));
     return code;
+  } catch (const vek::server::FolderTaken& e) {
+    log->error("{}", e.what());
+    return kFailed;
   } catch (const std::exception& e) {
     log->error("VEK Server caught excepton: '{}'", e.what());
     return kFailed;

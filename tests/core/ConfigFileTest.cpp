@@ -217,28 +217,33 @@ TEST_F(ConfigFileTest, AFileOfKnownKeysHasNoUnknownKeys) {
 }
 
 // The owner edits the file while the server runs; the edit must outlive the server's write-back,
-// and the log must say what the server did not write.
+// and the log must say what of the server's own changes the file now lacks, and only that: the
+// routine of editing the file and then restarting leaves nothing to say.
 TEST_F(ConfigFileTest, AFileEditedSinceTheLastReadOrWriteIsLeftAsItIs) {
   struct Case {
     std::string name;
     std::string before;  // the file when the object is made; empty: none
     std::function<void(CoreServerConfig&)> change;
-    std::string warning;
+    std::string warning;  // empty: no line at all
   };
   const std::string left = "[warning] vek::ConfigFile => " + Path().string() +
                            " was changed while the server ran; it is left as it is";
   const std::vector<Case> cases = {
-      {"no change of its own", std::string(kDefaultConfigDocument), [](CoreServerConfig&) {},
-       left + " (the server had no changes of its own to write)"},
+      {"no change of its own", std::string(kDefaultConfigDocument), [](CoreServerConfig&) {}, ""},
+      {"its own change, which the edit already holds", std::string(kDefaultConfigDocument),
+       [](CoreServerConfig& c) { c.multiplayer.serverName = "the owner's edit"; }, ""},
       {"the RCON rule's change", DefaultsWith([](json& d) { d["multiplayer"]["rconEnabled"] = true; }),
        [](CoreServerConfig& c) { c.multiplayer.rconEnabled = false; },
        left + ", without what the server would have written: multiplayer.rconEnabled = false"},
       {"a file written from the defaults", "", [](CoreServerConfig& c) { c.world.copsEnabled = false; },
        left + ", without what the server would have written: world.copsEnabled = false"},
   };
-  const std::string edit = DefaultsWith([](json& d) { d["multiplayer"]["serverName"] = "the owner's edit"; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The owner changes one value of the file as the server found it.
+    json edited = json::parse(c.before.empty() ? std::string(kDefaultConfigDocument) : c.before);
+    edited["multiplayer"]["serverName"] = "the owner's edit";
+    const std::string edit = edited.dump(4);
     fs::remove(Path());
     if (!c.before.empty()) WriteFile(Path(), c.before);
     test::LogCapture log;
@@ -249,7 +254,12 @@ TEST_F(ConfigFileTest, AFileEditedSinceTheLastReadOrWriteIsLeftAsItIs) {
       WriteFile(Path(), edit);
     }
     EXPECT_EQ(ReadFile(Path()), edit);
-    EXPECT_TRUE(log.Contains(c.warning)) << ::testing::PrintToString(log.Lines());
+    if (c.warning.empty()) {
+      EXPECT_TRUE(log.Lines().empty()) << ::testing::PrintToString(log.Lines());
+    } else {
+      EXPECT_EQ(log.Lines().size(), 1u) << ::testing::PrintToString(log.Lines());
+      EXPECT_TRUE(log.Contains(c.warning)) << ::testing::PrintToString(log.Lines());
+    }
   }
 }
 

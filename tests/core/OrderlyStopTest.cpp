@@ -1,6 +1,7 @@
 // The real server binary stopped by a signal after its owner has edited the configuration file
-// while it ran: the edit outlives the stop, the log says what the server did not write, and the
-// log ends with the stop and its exit code.
+// while it ran (the routine way to change the configuration: edit, then restart): the edit
+// outlives the stop, the server, with no change of its own to write, has no warning about it, and
+// the log ends with the stop and its exit code.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -30,9 +31,6 @@ TEST(OrderlyStop, AnEditMadeWhileRunningOutlivesTheStop) {
     int signal;
     bool edit;
   };
-  const std::string left =
-      "[warning] vek::ConfigFile => ./core-server.json was changed while the server ran; it is left as it is (the "
-      "server had no changes of its own to write)";
   for (const Case& c : {Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGHUP, false}}) {
     SCOPED_TRACE(std::to_string(c.signal) + (c.edit ? " after an edit" : " without an edit"));
     TempFolder root;
@@ -58,12 +56,11 @@ TEST(OrderlyStop, AnEditMadeWhileRunningOutlivesTheStop) {
     EXPECT_EQ(Count(log, "Received signal " + std::to_string(c.signal) + "; shutting down"), 1u) << log;
     EXPECT_TRUE(LastLine(log).ends_with(kStoppedLine)) << log;
     EXPECT_EQ(Count(log, kStoppedLine), 1u) << log;
+    EXPECT_EQ(Count(log, "was changed while the server ran"), 0u) << log;
     if (c.edit) {
       EXPECT_EQ(ReadFile(run / kConfig), edit);
-      EXPECT_EQ(Count(log, left), 1u) << log;
     } else {
       EXPECT_EQ(ReadFile(run / kConfig), original.dump(4)) << "written back in the server's own form";
-      EXPECT_EQ(Count(log, "was changed while the server ran"), 0u) << log;
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -285,6 +286,51 @@ TEST(ServerRun, ASecondServerOnTheSamePortExitsWithAnError) {
   EXPECT_NE(second.Log().find("[error] VEK server caught exception: 'bind: Address already in use'"),
             std::string::npos)
       << second.Log();
+  EXPECT_TRUE(first.Process().Running());
+}
+
+// Every file under folder, by its path there, with its content.
+std::map<std::string, std::string> FilesIn(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path());
+  }
+  return files;
+}
+
+// The names of the files that are new, gone or changed from before to after.
+std::vector<std::string> Differences(const std::map<std::string, std::string>& before,
+                                     const std::map<std::string, std::string>& after) {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : after) {
+    const auto was = before.find(name);
+    if (was == before.end() || was->second != content) names.push_back(name);
+  }
+  for (const auto& [name, content] : before) {
+    if (after.count(name) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// scripts/run twice: the second start must not write into the first server's log, databases or
+// configuration, and must say why it does not start.
+TEST(ServerRun, ASecondStartInTheSameFolderLeavesTheFirstServersFilesAsTheyAre) {
+  RunningServer first;
+  ASSERT_TRUE(first.WaitListening()) << first.Log();
+  ASSERT_TRUE(first.WaitForLog(kStartingUpLine)) << first.Log();
+  const std::map<std::string, std::string> before = FilesIn(first.Folder());
+
+  Launch launch;
+  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
+  ServerProcess second(first.Folder(), launch);
+  const Outcome outcome = second.Wait();
+  ASSERT_TRUE(outcome.exited) << outcome.console;
+  EXPECT_NE(outcome.exitCode, 0);
+  EXPECT_NE(outcome.console.find("A server (pid " + std::to_string(first.Process().Pid()) + ") already runs in " +
+                                 fs::canonical(first.Folder()).string()),
+            std::string::npos)
+      << outcome.console;
+  EXPECT_EQ(Differences(before, FilesIn(first.Folder())), std::vector<std::string>{}) << first.Log();
   EXPECT_TRUE(first.Process().Running());
 }
 

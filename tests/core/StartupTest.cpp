@@ -265,7 +265,7 @@ TEST_F(Startup, AuthenticationBackendTable) {
 }
 
 TEST_F(Startup, HelpPrintsTheOptionsAndExitsWithZero) {
-  for (const std::string& option : {"--help", "--he"}) {
+  for (const std::string& option : {"--help", "--he", "-h"}) {
     SCOPED_TRACE(option);
     Launch launch = WithArgs({option});
     launch.raceFolder = false;
@@ -349,14 +349,64 @@ TEST_F(Startup, AFirstStartWarnsOnlyOfTheTuningPricesAndTheTimeCycle) {
       << Log();
 }
 
-TEST_F(Startup, WithoutItsRaceFolderTheServerStopsNamingTheFolder) {
+// Started from the wrong folder (the project's instead of run/): the owner learns which setting
+// named which folder and what to do, and the folder is not littered with databases.
+TEST_F(Startup, WithoutItsRaceFolderTheServerStopsNamingTheSettingAndTheFix) {
   Launch launch = Isolated();
   launch.raceFolder = false;
   const Outcome outcome = RunServer(run_, launch);
   ASSERT_FALSE(outcome.started) << outcome.console;
   EXPECT_TRUE(outcome.exited);
   EXPECT_NE(outcome.exitCode, 0);
-  EXPECT_NE(outcome.console.find("./races"), std::string::npos) << outcome.console;
+  const std::string message = "No race folder: racing.raceInfoSetPath is './races', and " +
+                              (fs::canonical(run_) / "races").string() +
+                              " is not a folder. Start the server from the folder that holds './races' "
+                              "(scripts/run starts it in run/), or set racing.raceInfoSetPath to the folder "
+                              "of the race files.";
+  EXPECT_NE(outcome.console.find(CaughtLine(message)), std::string::npos) << outcome.console;
+  EXPECT_NE(Log().find(CaughtLine(message)), std::string::npos) << Log();
+  for (const auto& entry : fs::directory_iterator(run_)) {
+    EXPECT_NE(entry.path().extension(), ".sqlite") << entry.path();
+  }
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+// The accounts file holds password hashes, the bans and identity files address and hardware-id
+// hashes: the server creates them for its owner only, and leaves an owner's choice alone.
+TEST_F(Startup, TheDatabasesItCreatesAreItsOwnersOnly) {
+  const std::vector<std::string> databases = {"core-gpauth-accounts.sqlite", "core-ban-data.sqlite",
+                                              "core-identity-relationships.sqlite"};
+  WriteFile(File(kConfig), DefaultDocumentOnFreePorts().dump(4));
+  const Outcome fresh = RunServer(run_, Isolated());
+  ASSERT_TRUE(fresh.started) << fresh.console;
+  for (const std::string& name : databases) EXPECT_EQ(ModeOf(File(name)), 0600u) << name;
+
+  for (const std::string& name : databases) fs::permissions(File(name), fs::perms(0640));
+  const Outcome again = RunServer(run_, Isolated());
+  ASSERT_TRUE(again.started) << again.console;
+  for (const std::string& name : databases) EXPECT_EQ(ModeOf(File(name)), 0640u) << name;
+}
+
+const std::string kLockFile = "vek-server.lock";
+
+// A server killed outright leaves its lock file behind; the next start takes it over, and an
+// orderly stop leaves no lock file.
+TEST_F(Startup, ALockLeftByAServerThatIsGoneIsTakenOver) {
+  WriteFile(File(kLockFile), "4194304\n");
+  WriteFile(File(kConfig), DefaultDocumentOnFreePorts().dump(4));
+  ServerProcess server(run_, Isolated());
+  ASSERT_TRUE(server.WaitForText(File(kLog), kStartingUpLine)) << ReadFile(server.ConsoleFile());
+  EXPECT_EQ(ReadFile(File(kLockFile)), std::to_string(server.Pid()) + "\n");
+  ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
+  const Outcome outcome = server.Wait();
+  ASSERT_TRUE(outcome.exited) << outcome.console;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+  EXPECT_FALSE(fs::exists(File(kLockFile)));
 }
 
 // The RCON rule makes the server save during start-up; a file size limit kills it in the middle

@@ -7,6 +7,7 @@
 
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Sha256Hex.h"
@@ -135,18 +136,39 @@ TEST_F(AccountToolTest, HelpPrintsTheUsageAndSucceeds) {
   EXPECT_FALSE(std::filesystem::exists(db_)) << "asking for help opens no file";
 }
 
-// A mistyped --db must not look like an empty list of accounts.
-TEST_F(AccountToolTest, ListRefusesAFileThatDoesNotExistAndCreatesNone) {
+// A mistyped --db must not look like an empty list of accounts, nor leave an empty accounts file
+// behind: only create makes the file.
+TEST_F(AccountToolTest, EveryCommandButCreateRefusesAFileThatDoesNotExistAndCreatesNone) {
   const std::string missing = (folder_.path() / "mistyped.sqlite").string();
-  const ToolRun run = Bare({"--db", missing, "list"});
-  EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(run.err, "vek-accounts: no accounts file at " + missing + "\n");
-  EXPECT_EQ(run.out, "");
-  EXPECT_FALSE(std::filesystem::exists(missing));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
+      {{"list"}, ""},
+      {{"set-level", "alice", "1"}, ""},
+      {{"set-password", "alice"}, "secret\n"},
+      {{"delete", "alice"}, ""},
+  };
+  for (const auto& [command, input] : commands) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> args = {"--db", missing};
+    args.insert(args.end(), command.begin(), command.end());
+    const ToolRun run = Bare(args, input);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err, "vek-accounts: no accounts file at " + missing + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(missing));
 
-  const ToolRun defaultFile = Bare({"list"});
-  EXPECT_EQ(defaultFile.exitCode, 3);
-  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "core-gpauth-accounts.sqlite"));
+    const ToolRun defaultFile = Bare(command, input);
+    EXPECT_EQ(defaultFile.exitCode, 3);
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "core-gpauth-accounts.sqlite"));
+  }
+}
+
+// The file holds the password hashes: made for its owner only; an owner's own choice stays.
+TEST_F(AccountToolTest, CreateMakesTheFileItsOwnersOnly) {
+  ASSERT_EQ(Tool({"create", "alice"}, "secret\n").exitCode, 0);
+  EXPECT_EQ(std::filesystem::status(db_).permissions(), std::filesystem::perms(0600));
+  std::filesystem::permissions(db_, std::filesystem::perms(0640));
+  ASSERT_EQ(Tool({"create", "bob"}, "secret\n").exitCode, 0);
+  EXPECT_EQ(std::filesystem::status(db_).permissions(), std::filesystem::perms(0640));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -152,11 +153,11 @@ TEST(RaceFiles, AReloadReplacesTheRaceListWhole) {
   EXPECT_FALSE(lobbies.FindRace("drag01"));
 
   fs::remove_all(server.RaceFolder());
-  EXPECT_THROW(lobbies.ReloadRaces(), fs::filesystem_error);
+  EXPECT_THROW(lobbies.ReloadRaces(), std::runtime_error);
   EXPECT_EQ(lobbies.FindRace("sprint01")->length, 4000);  // a failed reload keeps the list
 }
 
-TEST(RaceFiles, AMissingRaceFolderStopsTheServiceNamingTheFolder) {
+TEST(RaceFiles, AMissingRaceFolderStopsTheServiceNamingTheSettingAndTheFolder) {
   TempFolder folder;
   LogCapture log;
   server::RacingConfig racing;
@@ -166,8 +167,13 @@ TEST(RaceFiles, AMissingRaceFolderStopsTheServiceNamingTheFolder) {
     server::LobbyService lobbies(std::make_shared<server::NetworkService>(), log.Logger(), racing,
                                  server::SystemClock::Shared());
     ADD_FAILURE() << "the service started without its race folder";
-  } catch (const fs::filesystem_error& e) {
-    EXPECT_NE(std::string(e.what()).find("no-races-here"), std::string::npos) << e.what();
+  } catch (const std::runtime_error& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("racing.raceInfoSetPath is '" + racing.raceInfoSetPath + "'"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find(fs::canonical(folder.path()).string() + "/no-races-here is not a folder"),
+              std::string::npos)
+        << message;
   }
 }
 

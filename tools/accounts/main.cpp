@@ -99,7 +99,8 @@ std::string ReadPassword() {
   return password;
 }
 
-// A command that only reads must not leave an empty accounts file behind a mistyped --db.
+// Only create makes the file: any other command on a mistyped --db would otherwise leave an empty
+// accounts file behind and answer as if the account were missing.
 void RequireExistingFile(const Options& options) {
   std::error_code ignored;
   if (!std::filesystem::exists(options.dbPath, ignored)) {
@@ -143,6 +144,7 @@ gpauth::IAccountService::Outcome Run(const Options& options) {
   }
   if (command == "set-password") {
     Expect(options, 2);
+    RequireExistingFile(options);
     const std::string password = ReadPassword();
     return WithAccountId(options,
                          [&](auto& accounts, std::int32_t id) { return accounts.SetPassword(id, password); });
@@ -150,11 +152,13 @@ gpauth::IAccountService::Outcome Run(const Options& options) {
   if (command == "set-level") {
     Expect(options, 3);
     const AuthAccessLevelType level = ParseLevel(options.words[2]);
+    RequireExistingFile(options);
     return WithAccountId(options,
                          [&](auto& accounts, std::int32_t id) { return accounts.SetAccessLevel(id, level); });
   }
   if (command == "delete") {
     Expect(options, 2);
+    RequireExistingFile(options);
     return gpauth::sqlite::SqlAuthService(options.dbPath).DeleteAccount(options.words[1]);
   }
   throw UsageError("unknown command '" + command + "'");

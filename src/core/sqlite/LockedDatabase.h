@@ -12,7 +12,7 @@ namespace vek::sqlite {
 
 class LockedDatabase {
  public:
-  // Opens the file, creating it when missing.
+  // Opens the file, creating it when missing, readable and writable by its owner only.
   explicit LockedDatabase(const std::string& path);
   LockedDatabase(const LockedDatabase&) = delete;
   LockedDatabase& operator=(const LockedDatabase&) = delete;
