@@ -1,8 +1,10 @@
 #include "login/BanService.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <SQLiteCpp/Statement.h>
@@ -29,6 +31,18 @@ const std::string kSelectMatching =
     "ORDER BY id";
 const std::string kSelectOfType = std::string(kColumns) + "WHERE type = ? AND target = ? ORDER BY id";
 const std::string kSelectAll = std::string(kColumns) + "ORDER BY id";
+
+// The records of one target, for an identity's elements looked up one by one.
+const std::string kSelectOfTarget = std::string(kColumns) + "WHERE target = :target AND type = :type";
+// The records of the three kinds that concern a sign-in, for one pass over the table.
+const std::string kSelectOfSignInKinds =
+    std::string(kColumns) + "WHERE type IN (:username_type, :ip_type, :hwid_type)";
+// Appended to either when only the records active at :now count.
+constexpr const char* kActiveAtNow = " AND (permanent <> 0 OR (begin_time <= :now AND :now <= end_time))";
+// A lookup in the target index costs about what reading this many rows in a pass over the table
+// does: an identity is matched by whichever of the two reads less, so neither a crowded address
+// nor a long ban list makes every sign-in pay for the other.
+constexpr std::int64_t kRowsPerLookup = 8;
 
 // The records RemoveBans touches: permanent, or active now and within the bounds (0: no bound).
 constexpr const char* kRemovableWhere =
@@ -63,10 +77,6 @@ BanRecord ReadRecord(SQLite::Statement& select) {
 std::vector<BanRecord> ActiveOnly(std::vector<BanRecord> records, std::int64_t now) {
   std::erase_if(records, [now](const BanRecord& record) { return !IsActiveBan(record, now); });
   return records;
-}
-
-void Append(std::vector<BanRecord>& to, std::vector<BanRecord> records) {
-  to.insert(to.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
 }
 
 }  // namespace
@@ -157,24 +167,61 @@ std::vector<BanRecord> BanService::GetAllBans() {
   return Select(kSelectAll.c_str(), [](SQLite::Statement&) {});
 }
 
-template <class Query>
-std::vector<BanRecord> BanService::ForIdentity(const IdentitySet& identity, Query query) {
-  std::vector<BanRecord> records;
-  for (const std::string& name : identity.usernames) Append(records, query(name, std::nullopt, std::nullopt));
-  for (const std::string& ip : identity.ip_hashes) Append(records, query(std::nullopt, ip, std::nullopt));
-  for (const std::string& hwid : identity.hwid_hashes)
-    Append(records, query(std::nullopt, std::nullopt, hwid));
-  return records;
+std::vector<BanRecord> BanService::ForIdentity(const IdentitySet& identity, std::optional<std::int64_t> now) {
+  // The kinds in the order their records come, each with the elements a record's target must be.
+  const std::array<std::pair<BanType, const std::set<std::string>*>, 3> kinds{{
+      {BanType::Username, &identity.usernames},
+      {BanType::IPAddress, &identity.ip_hashes},
+      {BanType::HWID, &identity.hwid_hashes},
+  }};
+  const auto elements =
+      static_cast<std::int64_t>(identity.usernames.size() + identity.ip_hashes.size() + identity.hwid_hashes.size());
+  if (elements == 0) return {};
+  const std::string when = now ? kActiveAtNow : "";
+  return database_.With([&](SQLite::Database& db) {
+    std::vector<BanRecord> records;
+    // The largest id bounds the rows a pass reads, in a single step down the table's tree.
+    const std::int64_t rows = db.execAndGet("SELECT IFNULL(MAX(id), 0) FROM bans").getInt64();
+    if (rows >= elements * kRowsPerLookup) {
+      SQLite::Statement select(db, kSelectOfTarget + when + " ORDER BY id");
+      if (now) select.bind(":now", *now);
+      for (const auto& [type, targets] : kinds) {
+        select.bind(":type", TypeName(type));
+        for (const std::string& target : *targets) {
+          select.bind(":target", target);
+          while (select.executeStep()) records.push_back(ReadRecord(select));
+          select.reset();
+        }
+      }
+      return records;
+    }
+    SQLite::Statement select(db, kSelectOfSignInKinds + when);
+    select.bind(":username_type", TypeName(BanType::Username));
+    select.bind(":ip_type", TypeName(BanType::IPAddress));
+    select.bind(":hwid_type", TypeName(BanType::HWID));
+    if (now) select.bind(":now", *now);
+    std::vector<std::pair<std::size_t, BanRecord>> found;
+    while (select.executeStep()) {
+      const BanType type = enum_table<BanType>::_from_string(select.getColumn(1).getString());
+      const auto kind = static_cast<std::size_t>(
+          std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == type; }) - kinds.begin());
+      if (kinds[kind].second->contains(select.getColumn(2).getString())) found.emplace_back(kind, ReadRecord(select));
+    }
+    // The order of the lookups: by kind, then by element (the set's order), then table order.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.first, a.second.target, a.second.id) < std::tie(b.first, b.second.target, b.second.id);
+    });
+    for (auto& [kind, record] : found) records.push_back(std::move(record));
+    return records;
+  });
 }
 
 std::vector<BanRecord> BanService::GetActiveBansForIdentity(const IdentitySet& identity) {
-  return ForIdentity(identity,
-                     [this](auto username, auto ip, auto hwid) { return GetActiveBans(username, ip, hwid); });
+  return ForIdentity(identity, UnixNow());
 }
 
 std::vector<BanRecord> BanService::GetBansForIdentity(const IdentitySet& identity) {
-  return ForIdentity(identity,
-                     [this](auto username, auto ip, auto hwid) { return QueryBans(username, ip, hwid); });
+  return ForIdentity(identity, std::nullopt);
 }
 
 std::int32_t BanService::BanIdentity(const IdentitySet& identity, std::string_view reason, bool permanent,

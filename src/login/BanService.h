@@ -77,9 +77,9 @@ class BanService final : public IBanStore {
   // Runs the select under the lock, its values bound by bind, and reads its records.
   template <class Bind>
   std::vector<BanRecord> Select(const char* sql, Bind bind);
-  // The records of every element of the set, asked of query one element at a time.
-  template <class Query>
-  static std::vector<BanRecord> ForIdentity(const IdentitySet& identity, Query query);
+  // The records whose target is an element of the set of their kind, in the order described at
+  // GetActiveBansForIdentity; with a time, only those active then. One read, under the lock.
+  std::vector<BanRecord> ForIdentity(const IdentitySet& identity, std::optional<std::int64_t> now);
 
   std::shared_ptr<const Clock> clock_;
   // Orders the read-and-store steps of ApplyChatMutes.

@@ -1,8 +1,13 @@
 #include "login/IdentityService.h"
 
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -27,6 +32,46 @@ void WalkAscending(const std::set<std::string>& hashes, Visit visit) {
 }
 
 }  // namespace
+
+// The lookups of one caller, each statement prepared on its first use and run again for every
+// value after, so a search that visits many hashes prepares three statements, not one a hash.
+class IdentityService::Lookups {
+ public:
+  explicit Lookups(SQLite::Database& db) : db_(db) {}
+
+  // Adds the names and hashes of every row whose column equals the value.
+  void Collect(Column column, std::string_view value, IdentitySet& into) {
+    auto& statement = statements_[static_cast<std::size_t>(column)];
+    // The column is chosen from fixed texts; only the value comes from outside, bound.
+    if (!statement) {
+      statement.emplace(db_, column == Column::Name ? "SELECT name, ip, hwid FROM relationships WHERE name = ?"
+                             : column == Column::Ip ? "SELECT name, ip, hwid FROM relationships WHERE ip = ?"
+                                                    : "SELECT name, ip, hwid FROM relationships WHERE hwid = ?");
+    }
+    statement->bind(1, std::string(value));
+    const std::array<std::set<std::string>*, 3> sets{&into.usernames, &into.ip_hashes, &into.hwid_hashes};
+    // The rows of one value mostly repeat the other two columns' values (the many names of one
+    // address share its hash): a repeat of the last one is known without a copy or a search, and
+    // a value the set holds already costs it no new element.
+    std::array<const std::string*, 3> last{};
+    while (statement->executeStep()) {
+      for (std::size_t i = 0; i < sets.size(); ++i) {
+        const SQLite::Column text = statement->getColumn(static_cast<int>(i));
+        const std::string_view found(text.getText(), static_cast<std::size_t>(text.getBytes()));
+        if (last[i] && *last[i] == found) continue;
+        std::string value(found);
+        auto at = sets[i]->lower_bound(value);
+        if (at == sets[i]->end() || *at != value) at = sets[i]->emplace_hint(at, std::move(value));
+        last[i] = &*at;
+      }
+    }
+    statement->reset();
+  }
+
+ private:
+  SQLite::Database& db_;
+  std::array<std::optional<SQLite::Statement>, 3> statements_;
+};
 
 IdentityService::IdentityService(const IdentityConfig& identity) : database_(identity.relationshipDbPath) {
   database_.With(
@@ -70,9 +115,11 @@ IdentitySet IdentityService::GetIdentitySet(std::string_view username, std::stri
   const std::string ip_hash = Sha256Hex(ip);
   const std::string hwid_hash = Sha256Hex(hwid);
   return database_.With([&](SQLite::Database& db) {
-    IdentitySet identity = CollectIdentity(db, Column::Name, username);
-    identity.Merge(CollectIdentity(db, Column::Ip, ip_hash));
-    identity.Merge(CollectIdentity(db, Column::Hwid, hwid_hash));
+    Lookups lookups(db);
+    IdentitySet identity;
+    lookups.Collect(Column::Name, username, identity);
+    lookups.Collect(Column::Ip, ip_hash, identity);
+    lookups.Collect(Column::Hwid, hwid_hash, identity);
     return identity;
   });
 }
@@ -91,29 +138,14 @@ IdentitySet IdentityService::FindAltsByHwid(std::string_view hwid_hash) {
 
 IdentitySet IdentityService::FindAlts(Column column, std::string_view value) {
   return database_.With([&](SQLite::Database& db) {
-    IdentitySet found = CollectIdentity(db, column, value);
-    WalkAscending(found.ip_hashes,
-                  [&](const std::string& hash) { found.Merge(CollectIdentity(db, Column::Ip, hash)); });
-    WalkAscending(found.hwid_hashes,
-                  [&](const std::string& hash) { found.Merge(CollectIdentity(db, Column::Hwid, hash)); });
+    Lookups lookups(db);
+    IdentitySet found;
+    lookups.Collect(column, value, found);
+    // A hash the lookup adds to the set being walked is visited when it sorts after the current one.
+    WalkAscending(found.ip_hashes, [&](const std::string& hash) { lookups.Collect(Column::Ip, hash, found); });
+    WalkAscending(found.hwid_hashes, [&](const std::string& hash) { lookups.Collect(Column::Hwid, hash, found); });
     return found;
   });
-}
-
-IdentitySet IdentityService::CollectIdentity(SQLite::Database& db, Column column, std::string_view value) {
-  // The column is chosen from fixed texts; only the value comes from outside, bound.
-  const char* sql = column == Column::Name ? "SELECT name, ip, hwid FROM relationships WHERE name = ?"
-                    : column == Column::Ip ? "SELECT name, ip, hwid FROM relationships WHERE ip = ?"
-                                           : "SELECT name, ip, hwid FROM relationships WHERE hwid = ?";
-  SQLite::Statement select(db, sql);
-  select.bind(1, std::string(value));
-  IdentitySet identity;
-  while (select.executeStep()) {
-    identity.usernames.insert(select.getColumn(0).getString());
-    identity.ip_hashes.insert(select.getColumn(1).getString());
-    identity.hwid_hashes.insert(select.getColumn(2).getString());
-  }
-  return identity;
 }
 
 }  // namespace vek::server

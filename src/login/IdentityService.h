@@ -44,9 +44,9 @@ class IdentityService {
 
  private:
   enum class Column { Name, Ip, Hwid };
+  // The lookups one caller runs under the lock.
+  class Lookups;
 
-  // The names and hashes of every row whose column equals the value. Called under the lock.
-  static IdentitySet CollectIdentity(SQLite::Database& db, Column column, std::string_view value);
   // The search from the rows of one column's value, under the lock for the whole search.
   IdentitySet FindAlts(Column column, std::string_view value);
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,6 +60,25 @@ TEST_F(BansTableTest, ColumnsAndStoredTexts) {
                                       "4|ChatMute|bob|spam|0|0|0"}));
   EXPECT_EQ(Rows("SELECT typeof(begin_time), typeof(permanent) FROM bans WHERE id = 1"),
             std::vector<std::string>{"integer|integer"});
+  EXPECT_EQ(Rows("SELECT name FROM pragma_index_list('bans') WHERE origin = 'c'"),
+            std::vector<std::string>{"bans_target_index"});
+}
+
+TEST_F(BansTableTest, AFileOfThePlainTableKeepsItsRowsAndGetsItsIndexWithoutAMigrationLine) {
+  // The table as servers have written it all along: its seven columns and no index.
+  {
+    SQLite::Database database(Path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    database.exec(
+        "CREATE TABLE bans (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, type TEXT NOT NULL, target TEXT "
+        "NOT NULL, reason TEXT NOT NULL, begin_time INTEGER NOT NULL, end_time INTEGER NOT NULL, permanent "
+        "INTEGER NOT NULL)");
+    database.exec("INSERT INTO bans VALUES (1, 'Username', 'alice', 'r1', 0, 0, 1), (2, 'HWID', 'h', 'r2', 5, 6, 0)");
+  }
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Service().GetActiveBans("alice", std::nullopt, std::nullopt).size(), 1u);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(Rows("SELECT id, type, target, reason FROM bans ORDER BY id"),
+            (std::vector<std::string>{"1|Username|alice|r1", "2|HWID|h|r2"}));
   EXPECT_EQ(Rows("SELECT name FROM pragma_index_list('bans') WHERE origin = 'c'"),
             std::vector<std::string>{"bans_target_index"});
 }

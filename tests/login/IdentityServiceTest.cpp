@@ -119,7 +119,31 @@ TEST_F(IdentityServiceTest, AFileWithAnExtraColumnKeepsItsRowsAndGetsItsIndices)
   std::vector<std::string> names;
   while (indices.executeStep()) names.push_back(indices.getColumn(0).getString());
   EXPECT_EQ(names, (std::vector<std::string>{"relationships_hwid_index", "relationships_ip_index",
-                                             "relationships_name_index"}));
+                                             "relationships_name_index", "relationships_triple_index"}));
+}
+
+TEST_F(IdentityServiceTest, AFileOfThePlainTableKeepsItsRowsAndGetsItsIndicesWithoutAMigrationLine) {
+  // The table as servers have written it all along: its four columns and no index.
+  {
+    SQLite::Database database(Path(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    database.exec(
+        "CREATE TABLE relationships (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, name TEXT NOT NULL, "
+        "ip TEXT NOT NULL, hwid TEXT NOT NULL)");
+    database.exec("INSERT INTO relationships (name, ip, hwid) VALUES ('Ann', 'i', 'h'), ('Bob', 'i', 'g')");
+  }
+  ::testing::internal::CaptureStdout();
+  Service();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(StoredRows(), (std::vector<std::vector<std::string>>{{"Ann", "i", "h"}, {"Bob", "i", "g"}}));
+  EXPECT_EQ(Service().FindAltsByName("Ann").usernames, (std::set<std::string>{"Ann", "Bob"}));
+
+  SQLite::Database database(Path(), SQLite::OPEN_READONLY);
+  SQLite::Statement indices(
+      database, "SELECT name FROM pragma_index_list('relationships') WHERE origin = 'c' ORDER BY name");
+  std::vector<std::string> names;
+  while (indices.executeStep()) names.push_back(indices.getColumn(0).getString());
+  EXPECT_EQ(names, (std::vector<std::string>{"relationships_hwid_index", "relationships_ip_index",
+                                             "relationships_name_index", "relationships_triple_index"}));
 }
 
 TEST_F(IdentityServiceTest, IdentitySetIsOneStepFromTheSignIn) {

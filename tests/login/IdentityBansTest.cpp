@@ -1,0 +1,148 @@
+// Which bans refuse a sign-in, over real identity and ban files: the sign-in's identity set (every
+// name, address and hardware id sharing its name, address or hardware id) against a table of bans,
+// and the order of the records found, whose last one gives the reason shown. Each case runs on a
+// ban table of its records alone and on one that also holds thousands of others.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Clock.h"
+#include "core/Sha256Hex.h"
+#include "login/BanService.h"
+#include "login/IdentityService.h"
+#include "support/ManualClock.h"
+#include "support/TempFolder.h"
+
+namespace vek::server {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000;
+
+struct SignIn {
+  std::string name, ip, hwid;
+};
+
+// Records of other players that the table holds besides a case's own.
+constexpr int kOtherRecords = 5000;
+
+class IdentityBansTest : public ::testing::TestWithParam<int> {
+ protected:
+  IdentityBansTest()
+      : identities_(IdentityConfig{(folder_.path() / "identity.sqlite").string()}),
+        bans_(BansConfig{true, BansPath()}, std::make_shared<test::ManualClock>(kNow * kTicksPerSecond)) {
+    SQLite::Database database(BansPath(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction transaction(database);
+    SQLite::Statement insert(database,
+                             "INSERT INTO bans (type, target, reason, begin_time, end_time, permanent) "
+                             "VALUES (?, ?, 'another player', 0, 0, 1)");
+    const char* kTypes[] = {"Username", "IPAddress", "HWID", "ChatMute"};
+    for (int i = 0; i < GetParam(); ++i) {
+      insert.bind(1, kTypes[i % 4]);
+      insert.bind(2, "other" + std::to_string(i));
+      insert.exec();
+      insert.reset();
+    }
+    transaction.commit();
+  }
+
+  std::string BansPath() const { return (folder_.path() / "bans.sqlite").string(); }
+
+  // The sign-in as the handshake runs it: recorded, then its identity checked against the bans.
+  std::vector<BanRecord> SignInBans(const SignIn& sign_in) {
+    identities_.RecordRelationship(sign_in.name, sign_in.ip, sign_in.hwid);
+    return bans_.GetActiveBansForIdentity(identities_.GetIdentitySet(sign_in.name, sign_in.ip, sign_in.hwid));
+  }
+
+  test::TempFolder folder_;
+  IdentityService identities_;
+  BanService bans_;
+};
+
+std::vector<std::string> Reasons(const std::vector<BanRecord>& records) {
+  std::vector<std::string> reasons;
+  for (const BanRecord& record : records) reasons.push_back(record.reason);
+  return reasons;
+}
+
+TEST_P(IdentityBansTest, BansOfEveryLinkedNameAddressAndHardwareIdInTheirOrder) {
+  // Ann and Bob share an address; Bob and cat share a hardware id, so cat is two steps from Ann.
+  for (const SignIn& row : std::vector<SignIn>{{"Bob", "ip-ab", "hw-bc"},
+                                               {"cat", "ip-c", "hw-bc"},
+                                               {"Ann", "ip-a2", "hw-a2"},
+                                               {"dan", "ip-d", "hw-d"}}) {
+    identities_.RecordRelationship(row.name, row.ip, row.hwid);
+  }
+  const auto ban = [this](BanType type, const std::string& target, const std::string& reason,
+                          bool permanent = true, std::int64_t begin = 0, std::int64_t end = 0) {
+    bans_.AddBan(type, target, reason, permanent, begin, end);
+  };
+  ban(BanType::HWID, Sha256Hex("hw-bc"), "Bob's machine");
+  ban(BanType::Username, "Bob", "Bob");
+  ban(BanType::IPAddress, Sha256Hex("ip-a2"), "Ann's other address");
+  ban(BanType::Username, "Ann", "Ann, timed", false, kNow - 10, kNow);
+  ban(BanType::Username, "Ann", "Ann, over", false, kNow - 10, kNow - 1);
+  ban(BanType::Username, "Ann", "Ann, to come", false, kNow + 1, kNow + 10);
+  ban(BanType::ChatMute, "Ann", "Ann, muted");
+  ban(BanType::Username, "ann", "another name");
+  ban(BanType::Username, "cat", "cat");
+  ban(BanType::IPAddress, "ip-ab", "a clear address is no hash");
+  ban(BanType::IPAddress, Sha256Hex("ip-ab"), "the shared address");
+  ban(BanType::HWID, Sha256Hex("hw-d"), "dan's machine");
+  ban(BanType::Username, "Ann", "Ann, permanent with times over", true, kNow - 10, kNow - 5);
+
+  // Hashes sort as their texts do not.
+  const bool ann_address_first = Sha256Hex("ip-a2") < Sha256Hex("ip-ab");
+  const std::string first_address = ann_address_first ? "Ann's other address" : "the shared address";
+  const std::string second_address = ann_address_first ? "the shared address" : "Ann's other address";
+  struct Case {
+    const char* name;
+    SignIn sign_in;
+    std::vector<std::string> reasons;
+  };
+  const std::vector<Case> cases = {
+      {"names, then addresses, then hardware ids, each ascending, each in table order",
+       {"Ann", "ip-ab", "hw-a"},
+       {"Ann, timed", "Ann, permanent with times over", "Bob", first_address, second_address, "Bob's machine"}},
+      {"a name two steps away is not reached", {"eve", "ip-ab", "hw-e"},
+       {"Ann, timed", "Ann, permanent with times over", "Bob", "the shared address", "Bob's machine"}},
+      {"a shared hardware id brings its names", {"fay", "ip-f", "hw-bc"}, {"Bob", "cat", "the shared address", "Bob's machine"}},
+      {"nothing linked", {"gus", "ip-g", "hw-g"}, {}},
+      {"letter case is another name", {"ann", "ip-h", "hw-h"}, {"another name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Reasons(SignInBans(c.sign_in)), c.reasons);
+  }
+  // Whatever their times, in the same order; eve has since signed in from the shared address.
+  EXPECT_EQ(Reasons(bans_.GetBansForIdentity(identities_.GetIdentitySet("Ann", "ip-ab", "hw-a"))),
+            (std::vector<std::string>{"Ann, timed", "Ann, over", "Ann, to come", "Ann, permanent with times over",
+                                      "Bob", first_address, second_address, "Bob's machine"}));
+}
+
+TEST_P(IdentityBansTest, ABanOnAnyOfManyNamesAtAnAddressRefusesInTheOrderOfTheNames) {
+  constexpr int kNames = 300;
+  for (int i = 0; i < kNames; ++i) {
+    identities_.RecordRelationship("name" + std::to_string(1000 + i), "lan", "hw" + std::to_string(i));
+  }
+  EXPECT_TRUE(SignInBans({"newcomer", "lan", "hw-new"}).empty());
+
+  bans_.AddBan(BanType::Username, "name1299", "the last name", true, 0, 0);
+  bans_.AddBan(BanType::Username, "name1000", "the first name", true, 0, 0);
+  bans_.AddBan(BanType::HWID, Sha256Hex("hw150"), "a machine seen at the address", true, 0, 0);
+  bans_.AddBan(BanType::HWID, Sha256Hex("hw-elsewhere"), "a machine never seen there", true, 0, 0);
+  EXPECT_EQ(Reasons(SignInBans({"newcomer", "lan", "hw-new"})),
+            (std::vector<std::string>{"the first name", "the last name", "a machine seen at the address"}));
+  EXPECT_EQ(Reasons(SignInBans({"elsewhere", "far", "hw-far"})), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherRecords, IdentityBansTest, ::testing::Values(0, kOtherRecords));
+
+}  // namespace
+}  // namespace vek::server
