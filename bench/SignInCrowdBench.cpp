@@ -1,24 +1,22 @@
 // How long a new address's sign-in takes on the vek-server binary while K other addresses each
-// have 8 handshakes queued against a slow roles service. Every sign-in asks the roles service, so
+// have 8 handshakes queued, or each keep one queued, against a slow roles service. Every sign-in asks the roles service, so
 // the crowd keeps every worker busy for as long as the service takes to answer; the new address
 // should wait for about one answer to free a worker, then for its own, however large the crowd.
 // Measured from the new client's connect to the handshake answer reaching it.
 #include <benchmark/benchmark.h>
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
+#include "SlowRolesService.h"
+#include "SteadySignInCrowd.h"
 #include "ServerBinary.h"
 #include "server/CoreServer.h"
 #include "testclient/SignIn.h"
@@ -27,84 +25,36 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using vek::testclient::ClientOptions;
-using vek::testclient::TestClient;
+using vek::bench::ConnectFrom;
+using vek::bench::CrowdAddress;
+using vek::bench::HandshakeOf;
+using vek::bench::SlowRolesService;
 
 constexpr int kHandshakesPerAddress = 8;
 constexpr const char* kNewAddress = "127.0.99.1";
-constexpr const char* kRoleAnswer =
-    R"({"definition":{"role":"Supporter","fe_name":"VIP","show_fe_name":true,"color":[0.25,0.5,0.75,1]}})";
-// More than the server's workers can ask at once, so the service itself never queues a request.
-constexpr std::size_t kRolesThreads = 32;
-// Guards against a server that stopped serving; never reached by a working one.
-constexpr auto kGuard = std::chrono::seconds(60);
 
-// The roles service, answering every request after a fixed delay; Finish cuts the delay short for
-// the requests still waiting, so that tearing down does not wait out the crowd.
-class SlowRolesService {
- public:
-  explicit SlowRolesService(std::chrono::milliseconds delay) : delay_(delay) {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(kRolesThreads); };
-    server_.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
-      std::unique_lock lock(mutex_);
-      ++received_;
-      changed_.notify_all();
-      changed_.wait_for(lock, delay_, [this] { return finished_; });
-      response.set_content(kRoleAnswer, "application/json");
-    });
-    port_ = static_cast<std::uint16_t>(server_.bind_to_any_port("127.0.0.1"));
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~SlowRolesService() {
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-      changed_.notify_all();
-    }
-    // A stop before the loop runs would be lost.
-    vek::bench::SpinUntil([this] { return server_.is_running(); });
-    server_.stop();
-    thread_.join();
-  }
-  SlowRolesService(const SlowRolesService&) = delete;
-  SlowRolesService& operator=(const SlowRolesService&) = delete;
-
-  std::uint16_t Port() const { return port_; }
-  // Whether `count` requests have arrived within the guard.
-  bool WaitForRequests(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kGuard, [&] { return received_ >= count; });
-  }
-
- private:
-  const std::chrono::milliseconds delay_;
-  httplib::Server server_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t received_ = 0;
-  bool finished_ = false;
-};
-
-// The crowd's k-th address (from 0): 127.0.1.1, 127.0.1.2, ..., never the new address.
-std::string CrowdAddress(int k) {
-  return "127.0." + std::to_string(1 + k / 250) + "." + std::to_string(1 + k % 250);
+// A server whose roles service is the slow one; no authentication, so every sign-in waits on the
+// roles service alone.
+vek::bench::ServerProcess StartServer(const SlowRolesService& roles) {
+  return vek::bench::ServerProcess([&](vek::server::CoreServerConfig& config, const auto&) {
+    config.auth.enabled = false;
+    config.roles.apiUrl = "127.0.0.1";
+    config.roles.apiPort = roles.Port();
+  });
 }
 
-std::unique_ptr<TestClient> Connect(std::uint16_t port, const std::string& address) {
-  ClientOptions options;
-  options.tcp_local_address = address;
-  options.udp_local_address = address;
-  options.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kGuard);
-  return std::make_unique<TestClient>("127.0.0.1", port, options);
-}
-
-vek::packets::login::HandshakeRequest Handshake(const std::string& username) {
-  vek::packets::login::HandshakeRequest request;
-  request.username = username;
-  request.hwid = vek::testclient::kDefaultHwid;
-  return request;
+// Seconds from the new address's connect to its handshake's answer, or a negative value with
+// the error reported to the state.
+double TimeNewcomer(benchmark::State& state, std::uint16_t port) {
+  const auto start = Clock::now();
+  auto newcomer = ConnectFrom(port, kNewAddress);
+  try {
+    vek::testclient::SignIn(*newcomer, "newcomer");
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+    return -1;
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void BM_NewAddressSignInBesideCrowd(benchmark::State& state) {
@@ -115,32 +65,22 @@ void BM_NewAddressSignInBesideCrowd(benchmark::State& state) {
   double worst = 0;
   for (auto _ : state) {
     SlowRolesService roles(roles_delay);
-    vek::bench::ServerProcess server([&](vek::server::CoreServerConfig& config, const auto&) {
-      config.auth.enabled = false;
-      config.roles.apiUrl = "127.0.0.1";
-      config.roles.apiPort = roles.Port();
-    });
+    vek::bench::ServerProcess server = StartServer(roles);
     if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
 
-    std::vector<std::unique_ptr<TestClient>> crowd;
+    std::vector<std::unique_ptr<vek::testclient::TestClient>> crowd;
     for (int k = 0; k < addresses; ++k) {
       for (int h = 0; h < kHandshakesPerAddress; ++h) {
-        crowd.push_back(Connect(server.Port(), CrowdAddress(k)));
-        crowd.back()->Send(Handshake("crowd" + std::to_string(k) + "_" + std::to_string(h)));
+        crowd.push_back(ConnectFrom(server.Port(), CrowdAddress(k)));
+        crowd.back()->Send(HandshakeOf("crowd" + std::to_string(k) + "_" + std::to_string(h)));
       }
     }
     // The crowd is queued once its handshakes keep every worker on the roles service.
     const std::size_t busy = std::min(vek::server::kWorkerThreadCount, crowd.size());
     if (!roles.WaitForRequests(busy)) return state.SkipWithError("the crowd's handshakes never reached a worker");
 
-    const auto start = Clock::now();
-    auto newcomer = Connect(server.Port(), kNewAddress);
-    try {
-      vek::testclient::SignIn(*newcomer, "newcomer");
-    } catch (const std::exception& error) {
-      return state.SkipWithError(error.what());
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = TimeNewcomer(state, server.Port());
+    if (seconds < 0) return;
     state.SetIterationTime(seconds);
     total += seconds;
     worst = std::max(worst, seconds);
@@ -152,6 +92,44 @@ void BM_NewAddressSignInBesideCrowd(benchmark::State& state) {
 // a server of its own, so the crowd of one never drains into the next.
 BENCHMARK(BM_NewAddressSignInBesideCrowd)
     ->Args({0, 500})->Args({8, 500})->Args({32, 500})->Args({128, 500})->Args({128, 100})
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same wait beside K addresses that each keep one sign-in queued (SteadySignInCrowd), the
+// lightest load there is, measured once the crowd's sign-ins fill what the server asks the roles
+// service at once.
+void BM_NewAddressSignInBesideSteadyCrowd(benchmark::State& state) {
+  const auto addresses = static_cast<int>(state.range(0));
+  const std::chrono::milliseconds roles_delay(state.range(1));
+  vek::bench::RaiseOpenFileLimit();
+  std::vector<double> waits;
+  for (auto _ : state) {
+    SlowRolesService roles(roles_delay);
+    vek::bench::ServerProcess server = StartServer(roles);
+    if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
+    double seconds = -1;
+    {
+      vek::bench::SteadySignInCrowd crowd(server.Port(), addresses);
+      // By then every address of the crowd has connected and queued its sign-in, and the server has
+      // answered a few rounds of them.
+      if (roles.WaitForRequests(std::min<std::size_t>(vek::server::kWorkerThreadCount, addresses))) {
+        std::this_thread::sleep_for(std::chrono::seconds(1) + 2 * roles_delay);
+        seconds = TimeNewcomer(state, server.Port());
+      } else {
+        state.SkipWithError("the crowd's handshakes never reached the roles service");
+      }
+      roles.Finish();
+    }
+    if (seconds < 0) return;
+    state.SetIterationTime(seconds);
+    waits.push_back(seconds);
+  }
+  std::sort(waits.begin(), waits.end());
+  state.counters["signin_median_s"] = waits[waits.size() / 2];
+  state.counters["signin_max_s"] = waits.back();
+}
+// Addresses keeping one sign-in queued, and the roles service's answer time in milliseconds.
+BENCHMARK(BM_NewAddressSignInBesideSteadyCrowd)
+    ->Args({128, 500})->Args({128, 100})->Args({512, 100})
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

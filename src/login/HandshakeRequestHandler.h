@@ -1,7 +1,7 @@
 #pragma once
 // The sign-in: the first packet of a client decides whether its connection becomes a signed-in
-// player. Runs on the worker pool: it waits on SQLite and on the authentication and roles
-// backends, and the connection reads no further frame until it has finished.
+// player. Runs on a backend-wait place: it waits on the authentication and roles backends (and
+// briefly on SQLite), and the connection reads no further frame until it has finished.
 #include "login/LoginArea.h"
 #include "wire/Packet.h"
 #include "wire/packets/login.h"

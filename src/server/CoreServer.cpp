@@ -53,7 +53,10 @@ CoreServer::CoreServer(CoreServerOptions options)
       connection_lines_(std::make_shared<AddressLogBudget>(clock_)),
       work_guard_(boost::asio::make_work_guard(io_)),
       io_threads_(io_, kIoThreadCount),
-      workers_(kWorkerThreadCount) {
+      workers_(kWorkerThreadCount),
+      backend_waits_(kBackendWaitPlaces),
+      backend_wait_pool_(std::make_shared<rivo::FairWorkPool>(backend_waits_.get_executor(), kBackendWaitPlaces,
+                                                              kBackendWaitsPerAddress)) {
   // The log is open before the configuration is read, so that a configuration that stops the
   // start reaches the log file too.
   const std::shared_ptr<spdlog::logger> start_log =
@@ -73,7 +76,7 @@ CoreServer::CoreServer(CoreServerOptions options)
   CheckForUpdate();
   ChooseAuthentication();
   const WebApiThreads web_api_threads{
-      std::make_shared<rivo::FairWorkPool>(workers_.get_executor(), kWorkerThreadCount)};
+      std::make_shared<rivo::FairWorkPool>(workers_.get_executor(), kWorkerThreadCount), backend_wait_pool_};
   services_ = BuildServerServices(config_file_->Config(), logger_, auth_service_, clock_, web_api_threads,
                                   options_.web_api_port);
   RegisterHandlers();
@@ -168,7 +171,8 @@ void CoreServer::ChooseAuthentication() {
 // Every subsystem registers its own handlers; a client packet that none handles is named once at
 // start-up, so a missing registration shows in the log instead of as a silent client.
 void CoreServer::RegisterHandlers() {
-  handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor(), kWorkerThreadCount);
+  handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor(), kWorkerThreadCount,
+                                                    backend_wait_pool_);
   const HandlerAreas areas =
       BuildHandlerAreas(services_, logger_, clock_, *this, connection_lines_, auth_service_);
   RegisterCoreHandlers(*handlers_, areas.core);

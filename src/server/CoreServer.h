@@ -56,6 +56,13 @@ inline constexpr std::chrono::seconds kShutdownDrain{15};
 // Handlers that wait on SQLite or an HTTP backend run here, never on an I/O thread; a few are
 // enough for sign-ins and moderation, which are rare next to the game traffic.
 inline constexpr std::size_t kWorkerThreadCount = 4;
+// The places where work waits on an HTTP backend's answer (a sign-in's authentication and role,
+// the web API's account check): a thread each, which waits rather than computes, so many are
+// cheap. It bounds what waits on the backends at once, so the server never floods its own backend.
+inline constexpr std::size_t kBackendWaitPlaces = 64;
+// One address's share of them: as many as it may run on the worker pool, so a backend that
+// stalls one address's requests holds no more than before; many addresses fill the rest.
+inline constexpr std::size_t kBackendWaitsPerAddress = kWorkerThreadCount / 2;
 // The pause after a failed accept: a lasting failure (no descriptors left) must not spin a core
 // and flood the log.
 inline constexpr std::chrono::milliseconds kAcceptRetryPause{100};
@@ -153,6 +160,10 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_guard_;
   IoThreadPool io_threads_;
   boost::asio::thread_pool workers_;
+  boost::asio::thread_pool backend_waits_;
+  // The backend-wait places, shared fairly between addresses by the sign-ins and the web API's
+  // account checks.
+  std::shared_ptr<rivo::FairWorkPool> backend_wait_pool_;
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<gpauth::IAuthService> auth_service_;
   std::shared_ptr<gpauth::IAccountService> account_service_;

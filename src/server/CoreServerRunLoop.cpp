@@ -237,6 +237,7 @@ void CoreServer::ShutDown() {
   }
   // A handler still at work on the pool finishes; nothing new is started.
   workers_.join();
+  backend_waits_.join();
   work_guard_.reset();
   const auto deadline = std::chrono::steady_clock::now() + kShutdownDrain;
   while (!io_.stopped() && std::chrono::steady_clock::now() < deadline) {

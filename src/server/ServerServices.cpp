@@ -101,7 +101,8 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.web_api = created("vek::server::WebApiServer",
                       std::make_shared<WebApiServer>(config.auth, config.multiplayer, webapi,
                                                      config.verification, s.network, auth, s.failed_sign_ins,
-                                                     ResourceContentsOf(s.resources), web_api_threads.workers, logger, clock));
+                                                     ResourceContentsOf(s.resources), web_api_threads.workers,
+                                                     web_api_threads.backend_waits, logger, clock));
   s.chat =
       created("vek::server::ChatService", std::make_shared<ChatService>(logger, s.network, s.players, clock));
   s.speedtraps = created("vek::server::SpeedtrapManager", std::make_shared<SpeedtrapManager>(config.speedtraps));

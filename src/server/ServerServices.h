@@ -55,10 +55,12 @@ class ICareerSignInStep;
 class PaymentsInFlight;
 struct CareerConfig;
 
-// Where the web API's account checks and resources run; its connections have an event loop of
+// Where the web API's resources and account checks run; its connections have an event loop of
 // their own.
 struct WebApiThreads {
   std::shared_ptr<rivo::FairWorkPool> workers;
+  // The account check waits on the authentication backend here, beside the sign-ins.
+  std::shared_ptr<rivo::FairWorkPool> backend_waits;
 };
 
 struct ServerServices {

@@ -102,6 +102,7 @@ WebApiRoutes::WebApiRoutes(const AuthConfig& auth, const MultiplayerConfig& mult
                            std::shared_ptr<gpauth::IAuthService> auth_service,
                            std::shared_ptr<FailedAttemptLimiter> failed_sign_ins, ResourceLookup resources,
                            std::shared_ptr<rivo::FairWorkPool> workers,
+                           std::shared_ptr<rivo::FairWorkPool> backend_waits,
                            std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock)
     : auth_config_(auth),
       multiplayer_config_(multiplayer),
@@ -111,6 +112,7 @@ WebApiRoutes::WebApiRoutes(const AuthConfig& auth, const MultiplayerConfig& mult
       failed_sign_ins_(std::move(failed_sign_ins)),
       resources_(std::move(resources)),
       workers_(std::move(workers)),
+      backend_waits_(backend_waits ? std::move(backend_waits) : workers_),
       logger_(std::move(logger)),
       clock_(std::move(clock)),
       unknown_resource_lines_(kUnknownResourceLogsPerSecond) {
@@ -129,13 +131,13 @@ void WebApiRoutes::Handle(HttpRequest request, const boost::asio::ip::address& p
   }
   if (request.method() == http::verb::post && path == kCheckAuthPath) {
     auto shared = std::make_shared<HttpRequest>(std::move(request));
-    return OnWorkers(peer, answer, [self = shared_from_this(), shared, address = peer.to_string()] {
+    return OnWorkers(*backend_waits_, peer, answer, [self = shared_from_this(), shared, address = peer.to_string()] {
       return self->CheckAuth(*shared, address);
     });
   }
   if (get) {
     if (auto key = ResourceKey(path)) {
-      return OnWorkers(peer, answer,
+      return OnWorkers(*workers_, peer, answer,
                        [self = shared_from_this(), key = std::move(*key), address = peer.to_string()] {
                          return self->Resource(key, address);
                        });
@@ -144,9 +146,9 @@ void WebApiRoutes::Handle(HttpRequest request, const boost::asio::ip::address& p
   answer(Empty(http::status::not_found));
 }
 
-void WebApiRoutes::OnWorkers(const boost::asio::ip::address& peer, const HttpAnswer& answer,
-                             std::function<HttpResponse()> work) {
-  const bool queued = workers_->Post(
+void WebApiRoutes::OnWorkers(rivo::FairWorkPool& pool, const boost::asio::ip::address& peer,
+                             const HttpAnswer& answer, std::function<HttpResponse()> work) {
+  const bool queued = pool.Post(
       peer,
       [answer, work = std::move(work)] {
         HttpResponse response;

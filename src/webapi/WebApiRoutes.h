@@ -50,14 +50,15 @@ class WebApiRoutes final : public IHttpHandler, public std::enable_shared_from_t
                const VerificationConfig& verification, std::shared_ptr<NetworkService> network,
                std::shared_ptr<gpauth::IAuthService> auth_service,
                std::shared_ptr<FailedAttemptLimiter> failed_sign_ins, ResourceLookup resources,
-               std::shared_ptr<rivo::FairWorkPool> workers, std::shared_ptr<spdlog::logger> logger,
+               std::shared_ptr<rivo::FairWorkPool> workers, std::shared_ptr<rivo::FairWorkPool> backend_waits,
+               std::shared_ptr<spdlog::logger> logger,
                std::shared_ptr<const Clock> clock);
 
   void Handle(HttpRequest request, const boost::asio::ip::address& peer, HttpAnswer answer) override;
 
  private:
-  // Runs work on the worker pool in the peer's turn; a peer whose queue is full is told to come back.
-  void OnWorkers(const boost::asio::ip::address& peer, const HttpAnswer& answer,
+  // Runs work on the pool in the peer's turn; a peer whose queue is full is told to come back.
+  void OnWorkers(rivo::FairWorkPool& pool, const boost::asio::ip::address& peer, const HttpAnswer& answer,
                  std::function<HttpResponse()> work);
   HttpResponse ServerInfo() const;
   HttpResponse CheckAuth(const HttpRequest& request, const std::string& address);
@@ -71,6 +72,8 @@ class WebApiRoutes final : public IHttpHandler, public std::enable_shared_from_t
   const std::shared_ptr<FailedAttemptLimiter> failed_sign_ins_;
   const ResourceLookup resources_;
   const std::shared_ptr<rivo::FairWorkPool> workers_;
+  // Where the account check waits on the authentication backend.
+  const std::shared_ptr<rivo::FairWorkPool> backend_waits_;
   const std::shared_ptr<spdlog::logger> logger_;
   const std::shared_ptr<const Clock> clock_;
   LogLineBudget unknown_resource_lines_;

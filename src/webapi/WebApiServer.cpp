@@ -13,10 +13,12 @@ WebApiServer::WebApiServer(const AuthConfig& auth, const MultiplayerConfig& mult
                            std::shared_ptr<gpauth::IAuthService> auth_service,
                            std::shared_ptr<FailedAttemptLimiter> failed_sign_ins, ResourceLookup resources,
                            std::shared_ptr<rivo::FairWorkPool> workers,
+                           std::shared_ptr<rivo::FairWorkPool> backend_waits,
                            std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock) {
   auto routes = std::make_shared<WebApiRoutes>(auth, multiplayer, verification, std::move(network),
                                                std::move(auth_service), std::move(failed_sign_ins),
-                                               std::move(resources), std::move(workers), logger, clock);
+                                               std::move(resources), std::move(workers),
+                                               std::move(backend_waits), logger, clock);
   auto listener = std::make_shared<HttpListener>(loop_.get_executor(), std::move(routes), CurrentOpenFileLimit(),
                                                  logger, std::move(clock));
   if (!listener->Listen(webapi.apiPort)) {

@@ -33,12 +33,13 @@ class WebApiServer {
   // thread of its own.
   // A port that cannot be bound is logged as an error; the rest of the server runs on without the
   // API. The account check counts its attempts in failed_sign_ins, which the game port's sign-in
-  // shares. The account check and resources run on workers.
+  // shares. Resources run on workers; the account check, which waits on the authentication
+  // backend, on backend_waits (on workers when it is empty).
   WebApiServer(const AuthConfig& auth, const MultiplayerConfig& multiplayer, const WebApiConfig& webapi,
                const VerificationConfig& verification, std::shared_ptr<NetworkService> network,
                std::shared_ptr<gpauth::IAuthService> auth_service,
                std::shared_ptr<FailedAttemptLimiter> failed_sign_ins, ResourceLookup resources,
-               std::shared_ptr<rivo::FairWorkPool> workers,
+               std::shared_ptr<rivo::FairWorkPool> workers, std::shared_ptr<rivo::FairWorkPool> backend_waits,
                std::shared_ptr<spdlog::logger> logger,
                std::shared_ptr<const Clock> clock);
   // Stops, as Stop does.

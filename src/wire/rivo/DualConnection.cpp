@@ -115,10 +115,10 @@ FrameVerdict DualConnection::HandleFrame(std::span<const std::uint8_t> frame,
                                          const std::shared_ptr<const Hooks>& hooks) {
   // The pool runs the call in this address's turn; an address with too much work waiting has this
   // connection ended (the pool logs that, rate-limited).
-  const auto post_to_workers = [this, &hooks](HandlerSystem::Call call) {
+  const auto post_to_workers = [this, &hooks](HandlerSystem::Call call, RunsOn where = RunsOn::WorkerPool) {
     auto pending = std::make_shared<PendingCall>(shared_from_this(), hooks, std::move(call));
     const bool queued = hooks->handlers->PostWork(
-        peer_address_, [pending] { pending->Run(); }, logger_.get());
+        where, peer_address_, [pending] { pending->Run(); }, logger_.get());
     if (queued) return FrameVerdict::Suspend;
     SetClosing();
     return Finish(HandlerResult::Mishandled, *hooks);
@@ -131,9 +131,9 @@ FrameVerdict DualConnection::HandleFrame(std::span<const std::uint8_t> frame,
     const HandlerSystem* handlers = hooks->handlers.get();
     const HandlerSystem::Handler* handler =
         handlers != nullptr ? handlers->Find(static_cast<vek::PacketType>(header.type)) : nullptr;
-    if (handler != nullptr && handler->Policy().runs_on == RunsOn::WorkerPool && handlers->WorkerPool()) {
+    if (handler != nullptr && handler->Policy().runs_on != RunsOn::Strand && handlers->WorkerPool()) {
       // Decoded and checked here, run there; this connection reads on once the result is back.
-      return post_to_workers(handler->Prepare(*this, header, stream));
+      return post_to_workers(handler->Prepare(*this, header, stream), handler->Policy().runs_on);
     }
     HandlerOutcome outcome =
         handler != nullptr ? handler->Run(*this, header, stream) : HandlerResult::Handled;

@@ -8,10 +8,10 @@
 
 namespace rivo {
 
-FairWorkPool::FairWorkPool(boost::asio::any_io_executor workers, std::size_t worker_count)
+FairWorkPool::FairWorkPool(boost::asio::any_io_executor workers, std::size_t worker_count, std::size_t share)
     : workers_(std::move(workers)),
       worker_count_(std::max<std::size_t>(1, worker_count)),
-      share_(std::max<std::size_t>(1, worker_count / 2)) {}
+      share_(std::max<std::size_t>(1, share != 0 ? share : worker_count / 2)) {}
 
 bool FairWorkPool::Post(const boost::asio::ip::address& from, std::function<void()> work, spdlog::logger* logger) {
   std::vector<Task> startable;

@@ -4,8 +4,8 @@
 // the pool (running and waiting), taking turns among equals. So an address that asks for little,
 // a new one above all, waits about one task's length for a worker however many addresses keep
 // long queues, while many honest players behind one address (a LAN, a fleet of test bots) still
-// all get their turn. No address runs on more than half the workers at once, so a backend that
-// stalls one address's work cannot hold every worker.
+// all get their turn. No address runs on more than its share of the workers at once (half of
+// them unless told otherwise), so a backend that stalls one address's work cannot hold every worker.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +37,8 @@ inline constexpr std::chrono::seconds kRefusedWorkLogInterval{10};
 class FairWorkPool : public std::enable_shared_from_this<FairWorkPool> {
  public:
   // workers runs the work; worker_count is how many threads it has, so how many tasks are handed
-  // to it at once. Each address may hold half of them (at least one) at once.
-  FairWorkPool(boost::asio::any_io_executor workers, std::size_t worker_count);
+  // to it at once. Each address may hold share of them at once; 0 for half of them (at least one).
+  FairWorkPool(boost::asio::any_io_executor workers, std::size_t worker_count, std::size_t share = 0);
 
   // Runs work on the pool in its address's turn; false (and work is dropped) when the address's
   // queue is full or the pool has stopped. The work must not raise.

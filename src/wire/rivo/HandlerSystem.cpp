@@ -6,18 +6,26 @@
 namespace rivo {
 
 HandlerSystem::HandlerSystem(SessionGate signed_in_gate, boost::asio::any_io_executor worker_pool,
-                             std::size_t worker_threads)
-    : gate_(std::move(signed_in_gate)), worker_pool_(std::move(worker_pool)) {
+                             std::size_t worker_threads, std::shared_ptr<FairWorkPool> backend_waits)
+    : gate_(std::move(signed_in_gate)), worker_pool_(std::move(worker_pool)), backend_waits_(std::move(backend_waits)) {
   if (worker_pool_) fair_pool_ = std::make_shared<FairWorkPool>(worker_pool_, worker_threads);
 }
 
 bool HandlerSystem::PostWork(const boost::asio::ip::address& from, std::function<void()> work,
                              spdlog::logger* logger) const {
-  return fair_pool_ && fair_pool_->Post(from, std::move(work), logger);
+  return PostWork(RunsOn::WorkerPool, from, std::move(work), logger);
+}
+
+bool HandlerSystem::PostWork(RunsOn where, const boost::asio::ip::address& from, std::function<void()> work,
+                             spdlog::logger* logger) const {
+  if (!fair_pool_) return false;
+  FairWorkPool& pool = where == RunsOn::BackendWait && backend_waits_ ? *backend_waits_ : *fair_pool_;
+  return pool.Post(from, std::move(work), logger);
 }
 
 void HandlerSystem::StopWork() const {
   if (fair_pool_) fair_pool_->Stop();
+  if (backend_waits_) backend_waits_->Stop();
 }
 
 const HandlerSystem::Handler* HandlerSystem::Find(vek::PacketType type) const {

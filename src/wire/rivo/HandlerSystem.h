@@ -14,9 +14,11 @@
 // - Session: whether the handler needs a signed-in player. The dispatcher checks it once, after
 //   the body has been decoded, through the server's gate; a connection that fails it takes the
 //   same road as a handler that raised.
-// - RunsOn: the connection's strand, for quick work; or the worker pool, for anything that may wait
-//   on SQLite or an HTTP backend, so that no I/O thread ever waits. The connection reads no further
-//   frame until a worker-pool handler has finished, so the client sees its answers in order.
+// - RunsOn: the connection's strand, for quick work; the worker pool, for anything that may wait
+//   on SQLite; or a backend-wait place, for work that waits on an HTTP backend's answer (the
+//   sign-in), of which there are many, so that such waits never hold the worker pool's few threads.
+//   No I/O thread ever waits. The connection reads no further frame until a handler off its strand
+//   has finished, so the client sees its answers in order.
 //
 // A strand handler whose packet only tells by its content whether the rest may wait returns a
 // HandlerOutcome instead of a HandlerResult, and hands that rest on to the worker pool through it.
@@ -51,7 +53,7 @@ class DualConnection;
 class FairWorkPool;
 
 enum class Session { Any, SignedIn };
-enum class RunsOn { Strand, WorkerPool };
+enum class RunsOn { Strand, WorkerPool, BackendWait };
 
 struct HandlerPolicy {
   Session session = Session::SignedIn;
@@ -62,6 +64,7 @@ inline constexpr HandlerPolicy kAnyOnStrand{Session::Any, RunsOn::Strand};
 inline constexpr HandlerPolicy kSignedInOnStrand{Session::SignedIn, RunsOn::Strand};
 inline constexpr HandlerPolicy kAnyOnWorkerPool{Session::Any, RunsOn::WorkerPool};
 inline constexpr HandlerPolicy kSignedInOnWorkerPool{Session::SignedIn, RunsOn::WorkerPool};
+inline constexpr HandlerPolicy kAnyOnBackendWait{Session::Any, RunsOn::BackendWait};
 
 class HandlerSystem {
  public:
@@ -127,9 +130,10 @@ class HandlerSystem {
 
   // worker_pool runs the worker-pool handlers, shared fairly between peer addresses
   // (FairWorkPool); worker_threads is how many threads it has. Without one (a test or fuzz
-  // harness) they run on the strand like the others.
+  // harness) they run on the strand like the others. backend_waits runs the backend-wait
+  // handlers; without it they run on the worker pool.
   explicit HandlerSystem(SessionGate signed_in_gate = {}, boost::asio::any_io_executor worker_pool = {},
-                         std::size_t worker_threads = 1);
+                         std::size_t worker_threads = 1, std::shared_ptr<FairWorkPool> backend_waits = {});
   HandlerSystem(const HandlerSystem&) = delete;
   HandlerSystem& operator=(const HandlerSystem&) = delete;
 
@@ -144,7 +148,7 @@ class HandlerSystem {
     if (!function)
       throw std::logic_error("an empty handler is registered for packet " + std::string(Body::type_name));
     // Datagrams are handled one after another as they arrive; none may wait on a backend.
-    if (vek::DatagramUseOf<Body>() == vek::DatagramUse::Handled && policy.runs_on == RunsOn::WorkerPool) {
+    if (vek::DatagramUseOf<Body>() == vek::DatagramUse::Handled && policy.runs_on != RunsOn::Strand) {
       throw std::logic_error("a packet handled by datagram cannot run on the worker pool");
     }
     Handler handler;
@@ -194,9 +198,12 @@ class HandlerSystem {
 
   // Where worker-pool handlers run; empty when they run on the strand.
   const boost::asio::any_io_executor& WorkerPool() const { return worker_pool_; }
-  // Runs work on the worker pool in the turn of the peer address; false when that address has
-  // too much work waiting already (the work is dropped). Only with a worker pool.
+  // Runs work on the worker pool, or on a backend-wait place, in the turn of the peer address;
+  // false when that address has too much work waiting already (the work is dropped). Only with a
+  // worker pool.
   bool PostWork(const boost::asio::ip::address& from, std::function<void()> work, spdlog::logger* logger) const;
+  bool PostWork(RunsOn where, const boost::asio::ip::address& from, std::function<void()> work,
+                spdlog::logger* logger) const;
   // For the shutdown: drops the work that has not started and refuses more; work running finishes.
   void StopWork() const;
 
@@ -238,6 +245,7 @@ class HandlerSystem {
   SessionGate gate_;
   boost::asio::any_io_executor worker_pool_;
   std::shared_ptr<FairWorkPool> fair_pool_;
+  std::shared_ptr<FairWorkPool> backend_waits_;
   std::unordered_map<vek::PacketType, Handler> table_;
 };
 

@@ -111,6 +111,21 @@ TEST_F(FairWorkPoolTest, OneAddressHoldsNoMoreThanHalfTheWorkers) {
   EXPECT_EQ(started.back(), "other");
 }
 
+// A pool given a share of its own (the backend-wait places give each address a few of many) runs
+// no more of one address's work at once than that; the other workers serve other addresses.
+TEST_F(FairWorkPoolTest, AGivenShareBoundsWhatOneAddressRunsAtOnce) {
+  constexpr std::size_t kShare = 1;
+  const auto pool = std::make_shared<rivo::FairWorkPool>(threads_.get_executor(), kWorkers, kShare);
+  for (int t = 0; t < 8; ++t) ASSERT_TRUE(pool->Post(Address(1), stall_.Task("heavy"), log_.Logger().get()));
+  ASSERT_TRUE(stall_.WaitStarted(kShare));
+  for (std::uint32_t a = 2; a <= kWorkers; ++a) {
+    ASSERT_TRUE(pool->Post(Address(a), stall_.Task("other"), log_.Logger().get()));
+  }
+  ASSERT_TRUE(stall_.WaitStarted(kWorkers));
+  const auto started = stall_.Started();
+  EXPECT_EQ(std::count(started.begin(), started.end(), "heavy"), static_cast<long>(kShare));
+}
+
 // The bound of one address's queue: work past it is refused, with one warning for many refusals,
 // and other addresses are not touched by it.
 TEST_F(FairWorkPoolTest, AFullAddressQueueRefusesWorkWithARateLimitedLine) {

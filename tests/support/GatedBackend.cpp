@@ -1,0 +1,86 @@
+#include "support/GatedBackend.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "support/WaitFor.h"
+
+namespace vek::test {
+
+GatedBackend::GatedBackend(std::string get_answer, std::string post_answer)
+    : get_answer_(std::move(get_answer)),
+      post_answer_(std::move(post_answer)),
+      server_(std::make_unique<httplib::Server>()) {
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kGatedBackendThreads); };
+  const auto answer = [this](const httplib::Request& request, httplib::Response& response) {
+    std::vector<Tally*> tallies{&all_};
+    std::unique_lock lock(mutex_);
+    for (auto& [text, tally] : counted_) {
+      if (request.path.find(text) != std::string::npos || request.body.find(text) != std::string::npos)
+        tallies.push_back(&tally);
+    }
+    for (Tally* tally : tallies) Enter(*tally);
+    opened_.wait(lock, [this] { return open_; });
+    for (Tally* tally : tallies) --tally->held;
+    response.set_content(request.method == "GET" ? get_answer_ : post_answer_, "application/json");
+  };
+  server_->Get(".*", answer);
+  server_->Post(".*", answer);
+  const int port = server_->bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error("GatedBackend: no port to bind");
+  port_ = static_cast<std::uint16_t>(port);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop before the loop runs would be lost.
+  if (!WaitFor([this] { return server_->is_running(); }))
+    throw std::runtime_error("GatedBackend did not start");
+}
+
+GatedBackend::~GatedBackend() {
+  Open();
+  server_->stop();
+  thread_.join();
+}
+
+void GatedBackend::Enter(Tally& tally) {
+  ++tally.held;
+  tally.most = std::max(tally.most, tally.held);
+}
+
+void GatedBackend::Count(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  counted_.try_emplace(text);
+}
+
+std::size_t GatedBackend::Held() const {
+  std::lock_guard lock(mutex_);
+  return all_.held;
+}
+
+std::size_t GatedBackend::Held(const std::string& text) const {
+  std::lock_guard lock(mutex_);
+  const auto it = counted_.find(text);
+  return it == counted_.end() ? 0 : it->second.held;
+}
+
+std::size_t GatedBackend::MostHeld() const {
+  std::lock_guard lock(mutex_);
+  return all_.most;
+}
+
+std::size_t GatedBackend::MostHeld(const std::string& text) const {
+  std::lock_guard lock(mutex_);
+  const auto it = counted_.find(text);
+  return it == counted_.end() ? 0 : it->second.most;
+}
+
+void GatedBackend::Open() {
+  std::lock_guard lock(mutex_);
+  open_ = true;
+  opened_.notify_all();
+}
+
+}  // namespace vek::test
