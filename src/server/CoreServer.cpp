@@ -199,7 +199,8 @@ void CoreServer::RegisterHandlers() {
                         services_.verification,
                         services_.speedtraps,
                         services_.resources,
-                        services_.career};
+                        services_.career,
+                        services_.relay};
   RegisterVehicleHandlers(*handlers_, world);
   RegisterWorldServiceHandlers(*handlers_, world);
   RegisterLobbyHandlers(*handlers_,
