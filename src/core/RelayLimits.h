@@ -11,6 +11,8 @@
 // Not relayed at a player's will: the arrival and departure of a player (once per sign-in, which
 // has budgets of its own) and the vehicle states, which the sync broadcaster sends at its own rate
 // however often a player reports them.
+// Relayed outside this budget, to the members of the player's lobby only: a lobby join, leave and
+// ready.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
