@@ -1,16 +1,11 @@
 #pragma once
 // The sending side of chat: a line to everyone, a line to one connection, and private messages.
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/ip/address.hpp>
-
-#include "chat/RelayAllowance.h"
 #include "core/Clock.h"
 #include "wire/Packet.h"
 #include "wire/packets/chat.h"
@@ -27,14 +22,18 @@ namespace vek::server {
 
 class NetworkService;
 class PlayerService;
+class RelayBudget;
 
 // A chat line as the server sends it; sender_id is the speaking player's id, 0 for the server.
 Packet<packets::chat::ChatMessage> BuildChatMessage(std::uint32_t sender_id, std::string_view text);
 
 class ChatService {
  public:
-  // The clock times each sender's relay allowance; the player service finds a private message's
+  // Chat draws on the server's one relay budget; the player service finds a private message's
   // reader.
+  ChatService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
+              std::shared_ptr<PlayerService> players, std::shared_ptr<RelayBudget> relay);
+  // With a relay budget of its own, timed by the clock.
   ChatService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
               std::shared_ptr<PlayerService> players, std::shared_ptr<const Clock> clock);
   ChatService(const ChatService&) = delete;
@@ -45,14 +44,14 @@ class ChatService {
   void BroadcastMessage(std::uint32_t sender_id, std::string_view text) const;
 
   // Whether a line of text from this sender may be relayed to others now (public chat, a private
-  // message, a broadcast); charges the allowances of the sender and of its address. A line over
+  // message, a broadcast); charges the relay budget of the sender and of its address. A line over
   // either is to be dropped: the first of a flood is answered to the sender with one notice and
   // logged in one line.
   bool AdmitRelay(rivo::DualConnection& from, std::string_view text) const;
 
   // A line that player from_id makes the server relay, to every connection as BroadcastMessage
   // sends it (sender_id in the packet), except to readers too far behind to take it: for each,
-  // its own bound decides (ReaderRelayBound), and it hears now and then that lines were dropped.
+  // its own bound decides (RelayBudget), and it hears now and then that lines were dropped.
   void RelayToAll(std::uint32_t from_id, std::uint32_t sender_id, std::string_view text) const;
   // The same for one reader; false when the line was dropped for it.
   bool RelayTo(rivo::DualConnection& reader, std::uint32_t from_id, std::uint32_t sender_id,
@@ -68,29 +67,10 @@ class ChatService {
                           const std::string& message) const;
 
  private:
-  using SharedPacket = std::shared_ptr<const std::vector<std::uint8_t>>;
-
-  // The allowance of the address, made when missing; forgets those unused for long. Under
-  // allowance_mutex_.
-  RelayAllowance& AddressAllowance(const boost::asio::ip::address& address, Clock::TimePoint now) const;
-  // Queues the packet for the reader unless its bound drops it. Under relay_mutex_.
-  bool Deliver(rivo::DualConnection& reader, std::uint32_t from_id, const SharedPacket& packet,
-               Clock::TimePoint now) const;
-
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<NetworkService> network_;
   std::shared_ptr<PlayerService> players_;
-  std::shared_ptr<const Clock> clock_;
-
-  // Guards every relay allowance (the connections' and the addresses'), so that a line is charged
-  // to both or to neither.
-  mutable std::mutex allowance_mutex_;
-  mutable std::map<boost::asio::ip::address, RelayAllowance> address_allowances_;
-  mutable Clock::TimePoint last_address_sweep_{};
-  // Taken by every relay for as long as it queues its line: relayed lines reach every reader in
-  // one order, and each reader's bound is used by one relay at a time. Taken before the network
-  // service's list lock and a connection's locks, never under them.
-  mutable std::mutex relay_mutex_;
+  std::shared_ptr<RelayBudget> relay_;
 };
 
 }  // namespace vek::server

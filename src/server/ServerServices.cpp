@@ -19,6 +19,7 @@
 #include "core/EndpointConfigs.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
+#include "core/RelayBudget.h"
 #include "login/FailedAttemptLimiter.h"
 #include "http/TelemetryService.h"
 #include "http/WatchdogBridge.h"
@@ -103,8 +104,9 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
                                                      config.verification, s.network, auth, s.failed_sign_ins,
                                                      ResourceContentsOf(s.resources), web_api_threads.workers,
                                                      web_api_threads.backend_waits, logger, clock));
+  s.relay = std::make_shared<RelayBudget>(logger, s.network, clock);
   s.chat =
-      created("vek::server::ChatService", std::make_shared<ChatService>(logger, s.network, s.players, clock));
+      created("vek::server::ChatService", std::make_shared<ChatService>(logger, s.network, s.players, s.relay));
   s.speedtraps = created("vek::server::SpeedtrapManager", std::make_shared<SpeedtrapManager>(config.speedtraps));
   s.verification = created("vek::server::VerificationService",
                            std::make_shared<VerificationService>(config.verification, logger));

@@ -41,6 +41,7 @@ class ResourceService;
 class WebApiServer;
 class FailedAttemptLimiter;
 class ChatService;
+class RelayBudget;
 class SpeedtrapManager;
 class VerificationService;
 class AnnouncementService;
@@ -76,6 +77,8 @@ struct ServerServices {
   // Failed sign-ins of the web API's account check and of the game port's handshake, counted as one.
   std::shared_ptr<FailedAttemptLimiter> failed_sign_ins;
   std::shared_ptr<WebApiServer> web_api;
+  // What players make the server relay to each other: chat and vehicle changes draw on it alike.
+  std::shared_ptr<RelayBudget> relay;
   std::shared_ptr<ChatService> chat;
   std::shared_ptr<SpeedtrapManager> speedtraps;
   std::shared_ptr<VerificationService> verification;

@@ -7,8 +7,8 @@
 #include <spdlog/logger.h>
 
 #include "career/OnlineCareerService.h"
-#include "core/NetworkService.h"
 #include "core/PlayerService.h"
+#include "core/RelayBudget.h"
 #include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "core/components/SpawnOverrideComponent.h"
@@ -45,10 +45,18 @@ void LogWarnings(spdlog::logger& logger, const std::string& heading, std::string
   }
 }
 
+// A vehicle change beyond the player's relay budget is dropped whole, before any check or record:
+// the server keeps the vehicle the others saw last, so the vehicle whose states it relays, and which
+// the administrator's commands restore, is the one everybody was told of.
+bool AdmitVehicleChange(rivo::DualConnection& connection, const WorldArea& area) {
+  return area.relay->Admit(connection, kVehicleChangePlace, kVehicleChangeBytes);
+}
+
 }  // namespace
 
 rivo::HandlerResult HandlePlayerSpawned(rivo::DualConnection& connection, const Packet<PlayerSpawned>& packet,
                                         const WorldArea& area) {
+  if (!AdmitVehicleChange(connection, area)) return rivo::HandlerResult::Handled;
   spdlog::logger& logger = *area.logger;
   VerificationService& verification = *area.verification;
   PlayerService& players = *area.players;
@@ -115,14 +123,17 @@ rivo::HandlerResult HandlePlayerSpawned(rivo::DualConnection& connection, const 
 
   // What the others see is the current vehicle: an override's when one replaced the spawned one.
   const components::PlayerVehicle current = player->CurrentVehicle();
-  area.network->Broadcast(Packet<PlayerSpawned>(
-      {current.model_hash, current.customization, std::nullopt, std::nullopt}, connection.ConnectionId()));
+  area.relay->RelayToAll(connection.ConnectionId(),
+                         RelayBudget::Serialize(Packet<PlayerSpawned>(
+                             {current.model_hash, current.customization, std::nullopt, std::nullopt},
+                             connection.ConnectionId())));
   area.telemetry->NotifyPlayerSpawned(connection);
   return rivo::HandlerResult::Handled;
 }
 
 rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection,
                                           const Packet<PlayerDespawned>& packet, const WorldArea& area) {
+  if (!AdmitVehicleChange(connection, area)) return rivo::HandlerResult::Handled;
   const auto player = connection.GetComponent<components::SignedPlayer>();
 
   player->ClearVehicleModels();
@@ -130,7 +141,7 @@ rivo::HandlerResult HandlePlayerDespawned(rivo::DualConnection& connection,
 
   Packet<PlayerDespawned> copy = packet;
   copy.header.connection_id = connection.ConnectionId();
-  area.network->Broadcast(copy);
+  area.relay->RelayToAll(connection.ConnectionId(), RelayBudget::Serialize(copy));
   if (area.career->IsEnabled()) StartDespawnProfileRefresh(connection, area, player->Name());
   return rivo::HandlerResult::Handled;
 }

@@ -13,6 +13,7 @@ class IPlayerTelemetry;
 class NetworkService;
 class OnlineCareerService;
 class PlayerService;
+class RelayBudget;
 class ResourceService;
 class SpeedtrapManager;
 class VerificationService;
@@ -29,6 +30,8 @@ struct WorldArea {
   std::shared_ptr<ResourceService> resources;
   // Always there; whether the career is on is its own to say.
   std::shared_ptr<OnlineCareerService> career;
+  // The relay budget a player's spawns and despawns draw on, with its chat.
+  std::shared_ptr<RelayBudget> relay;
 };
 
 }  // namespace vek::server

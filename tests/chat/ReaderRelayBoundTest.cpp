@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "chat/ReaderRelayBound.h"
-#include "chat/RelayAllowance.h"
+#include "core/ReaderRelayBound.h"
+#include "core/RelayAllowance.h"
 
 namespace vek::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "chat/ReaderRelayBound.h"
+#include "core/ReaderRelayBound.h"
 
 #include <chrono>
 #include <cmath>
