@@ -45,6 +45,11 @@ inline constexpr std::size_t kMaxWebPoolWork = 64;
 inline constexpr std::size_t kMaxWebPoolWorkPerAddress = kMaxConnectionsPerAddress / 2;
 // How long a client refused for want of room on the pool is asked to wait before asking again.
 inline constexpr std::chrono::seconds kWebPoolRetryAfter{5};
+// The stop lets the connections' refusals and closes through for at most this long; each takes
+// the event loop a moment.
+inline constexpr std::chrono::seconds kWebApiStopDrain{2};
+// How often the stop looks whether the event loop has let them through.
+inline constexpr std::chrono::milliseconds kWebApiStopPoll{5};
 // Refused and displaced connections are logged at most this often, with their counts since.
 inline constexpr std::chrono::seconds kRefusedConnectionLogInterval{10};
 

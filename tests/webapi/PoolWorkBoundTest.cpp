@@ -140,10 +140,10 @@ TEST_F(PoolWorkBoundTest, ACheckBeyondTheBoundIsToldToComeBackLaterAndItsConnect
   }
 }
 
-// The real binary, its accounts service holding the checks at work, with the web API's pool share
-// full: SIGTERM refuses every check still waiting, closing its connection, before any running check
-// has ended; none of them reaches the accounts service; the server exits with 0 having written its
-// configuration back.
+// The real binary, its accounts service holding the checks at work, with the web API's room on the
+// pool full: SIGTERM refuses every check still waiting and closes every connection while the
+// running checks are still held; none of the waiting ones reaches the accounts service; the server
+// exits with 0 having written its configuration back.
 TEST(PoolWorkAtTheStop, ChecksStillWaitingAreRefusedAtTheSignalAndNeverAsked) {
   TempFolder folder;
   HttpBackend accounts;
@@ -169,30 +169,28 @@ TEST(PoolWorkAtTheStop, ChecksStillWaitingAreRefusedAtTheSignalAndNeverAsked) {
   const fs::path log = folder.path() / "core-server.log";
   ASSERT_TRUE(process.WaitForText(log, startup_test::kStartingUpLine)) << startup_test::ReadFile(log);
 
-  const std::vector<std::unique_ptr<RawConnection>> asked =
+  // One more check than the web API may have on the pool: once that one is refused, every other
+  // is either at work, held by the service, or waiting for the pool.
+  std::vector<std::unique_ptr<RawConnection>> asked =
       AskFrom(api_port, Addresses(10, static_cast<int>(server::kMaxWebPoolWork / server::kMaxWebPoolWorkPerAddress)),
               server::kMaxWebPoolWorkPerAddress);
-  ASSERT_TRUE(WaitFor([&] { return accounts.Held() >= 1; })) << startup_test::ReadFile(log);
+  asked.push_back(AskCheckAuth(api_port, "127.0.99.1", "fresh"));
+  ASSERT_TRUE(WaitFor([&] { return AnsweredCount(asked) >= 1; })) << startup_test::ReadFile(log);
 
   ASSERT_EQ(::kill(process.Pid(), SIGTERM), 0);
   ASSERT_TRUE(process.WaitForText(log, "Received signal 15; shutting down")) << startup_test::ReadFile(log);
-  // Each check was either asked of the accounts service before the signal or refused at it; the
-  // refusals come while the service still holds the checks it was asked.
+  // Every connection ends while the service still holds the checks it was asked: those still
+  // waiting are told to come back later, the others are closed with the web API.
+  EXPECT_TRUE(WaitFor([&] { return AnsweredCount(asked) == asked.size(); }))
+      << AnsweredCount(asked) << " of " << asked.size() << " connections ended";
   std::size_t refused = 0;
-  std::vector<bool> seen(asked.size(), false);
-  const auto all_accounted_for = [&] {
-    for (std::size_t i = 0; i < asked.size(); ++i) {
-      if (seen[i] || !asked[i]->Answered()) continue;
-      seen[i] = true;
-      std::string text;
-      EXPECT_TRUE(asked[i]->ReadUntilClosed(text));
-      EXPECT_TRUE(IsComeBackLater(text)) << text;
-      ++refused;
-    }
-    return refused + accounts.Requests().size() >= asked.size();
-  };
-  EXPECT_TRUE(WaitFor(all_accounted_for)) << refused << " refused, " << accounts.Requests().size()
-                                          << " asked of the accounts service";
+  for (const auto& connection : asked) {
+    std::string text;
+    if (connection->Answered() && connection->ReadUntilClosed(text)) refused += IsComeBackLater(text);
+  }
+  // Each check was either asked of the service before the signal or refused.
+  EXPECT_EQ(refused + accounts.Requests().size(), asked.size())
+      << refused << " refused, " << accounts.Requests().size() << " asked of the accounts service";
   const std::size_t asked_before_release = accounts.Requests().size();
   accounts.Release();
 
