@@ -192,8 +192,10 @@ void CoreServer::OnDatagramHandled(rivo::DualConnection& connection) {
 // the mark and announces nothing.
 void CoreServer::EndSignInsInProgress() {
   // Nobody is left to answer the work that waits on the pool: it is dropped, and no backend is
-  // asked on behalf of a connection about to close.
+  // asked on behalf of a connection about to close. The web API's is refused at once, so that its
+  // clients hear of it rather than wait for a server that is going.
   if (handlers_) handlers_->StopWork();
+  if (services_.web_api) services_.web_api->StopWork();
   if (!services_.network) return;
   for (const auto& connection : services_.network->Connections()) {
     const auto player = connection->FindComponent<SignedPlayer>();

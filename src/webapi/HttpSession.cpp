@@ -157,6 +157,8 @@ void HttpSession::Dispatch() {
 
 void HttpSession::Write(HttpResponse response) {
   if (closed_) return;
+  // An answer that closes (a refusal) ends the connection, whatever the request asked.
+  keep_alive_ = keep_alive_ && response.keep_alive();
   response.keep_alive(keep_alive_);
   if (response.find(http::field::content_length) == response.end()) response.prepare_payload();
   response_.emplace(std::move(response));

@@ -33,6 +33,23 @@ inline constexpr std::size_t kDescriptorReserveDivisor = 4;
 inline constexpr std::size_t kAcceptsPerDescriptorCount = 16;
 // How often a web API that stopped accepting for want of descriptors looks again.
 inline constexpr std::chrono::milliseconds kDescriptorRecheckPause{100};
+// A request that waits on the worker pool (an account check, a resource) holds its connection all
+// the while, and such a connection no longer waits for a request, so it never makes room for
+// another: what the web API may have on the pool at once (waiting or at work) is bounded, whatever
+// pool runs it, and a request beyond it is answered at once and its connection closed.
+// All addresses together: a few seconds of the pool's time even against a slow backend, a small
+// share of the connections the web API holds, so that server lists always find places.
+inline constexpr std::size_t kMaxWebPoolWork = 64;
+// One address's: half the connections it may hold, so one address keeps places for others too and
+// a few players behind one router can still fetch resources side by side.
+inline constexpr std::size_t kMaxWebPoolWorkPerAddress = kMaxConnectionsPerAddress / 2;
+// How long a client refused for want of room on the pool is asked to wait before asking again.
+inline constexpr std::chrono::seconds kWebPoolRetryAfter{5};
+// The stop lets the connections' refusals and closes through for at most this long; each takes
+// the event loop a moment.
+inline constexpr std::chrono::seconds kWebApiStopDrain{2};
+// How often the stop looks whether the event loop has let them through.
+inline constexpr std::chrono::milliseconds kWebApiStopPoll{5};
 // Refused and displaced connections are logged at most this often, with their counts since.
 inline constexpr std::chrono::seconds kRefusedConnectionLogInterval{10};
 

@@ -11,6 +11,7 @@
 #include "core/NetworkService.h"
 #include "core/components/SignedPlayer.h"
 #include "login/gpauth/IAuthService.h"
+#include "webapi/WebApiLimits.h"
 #include "wire/rivo/DualConnection.h"
 #include "wire/rivo/FairWorkPool.h"
 
@@ -44,6 +45,15 @@ HttpResponse Json(const nlohmann::json& body, http::status status) {
 
 HttpResponse Error(std::string_view text, http::status status) {
   return Json({{"ok", false}, {"message", text}}, status);
+}
+
+// No room for the request's work on the pool. The connection closes: kept, it would hold its place
+// among the web API's connections while its client waits.
+HttpResponse ComeBackLater() {
+  HttpResponse response = Empty(http::status::service_unavailable);
+  response.set(http::field::retry_after, std::to_string(kWebPoolRetryAfter.count()));
+  response.keep_alive(false);
+  return response;
 }
 
 HttpResponse Result(bool ok, std::string_view text) {
@@ -113,6 +123,7 @@ WebApiRoutes::WebApiRoutes(const AuthConfig& auth, const MultiplayerConfig& mult
       resources_(std::move(resources)),
       workers_(std::move(workers)),
       backend_waits_(backend_waits ? std::move(backend_waits) : workers_),
+      pool_work_(std::make_shared<PoolWorkBound>(kMaxWebPoolWorkPerAddress, kMaxWebPoolWork)),
       logger_(std::move(logger)),
       clock_(std::move(clock)),
       unknown_resource_lines_(kUnknownResourceLogsPerSecond) {
@@ -146,11 +157,19 @@ void WebApiRoutes::Handle(HttpRequest request, const boost::asio::ip::address& p
   answer(Empty(http::status::not_found));
 }
 
+void WebApiRoutes::StopWork() {
+  pool_work_->Close();
+}
+
 void WebApiRoutes::OnWorkers(rivo::FairWorkPool& pool, const boost::asio::ip::address& peer,
                              const HttpAnswer& answer, std::function<HttpResponse()> work) {
-  const bool queued = pool.Post(
+  std::shared_ptr<PoolWorkBound::Place> place = pool_work_->Take(peer, [answer] { answer(ComeBackLater()); });
+  if (!place) return answer(ComeBackLater());
+  // Work the pool refuses or drops unrun goes with its place, which refuses it.
+  pool.Post(
       peer,
-      [answer, work = std::move(work)] {
+      [place = std::move(place), answer, work = std::move(work)] {
+        if (!place->Begin()) return;
         HttpResponse response;
         try {
           response = work();
@@ -160,7 +179,6 @@ void WebApiRoutes::OnWorkers(rivo::FairWorkPool& pool, const boost::asio::ip::ad
         answer(std::move(response));
       },
       logger_.get());
-  if (!queued) answer(Empty(http::status::service_unavailable));
 }
 
 HttpResponse WebApiRoutes::ServerInfo() const {

@@ -2,7 +2,8 @@
 // What the web API answers: the server information for server lists, the account check, and
 // resource downloads by content key. The server information is built on the event loop, as it
 // only copies what is in memory; the account check and resources wait on a backend or the
-// resource store, so they run on the worker pool in their address's fair turn.
+// resource store, so they run on the worker pool in their address's fair turn, within the web API's
+// bound on what it may have there (PoolWorkBound).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "core/config/VerificationConfig.h"
 #include "login/FailedAttemptLimiter.h"
 #include "webapi/IHttpHandler.h"
+#include "webapi/PoolWorkBound.h"
 
 namespace gpauth {
 class IAuthService;
@@ -55,9 +57,13 @@ class WebApiRoutes final : public IHttpHandler, public std::enable_shared_from_t
                std::shared_ptr<const Clock> clock);
 
   void Handle(HttpRequest request, const boost::asio::ip::address& peer, HttpAnswer answer) override;
+  // For the stop: the work still waiting for the pool is refused, and so is every later request
+  // that would need it. Thread-safe; safe more than once.
+  void StopWork();
 
  private:
-  // Runs work on the pool in the peer's turn; a peer whose queue is full is told to come back.
+  // Runs work on the worker pool in the peer's turn. Beyond the bound on the web API's pool work,
+  // and once the work has stopped, the client is told at once to come back later.
   void OnWorkers(rivo::FairWorkPool& pool, const boost::asio::ip::address& peer, const HttpAnswer& answer,
                  std::function<HttpResponse()> work);
   HttpResponse ServerInfo() const;
@@ -74,6 +80,7 @@ class WebApiRoutes final : public IHttpHandler, public std::enable_shared_from_t
   const std::shared_ptr<rivo::FairWorkPool> workers_;
   // Where the account check waits on the authentication backend.
   const std::shared_ptr<rivo::FairWorkPool> backend_waits_;
+  const std::shared_ptr<PoolWorkBound> pool_work_;
   const std::shared_ptr<spdlog::logger> logger_;
   const std::shared_ptr<const Clock> clock_;
   LogLineBudget unknown_resource_lines_;

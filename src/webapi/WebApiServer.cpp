@@ -1,5 +1,6 @@
 #include "webapi/WebApiServer.h"
 
+#include <chrono>
 #include <utility>
 
 #include "core/OpenFileLimit.h"
@@ -15,12 +16,12 @@ WebApiServer::WebApiServer(const AuthConfig& auth, const MultiplayerConfig& mult
                            std::shared_ptr<rivo::FairWorkPool> workers,
                            std::shared_ptr<rivo::FairWorkPool> backend_waits,
                            std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock) {
-  auto routes = std::make_shared<WebApiRoutes>(auth, multiplayer, verification, std::move(network),
-                                               std::move(auth_service), std::move(failed_sign_ins),
-                                               std::move(resources), std::move(workers),
-                                               std::move(backend_waits), logger, clock);
-  auto listener = std::make_shared<HttpListener>(loop_.get_executor(), std::move(routes), CurrentOpenFileLimit(),
-                                                 logger, std::move(clock));
+  routes_ = std::make_shared<WebApiRoutes>(auth, multiplayer, verification, std::move(network),
+                                            std::move(auth_service), std::move(failed_sign_ins),
+                                            std::move(resources), std::move(workers),
+                                            std::move(backend_waits), logger, clock);
+  auto listener = std::make_shared<HttpListener>(loop_.get_executor(), routes_, CurrentOpenFileLimit(), logger,
+                                                 std::move(clock));
   if (!listener->Listen(webapi.apiPort)) {
     logger->error("WebApiServer: Could not bind the web API to port {}; the web API is unavailable",
                   webapi.apiPort);
@@ -36,10 +37,22 @@ WebApiServer::~WebApiServer() {
   Stop();
 }
 
+void WebApiServer::StopWork() {
+  if (routes_) routes_->StopWork();
+}
+
 void WebApiServer::Stop() {
   std::lock_guard lock(stop_mutex_);
+  StopWork();
   if (listener_) listener_->Stop();
-  // The connections' last handlers are not run: their sessions close with the loop.
+  // The refusals and closes just handed to the connections are let through, so that no client is
+  // left on a connection that nobody serves any more; the loop ends once they are done.
+  keep_running_.reset();
+  const auto deadline = std::chrono::steady_clock::now() + kWebApiStopDrain;
+  while (thread_.joinable() && !loop_.stopped() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kWebApiStopPoll);
+  }
+  // A connection that has not ended by then closes with the loop.
   loop_.stop();
   if (thread_.joinable()) thread_.join();
 }

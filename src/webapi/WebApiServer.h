@@ -49,7 +49,12 @@ class WebApiServer {
 
   // The bound port, or 0 when none could be bound.
   std::uint16_t Port() const { return port_; }
-  // Closes the port and every connection; answers being worked out are dropped. Safe more than once.
+  // For the stop: the requests whose work still waits for the worker pool are refused (come back
+  // later) and their connections closed, and so is every later one that needs the pool; nothing
+  // more is asked of a backend for a client the server will not answer. Thread-safe.
+  void StopWork();
+  // Stops the work, then closes the port and every connection; answers being worked out are
+  // dropped. Safe more than once.
   void Stop();
 
  private:
@@ -60,6 +65,7 @@ class WebApiServer {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_{loop_.get_executor()};
   std::mutex stop_mutex_;
   std::thread thread_;
+  std::shared_ptr<WebApiRoutes> routes_;
   std::shared_ptr<HttpListener> listener_;
   std::uint16_t port_ = 0;
 };

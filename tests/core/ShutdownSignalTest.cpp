@@ -293,7 +293,7 @@ TEST(ShutdownSignal, EveryPaymentInFlightIsNamedInTheLogAtTheFirstSignal) {
 }
 
 // 256 handshakes queued from 8 addresses, the roles service holding those that run: the stop drops
-// the queued ones unasked, the running ones end without a join, and the server exits with 0 having
+// the queued ones unstarted, the running ones end without a join, and the server exits with 0 having
 // written its configuration back.
 TEST(ShutdownSignal, QueuedSignInsAreDroppedAndNobodyJoinsAfterTheSignal) {
   constexpr int kAddresses = 8;
@@ -330,6 +330,9 @@ TEST(ShutdownSignal, QueuedSignInsAreDroppedAndNobodyJoinsAfterTheSignal) {
   const std::string log = server.Log();
   const std::string after_signal = log.substr(log.find(kSignalLine));
   EXPECT_EQ(Count(after_signal, "joined the game"), 0u) << after_signal;
+  // Only the sign-ins that were running when the stop came end after it; the queued ones were
+  // dropped unstarted, so they end nowhere.
+  EXPECT_LE(Count(after_signal, "left before joining the game"), server::kWorkerThreadCount) << after_signal;
   // Only the sign-ins that were running when the stop came may still ask it, each once.
   EXPECT_LE(server.Roles().Requests().size(), asked_before_release + server::kWorkerThreadCount)
       << "the queued sign-ins asked the roles service after the stop";
