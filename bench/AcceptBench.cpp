@@ -43,7 +43,6 @@ extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Connections in flight at once per timed iteration.
@@ -129,25 +128,6 @@ BENCHMARK(BM_AcceptTestServer)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // --- The server binary ---
 
-std::size_t ProcStatusKb(pid_t pid, const std::string& key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(line.find_first_of("0123456789")));
-  }
-  return 0;
-}
-
-std::size_t OpenSockets(pid_t pid) {
-  std::size_t sockets = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    std::error_code link_ec;
-    if (fs::read_symlink(entry.path(), link_ec).native().rfind("socket:", 0) == 0) ++sockets;
-  }
-  return sockets;
-}
-
 void BM_AcceptServerBinary(benchmark::State& state) {
   vek::bench::ServerProcess server;
   if (!server.Ready()) {
@@ -171,8 +151,8 @@ void BM_IdleConnectionMemoryServerBinary(benchmark::State& state) {
   for (auto _ : state) {
     // Settled after the readiness connection has gone.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::size_t sockets_before = OpenSockets(server.Pid());
-    const std::size_t rss_before = ProcStatusKb(server.Pid(), "VmRSS:");
+    const std::size_t sockets_before = vek::bench::OpenSockets(server.Pid());
+    const std::size_t rss_before = vek::bench::ProcStatusKb(server.Pid(), "VmRSS:");
     std::vector<int> fds;
     for (int i = 0; i < kIdleConnections; ++i) {
       const int fd = vek::bench::ConnectLoopback(server.Port());
@@ -180,11 +160,11 @@ void BM_IdleConnectionMemoryServerBinary(benchmark::State& state) {
       fds.push_back(fd);
     }
     const auto guard = Clock::now() + kHangGuard;
-    while (OpenSockets(server.Pid()) < sockets_before + fds.size() && Clock::now() < guard) {
+    while (vek::bench::OpenSockets(server.Pid()) < sockets_before + fds.size() && Clock::now() < guard) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::size_t rss_after = ProcStatusKb(server.Pid(), "VmRSS:");
+    const std::size_t rss_after = vek::bench::ProcStatusKb(server.Pid(), "VmRSS:");
     per_connection =
         fds.empty() ? 0
                     : (static_cast<double>(rss_after) - static_cast<double>(rss_before)) * 1024 / fds.size();

@@ -77,6 +77,7 @@ class ServerProcess {
     // Idle connections must outlive the measurement.
     config.purgatory.timeoutSeconds = 120;
     if (prepare) prepare(config, folder_);
+    api_port_ = config.webapi.apiPort;
     std::ofstream(folder_ / "core-server.json") << ConfigDocumentText(config);
     std::string program = binary->string();
     const std::string dir = folder_.string();
@@ -123,14 +124,37 @@ class ServerProcess {
 
   bool Ready() const { return ready_; }
   std::uint16_t Port() const { return port_; }
+  std::uint16_t ApiPort() const { return api_port_; }
   pid_t Pid() const { return pid_; }
 
  private:
   fs::path folder_;
   std::uint16_t port_ = 0;
+  std::uint16_t api_port_ = 0;
   pid_t pid_ = -1;
   bool ready_ = false;
 };
+
+// A field of a process's /proc status in KiB ("VmRSS:", "VmHWM:"); 0 when it has none.
+inline std::size_t ProcStatusKb(pid_t pid, const std::string& key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(line.find_first_of("0123456789")));
+  }
+  return 0;
+}
+
+// The sockets a process holds open.
+inline std::size_t OpenSockets(pid_t pid) {
+  std::size_t sockets = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(entry.path(), link_ec).native().rfind("socket:", 0) == 0) ++sockets;
+  }
+  return sockets;
+}
 
 // User plus system CPU seconds of a process so far, from /proc.
 inline double ProcessCpuSeconds(pid_t pid) {

@@ -1,10 +1,12 @@
 #include "webapi/HttpSession.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -33,6 +35,7 @@ HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const boost::asio:
       handler_(std::move(handler)),
       table_(std::move(table)),
       buffer_(kMaxRequestHeadBytes + kMaxRequestBodyBytes),
+      head_scan_(kMaxRequestHeadBytes, kMaxRequestHeaderFields),
       count_chunk_([this](std::uint64_t size, beast::string_view extensions, beast::error_code& error) {
         body_wire_bytes_ += static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxRequestBodyBytes)) +
                             extensions.size() + kChunkFramingBytes;
@@ -60,7 +63,11 @@ void HttpSession::Close() {
 
 void HttpSession::WaitForRequest() {
   if (closed_) return;
-  if (buffer_.size() > 0) return ReadHead();
+  // A pipelined request waits its turn behind the work of the other connections, so that no
+  // client holds the thread for a row of requests.
+  if (buffer_.size() > 0) {
+    return boost::asio::post(stream_.get_executor(), [self = shared_from_this()] { self->ReadHead(); });
+  }
   // A client usually sends its request with the connection: what has already come is taken at
   // once, without a wait on the socket and a thread hop to its end.
   boost::system::error_code error;
@@ -87,13 +94,33 @@ void HttpSession::ReadHead() {
   parser_->body_limit(kMaxRequestBodyBytes);
   body_wire_bytes_ = 0;
   parser_->on_chunk_header(count_chunk_);
+  head_scan_.Reset();
   // From the request's first byte to its last, however slowly they come.
   stream_.expires_after(kHttpRequestDeadline);
-  beast::error_code error;
-  if (ParseBuffered([this] { return parser_->is_header_done(); }, error)) return OnHead(error);
-  http::async_read_header(
-      stream_, buffer_, *parser_,
-      [self = shared_from_this()](const beast::error_code& error, std::size_t) { self->OnHead(error); });
+  ContinueHead();
+}
+
+void HttpSession::ContinueHead() {
+  if (closed_) return;
+  const auto come = buffer_.data();
+  switch (head_scan_.Scan(std::string_view(static_cast<const char*>(come.data()), come.size()))) {
+    case RequestHeadScan::Verdict::TooManyFields:
+    case RequestHeadScan::Verdict::TooLarge:
+      return Refuse(http::status::request_header_fields_too_large);
+    case RequestHeadScan::Verdict::Whole: {
+      beast::error_code error;
+      if (ParseBuffered([this] { return parser_->is_header_done(); }, error)) return OnHead(error);
+      break;
+    }
+    case RequestHeadScan::Verdict::NeedMore:
+      break;
+  }
+  stream_.async_read_some(buffer_.prepare(beast::read_size(buffer_, kMaxRequestHeadBytes)),
+                          [self = shared_from_this()](const beast::error_code& error, std::size_t read) {
+                            if (error) return self->OnReadFailed(error);
+                            self->buffer_.commit(read);
+                            self->ContinueHead();
+                          });
 }
 
 void HttpSession::OnHead(const beast::error_code& error) {

@@ -1,8 +1,9 @@
 #pragma once
 // One accepted connection of the web API, served on its event loop without ever holding a thread: the
 // next request must begin within the keep-alive idle time and arrive whole within its deadline,
-// its head and body within their sizes, framed one way only. Only a whole request reaches the
-// handler; a connection serves a bounded number of them.
+// its head and body within their sizes and its head within its number of fields, framed one way
+// only. Only a whole request reaches the handler; a connection serves a bounded number of them,
+// each pipelined one in its turn behind the other connections' work.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 
 #include "webapi/HttpConnectionTable.h"
 #include "webapi/IHttpHandler.h"
+#include "webapi/RequestHeadScan.h"
 
 namespace vek::server {
 
@@ -42,6 +44,8 @@ class HttpSession final : public IHttpConnection, public std::enable_shared_from
  private:
   void WaitForRequest();
   void ReadHead();
+  // Reads until the head is whole, then parses it; refuses a head beyond its bounds unparsed.
+  void ContinueHead();
   void OnHead(const boost::beast::error_code& error);
   // Parses what has already come until done() holds: true when it does (or the request failed, in
   // error), false when more must be read. Bytes already here are parsed at once; a read would only
@@ -63,6 +67,7 @@ class HttpSession final : public IHttpConnection, public std::enable_shared_from
   std::uint64_t id_ = 0;
   // Keeps bytes of a next request that came with the last one.
   boost::beast::flat_buffer buffer_;
+  RequestHeadScan head_scan_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   // The body's bytes on the wire so far, chunk framing included.
   std::size_t body_wire_bytes_ = 0;
@@ -73,7 +78,7 @@ class HttpSession final : public IHttpConnection, public std::enable_shared_from
   bool closed_ = false;
   // The answer being written, and how far; kept while a write waits on the socket.
   std::optional<HttpResponse> response_;
-  std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> serializer_;
+  std::optional<boost::beast::http::response_serializer<AnswerBody>> serializer_;
 };
 
 }  // namespace vek::server

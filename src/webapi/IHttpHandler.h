@@ -6,10 +6,12 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "webapi/AnswerBody.h"
+
 namespace vek::server {
 
 using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
-using HttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
+using HttpResponse = boost::beast::http::response<AnswerBody>;
 // Sends the answer through its connection; may be called from any thread, exactly once.
 using HttpAnswer = std::function<void(HttpResponse)>;
 

@@ -36,12 +36,14 @@ std::vector<std::string_view> Elements(const boost::beast::http::fields& head, f
 
 }  // namespace
 
-bool HasSoundFraming(const boost::beast::http::fields& head) {
+bool HasSoundFraming(const boost::beast::http::request_header<>& head) {
   const auto encodings = Elements(head, field::transfer_encoding);
   const auto lengths = Elements(head, field::content_length);
   if (!encodings.empty() && !lengths.empty()) return false;
   if (!encodings.empty()) {
-    return encodings.size() == 1 &&
+    // Version 1.0 knows no transfer codings: a proxy of that version reads the body as running
+    // to the connection's end, while the server would read chunks and a request after them.
+    return head.version() >= 11 && encodings.size() == 1 &&
            boost::beast::iequals(
                boost::beast::string_view(encodings.front().data(), encodings.front().size()), "chunked");
   }

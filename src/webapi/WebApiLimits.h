@@ -8,6 +8,9 @@ namespace vek::server {
 
 // A request line and headers of any honest client fit many times over.
 inline constexpr std::size_t kMaxRequestHeadBytes = 16 * 1024;
+// Browsers send 20 to 40 header fields and proxies add a few; each field is a parse and an
+// allocation on the web API's one thread, so a head of thousands of tiny ones is refused unparsed.
+inline constexpr std::size_t kMaxRequestHeaderFields = 100;
 // The largest body a route takes (the account check's 4 KiB) with room for chunk framing; more is
 // never read, let alone stored.
 inline constexpr std::size_t kMaxRequestBodyBytes = 8 * 1024;

@@ -24,7 +24,7 @@ constexpr std::string_view kServerInfoPath = "/vek/api/v1/serverInfo";
 constexpr std::string_view kCheckAuthPath = "/vek/api/v1/checkAuth";
 constexpr std::string_view kResourcePrefix = "/vek/api/v1/resources/";
 
-HttpResponse Answer(http::status status, std::string body, std::string_view content_type) {
+HttpResponse Answer(http::status status, AnswerBytes body, std::string_view content_type) {
   HttpResponse response(status, 11);
   if (!content_type.empty())
     response.set(http::field::content_type,
@@ -254,8 +254,7 @@ HttpResponse WebApiRoutes::Resource(const std::string& key, const std::string& a
   }
   logger_->info("WebApiServer@[/vek/api/v1/resources/{}] - Resource requested by remote IP '{}'",
                 LoggedText(key), address);
-  return Answer(http::status::ok, std::string(contents->begin(), contents->end()),
-                "application/octet-stream");
+  return Answer(http::status::ok, AnswerBytes(contents), "application/octet-stream");
 }
 
 }  // namespace vek::server

@@ -104,6 +104,8 @@ TEST_F(WebApiBoundsTest, ARequestFramedTwoWaysGetsOneAnswerAtMostAndItsConnectio
   const std::string smuggled = "0\r\n\r\n" + kServerInfo;
   const std::string length = "Content-Length: " + std::to_string(smuggled.size()) + "\r\n";
   const std::string post = "POST /vek/api/v1/checkAuth HTTP/1.1\r\nHost: vek\r\n";
+  const std::string post10 = "POST /vek/api/v1/checkAuth HTTP/1.0\r\nHost: vek\r\nConnection: keep-alive\r\n";
+  const std::string get10 = "GET /vek/api/v1/serverInfo HTTP/1.0\r\nHost: vek\r\nConnection: keep-alive\r\n";
   const std::vector<FramingCase> cases = {
       {"length, then chunked", post + length + "Transfer-Encoding: chunked\r\n\r\n"},
       {"chunked, then length", post + "Transfer-Encoding: chunked\r\n" + length + "\r\n"},
@@ -111,6 +113,9 @@ TEST_F(WebApiBoundsTest, ARequestFramedTwoWaysGetsOneAnswerAtMostAndItsConnectio
       {"chunked twice in one field", post + "Transfer-Encoding: chunked, chunked\r\n\r\n"},
       {"chunked in two fields", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"},
       {"two different lengths", post + "Content-Length: 5\r\n" + length + "\r\n"},
+      // The old version knows no chunks: its body ends with the connection, which must close.
+      {"chunked, old version", post10 + "Transfer-Encoding: chunked\r\n\r\n"},
+      {"chunked, old version, serverInfo", get10 + "Transfer-Encoding: chunked\r\n\r\n"},
   };
   for (const FramingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,6 +125,7 @@ TEST_F(WebApiBoundsTest, ARequestFramedTwoWaysGetsOneAnswerAtMostAndItsConnectio
     EXPECT_TRUE(connection.ReadUntilClosed(text)) << "the connection closes";
     EXPECT_LE(Answers(text), 1u) << text;
     if (Answers(text) == 1) EXPECT_EQ(text.rfind("HTTP/1.1 400 ", 0), 0u) << text;
+    EXPECT_EQ(text.find("GPA not active"), std::string::npos) << "the request reached no route: " << text;
   }
 }
 
@@ -137,6 +143,13 @@ std::string HeadOfSize(std::size_t size) {
   const std::string start = "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: vek\r\nConnection: close\r\n";
   const std::string pad = "X-Pad: ";
   return start + pad + std::string(size - start.size() - pad.size() - 4, 'a') + "\r\n\r\n";
+}
+
+// A whole request head with the given number of header fields, each of them tiny.
+std::string HeadWithFields(std::size_t fields) {
+  std::string head = "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: vek\r\nConnection: close\r\n";
+  for (std::size_t i = 2; i < fields; ++i) head += "a:b\r\n";
+  return head + "\r\n";
 }
 
 // A body of the given size, framed by its length.
@@ -162,6 +175,8 @@ TEST_F(WebApiBoundsTest, RequestsJustBeyondTheSizeBoundsAreRefused) {
   const std::vector<SizeCase> cases = {
       {"head within", HeadOfSize(server::kMaxRequestHeadBytes - 512), "HTTP/1.1 200 ", ""},
       {"head beyond", HeadOfSize(server::kMaxRequestHeadBytes + 512), "HTTP/1.1 431 ", ""},
+      {"fields within", HeadWithFields(server::kMaxRequestHeaderFields), "HTTP/1.1 200 ", ""},
+      {"fields beyond", HeadWithFields(server::kMaxRequestHeaderFields + 1), "HTTP/1.1 431 ", ""},
       {"body within, by length", BodyByLength(post, server::kMaxRequestBodyBytes), "HTTP/1.1 400 ", reached},
       {"body beyond, by length", BodyByLength(post, over_body), "HTTP/1.1 413 ", ""},
       // The chunk's framing counts too.
