@@ -13,7 +13,7 @@
 #include "chat/CommandService.h"
 #include "chat/DialogService.h"
 #include "chat/ICommandModule.h"
-#include "core/AddressLogBudget.h"
+#include "core/ClientLogRoads.h"
 #include "core/CoreHandlers.h"
 #include "core/Logger.h"
 #include "core/OpenFileLimit.h"
@@ -50,7 +50,7 @@ std::optional<AuthBackend> ChooseAuthBackend(const AuthConfig& auth) {
 CoreServer::CoreServer(CoreServerOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : SystemClock::Shared()),
-      connection_lines_(std::make_shared<AddressLogBudget>(clock_)),
+      log_roads_(std::make_shared<const ClientLogRoads>(clock_)),
       work_guard_(boost::asio::make_work_guard(io_)),
       io_threads_(io_, kIoThreadCount),
       workers_(kWorkerThreadCount) {
@@ -183,7 +183,9 @@ void CoreServer::RegisterHandlers() {
   login.sign_ins = services_.sign_ins;
   login.failed_sign_ins = services_.failed_sign_ins;
   login.announcements = services_.announcements;
-  login.lines = connection_lines_;
+  login.handshake_lines = log_roads_->handshakes;
+  login.sign_in_lines = log_roads_->sign_ins;
+  login.request_lines = log_roads_->requests;
   login.auth = auth_service_;
   login.career = services_.career;
   // The greeting is built with the command modules, after the handlers; no player signs in before.
@@ -199,7 +201,8 @@ void CoreServer::RegisterHandlers() {
                         services_.verification,
                         services_.speedtraps,
                         services_.resources,
-                        services_.career};
+                        services_.career,
+                        log_roads_->requests};
   RegisterVehicleHandlers(*handlers_, world);
   RegisterWorldServiceHandlers(*handlers_, world);
   RegisterLobbyHandlers(*handlers_,

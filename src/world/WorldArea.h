@@ -8,6 +8,7 @@ class logger;
 
 namespace vek::server {
 
+class AddressLogBudget;
 class ICoreConfigSource;
 class IPlayerTelemetry;
 class NetworkService;
@@ -29,6 +30,8 @@ struct WorldArea {
   std::shared_ptr<ResourceService> resources;
   // Always there; whether the career is on is its own to say.
   std::shared_ptr<OnlineCareerService> career;
+  // The budget of the lines of a player's requests, which it can repeat at will.
+  std::shared_ptr<AddressLogBudget> request_lines;
 };
 
 }  // namespace vek::server
