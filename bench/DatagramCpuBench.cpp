@@ -2,21 +2,28 @@
 // transport server, whose sync handler does nothing, while N other connections sit idle: the
 // server's CPU time per datagram. The same for junk (bytes that name no packet a datagram may
 // carry), and for a datagram whose handler answers it with a datagram of the same size, as the
-// time and sync packets leave.
+// time and sync packets leave. And the whole vek-server binary, one signed-in player sending its
+// states beside N idle connections: the server's CPU per datagram, its idle CPU taken out.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ServerBinary.h"
 #include "loadbots/ReceiveFloor.h"
+#include "testclient/SignIn.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
 #include "wire/Packet.h"
@@ -167,5 +174,100 @@ void BM_DatagramAnsweredCpu(benchmark::State& state) {
   RunDatagrams<BenchAnswered>(state, 0);
 }
 BENCHMARK(BM_DatagramAnsweredCpu)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Sync datagrams the binary's player sends in one run, and how many a millisecond: a pace the
+// server keeps up with at any of the connection counts, and enough CPU to drown the noise of a
+// busy machine.
+constexpr std::size_t kBinaryDatagrams = 100'000;
+constexpr std::size_t kBinaryDatagramsPerMillisecond = 25;
+
+// CPU seconds every thread of a process has run so far, from the scheduler's own counts.
+double ProcessRunSeconds(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double nanoseconds = 0;
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+    double on_cpu = 0;
+    if (stat >> on_cpu) nanoseconds += on_cpu;
+  }
+  closedir(dir);
+  return nanoseconds * 1e-9;
+}
+
+// The server's CPU seconds while this thread runs what it is given.
+template <class Work>
+double ServerSecondsOver(pid_t pid, Work&& work) {
+  const double start = ProcessRunSeconds(pid);
+  work();
+  return ProcessRunSeconds(pid) - start;
+}
+
+void BM_DatagramCpuServerBinary(benchmark::State& state) {
+  vek::bench::RaiseOpenFileLimit();
+  const auto idle = static_cast<std::size_t>(state.range(0));
+  vek::bench::ServerProcess server([](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
+    config.auth.enabled = false;
+    // The idle connections must stay for the whole run, and so must the player.
+    config.purgatory.enabled = false;
+  });
+  if (!server.Ready()) {
+    state.SkipWithError("no vek-server binary that opens its game port (set VEK_SERVER_BINARY)");
+    return;
+  }
+  std::vector<int> idle_fds;
+  const auto close_idle = [&] {
+    for (const int fd : idle_fds) close(fd);
+  };
+  for (std::size_t i = 0; i < idle; ++i) {
+    const int fd = vek::bench::ConnectLoopback(server.Port());
+    if (fd < 0) {
+      close_idle();
+      state.SkipWithError(("connect: " + std::string(std::strerror(-fd))).c_str());
+      return;
+    }
+    idle_fds.push_back(fd);
+  }
+  TestClient client("127.0.0.1", server.Port());
+  const auto signed_in = vek::testclient::SignIn(client, "sender");
+  client.BindUdp(signed_in.id);
+  // The time of day reaches a bound player several times a second.
+  if (!client.ReceiveDatagram()) {
+    close_idle();
+    state.SkipWithError("the player's datagram side was not bound");
+    return;
+  }
+  // Every connection's sign-in and accept work done before anything is measured.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  std::uint64_t timestamp = 1;
+  const auto send_all = [&] {
+    auto next = std::chrono::steady_clock::now();
+    for (std::size_t sent = 0; sent < kBinaryDatagrams; sent += kBinaryDatagramsPerMillisecond) {
+      for (std::size_t i = 0; i < kBinaryDatagramsPerMillisecond; ++i) {
+        vek::packets::sync::IncomingSync sync{};
+        sync.timestamp = timestamp++;
+        client.SendDatagramPacket(vek::SerializePacket(vek::Packet<vek::packets::sync::IncomingSync>(sync, signed_in.id)));
+      }
+      next += std::chrono::milliseconds(1);
+      std::this_thread::sleep_until(next);
+    }
+  };
+  const auto pace = std::chrono::milliseconds(kBinaryDatagrams / kBinaryDatagramsPerMillisecond);
+  double per_datagram = 0;
+  std::size_t runs = 0;
+  for (auto _ : state) {
+    const double idle_seconds = ServerSecondsOver(server.Pid(), [&] { std::this_thread::sleep_for(pace); });
+    const double busy_seconds = ServerSecondsOver(server.Pid(), send_all);
+    per_datagram += (busy_seconds - idle_seconds) / static_cast<double>(kBinaryDatagrams);
+    ++runs;
+  }
+  close_idle();
+  state.counters["cpu_us_per_datagram"] = runs ? per_datagram / static_cast<double>(runs) * 1e6 : 0;
+}
+BENCHMARK(BM_DatagramCpuServerBinary)->Arg(0)->Arg(1000)->Arg(3000)->Iterations(3)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace

@@ -4,13 +4,25 @@
 
 namespace vek::server {
 
-AddressLogBudget::AddressLogBudget(std::shared_ptr<const Clock> clock, std::size_t lines_per_second)
-    : clock_(std::move(clock)), lines_per_second_(lines_per_second), overflow_(lines_per_second) {}
+AddressLogBudget::AddressLogBudget(std::shared_ptr<const Clock> clock, std::size_t lines_per_second,
+                                   std::size_t lines_in_all_per_second)
+    : clock_(std::move(clock)),
+      lines_per_second_(lines_per_second),
+      overflow_(lines_per_second),
+      in_all_(lines_in_all_per_second) {}
 
 std::optional<std::size_t> AddressLogBudget::Take(const std::string& address) {
   const Clock::TimePoint now = clock_->Now();
   std::lock_guard lock(mutex_);
-  return BudgetOf(address, now).Take(now);
+  LogLineBudget& own = BudgetOf(address, now);
+  // An address over its own budget spends nothing of the road's: it cannot crowd out the others.
+  if (!own.HasRoom(now)) {
+    own.HoldBack();
+    return std::nullopt;
+  }
+  const std::optional<std::size_t> road_held_back = in_all_.Take(now);
+  if (!road_held_back) return std::nullopt;
+  return *road_held_back + *own.Take(now);
 }
 
 LogLineBudget& AddressLogBudget::BudgetOf(const std::string& address, Clock::TimePoint now) {

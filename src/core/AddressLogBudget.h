@@ -1,7 +1,10 @@
 #pragma once
-// A log-line budget for each peer address: lines that anybody can cause by connecting, closing or
-// being refused must not let one address fill the log, nor hide the lines of other addresses. A
-// line held back is counted and the count named in the next line written for that address.
+// The log-line budget of one road that anybody can take again and again (connecting, closing,
+// being refused, asking for a resource): a budget for each peer address, so that one address
+// cannot fill the log nor hide the lines of other addresses, and one for the road in all, so that
+// a crowd of addresses cannot either. A line held back by its address's budget is named in the
+// next line written for that address; one held back by the road's budget in the next line written
+// on the road, whatever its address.
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -23,14 +26,19 @@ class AddressLogBudget {
   // Lines a second of one address: room for a dozen sign-ins at once from behind one address
   // (about four lines each), yet a flood writes a few KiB a second at most.
   static constexpr std::size_t kDefaultLinesPerSecond = 50;
+  // Lines a second of all addresses together: four addresses' worth, and at a line of a few
+  // hundred bytes well under 1 MiB a second however many addresses take the road.
+  static constexpr std::size_t kDefaultLinesInAllPerSecond = 200;
   // Addresses followed at once; beyond them, the addresses of the last second share one budget,
   // so that a flood from many addresses cannot grow this table without end.
   static constexpr std::size_t kMaxTrackedAddresses = 4096;
 
-  explicit AddressLogBudget(std::shared_ptr<const Clock> clock, std::size_t lines_per_second = kDefaultLinesPerSecond);
+  explicit AddressLogBudget(std::shared_ptr<const Clock> clock, std::size_t lines_per_second = kDefaultLinesPerSecond,
+                            std::size_t lines_in_all_per_second = kDefaultLinesInAllPerSecond);
 
   // Thread-safe. Nothing when the line for this address is to be held back; otherwise the number
-  // held back since its last line written.
+  // to name: those of this address held back since its last line written, and those of the road
+  // held back by the budget in all since the road's last line.
   std::optional<std::size_t> Take(const std::string& address);
 
   // Writes the line unless it is held back, naming the lines held back before it.
@@ -53,6 +61,7 @@ class AddressLogBudget {
   std::mutex mutex_;
   std::unordered_map<std::string, LogLineBudget> budgets_;
   LogLineBudget overflow_;
+  LogLineBudget in_all_;
   std::optional<Clock::TimePoint> last_pruned_;
 };
 

@@ -1,5 +1,7 @@
 #include "core/LogText.h"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 namespace vek::server {
@@ -34,6 +36,22 @@ std::size_t Utf8SequenceLength(std::string_view text) {
   return length;
 }
 
+// The code point of one well-formed sequence.
+char32_t CodePoint(std::string_view sequence) {
+  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
+  if (sequence.size() == 2) return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+  if (sequence.size() == 3) return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+  return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+}
+
+// Valid text that a terminal or viewer still acts on: the C1 controls (some terminals read U+009B
+// as an escape), the line and paragraph separators (a line break to many viewers) and the
+// directional embeddings, overrides and isolates (they reorder what follows on the line).
+bool IsActedOn(char32_t code_point) {
+  return (code_point >= 0x80 && code_point <= 0x9F) || code_point == 0x2028 || code_point == 0x2029 ||
+         (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
 }  // namespace
 
 std::string EscapeLogText(std::string_view text) {
@@ -42,19 +60,21 @@ std::string EscapeLogText(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
-    // Valid UTF-8 is kept as it is, but for the C1 controls; a byte that starts no valid sequence
-    // is escaped, so the log stays valid text for whatever reads it.
+    // Valid UTF-8 is kept as it is, but for what a viewer acts on; a byte that starts no valid
+    // sequence is escaped, so the log stays valid text for whatever reads it.
     if (byte >= 0x80) {
       const std::size_t length = Utf8SequenceLength(text.substr(i));
       if (length == 0) {
         safe += fmt::format("\\x{:02x}", byte);
-      } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-        safe += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[i + 1]));
-        i += 1;
-      } else {
-        safe.append(text.substr(i, length));
-        i += length - 1;
+        continue;
       }
+      const std::string_view sequence = text.substr(i, length);
+      if (const char32_t code_point = CodePoint(sequence); IsActedOn(code_point)) {
+        safe += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(code_point));
+      } else {
+        safe.append(sequence);
+      }
+      i += length - 1;
       continue;
     }
     switch (c) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/ClientLogRoads.h"
 #include "core/NetworkService.h"
 #include "core/PlayerNameStyle.h"
 #include "core/Sha256Hex.h"
@@ -49,7 +50,8 @@ PlayerService::PlayerService(std::shared_ptr<spdlog::logger> logger, std::shared
       network_(std::move(network)),
       bans_(std::move(bans)),
       telemetry_(std::move(telemetry)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      disconnect_lines_(MakeLogRoad(clock_, kCommonLogRoad)) {}
 
 rivo::HandlerResult PlayerService::DisconnectPlayer(rivo::DualConnection& connection, std::string_view reason,
                                                     std::string_view client_text) {
@@ -60,7 +62,8 @@ rivo::HandlerResult PlayerService::DisconnectPlayer(rivo::DualConnection& connec
       const auto player = connection.FindComponent<SignedPlayer>();
       if (player == nullptr) return;
       const std::string_view text = client_text.empty() ? reason : client_text;
-      logger_->info("Disconnected player '{}': {}", player->Name(), reason);
+      disconnect_lines_->Log(*logger_, spdlog::level::info, rivo::PlainAddress(connection.PeerAddress()).to_string(),
+                             "Disconnected player '{}': {}", player->Name(), reason);
       connection.Send(Packet<packets::core::NotifyDisconnect>({std::string(text)}));
     });
   }

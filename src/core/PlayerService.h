@@ -21,6 +21,7 @@
 
 namespace vek::server {
 
+class AddressLogBudget;
 class NetworkService;
 class IBanStore;
 class IPlayerTelemetry;
@@ -87,6 +88,8 @@ class PlayerService final : public IConnectionEndListener {
   const std::shared_ptr<IBanStore> bans_;
   const std::shared_ptr<IPlayerTelemetry> telemetry_;
   const std::shared_ptr<const Clock> clock_;
+  // Anybody can sign in and break a rule again and again: the disconnection lines have a budget.
+  const std::shared_ptr<AddressLogBudget> disconnect_lines_;
 };
 
 }  // namespace vek::server

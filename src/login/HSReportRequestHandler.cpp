@@ -5,9 +5,11 @@
 
 #include <spdlog/logger.h>
 
+#include "core/AddressLogBudget.h"
 #include "core/NetworkService.h"
 #include "core/PlayerNameStyle.h"
 #include "core/components/SignedPlayer.h"
+#include "wire/rivo/Addresses.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -34,7 +36,8 @@ rivo::HandlerResult HandleHSReportRequest(rivo::DualConnection& connection,
                                           const Packet<packets::hsreport::HSReportRequest>&,
                                           const LoginArea& area) {
   const auto requester = connection.GetComponent<components::SignedPlayer>();
-  area.logger->info("'{}'@{} requests HS report", requester->Name(), connection.ConnectionId());
+  area.request_lines->Log(*area.logger, spdlog::level::info, rivo::PlainAddress(connection.PeerAddress()).to_string(),
+                          "'{}'@{} requests HS report", requester->Name(), connection.ConnectionId());
 
   std::vector<Packet<HSReportPlayerData>> records;
   for (const auto& other : area.network->Connections()) {

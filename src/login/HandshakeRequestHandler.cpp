@@ -86,7 +86,6 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   if (connection.HasComponent<components::SignedPlayer>()) return rivo::HandlerResult::Mishandled;
 
   PlayerService& players = *area.players;
-  spdlog::logger& logger = *area.logger;
   const CoreServerConfig config = area.config->GetConfig();
 
   TimeoutExemption exemption(connection);
@@ -99,7 +98,7 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   // Gone while its sign-in waited or was away (the client left, the server stops): nothing more
   // is stored or asked of a backend on its behalf.
   const auto left_before_joining = [&] {
-    context.LogBudgeted(spdlog::level::info, "Player '{}' left before joining the game", username);
+    context.LogSignIn(spdlog::level::info, "Player '{}' left before joining the game", username);
     return rivo::HandlerResult::Handled;
   };
   if (connection.IsClosing()) return left_before_joining();
@@ -119,8 +118,8 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   area.identities->RecordRelationship(username, context.ip_text, hwid_text);
   IdentitySet identity = area.identities->GetIdentitySet(username, context.ip_text, hwid_text);
   if (identity.usernames.size() > 1) {
-    logger.warn("Player '{}' has {} alts: [{}]", username, identity.usernames.size() - 1,
-                OtherNames(identity, username));
+    context.LogSignIn(spdlog::level::warn, "Player '{}' has {} alts: [{}]", username, identity.usernames.size() - 1,
+                      OtherNames(identity, username));
   }
   if (const std::vector<BanRecord> active = area.bans->GetActiveBansForIdentity(identity); !active.empty()) {
     context.LogBudgeted(spdlog::level::info, "{}", BanLine(context, active));
@@ -155,10 +154,11 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
 
   if (area.career->IsEnabled()) area.career_sign_in->BeginCareerSignIn(connection, username);
 
-  logger.info("Player '{}'@{} [{}] joined the game: online={} fe_role='{}' role_color=[{}, {}, {}, {}]",
-              username, connection.ConnectionId(), role.role, players.CountOnlinePlayers(),
-              role.show_fe_name ? role.fe_name : std::string("<none>"), role.color.x, role.color.y,
-              role.color.z, role.color.w);
+  context.LogSignIn(spdlog::level::info,
+                    "Player '{}'@{} [{}] joined the game: online={} fe_role='{}' role_color=[{}, {}, {}, {}]",
+                    username, connection.ConnectionId(), role.role, players.CountOnlinePlayers(),
+                    role.show_fe_name ? role.fe_name : std::string("<none>"), role.color.x, role.color.y,
+                    role.color.z, role.color.w);
   return rivo::HandlerResult::Handled;
 }
 

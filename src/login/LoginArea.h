@@ -41,8 +41,12 @@ struct LoginArea {
   // Shared with the web API's account check.
   std::shared_ptr<FailedAttemptLimiter> failed_sign_ins;
   std::shared_ptr<AnnouncementService> announcements;
-  // The budget of the lines that any address can cause.
-  std::shared_ptr<AddressLogBudget> lines;
+  // The budgets of the lines that any address can cause: a handshake asked for or refused, and
+  // one let through.
+  std::shared_ptr<AddressLogBudget> handshake_lines;
+  std::shared_ptr<AddressLogBudget> sign_in_lines;
+  // The budget of the lines of a signed-in player's requests, which it can repeat at will.
+  std::shared_ptr<AddressLogBudget> request_lines;
   // Empty while authentication is off.
   std::shared_ptr<gpauth::IAuthService> auth;
   std::shared_ptr<OnlineCareerService> career;

@@ -30,7 +30,12 @@ struct HandshakeContext {
   // A line of the handshake's own refusals and requests, which one address can repeat at will.
   template <class... Args>
   void LogBudgeted(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const {
-    area.lines->Log(*area.logger, level, ip_text, format, std::forward<Args>(args)...);
+    area.handshake_lines->Log(*area.logger, level, ip_text, format, std::forward<Args>(args)...);
+  }
+  // A line of a sign-in let through, which one address can repeat as often as it may sign in.
+  template <class... Args>
+  void LogSignIn(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const {
+    area.sign_in_lines->Log(*area.logger, level, ip_text, format, std::forward<Args>(args)...);
   }
 };
 

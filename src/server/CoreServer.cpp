@@ -13,7 +13,7 @@
 #include "chat/CommandService.h"
 #include "chat/DialogService.h"
 #include "chat/ICommandModule.h"
-#include "core/AddressLogBudget.h"
+#include "core/ClientLogRoads.h"
 #include "core/CoreHandlers.h"
 #include "core/Logger.h"
 #include "core/OpenFileLimit.h"
@@ -50,7 +50,7 @@ std::optional<AuthBackend> ChooseAuthBackend(const AuthConfig& auth) {
 CoreServer::CoreServer(CoreServerOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : SystemClock::Shared()),
-      connection_lines_(std::make_shared<AddressLogBudget>(clock_)),
+      log_roads_(std::make_shared<const ClientLogRoads>(clock_)),
       work_guard_(boost::asio::make_work_guard(io_)),
       io_threads_(io_, kIoThreadCount),
       workers_(kWorkerThreadCount),
@@ -174,7 +174,7 @@ void CoreServer::RegisterHandlers() {
   handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor(), kWorkerThreadCount,
                                                     backend_wait_pool_);
   const HandlerAreas areas =
-      BuildHandlerAreas(services_, logger_, clock_, *this, connection_lines_, auth_service_);
+      BuildHandlerAreas(services_, logger_, clock_, *this, *log_roads_, auth_service_);
   RegisterCoreHandlers(*handlers_, areas.core);
   RegisterLoginHandlers(*handlers_, areas.login);
   RegisterVehicleHandlers(*handlers_, areas.world);

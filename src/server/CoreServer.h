@@ -41,7 +41,7 @@ class HandlerSystem;
 
 namespace vek::server {
 
-class AddressLogBudget;
+struct ClientLogRoads;
 class ICommandModule;
 class PaymentsInFlight;
 
@@ -153,8 +153,8 @@ class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this
 
   const CoreServerOptions options_;
   const std::shared_ptr<const Clock> clock_;
-  // The budget of the lines that any address can cause by connecting or being refused.
-  const std::shared_ptr<AddressLogBudget> connection_lines_;
+  // The budgets of the lines that any address can cause again and again, one per road.
+  const std::shared_ptr<const ClientLogRoads> log_roads_;
   // Members are destroyed in the reverse of this order, which is the shutdown order.
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_guard_;

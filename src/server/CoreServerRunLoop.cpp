@@ -7,7 +7,7 @@
 #include "chat/AnnouncementService.h"
 #include "chat/DialogService.h"
 #include "chat/ICommandModule.h"
-#include "core/AddressLogBudget.h"
+#include "core/ClientLogRoads.h"
 #include "core/ConnectionPurgatory.h"
 #include "core/NetworkService.h"
 #include "core/components/SignedPlayer.h"
@@ -49,9 +49,9 @@ bool CoreServer::RunLoop() {
     callbacks.on_accept = [this](tcp::socket socket) {
       boost::system::error_code error;
       const tcp::endpoint remote = socket.remote_endpoint(error);
-      connection_lines_->Log(*logger_, spdlog::level::info,
-                             error ? std::string() : rivo::PlainAddress(remote.address()).to_string(),
-                             "New incoming connection");
+      log_roads_->connects->Log(*logger_, spdlog::level::info,
+                                error ? std::string() : rivo::PlainAddress(remote.address()).to_string(),
+                                "New incoming connection");
       AcceptConnection(std::move(socket));
     };
     callbacks.on_accept_error = [this](const boost::system::error_code& error) {
@@ -144,7 +144,7 @@ void CoreServer::OnPacketHandled(rivo::DualConnection& connection, rivo::Handler
 
   if (const auto remote = connection.GetStreamClient()->RemoteEndpoint()) {
     const std::string address = rivo::PlainAddress(remote->address()).to_string();
-    connection_lines_->Log(*logger_, spdlog::level::info, address, "Removing connection {}:{}", address,
+    log_roads_->drops->Log(*logger_, spdlog::level::info, address, "Removing connection {}:{}", address,
                            remote->port());
   }
   services_.network->EndConnection(connection, "Packet mishandled");
@@ -156,12 +156,12 @@ void CoreServer::OnConnectionError(rivo::DualConnection& connection, const boost
   try {
     services_.network->EndConnection(connection, fmt::format("TCP disconnection: ec={}", error.value()), [&] {
       if (const auto player = connection.FindComponent<SignedPlayer>()) {
-        logger_->warn("Player '{}'[{}] left the game (ec={})", player->Name(), player->Uid(),
-                      error.value());
+        log_roads_->closes->Log(*logger_, spdlog::level::warn, PeerAddressText(connection),
+                                "Player '{}'[{}] left the game (ec={})", player->Name(), player->Uid(), error.value());
       } else {
-        connection_lines_->Log(*logger_, spdlog::level::warn, PeerAddressText(connection),
-                               "Client [id={}] disconnected with errcode {}", connection.ConnectionId(),
-                               error.value());
+        log_roads_->closes->Log(*logger_, spdlog::level::warn, PeerAddressText(connection),
+                                "Client [id={}] disconnected with errcode {}", connection.ConnectionId(),
+                                error.value());
       }
     });
   } catch (const std::exception& e) {
@@ -174,10 +174,11 @@ void CoreServer::OnConnectionError(rivo::DualConnection& connection, const boost
 void CoreServer::OnConnectionException(rivo::DualConnection& connection, const std::exception& error) {
   if (!services_.network->GetConnectionById(connection.ConnectionId())) return;
   if (const auto player = connection.FindComponent<SignedPlayer>()) {
-    logger_->warn("Player '{}'[{}] disconnected due to an exception: {}", player->Name(),
-                  player->Uid(), error.what());
+    log_roads_->drops->Log(*logger_, spdlog::level::warn, PeerAddressText(connection),
+                           "Player '{}'[{}] disconnected due to an exception: {}", player->Name(), player->Uid(),
+                           error.what());
   } else {
-    connection_lines_->Log(*logger_, spdlog::level::warn, PeerAddressText(connection),
+    log_roads_->drops->Log(*logger_, spdlog::level::warn, PeerAddressText(connection),
                            "Client [id={}] disconnected due to an exception: {}", connection.ConnectionId(),
                            error.what());
   }

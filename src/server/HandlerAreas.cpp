@@ -1,5 +1,6 @@
 #include "server/HandlerAreas.h"
 
+#include "core/ClientLogRoads.h"
 // The telemetry is bound under its interface.
 #include "http/TelemetryService.h"
 
@@ -7,7 +8,7 @@ namespace vek::server {
 
 HandlerAreas BuildHandlerAreas(const ServerServices& s, const std::shared_ptr<spdlog::logger>& logger,
                                const std::shared_ptr<const Clock>& clock, const ICoreConfigSource& config,
-                               const std::shared_ptr<AddressLogBudget>& lines,
+                               const ClientLogRoads& roads,
                                const std::shared_ptr<gpauth::IAuthService>& auth) {
   return HandlerAreas{
       .core = {.clock = clock},
@@ -22,7 +23,9 @@ HandlerAreas BuildHandlerAreas(const ServerServices& s, const std::shared_ptr<sp
                 .sign_ins = s.sign_ins,
                 .failed_sign_ins = s.failed_sign_ins,
                 .announcements = s.announcements,
-                .lines = lines,
+                .handshake_lines = roads.handshakes,
+                .sign_in_lines = roads.sign_ins,
+                .request_lines = roads.requests,
                 .auth = auth,
                 .career = s.career,
                 .career_sign_in = s.career_sign_in},
@@ -35,7 +38,8 @@ HandlerAreas BuildHandlerAreas(const ServerServices& s, const std::shared_ptr<sp
                 .speedtraps = s.speedtraps,
                 .resources = s.resources,
                 .career = s.career,
-                .relay = s.relay},
+                .relay = s.relay,
+                .request_lines = roads.requests},
       .lobbies = {.logger = logger, .players = s.players, .lobbies = s.lobbies, .telemetry = s.telemetry},
       .chat = {.logger = logger,
                .chat = s.chat,

@@ -20,7 +20,7 @@ class IAuthService;
 
 namespace vek::server {
 
-class AddressLogBudget;
+struct ClientLogRoads;
 class ICoreConfigSource;
 
 struct HandlerAreas {
@@ -32,11 +32,11 @@ struct HandlerAreas {
   CareerArea career;
 };
 
-// config is the server itself, which outlives its handlers; lines is the budget of the lines any
+// config is the server itself, which outlives its handlers; roads are the budgets of the lines any
 // address can cause; auth is empty while authentication is off.
 HandlerAreas BuildHandlerAreas(const ServerServices& services, const std::shared_ptr<spdlog::logger>& logger,
                                const std::shared_ptr<const Clock>& clock, const ICoreConfigSource& config,
-                               const std::shared_ptr<AddressLogBudget>& lines,
+                               const ClientLogRoads& roads,
                                const std::shared_ptr<gpauth::IAuthService>& auth);
 
 }  // namespace vek::server

@@ -126,7 +126,9 @@ WebApiRoutes::WebApiRoutes(const AuthConfig& auth, const MultiplayerConfig& mult
       pool_work_(std::make_shared<PoolWorkBound>(kMaxWebPoolWorkPerAddress, kMaxWebPoolWork)),
       logger_(std::move(logger)),
       clock_(std::move(clock)),
-      unknown_resource_lines_(kUnknownResourceLogsPerSecond) {
+      resource_lines_(MakeLogRoad(clock_, kCommonLogRoad)),
+      unknown_resource_lines_(MakeLogRoad(clock_, kUnknownResourceLogRoad)),
+      failed_check_lines_(MakeLogRoad(clock_, kFailedAccountCheckLogRoad)) {
   if (!resources_) throw std::invalid_argument("WebApiRoutes: the resource route needs a resource lookup");
 }
 
@@ -227,9 +229,10 @@ HttpResponse WebApiRoutes::CheckAuth(const HttpRequest& request, const std::stri
     if (ok) {
       failed_sign_ins_->Forgive(address, username, clock_->Now());
     } else {
-      logger_->warn(
-          "WebApiServer@[/vek/api/v1/checkAuth] - Remote IP '{}' failed the account check of user '{}'",
-          address, LoggedText(username));
+      failed_check_lines_->Log(
+          *logger_, spdlog::level::warn, address,
+          "WebApiServer@[/vek/api/v1/checkAuth] - Remote IP '{}' failed the account check of user '{}'", address,
+          LoggedText(username));
     }
     return Result(ok, result.message);
   } catch (const std::exception& error) {
@@ -240,7 +243,7 @@ HttpResponse WebApiRoutes::CheckAuth(const HttpRequest& request, const std::stri
 HttpResponse WebApiRoutes::Resource(const std::string& key, const std::string& address) {
   const auto contents = resources_(key);
   if (!contents) {
-    const std::optional<std::size_t> held_back = unknown_resource_lines_.Take(clock_->Now());
+    const std::optional<std::size_t> held_back = unknown_resource_lines_->Take(address);
     if (held_back && *held_back > 0) {
       logger_->error(
           "WebApiServer@[/vek/api/v1/resources/{}] - Remote IP '{}' requested unknown resource ({} more "
@@ -252,8 +255,9 @@ HttpResponse WebApiRoutes::Resource(const std::string& key, const std::string& a
     }
     return Empty(http::status::not_found);
   }
-  logger_->info("WebApiServer@[/vek/api/v1/resources/{}] - Resource requested by remote IP '{}'",
-                LoggedText(key), address);
+  resource_lines_->Log(*logger_, spdlog::level::info, address,
+                       "WebApiServer@[/vek/api/v1/resources/{}] - Resource requested by remote IP '{}'",
+                       LoggedText(key), address);
   return Answer(http::status::ok, AnswerBytes(contents), "application/octet-stream");
 }
 

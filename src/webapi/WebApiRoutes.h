@@ -15,7 +15,8 @@
 #include <spdlog/logger.h>
 
 #include "core/Clock.h"
-#include "core/LogLineBudget.h"
+#include "core/AddressLogBudget.h"
+#include "core/ClientLogRoads.h"
 #include "core/config/AuthConfig.h"
 #include "core/config/MultiplayerConfig.h"
 #include "core/config/VerificationConfig.h"
@@ -39,8 +40,8 @@ class NetworkService;
 inline constexpr std::size_t kMaxWebApiRequestBody = 4096;
 // Request-controlled text in a log line is cut to this many bytes.
 inline constexpr std::size_t kMaxLoggedRequestText = 128;
-// Unknown-resource lines a second, as for dropped datagrams: anybody can repeat the request.
-inline constexpr std::size_t kUnknownResourceLogsPerSecond = 10;
+// Unknown-resource lines a second from one address: anybody can repeat the request.
+inline constexpr std::size_t kUnknownResourceLogsPerSecond = kUnknownResourceLogRoad.per_address;
 
 class WebApiRoutes final : public IHttpHandler, public std::enable_shared_from_this<WebApiRoutes> {
  public:
@@ -83,7 +84,10 @@ class WebApiRoutes final : public IHttpHandler, public std::enable_shared_from_t
   const std::shared_ptr<PoolWorkBound> pool_work_;
   const std::shared_ptr<spdlog::logger> logger_;
   const std::shared_ptr<const Clock> clock_;
-  LogLineBudget unknown_resource_lines_;
+  // Anybody can repeat these requests: each road's lines have a budget per address and in all.
+  const std::shared_ptr<AddressLogBudget> resource_lines_;
+  const std::shared_ptr<AddressLogBudget> unknown_resource_lines_;
+  const std::shared_ptr<AddressLogBudget> failed_check_lines_;
 };
 
 }  // namespace vek::server

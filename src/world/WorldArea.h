@@ -8,6 +8,7 @@ class logger;
 
 namespace vek::server {
 
+class AddressLogBudget;
 class ICoreConfigSource;
 class IPlayerTelemetry;
 class NetworkService;
@@ -32,6 +33,8 @@ struct WorldArea {
   std::shared_ptr<OnlineCareerService> career;
   // The relay budget a player's spawns and despawns draw on, with its chat.
   std::shared_ptr<RelayBudget> relay;
+  // The budget of the lines of a player's requests, which it can repeat at will.
+  std::shared_ptr<AddressLogBudget> request_lines;
 };
 
 }  // namespace vek::server

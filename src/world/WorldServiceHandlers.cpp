@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include <spdlog/logger.h>
 
+#include "core/AddressLogBudget.h"
 #include "core/ICoreConfigSource.h"
 #include "core/components/SignedPlayer.h"
+#include "wire/rivo/Addresses.h"
 #include "wire/rivo/DualConnection.h"
 #include "wire/rivo/HandlerSystem.h"
 #include "world/ResourceService.h"
@@ -18,6 +21,14 @@ namespace {
 
 // The number of leaderboard places a trap's answer shows.
 constexpr std::size_t kLeaderboardPlaces = 4;
+
+// A player can repeat these requests at will: their lines have a budget per address and in all.
+template <class... Args>
+void LogRequest(const rivo::DualConnection& connection, const WorldArea& area, spdlog::level::level_enum level,
+                fmt::format_string<Args...> format, Args&&... args) {
+  area.request_lines->Log(*area.logger, level, rivo::PlainAddress(connection.PeerAddress()).to_string(), format,
+                          std::forward<Args>(args)...);
+}
 
 packets::world::WorldSettings SettingsOf(const WorldConfig& world) {
   return {world.gameSpeed,
@@ -35,7 +46,8 @@ rivo::HandlerResult HandleWorldInfoRequest(rivo::DualConnection& connection,
                                            const Packet<packets::world::WorldInfoRequest>&,
                                            const WorldArea& area) {
   const auto player = connection.GetComponent<components::SignedPlayer>();
-  area.logger->info("'{}'@{} requests world info", player->Name(), connection.ConnectionId());
+  LogRequest(connection, area, spdlog::level::info, "'{}'@{} requests world info", player->Name(),
+             connection.ConnectionId());
   const WorldConfig world = area.config->GetConfig().world;
   connection.Send(
       Packet<packets::world::WorldInfoResponse>(packets::world::MakeWorldInfoResponse(SettingsOf(world))));
@@ -47,7 +59,8 @@ rivo::HandlerResult HandleWorldTriggersRequest(rivo::DualConnection& connection,
                                                const WorldArea& area) {
   const auto player = connection.GetComponent<components::SignedPlayer>();
   SpeedtrapManager& speedtraps = *area.speedtraps;
-  area.logger->info("'{}'@{} requests world triggers", player->Name(), connection.ConnectionId());
+  LogRequest(connection, area, spdlog::level::info, "'{}'@{} requests world triggers", player->Name(),
+             connection.ConnectionId());
   packets::wtriggers::WorldTriggersResponse response;
   response.triggers.reserve(speedtraps.Triggers().size());
   for (const SpeedtrapTrigger& trigger : speedtraps.Triggers()) {
@@ -61,7 +74,6 @@ rivo::HandlerResult HandleWorldTriggersRequest(rivo::DualConnection& connection,
 rivo::HandlerResult HandleSpeedtrapHit(rivo::DualConnection& connection,
                                        const Packet<packets::speedtraps::STNotifySpeedtrapHit>& packet,
                                        const WorldArea& area) {
-  spdlog::logger& logger = *area.logger;
   SpeedtrapManager& speedtraps = *area.speedtraps;
   const auto player = connection.GetComponent<components::SignedPlayer>();
   const SpeedtrapTrigger* trigger = speedtraps.GetTrigger(packet.body.index);
@@ -70,12 +82,14 @@ rivo::HandlerResult HandleSpeedtrapHit(rivo::DualConnection& connection,
   const std::uint32_t trap_id = SpeedtrapId(*trigger);
   // A speed that is not a number has no place among the records: it would break their order.
   if (!std::isfinite(packet.body.speed)) {
-    logger.warn("Player '{}' hit speedtrap '{:#08x}' at a speed that is not a finite number; ignored",
-                player->Name(), trap_id);
+    LogRequest(connection, area, spdlog::level::warn,
+               "Player '{}' hit speedtrap '{:#08x}' at a speed that is not a finite number; ignored",
+               player->Name(), trap_id);
     return rivo::HandlerResult::Handled;
   }
   const float speed = std::fabs(packet.body.speed);
-  logger.info("Player '{}' hit speedtrap '{:#08x}' at speed {} m/s", player->Name(), trap_id, speed);
+  LogRequest(connection, area, spdlog::level::info, "Player '{}' hit speedtrap '{:#08x}' at speed {} m/s",
+             player->Name(), trap_id, speed);
   speedtraps.SubmitRecord(trap_id, player->Name(), speed);
 
   packets::speedtraps::STLeaderboardData leaderboard;
@@ -90,7 +104,8 @@ rivo::HandlerResult HandleResourcesRequest(rivo::DualConnection& connection,
                                            const Packet<packets::resources::ResourcesRequest>&,
                                            const WorldArea& area) {
   const auto player = connection.GetComponent<components::SignedPlayer>();
-  area.logger->info("'{}'@{} requests server resources", player->Name(), connection.ConnectionId());
+  LogRequest(connection, area, spdlog::level::info, "'{}'@{} requests server resources", player->Name(),
+             connection.ConnectionId());
   connection.Send(Packet<packets::resources::ResourcesResponse>({area.resources->ListResources()}));
   return rivo::HandlerResult::Handled;
 }

@@ -28,6 +28,24 @@ TEST(EscapeLogText, EscapesControlCharactersAndTheBackslashOnly) {
   }
 }
 
+// A viewer breaks the line at these or turns the text around them: a name holding one could
+// make its line read as two, or as something else.
+TEST(EscapeLogText, EscapesLineSeparatorsAndDirectionalFormatting) {
+  struct Case {
+    std::string text;
+    std::string logged;
+  };
+  for (const Case& c :
+       {Case{"a\u2028[fake] line", "a\\u2028[fake] line"}, Case{"a\u2029b", "a\\u2029b"},
+        Case{"\u202a\u202b\u202c\u202d\u202e", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+        Case{"evil\u202etxt.exe", "evil\\u202etxt.exe"},
+        Case{"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+        // Their neighbours are ordinary text.
+        Case{"\u2027\u202f\u2065\u206a \u2013", "\u2027\u202f\u2065\u206a \u2013"}}) {
+    EXPECT_EQ(EscapeLogText(c.text), c.logged) << c.logged;
+  }
+}
+
 TEST(EscapeLogText, EscapesBytesThatAreNotUtf8) {
   struct Case {
     std::string text;

@@ -1,11 +1,16 @@
-// Lines that anybody can cause over and over from one address (connecting and closing, a refused
-// handshake) and the alts line of a name with very many alts stay small in the log.
+// Lines that anybody can cause over and over from one address or from a crowd of addresses
+// (connecting and closing, a refused handshake, signing in, fetching a resource) and the alts line
+// of a name with very many alts stay small in the log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -16,11 +21,13 @@
 #include "core/Sha256Hex.h"
 #include "login/IdentityService.h"
 #include "login/SignInServer.h"
+#include "support/LoopbackHttpClient.h"
 #include "support/ManualClock.h"
 #include "support/TempFolder.h"
 #include "support/WaitFor.h"
 #include "support/WholeServer.h"
 #include "testclient/SignIn.h"
+#include "webapi/WebApiServer.h"
 #include "wire/packets/login.h"
 
 namespace vek::test {
@@ -35,12 +42,18 @@ constexpr std::size_t kBytesPerRequest = 20;
 // The clock moves a second on after so many requests: the budget opens again, some times over.
 constexpr int kRequestsPerSecond = 1000;
 
+// The bytes of the one resource every server here holds.
+const std::string kResourceBytes = "a resource that a crowd fetches";
+
 class FloodedServer : public ::testing::Test {
  protected:
   FloodedServer() {
     server::CoreServerConfig config = WholeServerConfig(folder_.path());
     config.auth.enabled = false;
     config.purgatory.enabled = false;
+    const std::filesystem::path misc = std::filesystem::path(config.resources.resourcesRoot) / "misc";
+    std::filesystem::create_directories(misc);
+    std::ofstream(misc / "crowd.bin", std::ios::binary) << kResourceBytes;
     WholeServerOptions options;
     options.clock = clock_;
     server_ = std::make_unique<WholeServer>(folder_.path(), config, "the flooded server", std::move(options));
@@ -93,6 +106,66 @@ TEST_F(FloodedServer, RefusedHandshakesWriteFewBytesARequest) {
   // Whichever line of the address comes first in a second names what the last one held back.
   EXPECT_NE(server_->Log().find(" similar lines held back)", before), std::string::npos);
 }
+
+// Addresses of the crowd: 127.0.1.1 on, all on this machine's loopback.
+constexpr int kCrowd = 256;
+// What a crowd may make the server write in one second, whatever it does: its few roads at their
+// budget in all, far under 1 MiB, where a budget per address alone lets it write some ten times
+// that here, and more with every address.
+constexpr std::size_t kCrowdBytesPerSecond = 128 * 1024;
+
+std::string CrowdAddress(int i) {
+  return "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+}
+
+struct CrowdRoad {
+  std::string name;
+  // Requests of each address within the second.
+  int rounds;
+  std::function<void(const WholeServer&, const std::string& address, int round)> take;
+};
+
+class CrowdedServer : public FloodedServer, public ::testing::WithParamInterface<CrowdRoad> {};
+
+TEST_P(CrowdedServer, ACrowdOfAddressesWritesLittleInASecond) {
+  const CrowdRoad& road = GetParam();
+  const std::size_t before = server_->Log().size();
+  for (int round = 0; round < road.rounds; ++round) {
+    for (int i = 0; i < kCrowd; ++i) road.take(*server_, CrowdAddress(i), round);
+  }
+  WaitUntilAllGone();
+  const std::size_t written = server_->Log().size() - before;
+  EXPECT_LE(written, kCrowdBytesPerSecond) << server_->Log().substr(before, 4096);
+  // The first line of the next second names what was held back.
+  clock_->Advance(std::chrono::seconds(1));
+  road.take(*server_, "127.0.0.1", road.rounds);
+  EXPECT_TRUE(WaitFor([&] { return server_->Log().find(" similar lines held back)", before) != std::string::npos; }))
+      << server_->Log().substr(server_->Log().size() - std::min<std::size_t>(server_->Log().size(), 4096));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachRoad, CrowdedServer,
+    ::testing::Values(
+        CrowdRoad{"ConnectingAndClosing", 4,
+                  [](const WholeServer& server, const std::string& address, int) {
+                    server.Connect({.tcp_local_address = address, .udp_local_address = address})->Close();
+                  }},
+        CrowdRoad{"SigningInAndClosing", 2,
+                  [](const WholeServer& server, const std::string& address, int round) {
+                    auto client = server.Connect({.tcp_local_address = address, .udp_local_address = address});
+                    std::string name = "crowd" + address + "_" + std::to_string(round);
+                    std::replace(name.begin(), name.end(), '.', 'x');
+                    testclient::SignIn(*client, name);
+                    client->Close();
+                  }},
+        CrowdRoad{"FetchingAKnownResource", 4,
+                  [](const WholeServer& server, const std::string& address, int) {
+                    const auto reply = LoopbackHttpClient(server.Services().web_api->Port(), address)
+                                           ->Get("/vek/api/v1/resources/" + Sha256Hex(kResourceBytes));
+                    ASSERT_TRUE(reply);
+                    ASSERT_EQ(reply->status, 200);
+                  }}),
+    [](const auto& info) { return info.param.name; });
 
 // Names the alts line lists at most, and the room one name of at most 64 bytes takes there.
 constexpr std::size_t kListedAlts = 20;

@@ -15,12 +15,13 @@ struct HostileLogText {
   std::string text;
 };
 
-// A line feed, a carriage return, terminal escapes (C0 and C1, the C1 line break too) and a typed
-// backslash-n, each before the forged stamp; short enough for a user name.
+// A line feed, a carriage return, terminal escapes (C0 and C1, the C1 line break too), a typed
+// backslash-n and the line separators and direction marks a viewer acts on, each before the forged
+// stamp; short enough for a user name.
 const std::vector<HostileLogText>& HostileLogTexts();
 
-// Whether text holds a control byte other than the line feed that ends each line: C0, DEL, or a
-// C1 control as UTF-8.
+// Whether text holds a control byte other than the line feed that ends each line: C0, DEL, a C1
+// control as UTF-8, or a line separator or direction mark raw.
 bool HasRawControlByte(std::string_view text);
 
 // Whether a line of text starts with the forged stamp.

@@ -1,0 +1,59 @@
+#pragma once
+// Every log line that a client can cause again and again, by road, with the budget of each road:
+// so many lines a second from one address, and so many from all addresses together. Whatever a
+// crowd does, a road writes at most its budget in all a second, each line at most a few hundred
+// bytes (names and keys are bounded), so the log it can write stays well under 1 MiB a second
+// and the rotating files keep days, not minutes.
+#include <cstddef>
+#include <memory>
+
+#include "core/AddressLogBudget.h"
+#include "core/Clock.h"
+
+namespace vek::server {
+
+struct LogRoadBudget {
+  std::size_t per_address;
+  std::size_t in_all;
+};
+
+// Room for a dozen clients at once behind one address (a few lines each on a road), and for a
+// server's whole crowd coming back within a second or two after a restart.
+inline constexpr LogRoadBudget kCommonLogRoad{AddressLogBudget::kDefaultLinesPerSecond,
+                                              AddressLogBudget::kDefaultLinesInAllPerSecond};
+// Requests for a resource that does not exist: nobody's client asks for one in normal play.
+inline constexpr LogRoadBudget kUnknownResourceLogRoad{10, 40};
+// Failed account checks of the web API: a few mistyped passwords from one address are worth
+// reading; a guessing crowd is also bounded by its attempts.
+inline constexpr LogRoadBudget kFailedAccountCheckLogRoad{10, 40};
+
+std::shared_ptr<AddressLogBudget> MakeLogRoad(std::shared_ptr<const Clock> clock, LogRoadBudget budget);
+
+// The game port's roads, one budget each, shared by the server's handlers. Beside them, with the
+// budgets above: "Disconnected player '{}': {}" (PlayerService, kCommonLogRoad), and the web API's
+// resource fetched (kCommonLogRoad), unknown resource (kUnknownResourceLogRoad) and failed account
+// check (kFailedAccountCheckLogRoad) lines (WebApiRoutes).
+struct ClientLogRoads {
+  explicit ClientLogRoads(const std::shared_ptr<const Clock>& clock);
+
+  // "New incoming connection".
+  std::shared_ptr<AddressLogBudget> connects;
+  // A client that closed or broke its connection: "Client [id={}] disconnected with errcode {}",
+  // "Player '{}'[{}] left the game (ec={})".
+  std::shared_ptr<AddressLogBudget> closes;
+  // A connection ended for what its client sent: "Removing connection {}:{}", "... disconnected
+  // due to an exception: {}".
+  std::shared_ptr<AddressLogBudget> drops;
+  // A handshake asked for and refused: "Player '{}' requests handshake", "Refused handshake for
+  // player ...", "Banned player ...", "... verification failed: {}".
+  std::shared_ptr<AddressLogBudget> handshakes;
+  // A handshake let through: "Player '{}' has {} alts: [{}]", "Player '{}'@{} [{}] joined the
+  // game: ...", "Player '{}' left before joining the game".
+  std::shared_ptr<AddressLogBudget> sign_ins;
+  // A signed-in player's requests that the server answers from what it holds: "'{}'@{} requests
+  // world info", "... world triggers", "... server resources", "... HS report", "Player '{}' hit
+  // speedtrap ...".
+  std::shared_ptr<AddressLogBudget> requests;
+};
+
+}  // namespace vek::server
