@@ -127,6 +127,32 @@ class ServerProcess {
   std::uint16_t ApiPort() const { return api_port_; }
   pid_t Pid() const { return pid_; }
 
+  struct Ended {
+    double seconds = 0;
+    // The exit code; -1 when the process was killed (by the guard or otherwise).
+    int exit_code = -1;
+  };
+  // Sends signal and waits for the process to end, killing it after guard; how long it took.
+  Ended StopWithSignal(int signal, std::chrono::seconds guard) {
+    const auto start = std::chrono::steady_clock::now();
+    Ended ended;
+    if (pid_ <= 0) return ended;
+    kill(pid_, signal);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() - start > guard) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ended.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (WIFEXITED(status)) ended.exit_code = WEXITSTATUS(status);
+    pid_ = -1;
+    return ended;
+  }
+
  private:
   fs::path folder_;
   std::uint16_t port_ = 0;

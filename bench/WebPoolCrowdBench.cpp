@@ -1,0 +1,356 @@
+// How often the vek-server binary answers a fresh address's serverInfo while 512 addresses keep 8
+// web connections each asking for account checks, which wait on the worker pool: against an
+// accounts service answering in 0.3 s; or against local accounts beside a crowd of sign-ins queued
+// on a roles service answering in 0.5 s, or at once. The crowd asks again as soon as it has an
+// answer, as an attacker does. Then how long SIGTERM takes to end the server, the crowd still asking.
+#include <benchmark/benchmark.h>
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "ServerBinary.h"
+#include "login/gpauth/sqlite/SqlAuthService.h"
+#include "testclient/SignIn.h"
+#include "testclient/TestClient.h"
+#include "wire/packets/login.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vek::testclient::ClientOptions;
+using vek::testclient::TestClient;
+
+constexpr int kCrowdAddresses = 512;
+constexpr int kConnectionsPerAddress = 8;
+constexpr int kHandshakesPerSignInAddress = 8;
+constexpr int kProbes = 40;
+// How long a server list waits for an answer before it shows the server as down.
+constexpr auto kServerListPatience = std::chrono::seconds(5);
+// Guards against a server that does not end; the old server took minutes.
+constexpr auto kStopGuard = std::chrono::seconds(120);
+constexpr std::size_t kServiceThreads = 64;
+constexpr const char* kAccountAnswer =
+    R"({"status":200,"message":"Welcome","auth_status":"Success","access_level":"Regular","account_id":7})";
+constexpr const char* kRoleAnswer =
+    R"({"definition":{"role":"Supporter","fe_name":"VIP","show_fe_name":true,"color":[0.25,0.5,0.75,1]}})";
+
+// An outside service that answers every request with body after a fixed delay.
+class SlowService {
+ public:
+  SlowService(std::chrono::milliseconds delay, std::string body) : delay_(delay), body_(std::move(body)) {
+    server_.new_task_queue = [] { return new httplib::ThreadPool(kServiceThreads); };
+    const auto answer = [this](const httplib::Request&, httplib::Response& response) {
+      if (delay_.count() > 0 && !finished_) std::this_thread::sleep_for(delay_);
+      response.set_content(body_, "application/json");
+    };
+    server_.Get(".*", answer);
+    server_.Post(".*", answer);
+    port_ = static_cast<std::uint16_t>(server_.bind_to_any_port("127.0.0.1"));
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~SlowService() {
+    finished_ = true;
+    vek::bench::SpinUntil([this] { return server_.is_running(); });
+    server_.stop();
+    thread_.join();
+  }
+  SlowService(const SlowService&) = delete;
+  SlowService& operator=(const SlowService&) = delete;
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  const std::chrono::milliseconds delay_;
+  const std::string body_;
+  std::atomic<bool> finished_{false};
+  httplib::Server server_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+sockaddr_in Loopback(const std::string& address, std::uint16_t port) {
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(port);
+  inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+  return where;
+}
+
+// A non-blocking socket from the given loopback address, its connect under way; -1 on failure.
+int StartConnect(const std::string& from, std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  // The port is picked at connect, for the whole address pair, so a crowd that reconnects fast
+  // does not run out of ports.
+  setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+  const sockaddr_in local = Loopback(from, 0);
+  const sockaddr_in remote = Loopback("127.0.0.1", port);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      (connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0 && errno != EINPROGRESS)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// 512 addresses with 8 connections each, every one asking for an account check and asking again
+// on a new connection as soon as the last one has been answered and closed.
+class CheckAuthCrowd {
+ public:
+  explicit CheckAuthCrowd(std::uint16_t port) : port_(port), epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+    const std::string body = R"({"username":"crowd","password":"secret"})";
+    request_ = "POST /vek/api/v1/checkAuth HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
+               "Connection: close\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (int a = 0; a < kCrowdAddresses; ++a) {
+      for (int c = 0; c < kConnectionsPerAddress; ++c) {
+        slots_.push_back(Slot{"127.1." + std::to_string(1 + a / 250) + "." + std::to_string(1 + a % 250)});
+      }
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~CheckAuthCrowd() {
+    stop_ = true;
+    thread_.join();
+    for (Slot& slot : slots_) {
+      if (slot.fd >= 0) close(slot.fd);
+    }
+    close(epoll_);
+  }
+  CheckAuthCrowd(const CheckAuthCrowd&) = delete;
+  CheckAuthCrowd& operator=(const CheckAuthCrowd&) = delete;
+
+  std::size_t Opened() const { return opened_; }
+  std::size_t Answered() const { return answered_; }
+  std::size_t Refused() const { return refused_; }
+
+ private:
+  struct Slot {
+    std::string from;
+    int fd = -1;
+    bool sent = false;
+    bool refused = false;
+  };
+
+  void Open(std::size_t index) {
+    Slot& slot = slots_[index];
+    slot.fd = StartConnect(slot.from, port_);
+    slot.sent = false;
+    slot.refused = false;
+    if (slot.fd < 0) return;
+    ++opened_;
+    epoll_event event{};
+    event.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
+    event.data.u64 = index;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, slot.fd, &event);
+  }
+
+  void Reopen(std::size_t index) {
+    Slot& slot = slots_[index];
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, slot.fd, nullptr);
+    close(slot.fd);
+    slot.fd = -1;
+    Open(index);
+  }
+
+  void Serve(std::size_t index, std::uint32_t events) {
+    Slot& slot = slots_[index];
+    if (!slot.sent && (events & EPOLLOUT) && !(events & (EPOLLERR | EPOLLHUP))) {
+      // The request is far smaller than a socket's buffer: it goes whole or not at all.
+      if (send(slot.fd, request_.data(), request_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request_.size())) {
+        return Reopen(index);
+      }
+      slot.sent = true;
+      epoll_event event{};
+      event.events = EPOLLIN | EPOLLRDHUP;
+      event.data.u64 = index;
+      epoll_ctl(epoll_, EPOLL_CTL_MOD, slot.fd, &event);
+      return;
+    }
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = recv(slot.fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        if (!slot.refused && std::string_view(buffer, static_cast<std::size_t>(n)).rfind("HTTP/1.1 503 ", 0) == 0) {
+          slot.refused = true;
+          ++refused_;
+        }
+        continue;
+      }
+      if (n < 0 && errno == EAGAIN) return;
+      break;
+    }
+    if (slot.sent) ++answered_;
+    Reopen(index);
+  }
+
+  void Run() {
+    for (std::size_t i = 0; i < slots_.size() && !stop_; ++i) Open(i);
+    std::vector<epoll_event> events(256);
+    while (!stop_) {
+      const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 50);
+      for (int i = 0; i < n; ++i) Serve(events[i].data.u64, events[i].events);
+      // A slot whose socket could not be had (no port, no descriptor) tries again.
+      for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i].fd < 0) Open(i);
+      }
+    }
+  }
+
+  const std::uint16_t port_;
+  const int epoll_;
+  std::string request_;
+  std::vector<Slot> slots_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> opened_{0};
+  std::atomic<std::size_t> answered_{0};
+  std::atomic<std::size_t> refused_{0};
+  std::thread thread_;
+};
+
+// Whether serverInfo from this address is answered 200 within a server list's patience.
+bool ServerInfoAnswered(std::uint16_t port, const std::string& from) {
+  const auto deadline = Clock::now() + kServerListPatience;
+  const auto left_ms = [&] {
+    return static_cast<int>(
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+  };
+  const int fd = StartConnect(from, port);
+  if (fd < 0) return false;
+  const std::string request = "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+  pollfd polled{fd, POLLOUT, 0};
+  bool answered = false;
+  if (poll(&polled, 1, left_ms()) == 1 && !(polled.revents & (POLLERR | POLLHUP)) &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    std::string text;
+    char buffer[4096];
+    polled = pollfd{fd, POLLIN, 0};
+    while (text.size() < 13 && poll(&polled, 1, left_ms()) == 1) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    answered = text.rfind("HTTP/1.1 200 ", 0) == 0;
+  }
+  close(fd);
+  return answered;
+}
+
+// The sign-in crowd: from each address, handshakes of accounts that exist, sent at once.
+std::vector<std::unique_ptr<TestClient>> SignInCrowd(std::uint16_t port, int addresses) {
+  std::vector<std::unique_ptr<TestClient>> crowd;
+  for (int k = 0; k < addresses; ++k) {
+    for (int h = 0; h < kHandshakesPerSignInAddress; ++h) {
+      ClientOptions options;
+      options.tcp_local_address = "127.2.0." + std::to_string(k + 1);
+      options.udp_local_address = options.tcp_local_address;
+      crowd.push_back(std::make_unique<TestClient>("127.0.0.1", port, options));
+      vek::packets::login::HandshakeRequest request;
+      request.username = "crowd" + std::to_string(k) + "_" + std::to_string(h);
+      request.access_token = "pw";
+      request.hwid = vek::testclient::kDefaultHwid;
+      crowd.back()->Send(request);
+    }
+  }
+  return crowd;
+}
+
+ino_t InodeOf(const std::filesystem::path& file) {
+  struct stat info {};
+  return stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Arguments: the accounts service's answer time in ms (0: local accounts), the roles service's,
+// and the addresses of the sign-in crowd.
+void BM_ServerInfoBesideCheckAuthCrowd(benchmark::State& state) {
+  const std::chrono::milliseconds accounts_delay(state.range(0));
+  const std::chrono::milliseconds roles_delay(state.range(1));
+  const auto sign_in_addresses = static_cast<int>(state.range(2));
+  vek::bench::RaiseOpenFileLimit();
+  double answered_share = 0;
+  double stop_seconds = 0;
+  double clean_stops = 0;
+  double crowd_refused = 0;
+  for (auto _ : state) {
+    SlowService accounts(accounts_delay, kAccountAnswer);
+    SlowService roles(roles_delay, kRoleAnswer);
+    std::uint16_t api_port = 0;
+    std::filesystem::path config_file;
+    vek::bench::ServerProcess server([&](vek::server::CoreServerConfig& config, const std::filesystem::path& folder) {
+      api_port = config.webapi.apiPort;
+      config_file = folder / "core-server.json";
+      config.auth.enabled = true;
+      config.roles.apiUrl = "127.0.0.1";
+      config.roles.apiPort = roles.Port();
+      if (accounts_delay.count() > 0) {
+        config.auth.method = "remote";
+        config.auth.remote.apiUrl = "127.0.0.1";
+        config.auth.remote.apiPort = accounts.Port();
+        config.auth.remote.apiToken = "bench";
+      } else {
+        config.auth.method = "local";
+        gpauth::sqlite::SqlAuthService store((folder / config.auth.local.dbPath).string());
+        for (int k = 0; k < sign_in_addresses; ++k) {
+          for (int h = 0; h < kHandshakesPerSignInAddress; ++h) {
+            store.CreateAccount("crowd" + std::to_string(k) + "_" + std::to_string(h), "pw",
+                                gpauth::AuthAccessLevelType::Regular);
+          }
+        }
+      }
+    });
+    if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
+    const ino_t config_before = InodeOf(config_file);
+
+    const auto signing_in = SignInCrowd(server.Port(), sign_in_addresses);
+    CheckAuthCrowd crowd(api_port);
+    if (!vek::bench::SpinUntil([&] { return crowd.Opened() >= kCrowdAddresses * kConnectionsPerAddress; },
+                               std::chrono::seconds(60))) {
+      return state.SkipWithError("the crowd could not open its connections");
+    }
+    int answered = 0;
+    for (int p = 0; p < kProbes; ++p) {
+      answered += ServerInfoAnswered(api_port, "127.3.0." + std::to_string(p + 1));
+    }
+    answered_share += static_cast<double>(answered) / kProbes;
+    crowd_refused += crowd.Answered() > 0 ? static_cast<double>(crowd.Refused()) / crowd.Answered() : 0;
+
+    const auto stop = server.StopWithSignal(SIGTERM, kStopGuard);
+    stop_seconds += stop.seconds;
+    clean_stops += stop.exit_code == 0 && InodeOf(config_file) != config_before;
+  }
+  const auto average = [](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
+  state.counters["serverinfo_answered_share"] = average(answered_share);
+  state.counters["stop_s"] = average(stop_seconds);
+  state.counters["clean_stop_share"] = average(clean_stops);
+  state.counters["crowd_refused_share"] = average(crowd_refused);
+}
+BENCHMARK(BM_ServerInfoBesideCheckAuthCrowd)
+    ->Args({300, 0, 0})
+    ->Args({0, 500, 32})
+    ->Args({0, 0, 32})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
