@@ -85,15 +85,22 @@ TEST(SignInCapacity, SignInsFromManyAddressesWaitOnTheRolesServiceSideBySideUpTo
 
   roles.Open();
   int signed_in = 0;
+  int with_role = 0;
   for (auto& client : clients) {
     try {
-      testclient::AwaitSignIn(*client);
+      const testclient::SignedIn answer = testclient::AwaitSignIn(*client);
       ++signed_in;
+      // A roles request the server gave up on (its read time-out) leaves the player without the
+      // role: that is how a server with too few places fills them, a few per time-out.
+      const auto& prefixes = answer.response.name_prefixes;
+      if (!prefixes.empty() && prefixes.front().prefix == "VIP") ++with_role;
     } catch (const std::exception& error) {
       ADD_FAILURE() << error.what();
     }
   }
   EXPECT_EQ(signed_in, kCrowdAddresses + kLanSignIns) << "queued sign-ins waited their turn, none was refused";
+  EXPECT_EQ(with_role, kCrowdAddresses + kLanSignIns)
+      << "every sign-in got its role: no roles request waited until the server gave up on it";
   EXPECT_EQ(roles.MostHeld(), server::kBackendWaitPlaces) << "the server sent more than its bound at once";
   EXPECT_LE(roles.MostHeld("/roles/lan"), server::kBackendWaitsPerAddress)
       << "one address held more than its share of the places";
