@@ -28,10 +28,11 @@ constexpr std::array<PacketType, 0> kWithoutHandlerOnPurpose{};
 constexpr std::array kOpenBeforeSignIn{PacketType::HandshakeRequest, PacketType::NotifyAccountLogin,
                                        PacketType::DialogResponse};
 
-// Handlers that may wait on SQLite, an HTTP backend or files; every other one runs on its
-// connection's strand.
-constexpr std::array kOnTheWorkerPool{PacketType::HandshakeRequest, PacketType::DialogResponse,
-                                      PacketType::STNotifySpeedtrapHit, PacketType::ResourcesRequest};
+// Handlers that may wait on SQLite or files; every other one runs on its connection's strand,
+// but for the sign-in, which waits on the authentication and roles backends in places of its own.
+constexpr std::array kOnTheWorkerPool{PacketType::DialogResponse, PacketType::STNotifySpeedtrapHit,
+                                      PacketType::ResourcesRequest};
+constexpr std::array kInABackendWaitPlace{PacketType::HandshakeRequest};
 
 // Packet numbers are 32 bits wide, but every one the game uses is far below this; a handler
 // registered under a number outside the catalogue would be one of these.
@@ -109,6 +110,7 @@ TEST(HandlerRegistry, OnlyTheNamedPacketsAreOpenBeforeSignInOrRunOnTheWorkerPool
     SCOPED_TRACE(row.name + " (" + std::to_string(number) + ")");
     EXPECT_EQ(row.policy.session == rivo::Session::Any, Named(kOpenBeforeSignIn, number));
     EXPECT_EQ(row.policy.runs_on == rivo::RunsOn::WorkerPool, Named(kOnTheWorkerPool, number));
+    EXPECT_EQ(row.policy.runs_on == rivo::RunsOn::BackendWait, Named(kInABackendWaitPlace, number));
   }
 }
 

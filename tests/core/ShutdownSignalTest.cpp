@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -298,6 +299,10 @@ TEST(ShutdownSignal, EveryPaymentInFlightIsNamedInTheLogAtTheFirstSignal) {
 TEST(ShutdownSignal, QueuedSignInsAreDroppedAndNobodyJoinsAfterTheSignal) {
   constexpr int kAddresses = 8;
   constexpr int kPerAddress = 32;
+  // Sign-ins that may be running when the stop comes: each address's share of the places where
+  // sign-ins wait on the backends; every other one is still queued.
+  constexpr std::size_t kRunningAtOnce =
+      std::min(server::kBackendWaitPlaces, kAddresses * server::kBackendWaitsPerAddress);
   CareerProcess server;
   const auto alice = server.Connect();
   testclient::SignIn(*alice, "alice", "pw");
@@ -332,9 +337,9 @@ TEST(ShutdownSignal, QueuedSignInsAreDroppedAndNobodyJoinsAfterTheSignal) {
   EXPECT_EQ(Count(after_signal, "joined the game"), 0u) << after_signal;
   // Only the sign-ins that were running when the stop came end after it; the queued ones were
   // dropped unstarted, so they end nowhere.
-  EXPECT_LE(Count(after_signal, "left before joining the game"), server::kWorkerThreadCount) << after_signal;
+  EXPECT_LE(Count(after_signal, "left before joining the game"), kRunningAtOnce) << after_signal;
   // Only the sign-ins that were running when the stop came may still ask it, each once.
-  EXPECT_LE(server.Roles().Requests().size(), asked_before_release + server::kWorkerThreadCount)
+  EXPECT_LE(server.Roles().Requests().size(), asked_before_release + kRunningAtOnce)
       << "the queued sign-ins asked the roles service after the stop";
 }
 

@@ -9,7 +9,10 @@
 
 namespace vek::test {
 
-HttpBackend::HttpBackend() : server_(std::make_unique<httplib::Server>()) {
+HttpBackend::HttpBackend() : HttpBackend(0) {}
+
+HttpBackend::HttpBackend(std::size_t threads) : server_(std::make_unique<httplib::Server>()) {
+  if (threads > 0) server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   const auto answer = [this](const httplib::Request& request, httplib::Response& response) {
     Answer(request, response);
   };

@@ -4,6 +4,7 @@
 // it was given) and GET with the status and body it was given (404 until then) - or, once told
 // to, holds requests unanswered until released.
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,9 @@ using HttpPost = HttpRequest;
 class HttpBackend {
  public:
   HttpBackend();
+  // With threads enough to hold this many requests at once (the HTTP library's own count, 8 here,
+  // otherwise): for a test that must see every request the server sends side by side.
+  explicit HttpBackend(std::size_t threads);
   // Releases held requests and stops the server.
   ~HttpBackend();
   HttpBackend(const HttpBackend&) = delete;

@@ -146,7 +146,8 @@ TEST_F(PoolWorkBoundTest, ACheckBeyondTheBoundIsToldToComeBackLaterAndItsConnect
 // exits with 0 having written its configuration back.
 TEST(PoolWorkAtTheStop, ChecksStillWaitingAreRefusedAtTheSignalAndNeverAsked) {
   TempFolder folder;
-  HttpBackend accounts;
+  // Every check at work when the signal comes reaches the service, however many run side by side.
+  HttpBackend accounts(server::kMaxWebPoolWork + 1);
   accounts.AnswerPosts(200, kSuccess);
   accounts.HoldRequests();
   server::CoreServerConfig config = WholeServerConfig(folder.path());
