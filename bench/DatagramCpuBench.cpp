@@ -77,6 +77,22 @@ std::shared_ptr<const rivo::HandlerSystem> BenchHandlers() {
 }
 
 template <class Body>
+// Opens idle connections to the port, each only connected; on a failure the ones opened are
+// closed, the benchmark is skipped with the reason and false returned.
+bool OpenIdleConnections(benchmark::State& state, std::uint16_t port, std::size_t idle, std::vector<int>& fds) {
+  for (std::size_t i = 0; i < idle; ++i) {
+    const int fd = vek::bench::ConnectLoopback(port);
+    if (fd < 0) {
+      for (const int open : fds) close(open);
+      fds.clear();
+      state.SkipWithError(("connect: " + std::string(std::strerror(-fd))).c_str());
+      return false;
+    }
+    fds.push_back(fd);
+  }
+  return true;
+}
+
 void RunDatagrams(benchmark::State& state, std::size_t idle, bool junk = false) {
   vek::bench::RaiseOpenFileLimit();
   vek::testclient::TestServerOptions options;
@@ -87,15 +103,7 @@ void RunDatagrams(benchmark::State& state, std::size_t idle, bool junk = false) 
   const auto close_idle = [&] {
     for (const int fd : idle_fds) close(fd);
   };
-  for (std::size_t i = 0; i < idle; ++i) {
-    const int fd = vek::bench::ConnectLoopback(server.Port());
-    if (fd < 0) {
-      close_idle();
-      state.SkipWithError(("connect: " + std::string(std::strerror(-fd))).c_str());
-      return;
-    }
-    idle_fds.push_back(fd);
-  }
+  if (!OpenIdleConnections(state, server.Port(), idle, idle_fds)) return;
   // The sending client is accepted last: a lookup that walks the connections finds it last.
   if (!TestServer::WaitUntil([&] { return server.ListedCount() == idle; }, std::chrono::seconds(60))) {
     close_idle();
@@ -221,15 +229,7 @@ void BM_DatagramCpuServerBinary(benchmark::State& state) {
   const auto close_idle = [&] {
     for (const int fd : idle_fds) close(fd);
   };
-  for (std::size_t i = 0; i < idle; ++i) {
-    const int fd = vek::bench::ConnectLoopback(server.Port());
-    if (fd < 0) {
-      close_idle();
-      state.SkipWithError(("connect: " + std::string(std::strerror(-fd))).c_str());
-      return;
-    }
-    idle_fds.push_back(fd);
-  }
+  if (!OpenIdleConnections(state, server.Port(), idle, idle_fds)) return;
   TestClient client("127.0.0.1", server.Port());
   const auto signed_in = vek::testclient::SignIn(client, "sender");
   client.BindUdp(signed_in.id);
