@@ -76,7 +76,6 @@ std::shared_ptr<const rivo::HandlerSystem> BenchHandlers() {
   return handlers;
 }
 
-template <class Body>
 // Opens idle connections to the port, each only connected; on a failure the ones opened are
 // closed, the benchmark is skipped with the reason and false returned.
 bool OpenIdleConnections(benchmark::State& state, std::uint16_t port, std::size_t idle, std::vector<int>& fds) {
@@ -93,6 +92,7 @@ bool OpenIdleConnections(benchmark::State& state, std::uint16_t port, std::size_
   return true;
 }
 
+template <class Body>
 void RunDatagrams(benchmark::State& state, std::size_t idle, bool junk = false) {
   vek::bench::RaiseOpenFileLimit();
   vek::testclient::TestServerOptions options;
