@@ -1,8 +1,9 @@
 #pragma once
 // What one sender may make the server relay to other players within a second (chat, private
-// messages, broadcasts, vehicle changes: each takes its place, RelayLimits.h), so that no sender
-// can fill the others' send queues. One is kept on each sender's connection and one for each
-// address the senders come from; the relay budget serializes every use of them.
+// messages, broadcasts, vehicle changes, lobby requests and readies: each takes its place,
+// RelayLimits.h), so that no sender can fill the others' send queues. One is kept on each sender's
+// connection and one for each address the senders come from; the relay budget serializes every use
+// of them.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -29,6 +29,8 @@ constexpr std::array<KindTexts, kRelayKinds> kKindTexts{{
     {"Chat relay", "line(s)", " ! You are sending messages too fast; the ones over the limit were not delivered."},
     {"Vehicle relay", "vehicle change(s)",
      " ! You are changing vehicles too fast; the others still see the vehicle they saw last."},
+    {"Lobby relay", "lobby request(s) or ready(s)",
+     " ! You are sending lobby requests too fast; the ones over the limit were ignored."},
 }};
 
 constexpr std::string_view kReaderDroppedNotice =

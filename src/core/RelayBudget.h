@@ -1,10 +1,10 @@
 #pragma once
 // The one budget of everything a player makes the server relay to the others (chat, private
-// messages, broadcasts, vehicle changes; RelayLimits.h lists them with their places): what a sender
-// and its address may relay a second, and what each reader is sent of it. A relay over the
-// sender's or the address's allowance is dropped for everyone; one for a reader too far behind is
-// dropped for that reader. Drops are told to the sender and to the reader now and then, and to the
-// log in lines that name how many each stands for.
+// messages, broadcasts, vehicle changes, lobby requests and readies; RelayLimits.h lists them with
+// their places): what a sender and its address may relay a second, and what each reader is sent
+// of it. A relay over the sender's or the address's allowance is dropped for everyone; one for a
+// reader too far behind is dropped for that reader. Drops are told to the sender and to the reader
+// now and then, and to the log in lines that name how many each stands for.
 #include <cstddef>
 #include <cstdint>
 #include <map>

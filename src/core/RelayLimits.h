@@ -7,12 +7,15 @@
 //   its text's bytes;
 // - a vehicle spawn and a vehicle despawn: kVehicleChangePlace, charged kVehicleChangeBytes (an
 //   administrator's forced vehicle, sent with an accepted spawn, rides on that spawn).
+// - a lobby request, which tells the members of the lobby left and of the lobby joined:
+//   kLobbyRequestPlace, charged kLobbyRequestBytes; the leave that follows rides on it;
+// - a lobby ready, told to every member of the lobby: kLobbyReadyPlace, charged kLobbyReadyBytes.
 // Each reader's bound weighs what it is sent by the bytes of the packets themselves.
 // Not relayed at a player's will: the arrival and departure of a player (once per sign-in, which
-// has budgets of its own) and the vehicle states, which the sync broadcaster sends at its own rate
-// however often a player reports them.
-// Relayed outside this budget, to the members of the player's lobby only: a lobby join, leave and
-// ready.
+// has budgets of its own), a lobby leave (only a member leaves, and only a request makes one), the
+// race's leaderboard and the race mode's lines (the lobby's update pass sends them at its own
+// rate), and the vehicle states, which the sync broadcaster sends at its own rate however often a
+// player reports them.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +44,8 @@ inline constexpr Clock::Duration kRelayDropReportInterval = std::chrono::seconds
 // --- the place of each relayed packet ---
 
 // What a dropped relay is told as, to its sender and to the log; each kind counts its own drops.
-enum class RelayKind : std::size_t { Chat, Vehicle };
-inline constexpr std::size_t kRelayKinds = 2;
+enum class RelayKind : std::size_t { Chat, Vehicle, Lobby };
+inline constexpr std::size_t kRelayKinds = 3;
 
 struct RelayPlace {
   RelayKind kind;
@@ -63,6 +66,25 @@ inline constexpr std::uint32_t kVehicleChangesPerSecond = kRelayLinesPerSecond /
 inline constexpr std::size_t kVehicleChangeBytes =
     kPacketHeaderSize + sizeof(std::uint32_t) + quorvex::fixed_size<VehicleCustomization>() + 2;
 static_assert(kVehicleChangeBytes == 430);
+
+// A lobby request may take the player out of a pursuit race and into another, and each of those
+// puts the player into another vehicle before everyone: it is charged the bytes of two vehicle
+// changes, besides which the notices to the other members of both lobbies (seven at most in each)
+// are small. The leave that follows (by packet, by the next request or by the end of the
+// connection) comes once per request and rides on it. Five requests a second is far above anyone
+// clicking through the race list, and fifteen from one address still let a full lobby of players
+// behind one router join a race in the same second.
+inline constexpr std::uint32_t kLobbyRequestLines = kVehicleChangeLines;
+inline constexpr RelayPlace kLobbyRequestPlace{RelayKind::Lobby, kLobbyRequestLines};
+inline constexpr std::uint32_t kLobbyRequestsPerSecond = kRelayLinesPerSecond / kLobbyRequestLines;
+inline constexpr std::size_t kLobbyRequestBytes = 2 * kVehicleChangeBytes;
+static_assert(kLobbyRequestsPerSecond * kLobbyRequestBytes <= kRelayBytesPerSecond);
+// A ready is told to every member again however often it comes: one line, charged its notice (the
+// header and one filler byte).
+inline constexpr std::uint32_t kLobbyReadyLines = 1;
+inline constexpr RelayPlace kLobbyReadyPlace{RelayKind::Lobby, kLobbyReadyLines};
+inline constexpr std::uint32_t kLobbyReadiesPerSecond = kRelayLinesPerSecond / kLobbyReadyLines;
+inline constexpr std::size_t kLobbyReadyBytes = kPacketHeaderSize + 1;
 
 // --- per reader ---
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,9 @@ TEST(LobbyUpdate, ADisconnectDuringAPassLeavesNoLobbyHoldingAClosedConnection) {
   LobbyTestServer server;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
+    // A round a second, as players come and go: the relay budget of the address they share opens
+    // again for each.
+    server.Clock().Advance(std::chrono::seconds(1));
     Client stays = server.Connect("stays");
     Client leaves = server.Connect("leaves");
     for (Client* c : {&stays, &leaves}) {
