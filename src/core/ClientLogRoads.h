@@ -26,6 +26,10 @@ inline constexpr LogRoadBudget kUnknownResourceLogRoad{10, 40};
 // Failed account checks of the web API: a few mistyped passwords from one address are worth
 // reading; a guessing crowd is also bounded by its attempts.
 inline constexpr LogRoadBudget kFailedAccountCheckLogRoad{10, 40};
+// Datagrams the server cannot handle: a game client sends none in normal play, so a few lines an
+// address tell the owner who sends them, and four addresses' worth in all keep a crowd's junk to
+// a few KiB a second.
+inline constexpr LogRoadBudget kDroppedDatagramLogRoad{5, 20};
 
 std::shared_ptr<AddressLogBudget> MakeLogRoad(std::shared_ptr<const Clock> clock, LogRoadBudget budget);
 
@@ -54,6 +58,9 @@ struct ClientLogRoads {
   // world info", "... world triggers", "... server resources", "... HS report", "Player '{}' hit
   // speedtrap ...".
   std::shared_ptr<AddressLogBudget> requests;
+  // A datagram that could not be handled: "rivo::DatagramConnection => Datagram from {}:{}
+  // dropped{}" (kDroppedDatagramLogRoad).
+  std::shared_ptr<AddressLogBudget> dropped_datagrams;
 };
 
 }  // namespace vek::server

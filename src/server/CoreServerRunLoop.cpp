@@ -45,6 +45,9 @@ bool CoreServer::RunLoop() {
     where.address = options_.game_address;
     where.port = port;
     where.logger = logger_;
+    where.dropped_lines = [roads = log_roads_](const boost::asio::ip::address& from) {
+      return roads->dropped_datagrams->Take(rivo::PlainAddress(from).to_string());
+    };
     rivo::GameListener::Callbacks callbacks;
     callbacks.on_accept = [this](tcp::socket socket) {
       boost::system::error_code error;

@@ -1,9 +1,10 @@
 // Lines that anybody can cause over and over from one address or from a crowd of addresses
-// (connecting and closing, a refused handshake, signing in, fetching a resource) and the alts line
-// of a name with very many alts stay small in the log.
+// (connecting and closing, a refused handshake, signing in, fetching a resource, sending datagrams
+// the server cannot handle) and the alts line of a name with very many alts stay small in the log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -45,6 +49,16 @@ constexpr int kRequestsPerSecond = 1000;
 // The bytes of the one resource every server here holds.
 const std::string kResourceBytes = "a resource that a crowd fetches";
 
+// A datagram too short for its length word and header, from the address to the server's game port.
+void SendJunkDatagram(const WholeServer& server, const std::string& from) {
+  namespace asio = boost::asio;
+  using asio::ip::udp;
+  asio::io_context io;
+  udp::socket socket(io, udp::endpoint(asio::ip::make_address(from), 0));
+  const std::uint8_t junk[] = {'x', 'y', 'z'};
+  socket.send_to(asio::buffer(junk), udp::endpoint(asio::ip::make_address("127.0.0.1"), server.Port()));
+}
+
 class FloodedServer : public ::testing::Test {
  protected:
   FloodedServer() {
@@ -56,6 +70,7 @@ class FloodedServer : public ::testing::Test {
     std::ofstream(misc / "crowd.bin", std::ios::binary) << kResourceBytes;
     WholeServerOptions options;
     options.clock = clock_;
+    options.on_datagram_error = [this](const std::exception&) { ++datagrams_dropped_; };
     server_ = std::make_unique<WholeServer>(folder_.path(), config, "the flooded server", std::move(options));
   }
 
@@ -70,8 +85,15 @@ class FloodedServer : public ::testing::Test {
     clock_->Advance(std::chrono::seconds(1));
   }
 
+  // Every datagram sent so far has been dropped.
+  void WaitUntilDropped(int datagrams) {
+    ASSERT_TRUE(WaitFor([&] { return datagrams_dropped_.load() == datagrams; }))
+        << datagrams_dropped_.load() << " of " << datagrams;
+  }
+
   TempFolder folder_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kStart);
+  std::atomic<int> datagrams_dropped_{0};
   std::unique_ptr<WholeServer> server_;
 };
 
@@ -107,6 +129,20 @@ TEST_F(FloodedServer, RefusedHandshakesWriteFewBytesARequest) {
   EXPECT_NE(server_->Log().find(" similar lines held back)", before), std::string::npos);
 }
 
+TEST_F(FloodedServer, OneAddressesJunkDatagramsLeaveAnotherAddressesDropInTheLog) {
+  constexpr int kJunk = 200;
+  for (int i = 0; i < kJunk; ++i) SendJunkDatagram(*server_, "127.0.0.2");
+  WaitUntilDropped(kJunk);
+  SendJunkDatagram(*server_, "127.0.0.3");
+  WaitUntilDropped(kJunk + 1);
+  EXPECT_TRUE(server_->WaitForLogLine("Datagram from 127.0.0.3:"));
+  // The junk's own lines are a few, the rest counted.
+  const std::vector<std::string> lines = server_->LogLines();
+  EXPECT_LE(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("Datagram from 127.0.0.2:") != std::string::npos; }),
+            10);
+}
+
 // Addresses of the crowd: 127.0.1.1 on, all on this machine's loopback.
 constexpr int kCrowd = 256;
 // What a crowd may make the server write in one second, whatever it does: its few roads at their
@@ -123,6 +159,8 @@ struct CrowdRoad {
   // Requests of each address within the second.
   int rounds;
   std::function<void(const WholeServer&, const std::string& address, int round)> take;
+  // Datagrams each take sends, all of which the server drops.
+  int datagrams = 0;
 };
 
 class CrowdedServer : public FloodedServer, public ::testing::WithParamInterface<CrowdRoad> {};
@@ -134,6 +172,7 @@ TEST_P(CrowdedServer, ACrowdOfAddressesWritesLittleInASecond) {
     for (int i = 0; i < kCrowd; ++i) road.take(*server_, CrowdAddress(i), round);
   }
   WaitUntilAllGone();
+  WaitUntilDropped(road.rounds * kCrowd * road.datagrams);
   const std::size_t written = server_->Log().size() - before;
   EXPECT_LE(written, kCrowdBytesPerSecond) << server_->Log().substr(before, 4096);
   // The first line of the next second names what was held back.
@@ -164,7 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
                                            ->Get("/vek/api/v1/resources/" + Sha256Hex(kResourceBytes));
                     ASSERT_TRUE(reply);
                     ASSERT_EQ(reply->status, 200);
-                  }}),
+                  }},
+        CrowdRoad{"SendingJunkDatagrams", 16,
+                  [](const WholeServer& server, const std::string& address, int) { SendJunkDatagram(server, address); },
+                  1}),
     [](const auto& info) { return info.param.name; });
 
 // Names the alts line lists at most, and the room one name of at most 64 bytes takes there.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <system_error>
@@ -39,6 +40,8 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   SharedStateBlock(udp::socket socket, ReceiveCallback callback, DatagramOptions options)
       : logger_(options.logger ? std::move(options.logger) : spdlog::default_logger()),
         now_(options.now ? std::move(options.now) : [] { return std::chrono::steady_clock::now(); }),
+        dropped_lines_(options.dropped_lines ? std::move(options.dropped_lines)
+                                             : [this](const asio::ip::address&) { return TakeOwnDroppedLine(); }),
         callback_(std::move(callback)) {
     error_code ec;
     local_ = socket.local_endpoint(ec);
@@ -230,9 +233,23 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
     }
   }
 
-  // At most kDroppedDatagramLogsPerSecond lines a second; the datagrams dropped silently in a
-  // second are counted in its first line of the next second that logs.
+  // Within the budget of dropped lines; the first line written names those held back before it.
   void LogDropped(const udp::endpoint& sender, const char* why) {
+    const std::optional<std::size_t> held_back = dropped_lines_(sender.address());
+    if (!held_back) return;
+    const std::string reason = why ? fmt::format(": {}", why) : std::string();
+    const std::string address = sender.address().to_string();
+    if (*held_back > 0) {
+      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{} ({} similar lines held back)", address,
+                    sender.port(), reason, *held_back);
+    } else {
+      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{}", address, sender.port(), reason);
+    }
+  }
+
+  // The socket's own budget, when it was given none: at most kDroppedDatagramLogsPerSecond lines a
+  // second in all; those held back in a second are named in the first line of a later one.
+  std::optional<std::size_t> TakeOwnDroppedLine() {
     const auto now = now_();
     if (now - log_window_start_ >= std::chrono::seconds(1)) {
       log_window_start_ = now;
@@ -240,17 +257,10 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
     }
     if (logged_in_window_ >= kDroppedDatagramLogsPerSecond) {
       ++unlogged_drops_;
-      return;
+      return std::nullopt;
     }
     ++logged_in_window_;
-    const std::string reason = why ? fmt::format(": {}", why) : std::string();
-    const std::string address = sender.address().to_string();
-    if (unlogged_drops_ > 0) {
-      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{} ({} more dropped unlogged)", address,
-                    sender.port(), reason, std::exchange(unlogged_drops_, 0));
-    } else {
-      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{}", address, sender.port(), reason);
-    }
+    return std::exchange(unlogged_drops_, 0);
   }
 
   // Receiving is over: release the callback and whatever it holds.
@@ -265,6 +275,8 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   udp::endpoint local_;
   const std::shared_ptr<spdlog::logger> logger_;
   const std::function<std::chrono::steady_clock::time_point()> now_;
+  // Called on the receive thread only.
+  const DroppedLineBudget dropped_lines_;
   // Datagrams that found the socket's buffer full, oldest first; guarded by pending_mutex_, which
   // is taken under native_mutex_, never the other way round.
   std::mutex pending_mutex_;

@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/udp.hpp>
 
 namespace spdlog {
@@ -21,18 +23,27 @@ class logger;
 
 namespace rivo {
 
+// Whether the line of a datagram dropped from this address is written now: nothing when it is
+// held back, else how many lines held back before it the line names. Called on the socket's
+// receive thread.
+using DroppedLineBudget = std::function<std::optional<std::size_t>(const boost::asio::ip::address& from)>;
+
 struct DatagramOptions {
   // Where the socket's warnings and errors go; spdlog's default logger when null.
   std::shared_ptr<spdlog::logger> logger;
-  // The time the dropped-datagram log limit counts its seconds by; the steady clock when empty.
+  // The time the socket's own dropped-datagram log limit counts its seconds by; the steady clock
+  // when empty.
   std::function<std::chrono::steady_clock::time_point()> now{};
+  // The budget of the dropped-datagram lines (a server's budget per address and in all); when
+  // empty, the socket's own limit of kDroppedDatagramLogsPerSecond lines a second in all.
+  DroppedLineBudget dropped_lines{};
 };
 
 class DatagramConnection {
  public:
   // The sender, the receive buffer and the number of bytes received. Runs on the socket's receive
-  // thread, one datagram after another; an exception it raises is logged (at most
-  // kDroppedDatagramLogsPerSecond lines a second) and the next datagram is received.
+  // thread, one datagram after another; an exception it raises is logged (within the budget of the
+  // options' dropped_lines) and the next datagram is received.
   using ReceiveCallback = std::function<void(const boost::asio::ip::udp::endpoint& sender,
                                              std::vector<std::uint8_t>& buffer, std::size_t bytes)>;
 

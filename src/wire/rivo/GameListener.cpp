@@ -93,7 +93,7 @@ GameListener::GameListener(asio::io_context& io, const ListenerOptions& options,
       [router = router_](const udp::endpoint& sender, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
         router->OnDatagram(sender, buffer, bytes);
       },
-      DatagramOptions{options.logger});
+      DatagramOptions{.logger = options.logger, .dropped_lines = options.dropped_lines});
   router_->Open(udp_->State());
 }
 

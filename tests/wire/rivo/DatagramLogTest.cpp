@@ -101,13 +101,13 @@ TEST(DatagramLog, AFloodLogsAFewLinesASecondAndCountsTheRestInTheNextSecondsFirs
   // The next second logs again, first with the count of the 45 left unlogged.
   socket.Advance(milliseconds(500));
   ASSERT_TRUE(socket.Flood(12));
-  expected.push_back(socket.Dropped(" (45 more dropped unlogged)"));
+  expected.push_back(socket.Dropped(" (45 similar lines held back)"));
   for (int i = 0; i < 9; ++i) expected.push_back(socket.Dropped());
   EXPECT_EQ(socket.Lines(), expected);
 
   socket.Advance(milliseconds(1000));
   ASSERT_TRUE(socket.Flood(1));
-  expected.push_back(socket.Dropped(" (2 more dropped unlogged)"));
+  expected.push_back(socket.Dropped(" (2 similar lines held back)"));
   EXPECT_EQ(socket.Lines(), expected);
 }
 
