@@ -6,11 +6,13 @@
 // - a public chat line, a private message, an administrator's broadcast: kChatLinePlace, charged
 //   its text's bytes;
 // - a vehicle spawn and a vehicle despawn: kVehicleChangePlace, charged kVehicleChangeBytes (an
-//   administrator's forced vehicle, sent with an accepted spawn, rides on that spawn).
+//   administrator's forced vehicle, sent with an accepted spawn, rides on that spawn);
 // - a lobby request, which tells the members of the lobby left and of the lobby joined:
 //   kLobbyRequestPlace, charged kLobbyRequestBytes; the leave that follows rides on it;
 // - a lobby ready, told to every member of the lobby: kLobbyReadyPlace, charged kLobbyReadyBytes.
-// Each reader's bound weighs what it is sent by the bytes of the packets themselves.
+// Each reader's bound weighs what it is sent of chat and vehicle changes by the bytes of the
+// packets themselves. A lobby's notices go to its members directly: at most seven senders, each
+// within its budget, send a member a few KiB a second at the very most.
 // Not relayed at a player's will: the arrival and departure of a player (once per sign-in, which
 // has budgets of its own), a lobby leave (only a member leaves, and only a request makes one), the
 // race's leaderboard and the race mode's lines (the lobby's update pass sends them at its own
