@@ -27,10 +27,12 @@
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
 #include "wire/Packet.h"
+#include "wire/Vyjson.h"
 #include "wire/packets/sync.h"
 #include "wire/rivo/DatagramClient.h"
 #include "wire/rivo/HandlerSystem.h"
 #include "wire/rivo/SendDatagram.h"
+#include "world/TimeCyclePack.h"
 
 namespace {
 
@@ -213,13 +215,26 @@ double ServerSecondsOver(pid_t pid, Work&& work) {
   return ProcessRunSeconds(pid) - start;
 }
 
+// A time-cycle pack of one cycle with one keyframe, laid into the server's folder and chosen at
+// start: without a cycle the server sends no time of day, and the time of day is how the player
+// learns that its datagram side is bound.
+void LayTimeCycle(vek::server::CoreServerConfig& config, const std::filesystem::path& folder) {
+  vek::server::TimeCyclePack pack;
+  pack.cycles.push_back({"day", {vek::server::LightingKeyframe{}}});
+  const std::filesystem::path file = folder / "bench-time.json";
+  std::ofstream(file) << vyjson::to_json(pack).dump();
+  config.lighting.cyclePackFilenames = {file.string()};
+  config.lighting.startupCycle = "day";
+}
+
 void BM_DatagramCpuServerBinary(benchmark::State& state) {
   vek::bench::RaiseOpenFileLimit();
   const auto idle = static_cast<std::size_t>(state.range(0));
-  vek::bench::ServerProcess server([](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
+  vek::bench::ServerProcess server([](vek::server::CoreServerConfig& config, const std::filesystem::path& folder) {
     config.auth.enabled = false;
     // The idle connections must stay for the whole run, and so must the player.
     config.purgatory.enabled = false;
+    LayTimeCycle(config, folder);
   });
   if (!server.Ready()) {
     state.SkipWithError("no vek-server binary that opens its game port (set VEK_SERVER_BINARY)");
