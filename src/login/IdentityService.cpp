@@ -145,6 +145,7 @@ IdentityService::IdentityService(const IdentityConfig& identity) : database_(ide
 }
 
 SQLite::Statement& IdentityService::Prepared(SQLite::Database& db, Query query) {
+  static_assert(kQueries.size() == static_cast<std::size_t>(Query::Count), "one text per query");
   auto& slot = prepared_[static_cast<std::size_t>(query)];
   if (!slot) {
     slot.emplace(db, kQueries[static_cast<std::size_t>(query)]);
