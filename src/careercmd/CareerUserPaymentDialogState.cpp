@@ -13,6 +13,7 @@
 #include "career/SendProfileDetails.h"
 #include "careercmd/CareerStep.h"
 #include "chat/DialogService.h"
+#include "core/IdentitySet.h"
 #include "core/PlayerService.h"
 #include "core/components/PlayerIdentityComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -103,7 +104,7 @@ void CareerUserPaymentDialogState::Start(rivo::DualConnection& payer) {
   payer_identity_ = *payer.GetComponent<components::PlayerIdentityComponent>();
   payer_name_ = payer.GetComponent<components::SignedPlayer>()->Name();
   payer_ = payer.weak_from_this();
-  if (IsOwnName(payer_identity_, target_))
+  if (identities_->HoldsNameIgnoringCase(payer_identity_, target_))
     return ShowFailure(payer, "You cannot transfer IGC to this person");
 
   // The backend's own record of the typed name decides who is paid; nothing moves before.
@@ -121,7 +122,7 @@ void CareerUserPaymentDialogState::Start(rivo::DualConnection& payer) {
           return self->dialogs_->ShowMessageDialog(on, kFailedTitle,
                                                    "Failed to transfer IGC:\n  Player not found", {"Close"});
         }
-        if (IsOwnName(self->payer_identity_, payee)) {
+        if (self->identities_->HoldsNameIgnoringCase(self->payer_identity_, payee)) {
           return self->ShowFailure(on, "You cannot transfer IGC to this person");
         }
         self->ShowConfirmation(on, payee);
@@ -142,9 +143,8 @@ void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection& payer, 
   const bool queued = career_->RunTask(payer_name_, [self = shared_from_this(), payee] {
     // An alternate account may have been seen since the payer signed in: the names known now
     // decide, before anything moves.
-    IdentitySet identity = self->payer_identity_;
-    identity.Merge(self->identities_->FindAltsByName(self->payer_name_));
-    if (IsOwnName(identity, payee)) {
+    if (self->identities_->HoldsNameIgnoringCase(self->payer_identity_, payee) ||
+        IsOwnName(self->identities_->FindAltsByName(self->payer_name_), payee)) {
       self->Settled();
       return self->ShowPayer(std::string(kRefusedTitle), "You cannot transfer IGC to this person");
     }

@@ -12,7 +12,7 @@
 
 #include "career/CareerMoney.h"
 #include "careercmd/PaymentsInFlight.h"
-#include "core/IdentitySet.h"
+#include "core/IdentityKey.h"
 
 namespace rivo {
 class DualConnection;
@@ -68,7 +68,7 @@ class CareerUserPaymentDialogState final : public std::enable_shared_from_this<C
   const career::CareerMoney amount_;
   // Set by Start, on the payer's strand, before any other step runs.
   std::string payer_name_;
-  IdentitySet payer_identity_;
+  IdentityKey payer_identity_;
   std::weak_ptr<rivo::DualConnection> payer_;
   // Made when the payer confirms, so that every log line of the payment names it.
   std::int64_t receipt_code_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/sqlite/SyncKeepingRows.h"
 #include "login/BansTable.h"
+#include "login/IdentityService.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -167,53 +169,82 @@ std::vector<BanRecord> BanService::GetAllBans() {
   return Select(kSelectAll.c_str(), [](SQLite::Statement&) {});
 }
 
+namespace {
+
+// The kinds of record an identity's elements are the targets of, in the order their records come.
+constexpr std::array<BanType, 3> kIdentityKinds{BanType::Username, BanType::IPAddress, BanType::HWID};
+
+const std::set<std::string>& ElementsOfKind(const IdentitySet& identity, BanType kind) {
+  if (kind == BanType::Username) return identity.usernames;
+  if (kind == BanType::IPAddress) return identity.ip_hashes;
+  return identity.hwid_hashes;
+}
+
+}  // namespace
+
 std::vector<BanRecord> BanService::ForIdentity(const IdentitySet& identity, std::optional<std::int64_t> now) {
-  // The kinds in the order their records come, each with the elements a record's target must be.
-  const std::array<std::pair<BanType, const std::set<std::string>*>, 3> kinds{{
-      {BanType::Username, &identity.usernames},
-      {BanType::IPAddress, &identity.ip_hashes},
-      {BanType::HWID, &identity.hwid_hashes},
-  }};
   const auto elements =
       static_cast<std::int64_t>(identity.usernames.size() + identity.ip_hashes.size() + identity.hwid_hashes.size());
+  return Matching(
+      elements,
+      [&](BanType kind, const std::string& target) { return ElementsOfKind(identity, kind).contains(target); },
+      [&]() -> const IdentitySet& { return identity; }, now);
+}
+
+template <class Holds, class List>
+std::vector<BanRecord> BanService::Matching(std::int64_t elements, Holds holds, List list,
+                                            std::optional<std::int64_t> now) {
   if (elements == 0) return {};
   const std::string when = now ? kActiveAtNow : "";
-  return database_.With([&](SQLite::Database& db) {
-    std::vector<BanRecord> records;
-    // The largest id bounds the rows a pass reads, in a single step down the table's tree.
-    const std::int64_t rows = db.execAndGet("SELECT IFNULL(MAX(id), 0) FROM bans").getInt64();
-    if (rows >= elements * kRowsPerLookup) {
+  // The largest id bounds the rows a pass reads, in a single step down the table's tree.
+  const std::int64_t rows = database_.With(
+      [](SQLite::Database& db) { return db.execAndGet("SELECT IFNULL(MAX(id), 0) FROM bans").getInt64(); });
+  if (rows >= elements * kRowsPerLookup) {
+    // Listed before the ban table is taken: the two stores are never held together.
+    const IdentitySet& identity = list();
+    return database_.With([&](SQLite::Database& db) {
+      std::vector<BanRecord> records;
       SQLite::Statement select(db, kSelectOfTarget + when + " ORDER BY id");
       if (now) select.bind(":now", *now);
-      for (const auto& [type, targets] : kinds) {
-        select.bind(":type", TypeName(type));
-        for (const std::string& target : *targets) {
+      for (const BanType kind : kIdentityKinds) {
+        select.bind(":type", TypeName(kind));
+        for (const std::string& target : ElementsOfKind(identity, kind)) {
           select.bind(":target", target);
           while (select.executeStep()) records.push_back(ReadRecord(select));
           select.reset();
         }
       }
       return records;
-    }
+    });
+  }
+  std::vector<BanRecord> candidates = database_.With([&](SQLite::Database& db) {
+    std::vector<BanRecord> read;
     SQLite::Statement select(db, kSelectOfSignInKinds + when);
     select.bind(":username_type", TypeName(BanType::Username));
     select.bind(":ip_type", TypeName(BanType::IPAddress));
     select.bind(":hwid_type", TypeName(BanType::HWID));
     if (now) select.bind(":now", *now);
-    std::vector<std::pair<std::size_t, BanRecord>> found;
-    while (select.executeStep()) {
-      const BanType type = enum_table<BanType>::_from_string(select.getColumn(1).getString());
-      const auto kind = static_cast<std::size_t>(
-          std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == type; }) - kinds.begin());
-      if (kinds[kind].second->contains(select.getColumn(2).getString())) found.emplace_back(kind, ReadRecord(select));
-    }
-    // The order of the lookups: by kind, then by element (the set's order), then table order.
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-      return std::tie(a.first, a.second.target, a.second.id) < std::tie(b.first, b.second.target, b.second.id);
-    });
-    for (auto& [kind, record] : found) records.push_back(std::move(record));
-    return records;
+    while (select.executeStep()) read.push_back(ReadRecord(select));
+    return read;
   });
+  std::erase_if(candidates, [&](const BanRecord& record) { return !holds(record.type, record.target); });
+  // The order of the lookups: by kind, then by element (the set's order), then table order.
+  const auto kind_order = [](BanType kind) {
+    return std::find(kIdentityKinds.begin(), kIdentityKinds.end(), kind) - kIdentityKinds.begin();
+  };
+  std::sort(candidates.begin(), candidates.end(), [&](const BanRecord& a, const BanRecord& b) {
+    return std::make_tuple(kind_order(a.type), std::cref(a.target), a.id) <
+           std::make_tuple(kind_order(b.type), std::cref(b.target), b.id);
+  });
+  return candidates;
+}
+
+std::vector<BanRecord> BanService::GetActiveBansForSignIn(IdentityService& identities,
+                                                          const SignInIdentity& identity) {
+  return Matching(
+      identity.element_bound,
+      [&](BanType kind, const std::string& target) { return identities.Holds(identity.key, kind, target); },
+      [&] { return identities.ListIdentity(identity.key); }, UnixNow());
 }
 
 std::vector<BanRecord> BanService::GetActiveBansForIdentity(const IdentitySet& identity) {

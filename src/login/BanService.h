@@ -28,6 +28,9 @@ class DualConnection;
 
 namespace vek::server {
 
+class IdentityService;
+struct SignInIdentity;
+
 class BanService final : public IBanStore {
  public:
   // Opens (creating when missing) the database, brings its table to the current columns keeping
@@ -63,6 +66,9 @@ class BanService final : public IBanStore {
   // the last one.
   std::vector<BanRecord> GetActiveBansForIdentity(const IdentitySet& identity);
   std::vector<BanRecord> GetBansForIdentity(const IdentitySet& identity);
+  // The same for a sign-in's set as the relationships table holds it, without listing the set where
+  // the ban table is the shorter read.
+  std::vector<BanRecord> GetActiveBansForSignIn(IdentityService& identities, const SignInIdentity& identity);
   // One record per element of the set, in the order above; returns how many.
   std::int32_t BanIdentity(const IdentitySet& identity, std::string_view reason, bool permanent,
                            std::int64_t begin_time, std::int64_t end_time);
@@ -78,8 +84,13 @@ class BanService final : public IBanStore {
   template <class Bind>
   std::vector<BanRecord> Select(const char* sql, Bind bind);
   // The records whose target is an element of the set of their kind, in the order described at
-  // GetActiveBansForIdentity; with a time, only those active then. One read, under the lock.
+  // GetActiveBansForIdentity; with a time, only those active then.
   std::vector<BanRecord> ForIdentity(const IdentitySet& identity, std::optional<std::int64_t> now);
+  // The same for a set of at most elements elements, which holds(kind, target) tests and list()
+  // lists: whichever is the shorter read, each element's records looked up, or one pass over the
+  // records of the three kinds.
+  template <class Holds, class List>
+  std::vector<BanRecord> Matching(std::int64_t elements, Holds holds, List list, std::optional<std::int64_t> now);
 
   std::shared_ptr<const Clock> clock_;
   // Orders the read-and-store steps of ApplyChatMutes.

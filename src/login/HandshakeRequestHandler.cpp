@@ -10,7 +10,6 @@
 #include "career/OnlineCareerService.h"
 #include "chat/AnnouncementService.h"
 #include "core/ICoreConfigSource.h"
-#include "core/IdentitySet.h"
 #include "core/NetworkService.h"
 #include "core/PlayerNameStyle.h"
 #include "core/PlayerService.h"
@@ -48,16 +47,10 @@ std::string IdentityHardwareIdText(const HandshakeRequest& request) {
   return HardwareIdText(std::span<const std::uint8_t>(*request.hwid));
 }
 
-// The set's first other names, "a, b".
-std::string OtherNames(const IdentitySet& identity, const std::string& username) {
+// The first other names, "a, b".
+std::string OtherNames(const SignInIdentity& identity) {
   std::string names;
-  std::size_t listed = 0;
-  for (const std::string& name : identity.usernames) {
-    if (listed == kMaxLoggedAlts) break;
-    if (name == username) continue;
-    names += fmt::format("{}, ", name);
-    ++listed;
-  }
+  for (const std::string& name : identity.first_other_names) names += fmt::format("{}, ", name);
   if (names.size() >= 2) names.resize(names.size() - 2);
   return names;
 }
@@ -116,17 +109,18 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   if (connection.IsClosing()) return left_before_joining();
 
   area.identities->RecordRelationship(username, context.ip_text, hwid_text);
-  IdentitySet identity = area.identities->GetIdentitySet(username, context.ip_text, hwid_text);
-  if (identity.usernames.size() > 1) {
-    context.LogSignIn(spdlog::level::warn, "Player '{}' has {} alts: [{}]", username, identity.usernames.size() - 1,
-                      OtherNames(identity, username));
+  SignInIdentity identity = area.identities->ReadSignIn(username, context.ip_text, hwid_text, kMaxLoggedAlts);
+  if (identity.names > 1) {
+    context.LogSignIn(spdlog::level::warn, "Player '{}' has {} alts: [{}]", username, identity.names - 1,
+                      OtherNames(identity));
   }
-  if (const std::vector<BanRecord> active = area.bans->GetActiveBansForIdentity(identity); !active.empty()) {
+  if (const std::vector<BanRecord> active = area.bans->GetActiveBansForSignIn(*area.identities, identity);
+      !active.empty()) {
     context.LogBudgeted(spdlog::level::info, "{}", BanLine(context, active));
     return RefuseHandshake(context, fmt::format("\nYou are banned from this server!\nLatest ban reason: '{}'",
                                                 active.back().reason));
   }
-  connection.AddComponent<components::PlayerIdentityComponent>(std::move(identity));
+  connection.AddComponent<components::PlayerIdentityComponent>(std::move(identity.key));
 
   if (connection.IsClosing()) return left_before_joining();
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,24 +33,86 @@ void WalkAscending(const std::set<std::string>& hashes, Visit visit) {
   }
 }
 
+// Every row: the searches of the alternate accounts read the table as it is.
+constexpr std::int64_t kEveryRow = std::numeric_limits<std::int64_t>::max();
+
+// The texts of the statements run again and again, in the order of IdentityService::Query.
+constexpr std::array<const char*, 13> kQueries{
+    "SELECT 1 FROM relationships WHERE name = ? AND ip = ? AND hwid = ?",
+    "INSERT INTO relationships (name, ip, hwid) VALUES (?, ?, ?)",
+    "SELECT IFNULL(MAX(id), 0) FROM relationships",
+    "SELECT COUNT(*) FROM relationships WHERE name = ?",
+    // In the order of the names, from the index of the pairs, so repeats come together.
+    "SELECT name FROM relationships WHERE ip = ? ORDER BY name",
+    "SELECT name FROM relationships WHERE hwid = ? ORDER BY name",
+    // A row of the name that shares the name, the address or the hardware id with the key's.
+    "SELECT 1 FROM relationships WHERE name = :target AND id <= :last AND "
+    "(name = :name OR ip = :ip OR hwid = :hwid) LIMIT 1",
+    // A row of another address that shares the name or the hardware id with the key's: each from
+    // the index of its pair, not from the rows of a crowded address.
+    "SELECT 1 FROM relationships WHERE id <= :last AND "
+    "((ip = :target AND name = :name) OR (ip = :target AND hwid = :hwid)) LIMIT 1",
+    "SELECT 1 FROM relationships WHERE id <= :last AND "
+    "((hwid = :target AND name = :name) OR (hwid = :target AND ip = :ip)) LIMIT 1",
+    "SELECT 1 FROM relationships WHERE ip = ? AND id <= ? LIMIT 1",
+    "SELECT 1 FROM relationships WHERE hwid = ? AND id <= ? LIMIT 1",
+    "SELECT 1 FROM relationships WHERE name = :target COLLATE NOCASE AND id <= :last AND "
+    "(name = :name OR ip = :ip OR hwid = :hwid) LIMIT 1",
+    // From the few rows of the name, in any letter case; "+" keeps the crowd of an address's rows
+    // from being the ones read.
+    "SELECT 1 FROM relationships WHERE name = ? COLLATE NOCASE AND +ip = ? LIMIT 1",
+};
+
+// Steps through one statement's names in ascending order, each name once.
+class NameStream {
+ public:
+  explicit NameStream(SQLite::Statement& statement) : statement_(statement) { Next(); }
+
+  bool Done() const { return done_; }
+  const std::string& Current() const { return current_; }
+  std::int64_t Rows() const { return rows_; }
+
+  void Next() {
+    while (statement_.executeStep()) {
+      ++rows_;
+      const SQLite::Column text = statement_.getColumn(0);
+      const std::string_view name(text.getText(), static_cast<std::size_t>(text.getBytes()));
+      if (started_ && name == current_) continue;
+      current_.assign(name);
+      started_ = true;
+      return;
+    }
+    done_ = true;
+  }
+
+ private:
+  SQLite::Statement& statement_;
+  std::string current_;
+  std::int64_t rows_ = 0;
+  bool started_ = false;
+  bool done_ = false;
+};
+
 }  // namespace
 
 // The lookups of one caller, each statement prepared on its first use and run again for every
 // value after, so a search that visits many hashes prepares three statements, not one a hash.
 class IdentityService::Lookups {
  public:
-  explicit Lookups(SQLite::Database& db) : db_(db) {}
+  Lookups(SQLite::Database& db, std::int64_t last_row) : db_(db), last_row_(last_row) {}
 
   // Adds the names and hashes of every row whose column equals the value.
   void Collect(Column column, std::string_view value, IdentitySet& into) {
     auto& statement = statements_[static_cast<std::size_t>(column)];
     // The column is chosen from fixed texts; only the value comes from outside, bound.
     if (!statement) {
-      statement.emplace(db_, column == Column::Name ? "SELECT name, ip, hwid FROM relationships WHERE name = ?"
-                             : column == Column::Ip ? "SELECT name, ip, hwid FROM relationships WHERE ip = ?"
-                                                    : "SELECT name, ip, hwid FROM relationships WHERE hwid = ?");
+      statement.emplace(
+          db_, column == Column::Name ? "SELECT name, ip, hwid FROM relationships WHERE name = ? AND id <= ?"
+               : column == Column::Ip ? "SELECT name, ip, hwid FROM relationships WHERE ip = ? AND id <= ?"
+                                      : "SELECT name, ip, hwid FROM relationships WHERE hwid = ? AND id <= ?");
     }
     statement->bind(1, std::string(value));
+    statement->bind(2, last_row_);
     const std::array<std::set<std::string>*, 3> sets{&into.usernames, &into.ip_hashes, &into.hwid_hashes};
     // The rows of one value mostly repeat the other two columns' values (the many names of one
     // address share its hash): a repeat of the last one is known without a copy or a search, and
@@ -70,12 +134,26 @@ class IdentityService::Lookups {
 
  private:
   SQLite::Database& db_;
+  // Rows stored after this one are not read.
+  std::int64_t last_row_;
   std::array<std::optional<SQLite::Statement>, 3> statements_;
 };
 
 IdentityService::IdentityService(const IdentityConfig& identity) : database_(identity.relationshipDbPath) {
   database_.With(
       [](SQLite::Database& db) { sqlite::SyncKeepingRows(db, RelationshipsTable(), "IdentityService"); });
+}
+
+SQLite::Statement& IdentityService::Prepared(SQLite::Database& db, Query query) {
+  static_assert(kQueries.size() == static_cast<std::size_t>(Query::Count), "one text per query");
+  auto& slot = prepared_[static_cast<std::size_t>(query)];
+  if (!slot) {
+    slot.emplace(db, kQueries[static_cast<std::size_t>(query)]);
+  } else {
+    slot->reset();
+    slot->clearBindings();
+  }
+  return *slot;
 }
 
 void IdentityService::RecordRelationship(std::string_view username, std::string_view ip,
@@ -85,16 +163,19 @@ void IdentityService::RecordRelationship(std::string_view username, std::string_
   const std::string hwid_hash = Sha256Hex(hwid);
   database_.With([&](SQLite::Database& db) {
     SQLite::Transaction transaction(db);
-    SQLite::Statement find(db, "SELECT 1 FROM relationships WHERE name = ? AND ip = ? AND hwid = ?");
+    SQLite::Statement& find = Prepared(db, Query::FindTriple);
     find.bind(1, name);
     find.bind(2, ip_hash);
     find.bind(3, hwid_hash);
-    if (find.executeStep()) return;  // the transaction rolls back, having changed nothing
-    SQLite::Statement insert(db, "INSERT INTO relationships (name, ip, hwid) VALUES (?, ?, ?)");
+    const bool stored = find.executeStep();
+    find.reset();
+    if (stored) return;  // the transaction rolls back, having changed nothing
+    SQLite::Statement& insert = Prepared(db, Query::InsertTriple);
     insert.bind(1, name);
     insert.bind(2, ip_hash);
     insert.bind(3, hwid_hash);
     insert.exec();
+    insert.reset();
     transaction.commit();
   });
 }
@@ -102,25 +183,138 @@ void IdentityService::RecordRelationship(std::string_view username, std::string_
 bool IdentityService::HasSignedInFrom(std::string_view username, std::string_view ip) {
   const std::string ip_hash = Sha256Hex(ip);
   return database_.With([&](SQLite::Database& db) {
-    // The address's rows are found by its index; few of them, so the name is compared on those.
-    SQLite::Statement find(db, "SELECT 1 FROM relationships WHERE ip = ? AND name = ? COLLATE NOCASE LIMIT 1");
-    find.bind(1, ip_hash);
-    find.bind(2, std::string(username));
-    return find.executeStep();
+    SQLite::Statement& find = Prepared(db, Query::SignedInFrom);
+    find.bind(1, std::string(username));
+    find.bind(2, ip_hash);
+    const bool found = find.executeStep();
+    find.reset();
+    return found;
   });
 }
 
 IdentitySet IdentityService::GetIdentitySet(std::string_view username, std::string_view ip,
                                             std::string_view hwid) {
-  const std::string ip_hash = Sha256Hex(ip);
-  const std::string hwid_hash = Sha256Hex(hwid);
+  return ListIdentity(IdentityKey{std::string(username), Sha256Hex(ip), Sha256Hex(hwid), kEveryRow});
+}
+
+IdentitySet IdentityService::ListIdentity(const IdentityKey& key) {
   return database_.With([&](SQLite::Database& db) {
-    Lookups lookups(db);
+    Lookups lookups(db, key.last_row);
     IdentitySet identity;
-    lookups.Collect(Column::Name, username, identity);
-    lookups.Collect(Column::Ip, ip_hash, identity);
-    lookups.Collect(Column::Hwid, hwid_hash, identity);
+    lookups.Collect(Column::Name, key.username, identity);
+    lookups.Collect(Column::Ip, key.ip_hash, identity);
+    lookups.Collect(Column::Hwid, key.hwid_hash, identity);
     return identity;
+  });
+}
+
+SignInIdentity IdentityService::ReadSignIn(std::string_view username, std::string_view ip, std::string_view hwid,
+                                           std::size_t listed_names) {
+  SignInIdentity read;
+  read.key = IdentityKey{std::string(username), Sha256Hex(ip), Sha256Hex(hwid), 0};
+  const IdentityKey& key = read.key;
+  database_.With([&](SQLite::Database& db) {
+    SQLite::Statement& last = Prepared(db, Query::LastRow);
+    last.executeStep();
+    read.key.last_row = last.getColumn(0).getInt64();
+    last.reset();
+    SQLite::Statement& own = Prepared(db, Query::NameRows);
+    own.bind(1, key.username);
+    own.executeStep();
+    const std::int64_t own_rows = own.getColumn(0).getInt64();
+    own.reset();
+
+    // The names of the address and of the hardware id, merged in their order: the name's own rows
+    // add only the name itself.
+    SQLite::Statement& of_ip = Prepared(db, Query::NamesOfIp);
+    of_ip.bind(1, key.ip_hash);
+    SQLite::Statement& of_hwid = Prepared(db, Query::NamesOfHwid);
+    of_hwid.bind(1, key.hwid_hash);
+    NameStream ip_names(of_ip);
+    NameStream hwid_names(of_hwid);
+    bool own_counted = false;
+    const auto take = [&](const std::string& name) {
+      ++read.names;
+      if (name == key.username) {
+        own_counted = true;
+      } else if (read.first_other_names.size() < listed_names) {
+        read.first_other_names.push_back(name);
+      }
+    };
+    while (!ip_names.Done() || !hwid_names.Done()) {
+      if (hwid_names.Done() || (!ip_names.Done() && ip_names.Current() < hwid_names.Current())) {
+        take(ip_names.Current());
+        ip_names.Next();
+      } else if (ip_names.Done() || hwid_names.Current() < ip_names.Current()) {
+        take(hwid_names.Current());
+        hwid_names.Next();
+      } else {
+        take(ip_names.Current());
+        ip_names.Next();
+        hwid_names.Next();
+      }
+    }
+    of_ip.reset();
+    of_hwid.reset();
+    if (own_rows > 0 && !own_counted) ++read.names;
+    // The address hashes come from the rows of the name, the address and the hardware id, and so
+    // do the hardware-id hashes: no more of each than those rows, one of them the key's own.
+    const auto names = static_cast<std::int64_t>(read.names);
+    read.element_bound = names + 2 * (1 + own_rows) + ip_names.Rows() + hwid_names.Rows();
+  });
+  return read;
+}
+
+bool IdentityService::Holds(const IdentityKey& key, BanType kind, std::string_view target) {
+  const std::string value(target);
+  return database_.With([&](SQLite::Database& db) {
+    SQLite::Statement* held = nullptr;
+    if (kind == BanType::Username) {
+      held = &Prepared(db, Query::NameHeld);
+      held->bind(":ip", key.ip_hash);
+      held->bind(":hwid", key.hwid_hash);
+    } else if (kind == BanType::IPAddress) {
+      // The key's own address is in its set as soon as a row holds it.
+      if (value == key.ip_hash) return RowExists(db, Query::IpRow, value, key.last_row);
+      held = &Prepared(db, Query::IpHeld);
+      held->bind(":hwid", key.hwid_hash);
+    } else if (kind == BanType::HWID) {
+      if (value == key.hwid_hash) return RowExists(db, Query::HwidRow, value, key.last_row);
+      held = &Prepared(db, Query::HwidHeld);
+      held->bind(":ip", key.ip_hash);
+    } else {
+      return false;
+    }
+    held->bind(":target", value);
+    held->bind(":last", key.last_row);
+    held->bind(":name", key.username);
+    const bool found = held->executeStep();
+    held->reset();
+    return found;
+  });
+}
+
+bool IdentityService::RowExists(SQLite::Database& db, Query query, const std::string& value,
+                                std::int64_t last_row) {
+  SQLite::Statement& row = Prepared(db, query);
+  row.bind(1, value);
+  row.bind(2, last_row);
+  const bool found = row.executeStep();
+  row.reset();
+  return found;
+}
+
+bool IdentityService::HoldsNameIgnoringCase(const IdentityKey& key, std::string_view name) {
+  return database_.With([&](SQLite::Database& db) {
+    SQLite::Statement& held = Prepared(db, Query::AnyNameHeld);
+    held.bind(":target", std::string(name));
+    held.bind(":last", key.last_row);
+    held.bind(":name", key.username);
+    held.bind(":ip", key.ip_hash);
+    held.bind(":hwid", key.hwid_hash);
+    const bool found = held.executeStep();
+    held.reset();
+    return found;
   });
 }
 
@@ -138,7 +332,7 @@ IdentitySet IdentityService::FindAltsByHwid(std::string_view hwid_hash) {
 
 IdentitySet IdentityService::FindAlts(Column column, std::string_view value) {
   return database_.With([&](SQLite::Database& db) {
-    Lookups lookups(db);
+    Lookups lookups(db, kEveryRow);
     IdentitySet found;
     lookups.Collect(column, value, found);
     // A hash the lookup adds to the set being walked is visited when it sorts after the current one.

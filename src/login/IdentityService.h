@@ -3,9 +3,18 @@
 // "relationships", holding each distinct triple (name, address hash, hardware-id hash) once.
 // Addresses and hardware ids are kept only as their Sha256Hex hashes. Safe for several threads:
 // one lock serialises every use of the database handle.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <SQLiteCpp/Statement.h>
+
+#include "core/BanType.h"
+#include "core/IdentityKey.h"
 #include "core/IdentitySet.h"
 #include "core/config/IdentityConfig.h"
 #include "core/sqlite/LockedDatabase.h"
@@ -15,6 +24,19 @@ class Database;
 }  // namespace SQLite
 
 namespace vek::server {
+
+// What a sign-in shows of its identity set, read in one pass without copying the set: an address
+// many players share holds more names than anyone reads.
+struct SignInIdentity {
+  // Where the set is read from later (the ban check, a payment's checks).
+  IdentityKey key;
+  // The number of names in the set, the sign-in's own included.
+  std::size_t names = 0;
+  // The first of the set's names other than the sign-in's own, in the set's order.
+  std::vector<std::string> first_other_names;
+  // At least the number of the set's names, address hashes and hardware-id hashes together.
+  std::int64_t element_bound = 0;
+};
 
 class IdentityService {
  public:
@@ -35,6 +57,17 @@ class IdentityService {
   // sign-in, one step deep. Takes the clear texts.
   IdentitySet GetIdentitySet(std::string_view username, std::string_view ip, std::string_view hwid);
 
+  // The same set, as the sign-in shows it: how many names, and the first listed_names of the others.
+  // Takes the clear texts.
+  SignInIdentity ReadSignIn(std::string_view username, std::string_view ip, std::string_view hwid,
+                            std::size_t listed_names);
+  // The set the key was read for, whole.
+  IdentitySet ListIdentity(const IdentityKey& key);
+  // Whether the key's set holds the name (exactly), address hash or hardware-id hash.
+  bool Holds(const IdentityKey& key, BanType kind, std::string_view target);
+  // Whether the key's set holds this name in any letter case.
+  bool HoldsNameIgnoringCase(const IdentityKey& key, std::string_view name);
+
   // The alternate-account search: the rows of the name (or hash), then one pass over the IP hashes
   // found, then one over the hardware-id hashes found. Names found on the way are not searched in
   // turn, so this is not a transitive closure. The two latter take hashes.
@@ -46,12 +79,35 @@ class IdentityService {
   enum class Column { Name, Ip, Hwid };
   // The lookups one caller runs under the lock.
   class Lookups;
+  // The statements run again and again, each prepared once.
+  enum class Query : std::size_t {
+    FindTriple,
+    InsertTriple,
+    LastRow,
+    NameRows,
+    NamesOfIp,
+    NamesOfHwid,
+    NameHeld,
+    IpHeld,
+    HwidHeld,
+    IpRow,
+    HwidRow,
+    AnyNameHeld,
+    SignedInFrom,
+    Count
+  };
 
+  // The statement, prepared on its first use, reset and unbound. Called under the lock.
+  SQLite::Statement& Prepared(SQLite::Database& db, Query query);
+  // Whether a row up to last_row holds the value in the query's column. Called under the lock.
+  bool RowExists(SQLite::Database& db, Query query, const std::string& value, std::int64_t last_row);
   // The search from the rows of one column's value, under the lock for the whole search.
   IdentitySet FindAlts(Column column, std::string_view value);
 
   // One caller's statements at a time; a search sees a table nobody changes meanwhile.
   sqlite::LockedDatabase database_;
+  // Guarded by database_'s lock, like the handle they belong to.
+  std::array<std::optional<SQLite::Statement>, static_cast<std::size_t>(Query::Count)> prepared_;
 };
 
 }  // namespace vek::server

@@ -54,10 +54,14 @@ class IdentityBansTest : public ::testing::TestWithParam<int> {
 
   std::string BansPath() const { return (folder_.path() / "bans.sqlite").string(); }
 
-  // The sign-in as the handshake runs it: recorded, then its identity checked against the bans.
+  // The sign-in as the handshake runs it: recorded, then its identity checked against the bans,
+  // which find what they find in the whole set listed.
   std::vector<BanRecord> SignInBans(const SignIn& sign_in) {
     identities_.RecordRelationship(sign_in.name, sign_in.ip, sign_in.hwid);
-    return bans_.GetActiveBansForIdentity(identities_.GetIdentitySet(sign_in.name, sign_in.ip, sign_in.hwid));
+    const SignInIdentity identity = identities_.ReadSignIn(sign_in.name, sign_in.ip, sign_in.hwid, 0);
+    std::vector<BanRecord> found = bans_.GetActiveBansForSignIn(identities_, identity);
+    EXPECT_EQ(found, bans_.GetActiveBansForIdentity(identities_.ListIdentity(identity.key)));
+    return found;
   }
 
   test::TempFolder folder_;
@@ -140,6 +144,15 @@ TEST_P(IdentityBansTest, ABanOnAnyOfManyNamesAtAnAddressRefusesInTheOrderOfTheNa
   EXPECT_EQ(Reasons(SignInBans({"newcomer", "lan", "hw-new"})),
             (std::vector<std::string>{"the first name", "the last name", "a machine seen at the address"}));
   EXPECT_EQ(Reasons(SignInBans({"elsewhere", "far", "hw-far"})), std::vector<std::string>{});
+}
+
+TEST_P(IdentityBansTest, ABanOnANameReachesOnlyThatNameInItsOwnLetterCase) {
+  bans_.AddBan(BanType::Username, "ANN", "the upper-case name", true, 0, 0);
+  EXPECT_EQ(Reasons(SignInBans({"Ann", "ip-1", "hw-1"})), std::vector<std::string>{});
+  // The upper-case name signs in once from Ann's address: its ban now reaches Ann there.
+  identities_.RecordRelationship("ANN", "ip-1", "hw-2");
+  EXPECT_EQ(Reasons(SignInBans({"Ann", "ip-1", "hw-1"})), std::vector<std::string>{"the upper-case name"});
+  EXPECT_EQ(Reasons(SignInBans({"ann", "ip-3", "hw-3"})), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherRecords, IdentityBansTest, ::testing::Values(0, kOtherRecords));

@@ -5,12 +5,14 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/BanType.h"
 #include "core/Sha256Hex.h"
 #include "login/HardwareIdText.h"
 #include "login/IdentityService.h"
@@ -35,6 +37,12 @@ IdentitySet Hashed(const Texts& texts) {
   for (const std::string& hwid : texts.hwids) identity.hwid_hashes.insert(Sha256Hex(hwid));
   return identity;
 }
+
+// The indices a file gets, whatever it held before.
+const std::vector<std::string> kIndices{
+    "relationships_hwid_index",      "relationships_hwid_name_index", "relationships_ip_hwid_index",
+    "relationships_ip_index",        "relationships_ip_name_index",   "relationships_name_index",
+    "relationships_name_nocase_index", "relationships_triple_index"};
 
 class IdentityServiceTest : public ::testing::Test {
  protected:
@@ -118,8 +126,7 @@ TEST_F(IdentityServiceTest, AFileWithAnExtraColumnKeepsItsRowsAndGetsItsIndices)
       database, "SELECT name FROM pragma_index_list('relationships') WHERE origin = 'c' ORDER BY name");
   std::vector<std::string> names;
   while (indices.executeStep()) names.push_back(indices.getColumn(0).getString());
-  EXPECT_EQ(names, (std::vector<std::string>{"relationships_hwid_index", "relationships_ip_index",
-                                             "relationships_name_index", "relationships_triple_index"}));
+  EXPECT_EQ(names, kIndices);
 }
 
 TEST_F(IdentityServiceTest, AFileOfThePlainTableKeepsItsRowsAndGetsItsIndicesWithoutAMigrationLine) {
@@ -142,8 +149,7 @@ TEST_F(IdentityServiceTest, AFileOfThePlainTableKeepsItsRowsAndGetsItsIndicesWit
       database, "SELECT name FROM pragma_index_list('relationships') WHERE origin = 'c' ORDER BY name");
   std::vector<std::string> names;
   while (indices.executeStep()) names.push_back(indices.getColumn(0).getString());
-  EXPECT_EQ(names, (std::vector<std::string>{"relationships_hwid_index", "relationships_ip_index",
-                                             "relationships_name_index", "relationships_triple_index"}));
+  EXPECT_EQ(names, kIndices);
 }
 
 TEST_F(IdentityServiceTest, IdentitySetIsOneStepFromTheSignIn) {
@@ -167,6 +173,73 @@ TEST_F(IdentityServiceTest, IdentitySetIsOneStepFromTheSignIn) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Service().GetIdentitySet(c.sign_in.name, c.sign_in.ip, c.sign_in.hwid), Hashed(c.expected));
   }
+}
+
+TEST_F(IdentityServiceTest, ASignInShowsTheCountAndFirstNamesOfItsSetAndAnswersForItsWholeSet) {
+  // Bob and cat share Ann's address, dan her hardware id; Ann also has a row elsewhere, whose
+  // address and hardware id count, and so does eve there, who is two steps away.
+  Record({{"cat", "ip-a", "hw-c"},
+          {"Bob", "ip-a", "hw-b"},
+          {"dan", "ip-d", "hw-a"},
+          {"Bob", "ip-a", "hw-a"},
+          {"Ann", "ip-e", "hw-e"},
+          {"eve", "ip-e", "hw-f"},
+          {"Ann", "ip-a", "hw-a"}});
+  struct Case {
+    const char* name;
+    std::size_t listed;
+    std::vector<std::string> first_others;
+  };
+  for (const Case& c : std::vector<Case>{{"all listed, in byte order", 5, {"Bob", "cat", "dan"}},
+                                         {"the first two", 2, {"Bob", "cat"}},
+                                         {"none listed", 0, {}}}) {
+    SCOPED_TRACE(c.name);
+    const SignInIdentity read = Service().ReadSignIn("Ann", "ip-a", "hw-a", c.listed);
+    EXPECT_EQ(read.names, 4u);
+    EXPECT_EQ(read.first_other_names, c.first_others);
+  }
+
+  const SignInIdentity read = Service().ReadSignIn("Ann", "ip-a", "hw-a", 0);
+  const IdentitySet whole = Service().GetIdentitySet("Ann", "ip-a", "hw-a");
+  EXPECT_EQ(Service().ListIdentity(read.key), whole);
+  EXPECT_GE(read.element_bound,
+            static_cast<std::int64_t>(whole.usernames.size() + whole.ip_hashes.size() + whole.hwid_hashes.size()));
+  struct Held {
+    BanType kind;
+    std::string target;
+  };
+  std::vector<Held> asked{{BanType::Username, "eve"}, {BanType::Username, "ann"}, {BanType::IPAddress, "ip-a"},
+                          {BanType::IPAddress, Sha256Hex("ip-d")}, {BanType::HWID, Sha256Hex("hw-f")},
+                          {BanType::ChatMute, "Ann"}};
+  for (const std::string& name : whole.usernames) asked.push_back({BanType::Username, name});
+  for (const std::string& hash : whole.ip_hashes) asked.push_back({BanType::IPAddress, hash});
+  for (const std::string& hash : whole.hwid_hashes) asked.push_back({BanType::HWID, hash});
+  for (const Held& held : asked) {
+    SCOPED_TRACE(held.target);
+    const std::set<std::string>& of_kind = held.kind == BanType::Username    ? whole.usernames
+                                           : held.kind == BanType::IPAddress ? whole.ip_hashes
+                                                                             : whole.hwid_hashes;
+    const bool expected = held.kind != BanType::ChatMute && of_kind.contains(held.target);
+    EXPECT_EQ(Service().Holds(read.key, held.kind, held.target), expected);
+  }
+
+  // A payment matches names in any letter case, and only those of the set as the sign-in read it.
+  EXPECT_TRUE(Service().HoldsNameIgnoringCase(read.key, "CAT"));
+  EXPECT_TRUE(Service().HoldsNameIgnoringCase(read.key, "ann"));
+  EXPECT_FALSE(Service().HoldsNameIgnoringCase(read.key, "EVE"));
+  Record({{"fay", "ip-a", "hw-g"}});
+  EXPECT_FALSE(Service().HoldsNameIgnoringCase(read.key, "Fay"));
+  EXPECT_FALSE(Service().Holds(read.key, BanType::HWID, Sha256Hex("hw-g")));
+  EXPECT_EQ(Service().ListIdentity(read.key), whole);
+  EXPECT_TRUE(Service().HoldsNameIgnoringCase(Service().ReadSignIn("Ann", "ip-a", "hw-a", 0).key, "Fay"));
+}
+
+TEST_F(IdentityServiceTest, ANameHasSignedInFromAnAddressInAnyLetterCase) {
+  Record({{"Ann", "ip-a", "hw-a"}, {"Bob", "ip-b", "hw-a"}});
+  EXPECT_TRUE(Service().HasSignedInFrom("Ann", "ip-a"));
+  EXPECT_TRUE(Service().HasSignedInFrom("aNN", "ip-a"));
+  EXPECT_FALSE(Service().HasSignedInFrom("Ann", "ip-b"));
+  EXPECT_FALSE(Service().HasSignedInFrom("Bob", "ip-a"));
 }
 
 TEST_F(IdentityServiceTest, AlternateAccountSearchIsOnePassOverAddressesThenHardwareIds) {

@@ -189,6 +189,7 @@ void CreateIndices(SQLite::Database& database, const TableModel& table) {
     for (const std::string& name : index.columns) {
       if (!columns.empty()) columns += ", ";
       columns += QuoteIdentifier(name);
+      if (!index.collation.empty()) columns += " COLLATE " + QuoteIdentifier(index.collation);
     }
     if (index.unique && !HasRepeatedValues(database, table, columns)) {
       if (HasPlainIndex(database, table, index)) {

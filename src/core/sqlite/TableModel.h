@@ -23,6 +23,10 @@ struct IndexModel {
   // A unique index is made unique in an existing file too, unless rows there already share a
   // value: those rows are kept, under a plain index.
   bool unique = false;
+  // The collation every column of the index is ordered by, e.g. "NOCASE"; empty: the columns' own.
+  // A lookup that compares with another collation than the column's finds its rows only in such an
+  // index.
+  std::string collation{};
 };
 
 struct TableModel {
