@@ -129,7 +129,7 @@ void BM_NewAddressSignInBesideSteadyCrowd(benchmark::State& state) {
 }
 // Addresses keeping one sign-in queued, and the roles service's answer time in milliseconds.
 BENCHMARK(BM_NewAddressSignInBesideSteadyCrowd)
-    ->Args({128, 500})->Args({128, 100})->Args({512, 100})
+    ->Args({128, 500})->Args({512, 500})->Args({128, 100})->Args({512, 100})
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

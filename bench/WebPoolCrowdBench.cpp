@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -276,9 +277,15 @@ std::vector<std::unique_ptr<TestClient>> SignInCrowd(std::uint16_t port, int add
   return crowd;
 }
 
-ino_t InodeOf(const std::filesystem::path& file) {
+// When the file found at this path was last written, in nanoseconds; 0 when there is none. The
+// server writes the configuration back by renaming a new file over it, which a later time shows.
+// The inode number does not: the stop writes the file twice (at its end and when the configuration
+// object goes), and ext4 hands the number the first write freed to the second one, so the file
+// often ends with the number it started with.
+long long WrittenAtNs(const std::filesystem::path& file) {
   struct stat info {};
-  return stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+  if (stat(file.c_str(), &info) != 0) return 0;
+  return static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000LL + info.st_mtim.tv_nsec;
 }
 
 // Arguments: the accounts service's answer time in ms (0: local accounts), the roles service's,
@@ -320,7 +327,7 @@ void BM_ServerInfoBesideCheckAuthCrowd(benchmark::State& state) {
       }
     });
     if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
-    const ino_t config_before = InodeOf(config_file);
+    const long long config_written_before = WrittenAtNs(config_file);
 
     const auto signing_in = SignInCrowd(server.Port(), sign_in_addresses);
     CheckAuthCrowd crowd(api_port);
@@ -337,7 +344,11 @@ void BM_ServerInfoBesideCheckAuthCrowd(benchmark::State& state) {
 
     const auto stop = server.StopWithSignal(SIGTERM, kStopGuard);
     stop_seconds += stop.seconds;
-    clean_stops += stop.exit_code == 0 && InodeOf(config_file) != config_before;
+    const bool written_back = WrittenAtNs(config_file) > config_written_before;
+    clean_stops += stop.exit_code == 0 && written_back;
+    // One line per run, so that a stop that is not clean says which half failed.
+    std::fprintf(stderr, "stop: exit code %d after %.2f s, configuration %s\n", stop.exit_code, stop.seconds,
+                 written_back ? "written back" : "not written back");
   }
   const auto average = [](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
   state.counters["serverinfo_answered_share"] = average(answered_share);
