@@ -116,7 +116,9 @@ ScenarioReport AbuseRunner::RunScenario(Scenario scenario) {
     context.Probe("after");
     if (sampler) {
       peak = sampler->Peak();
-      if (sampler->Lost()) report.failures.push_back("the server process went away");
+      // emplace_back, not push_back: g++ 12 at -O3 warns falsely (-Warray-bounds) on moving a
+      // literal's temporary string into the vector, and the release build must stay warning-free.
+      if (sampler->Lost()) report.failures.emplace_back("the server process went away");
     }
   }
   Settle(before, peak, report);
@@ -172,7 +174,7 @@ void AbuseRunner::CheckHeld(ScenarioContext& context, ScenarioReport& report) {
     report.lines.push_back(fmt::format("{}: {}/{} closed by the server{}", group.what, closed, total, times));
     const bool checked = timeout || group.expect == Expect::Prompt;
     if (!checked) {
-      report.lines.push_back("  (no time-out given: not checked)");
+      report.lines.emplace_back("  (no time-out given: not checked)");
       continue;
     }
     if (closed < total) {
@@ -209,7 +211,7 @@ void AbuseRunner::Settle(const std::optional<ProcessSample>& before, const std::
     now = SampleProcess(*options_.pid);
   }
   if (!now) {
-    report.failures.push_back("the server process went away");
+    report.failures.emplace_back("the server process went away");
     return;
   }
   const ProcessSample top = peak.value_or(*now);
