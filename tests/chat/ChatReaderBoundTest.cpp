@@ -14,11 +14,11 @@
 
 #include <fmt/format.h>
 
-#include "chat/ChatService.h"
 #include "chat/CommandService.h"
 #include "core/Clock.h"
 #include "support/ChatTestServer.h"
 #include "support/ManualClock.h"
+#include "support/FloodRounds.h"
 #include "support/WaitFor.h"
 #include "support/ZeroWindow.h"
 #include "wire/packets/chat.h"
@@ -33,7 +33,6 @@ constexpr int kLinesPerRound = 10;
 constexpr std::size_t kFloodLineBytes = 480;
 constexpr std::string_view kReaderNotice =
     " ! Your connection is not keeping up with the chat; some lines were not delivered to you.";
-constexpr std::string_view kRoundEnded = " ! round ended";
 constexpr std::string_view kSenderNotice =
     " ! You are sending messages too fast; the ones over the limit were not delivered.";
 
@@ -97,12 +96,7 @@ TEST_P(ChatReaderBound, ASlowReaderStaysConnectedAndStillGetsABystandersLine) {
   const FloodCase& flood = GetParam();
   // Every sender ends each round with this command; it is handled after the sender's lines.
   std::atomic<int> rounds_ended{0};
-  server_.Commands()->Register({server::CommandRow<>("round-ended", server::kEveryone, rivo::RunsOn::Strand, {},
-                                                     [&](rivo::DualConnection& from) {
-                                                       server::ChatService::SendChatMessage(
-                                                           from, 0, std::string(kRoundEnded));
-                                                       rounds_ended.fetch_add(1);
-                                                     })});
+  RegisterRoundEnded(*server_.Commands(), rounds_ended);
 
   auto reader = server_.Connect("reader", {}, From("127.0.0.3"));
   auto bystander = server_.Connect("bystander", {}, From("127.0.0.2"));
@@ -116,7 +110,7 @@ TEST_P(ChatReaderBound, ASlowReaderStaysConnectedAndStillGetsABystandersLine) {
   for (int round = 0; round < flood.rounds; ++round) {
     for (auto& sender : senders) {
       for (int i = 0; i < kLinesPerRound; ++i) ChatTestServer::Say(sender, line);
-      ChatTestServer::Say(sender, "/round-ended");
+      ChatTestServer::Say(sender, std::string(kRoundEndedCommand));
     }
     const int expected = flood.senders * (round + 1);
     ASSERT_TRUE(WaitFor([&] { return rounds_ended.load() == expected; }))

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "chat/ChatService.h"
 #include "chat/CommandService.h"
 #include "core/RelayLimits.h"
 #include "racing/GameLobby.h"
 #include "racing/LobbyService.h"
 #include "racing/LobbyTestServer.h"
+#include "support/FloodRounds.h"
 #include "support/WaitFor.h"
 #include "wire/packets/chat.h"
 #include "wire/packets/racing.h"
@@ -34,7 +34,6 @@ using Client = LobbyTestServer::Client;
 
 constexpr int kRounds = 3;
 constexpr int kPacketsPerRound = 2'000;
-constexpr std::string_view kRoundEnded = " ! round ended";
 
 struct LobbySpamCase {
   const char* name;
@@ -79,11 +78,6 @@ std::size_t ToldOfUntil(testclient::TestClient& reader, std::uint32_t player, co
   }
 }
 
-std::size_t LinesWith(const std::vector<std::string>& lines, const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(
-      lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-}
-
 class LobbySpam : public ::testing::TestWithParam<LobbySpamCase> {
  protected:
   LobbyTestServer server_;
@@ -92,12 +86,7 @@ class LobbySpam : public ::testing::TestWithParam<LobbySpamCase> {
 TEST_P(LobbySpam, CostsTheOthersAndTheLogNoMoreThanTheRelayBudget) {
   const LobbySpamCase& spam = GetParam();
   std::atomic<int> rounds_ended{0};
-  server_.Chat().Commands()->Register({server::CommandRow<>("round-ended", server::kEveryone, rivo::RunsOn::Strand,
-                                                            {}, [&](rivo::DualConnection& from) {
-                                                              server::ChatService::SendChatMessage(
-                                                                  from, 0, std::string(kRoundEnded));
-                                                              rounds_ended.fetch_add(1);
-                                                            })});
+  RegisterRoundEnded(*server_.Chat().Commands(), rounds_ended);
 
   // The reader keeps the lobby open (it never readies) and reads only at the end.
   Client reader = server_.Connect("reader");
@@ -107,11 +96,11 @@ TEST_P(LobbySpam, CostsTheOthersAndTheLogNoMoreThanTheRelayBudget) {
   reader.tcp->Expect<LobbyAccepted>();
   LobbyTestServer::Request(spammer, "sprint01");
   spammer.tcp->Expect<LobbyAccepted>();
-  const std::size_t log_lines_before = LinesWith(server_.Log().Lines(), spam.logged);
+  const std::size_t log_lines_before = CountLinesWith(server_.Log().Lines(), spam.logged);
 
   for (int round = 0; round < kRounds; ++round) {
     for (int i = 0; i < kPacketsPerRound; ++i) spam.send(spammer);
-    spammer.tcp->Send(packets::chat::ChatMessage{"/round-ended"});
+    spammer.tcp->Send(packets::chat::ChatMessage{std::string(kRoundEndedCommand)});
     ASSERT_TRUE(WaitFor([&] { return rounds_ended.load() == round + 1; })) << "round " << round << " was not handled";
     server_.Clock().Advance(std::chrono::seconds(1));
   }
@@ -121,9 +110,9 @@ TEST_P(LobbySpam, CostsTheOthersAndTheLogNoMoreThanTheRelayBudget) {
   // The spammer's join, which the reader was told of before the flood, counts too.
   EXPECT_LE(ToldOfUntil(*reader.tcp, spammer.id, hello), 1 + spam.relayed_at_most);
   const std::vector<std::string> lines = server_.Log().Lines();
-  EXPECT_LE(LinesWith(lines, spam.logged) - log_lines_before, spam.logged_at_most);
+  EXPECT_LE(CountLinesWith(lines, spam.logged) - log_lines_before, spam.logged_at_most);
   // The drops are told to the log now and then, each line naming how many it stands for.
-  const std::size_t drop_lines = LinesWith(lines, "Lobby relay: player 'spammer'@");
+  const std::size_t drop_lines = CountLinesWith(lines, "Lobby relay: player 'spammer'@");
   EXPECT_LE(drop_lines, spam.dropped ? 1u : 0u);
   EXPECT_GE(drop_lines, spam.dropped ? 1u : 0u);
 }

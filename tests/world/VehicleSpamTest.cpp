@@ -15,10 +15,10 @@
 #include <ostream>
 #include <string>
 
-#include "chat/ChatService.h"
 #include "chat/CommandService.h"
 #include "core/RelayLimits.h"
 #include "support/ManualClock.h"
+#include "support/FloodRounds.h"
 #include "support/WaitFor.h"
 #include "support/ZeroWindow.h"
 #include "wire/packets/carsync.h"
@@ -36,7 +36,6 @@ namespace {
 constexpr int kRounds = 25;
 // What the log may grow by in a second of the server's clock, however hard one player floods.
 constexpr std::size_t kLogBytesPerSecond = 100 * 1024;
-constexpr std::string_view kRoundEnded = " ! round ended";
 
 struct SpamCase {
   const char* name;
@@ -67,11 +66,6 @@ bool ReadUntilChat(testclient::TestClient& client, const std::string& text) {
   }
 }
 
-std::size_t LinesWith(const std::vector<std::string>& lines, const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-}
-
 class VehicleSpam : public ::testing::TestWithParam<SpamCase> {
  protected:
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(0);
@@ -82,12 +76,7 @@ TEST_P(VehicleSpam, ASlowReaderStaysConnectedAndTheLogStaysSmall) {
   const SpamCase& spam = GetParam();
   // The spammer ends each round with this command; it is handled after the round's changes.
   std::atomic<int> rounds_ended{0};
-  server_.Chat().Commands()->Register({server::CommandRow<>("round-ended", server::kEveryone, rivo::RunsOn::Strand,
-                                                            {}, [&](rivo::DualConnection& from) {
-                                                              server::ChatService::SendChatMessage(
-                                                                  from, 0, std::string(kRoundEnded));
-                                                              rounds_ended.fetch_add(1);
-                                                            })});
+  RegisterRoundEnded(*server_.Chat().Commands(), rounds_ended);
 
   auto reader = server_.Connect("reader", false, From("127.0.0.3"));
   auto bystander = server_.Connect("bystander", false, From("127.0.0.2"));
@@ -97,7 +86,7 @@ TEST_P(VehicleSpam, ASlowReaderStaysConnectedAndTheLogStaysSmall) {
   try {
     for (int round = 0; round < kRounds; ++round) {
       for (int i = 0; i < spam.per_round; ++i) SendVehicleChange(*spammer.tcp, spam.change, kModelA);
-      spammer.tcp->Send(packets::chat::ChatMessage{"/round-ended"});
+      spammer.tcp->Send(packets::chat::ChatMessage{std::string(kRoundEndedCommand)});
       ASSERT_TRUE(WaitFor([&] { return rounds_ended.load() == round + 1; })) << "round " << round << " was not handled";
       clock_->Advance(std::chrono::seconds(1));
     }
@@ -121,9 +110,9 @@ TEST_P(VehicleSpam, ASlowReaderStaysConnectedAndTheLogStaysSmall) {
   const std::string log = server_.Chat().Whole().Log();
   EXPECT_LE(log.size() - log_before, kRounds * kLogBytesPerSecond) << log.substr(log_before, 4096);
   const std::vector<std::string> lines = server_.Log().Lines();
-  EXPECT_LE(LinesWith(lines, spam.logged), kRounds * server::kVehicleChangesPerSecond);
+  EXPECT_LE(CountLinesWith(lines, spam.logged), kRounds * server::kVehicleChangesPerSecond);
   // The drops are told to the log now and then, each line naming how many it stands for.
-  const std::size_t drop_lines = LinesWith(lines, "Vehicle relay: player 'spammer'@");
+  const std::size_t drop_lines = CountLinesWith(lines, "Vehicle relay: player 'spammer'@");
   EXPECT_GE(drop_lines, 1u);
   EXPECT_LE(drop_lines, kRounds / 10 + 1);
 }
