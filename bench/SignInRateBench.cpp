@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "BenchSupport.h"
 #include "ServerBinary.h"
 #include "SlowRolesService.h"
@@ -77,7 +79,7 @@ void BM_ReconnectStorm(benchmark::State& state) {
     std::vector<std::unique_ptr<vek::testclient::TestClient>> clients;
     for (int k = 0; k < players; ++k) clients.push_back(vek::bench::ConnectFrom(server.Port(), vek::bench::CrowdAddress(k)));
     const auto start = Clock::now();
-    for (int k = 0; k < players; ++k) clients[k]->Send(vek::bench::HandshakeOf("p" + std::to_string(k)));
+    for (int k = 0; k < players; ++k) clients[k]->Send(vek::bench::HandshakeOf(fmt::format("p{}", k)));
     try {
       for (auto& client : clients) vek::testclient::AwaitSignIn(*client);
     } catch (const std::exception& error) {

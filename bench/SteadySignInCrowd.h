@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "SlowRolesService.h"
 
 namespace vek::bench {
@@ -36,7 +38,7 @@ class SteadySignInCrowd {
     for (int n = 0; !stop_; ++n) {
       try {
         auto client = ConnectFrom(port, CrowdAddress(k));
-        testclient::SignIn(*client, "s" + std::to_string(k) + "_" + std::to_string(n));
+        testclient::SignIn(*client, fmt::format("s{}_{}", k, n));
         ++answered_;
       } catch (const std::exception&) {
         // Counted as not answered; the address goes on.
