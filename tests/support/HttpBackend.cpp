@@ -36,9 +36,11 @@ HttpBackend::~HttpBackend() {
 
 void HttpBackend::HoldIfAsked(std::unique_lock<std::mutex>& lock) {
   if (!hold_) return;
+  const std::uint64_t round = hold_round_;
   ++held_;
-  released_.wait(lock, [this] { return !hold_; });
-  --held_;
+  released_.wait(lock, [this, round] { return !hold_ || hold_round_ != round; });
+  // ReleaseHeld has already stopped counting the requests of its round.
+  if (hold_round_ == round) --held_;
 }
 
 void HttpBackend::Answer(const httplib::Request& request, httplib::Response& response) {
@@ -94,6 +96,15 @@ void HttpBackend::Release() {
   {
     std::lock_guard lock(mutex_);
     hold_ = false;
+  }
+  released_.notify_all();
+}
+
+void HttpBackend::ReleaseHeld() {
+  {
+    std::lock_guard lock(mutex_);
+    ++hold_round_;
+    held_ = 0;
   }
   released_.notify_all();
 }

@@ -55,6 +55,8 @@ class HttpBackend {
   // From now on every request is recorded and then held without an answer until Release.
   void HoldRequests();
   void Release();
+  // Answers the requests held now; later ones are still held.
+  void ReleaseHeld();
   // Requests that arrived and are being held.
   std::size_t Held() const;
 
@@ -77,6 +79,8 @@ class HttpBackend {
   std::string post_body_;
   bool hold_ = false;
   std::size_t held_ = 0;
+  // Counts the ReleaseHeld calls: a request is held until the round it arrived in ends.
+  std::uint64_t hold_round_ = 0;
 };
 
 }  // namespace vek::test

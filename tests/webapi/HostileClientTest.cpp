@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -224,22 +225,38 @@ TEST_F(HostileWebApiTest, ConcurrentGuessesReachTheBackendNoMoreThanTheLimit) {
   AuthBackend().AnswerPosts(200, kWrongPassword);
   AuthBackend().HoldRequests();
   constexpr std::size_t kGuesses = 20;
-  // Each guess waits for its own answer, however long the others queue behind the held ones, so
-  // that when all have returned the server has done with every one of them.
+  std::atomic<std::size_t> answered{0};
+  // Each guess waits for its own answer, however long the others queue behind the held ones. A
+  // guess beyond what one address may have waiting is told to come back, and does, as a guesser
+  // would.
   std::vector<std::future<void>> guesses;
   for (std::size_t i = 0; i < kGuesses; ++i) {
     guesses.push_back(std::async(std::launch::async, [&, i] {
-      auto client = Client("127.0.0.2");
-      client->set_read_timeout(120s);
-      client->Post("/vek/api/v1/checkAuth",
-                   nlohmann::json{{"username", "victim"}, {"password", "guess" + std::to_string(i)}}.dump(),
-                   "application/json");
+      const auto deadline = std::chrono::steady_clock::now() + 120s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        auto client = Client("127.0.0.2");
+        client->set_read_timeout(120s);
+        const auto reply = client->Post(
+            "/vek/api/v1/checkAuth",
+            nlohmann::json{{"username", "victim"}, {"password", "guess" + std::to_string(i)}}.dump(),
+            "application/json");
+        if (reply && reply->status != 503) break;
+        std::this_thread::sleep_for(10ms);
+      }
+      ++answered;
     }));
   }
-  // An address runs on half the workers at once: that many guesses are at the backend together.
-  EXPECT_TRUE(WaitFor([&] { return AuthBackend().Held() >= server::kWorkerThreadCount / 2; }));
+  // The backend answers a full set of waiting guesses at a time, so each set is at the backend
+  // together: the one that reaches the limit has guesses still waiting beside it. It ends when
+  // every guess but those at the backend has its answer.
+  const auto settled = [&] { return AuthBackend().Held() + answered == kGuesses; };
+  while (!settled()) {
+    ASSERT_TRUE(WaitFor([&] { return settled() || AuthBackend().Held() >= server::kBackendWaitsPerAddress; }));
+    if (!settled()) AuthBackend().ReleaseHeld();
+  }
   AuthBackend().Release();
   for (auto& guess : guesses) guess.get();
+  EXPECT_EQ(answered, kGuesses);
   EXPECT_EQ(AuthBackend().Posts().size(), server::kMaxFailedSignInsPerAddressAndName);
 }
 
