@@ -1,9 +1,12 @@
 // Sign-ins from one address on the vek-server binary, authentication off and no backend to wait
 // for, as the load bots sign in: N clients one after another, each with a new name and the same
-// hardware id, each staying connected. Every sign-in finds all the names signed in before it at
-// that address, so what a sign-in costs beyond the names it must count and store shows as growth
-// from one N to the next. Per N: the whole run, a sign-in's mean time, the mean of the last tenth
-// (a sign-in with about N names at the address), and the server's CPU time per sign-in.
+// hardware id. Every sign-in finds all the names signed in before it at that address, so what a
+// sign-in costs beyond the names it must count and store shows as growth from one N to the next.
+// Two fleets: one whose players stay connected (the perf fleet: each join is also told to every
+// player online, so a sign-in there costs more with the players online, as it must), and one whose
+// players leave once signed in (only the names seen at the address grow). Per N: the whole run, a
+// sign-in's mean time, the mean of the last tenth (a sign-in with about N names at the address),
+// and the server's CPU time per sign-in.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,6 +34,7 @@ constexpr auto kGuard = std::chrono::seconds(60);
 
 void BM_SignInsFromOneAddress(benchmark::State& state) {
   const auto count = static_cast<int>(state.range(0));
+  const bool stay = state.range(1) != 0;
   vek::bench::RaiseOpenFileLimit();
   double total_seconds = 0;
   double tail_seconds = 0;
@@ -58,6 +62,7 @@ void BM_SignInsFromOneAddress(benchmark::State& state) {
       } catch (const std::exception& error) {
         return state.SkipWithError(error.what());
       }
+      if (!stay) clients.back().reset();
     }
     const auto end = Clock::now();
     const double seconds = std::chrono::duration<double>(end - start).count();
@@ -73,9 +78,11 @@ void BM_SignInsFromOneAddress(benchmark::State& state) {
   state.counters["tail_signin_ms"] = 1e3 * tail_seconds / runs / tail;
   state.counters["server_cpu_ms_per_signin"] = 1e3 * cpu_seconds / runs / count;
 }
-// Sign-ins in one run. Each iteration starts a server of its own with an empty identity table.
+// Sign-ins in one run, and whether the players stay. Each iteration starts a server of its own with
+// an empty identity table.
 BENCHMARK(BM_SignInsFromOneAddress)
-    ->Arg(100)->Arg(200)->Arg(400)->Arg(800)
+    ->ArgNames({"signins", "stay"})
+    ->ArgsProduct({{100, 200, 400, 800}, {1, 0}})
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,12 +19,14 @@ std::shared_ptr<rivo::DualConnection> NetworkService::GetConnectionById(std::uin
 
 void NetworkService::RemoveConnection(const std::shared_ptr<rivo::DualConnection>& connection) {
   connections_.Remove(connection);
+  UnlistName(*connection);
 }
 
 bool NetworkService::CloseConnection(std::uint32_t id) {
   // Found and taken off in one step, so that only one caller goes on to close it.
   const std::shared_ptr<rivo::DualConnection> connection = connections_.Take(id);
   if (!connection) return false;
+  UnlistName(*connection);
   connection->Close();
   return true;
 }
@@ -62,6 +64,39 @@ bool NetworkService::EndConnection(rivo::DualConnection& connection, std::string
 
 void NetworkService::BroadcastBytes(std::shared_ptr<const std::vector<std::uint8_t>> packet) {
   for (const auto& connection : connections_.Snapshot()) connection->SendShared(packet);
+}
+
+bool NetworkService::ListName(rivo::DualConnection& connection, std::string name) {
+  std::lock_guard lock(names_mutex_);
+  // Checked under the names' mutex, which its unlisting takes after the list's: a connection taken
+  // off the list meanwhile is either not listed here or unlisted again right after.
+  if (connections_.FindById(connection.ConnectionId()).get() != &connection) return false;
+  if (const auto old = name_of_.find(&connection); old != name_of_.end()) by_name_.erase(old->second);
+  by_name_[name] = &connection;
+  name_of_[&connection] = std::move(name);
+  return true;
+}
+
+std::shared_ptr<rivo::DualConnection> NetworkService::FindByName(const std::string& name) const {
+  std::lock_guard lock(names_mutex_);
+  const auto it = by_name_.find(name);
+  if (it == by_name_.end()) return nullptr;
+  const auto connection = connections_.FindById(it->second->ConnectionId());
+  return connection.get() == it->second ? connection : nullptr;
+}
+
+std::size_t NetworkService::CountNames() const {
+  std::lock_guard lock(names_mutex_);
+  return by_name_.size();
+}
+
+void NetworkService::UnlistName(const rivo::DualConnection& connection) {
+  std::lock_guard lock(names_mutex_);
+  const auto it = name_of_.find(&connection);
+  if (it == name_of_.end()) return;
+  const auto named = by_name_.find(it->second);
+  if (named != by_name_.end() && named->second == &connection) by_name_.erase(named);
+  name_of_.erase(it);
 }
 
 std::vector<std::shared_ptr<rivo::DualConnection>> NetworkService::Connections() const {

@@ -3,13 +3,16 @@
 // and the one function that ends a connection.
 //
 // Lock order: the list's mutex may be held while a connection's send mutex is taken, never the
-// other way round; no other lock is taken under it.
+// other way round; no other lock is taken under it. The names' mutex may be held while the list's
+// is taken, never the other way round.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/IConnectionEndListener.h"
@@ -61,6 +64,14 @@ class NetworkService {
   }
   void BroadcastBytes(std::shared_ptr<const std::vector<std::uint8_t>> packet);
 
+  // Names that stand for listed connections (the signed-in players', folded by the caller), so that
+  // a lookup by name and the count of names cost the same however many are connected. A name is
+  // listed only while its connection is and leaves with it; a connection has one name at most.
+  // ListName lists nothing and returns false when the connection is no longer listed.
+  bool ListName(rivo::DualConnection& connection, std::string name);
+  std::shared_ptr<rivo::DualConnection> FindByName(const std::string& name) const;
+  std::size_t CountNames() const;
+
   // A copy of the list; it keeps its connections alive while it is held.
   std::vector<std::shared_ptr<rivo::DualConnection>> Connections() const;
   std::size_t CountConnections() const;
@@ -69,11 +80,19 @@ class NetworkService {
   rivo::ConnectionRegistry& Registry() { return connections_; }
 
  private:
+  // Called once the connection is off the list.
+  void UnlistName(const rivo::DualConnection& connection);
+
   std::atomic<std::uint32_t> next_connection_id_{1};
   rivo::ConnectionRegistry connections_;
   std::mutex listeners_mutex_;
   // Guarded by listeners_mutex_.
   std::vector<std::weak_ptr<IConnectionEndListener>> listeners_;
+  mutable std::mutex names_mutex_;
+  // Guarded by names_mutex_. A named connection is known by its address while it is listed: it
+  // leaves these maps as it leaves the list, before it can be freed.
+  std::unordered_map<std::string, const rivo::DualConnection*> by_name_;
+  std::unordered_map<const rivo::DualConnection*, std::string> name_of_;
 };
 
 }  // namespace vek::server

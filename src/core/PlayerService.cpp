@@ -75,21 +75,18 @@ void PlayerService::OnConnectionEnding(rivo::DualConnection& connection, std::st
   BroadcastPlayerLeft(connection);
 }
 
+void PlayerService::AddPlayer(rivo::DualConnection& connection, std::string name, std::int64_t connect_time) {
+  std::string key = AsciiLower(name);
+  connection.AddComponent<SignedPlayer>(connection.ConnectionId(), std::move(name), connect_time);
+  network_->ListName(connection, std::move(key));
+}
+
 std::shared_ptr<rivo::DualConnection> PlayerService::FindPlayerByName(std::string_view name) const {
-  const std::string wanted = AsciiLower(name);
-  for (const auto& connection : network_->Connections()) {
-    const auto player = connection->FindComponent<SignedPlayer>();
-    if (player != nullptr && AsciiLower(player->Name()) == wanted) return connection;
-  }
-  return nullptr;
+  return network_->FindByName(AsciiLower(name));
 }
 
 std::uint32_t PlayerService::CountOnlinePlayers() const {
-  std::uint32_t count = 0;
-  for (const auto& connection : network_->Connections()) {
-    if (connection->HasComponent<SignedPlayer>()) ++count;
-  }
-  return count;
+  return static_cast<std::uint32_t>(network_->CountNames());
 }
 
 bool PlayerService::BroadcastPlayerJoined(rivo::DualConnection& connection) {

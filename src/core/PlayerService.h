@@ -1,7 +1,8 @@
 #pragma once
 // Acting on signed-in players: finding, counting, disconnecting, announcing joins and leaves,
 // moving and replacing their vehicles, and ban shortcuts. A player is a connection that holds a
-// SignedPlayer; the connections are the network service's. The service keeps no state of its own.
+// SignedPlayer; the connections, and the players' names among them, are the network service's. The
+// service keeps no state of its own.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,10 @@ class PlayerService final : public IConnectionEndListener {
   // ending gets nothing more. Returns Mishandled, so that a handler can return the result directly.
   rivo::HandlerResult DisconnectPlayer(rivo::DualConnection& connection, std::string_view reason,
                                        std::string_view client_text);
+
+  // Makes the connection a signed-in player: its SignedPlayer (id = connection id), and its name
+  // listed, by which it is found and counted from then on, while its connection is listed.
+  void AddPlayer(rivo::DualConnection& connection, std::string name, std::int64_t connect_time);
 
   // The signed-in player whose name equals name with ASCII letters folded, or null.
   std::shared_ptr<rivo::DualConnection> FindPlayerByName(std::string_view name) const;

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/PlayerService.h"
-#include "core/components/SignedPlayer.h"
 #include "login/AdminsFile.h"
 #include "wire/rivo/DualConnection.h"
 
@@ -29,13 +28,13 @@ SignInRegistry::SignInRegistry(const AuthConfig& auth, const std::shared_ptr<spd
   }
 }
 
-std::unique_ptr<SignInRegistry::NameClaim> SignInRegistry::ClaimName(const PlayerService& players,
+std::unique_ptr<SignInRegistry::NameClaim> SignInRegistry::ClaimName(PlayerService& players,
                                                                      std::string_view username) {
   std::string key = FoldedKey(username);
   std::lock_guard lock(mutex_);
   if (claimed_.contains(key) || players.FindPlayerByName(username) != nullptr) return nullptr;
   claimed_.insert(key);
-  return std::make_unique<NameClaim>(*this, std::move(key));
+  return std::make_unique<NameClaim>(*this, players, std::move(key));
 }
 
 SignInRegistry::NameClaim::~NameClaim() {
@@ -48,8 +47,7 @@ void SignInRegistry::NameClaim::CompleteSignIn(rivo::DualConnection& connection,
                                                std::int64_t connect_time) {
   if (registry_ == nullptr) return;
   std::lock_guard lock(registry_->mutex_);
-  connection.AddComponent<components::SignedPlayer>(connection.ConnectionId(), std::move(username),
-                                                    connect_time);
+  players_->AddPlayer(connection, std::move(username), connect_time);
   registry_->claimed_.erase(key_);
   registry_ = nullptr;
 }

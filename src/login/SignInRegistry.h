@@ -33,7 +33,8 @@ class SignInRegistry {
   // A name held for one handshake; let go when destroyed unless it became a signed-in player.
   class NameClaim {
    public:
-    NameClaim(SignInRegistry& registry, std::string key) : registry_(&registry), key_(std::move(key)) {}
+    NameClaim(SignInRegistry& registry, PlayerService& players, std::string key)
+        : registry_(&registry), players_(&players), key_(std::move(key)) {}
     NameClaim(const NameClaim&) = delete;
     NameClaim& operator=(const NameClaim&) = delete;
     ~NameClaim();
@@ -43,16 +44,17 @@ class SignInRegistry {
 
    private:
     SignInRegistry* registry_;
+    PlayerService* players_;
     std::string key_;
   };
 
   // Claims the name, compared with ASCII letters folded; nothing when a signed-in player or
   // another handshake in progress has it.
-  std::unique_ptr<NameClaim> ClaimName(const PlayerService& players, std::string_view username);
+  std::unique_ptr<NameClaim> ClaimName(PlayerService& players, std::string_view username);
 
  private:
   // Guards claimed_ and, with it, the adding of SignedPlayer by a claim. Taken before the network
-  // service's list mutex (the check walks the list), never under it.
+  // service's names and list mutexes (the check reads them), never under them.
   std::mutex mutex_;
   std::set<std::string> claimed_;
 };

@@ -7,6 +7,7 @@
 
 #include "core/Clock.h"
 #include "core/NetworkService.h"
+#include "core/PlayerService.h"
 #include "core/components/DisableTimeoutsComponent.h"
 #include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
@@ -35,7 +36,7 @@ rivo::HandlerResult OnHello(rivo::DualConnection& connection, const Packet<Hello
 }
 
 rivo::HandlerResult OnSignIn(rivo::DualConnection& connection, const Packet<SignIn>& packet,
-                             const std::shared_ptr<const server::Clock>& clock) {
+                             const SignInPlace& place) {
   Remember(connection);
   const SignIn& in = packet.body;
   if (in.has_role != 0) {
@@ -46,8 +47,7 @@ rivo::HandlerResult OnSignIn(rivo::DualConnection& connection, const Packet<Sign
     role.color = in.color;
     connection.AddComponent<server::components::RoleInfoComponent>(role);
   }
-  connection.AddComponent<server::components::SignedPlayer>(connection.ConnectionId(), in.name,
-                                                            clock->WallTicks());
+  place.players()->AddPlayer(connection, in.name, place.clock->WallTicks());
   // Nobody is told of this stand-in's arrival, yet it counts as told: its departure is announced
   // as a real player's is.
   connection.GetComponent<server::components::SignedPlayer>()->WithJoinBroadcast(
@@ -55,7 +55,7 @@ rivo::HandlerResult OnSignIn(rivo::DualConnection& connection, const Packet<Sign
   if (in.in_lobby != 0) {
     connection.GetComponent<server::components::SignedPlayer>()->SetCurrentLobby(
         std::make_shared<server::GameLobby>(1, "test_race", nullptr,
-                                            std::make_shared<server::NetworkService>(), clock));
+                                            std::make_shared<server::NetworkService>(), place.clock));
   }
   connection.Send(Packet<Welcome>({connection.ConnectionId()}));
   return rivo::HandlerResult::Handled;
@@ -71,9 +71,9 @@ rivo::HandlerResult OnThrow(rivo::DualConnection&, const Packet<Throw>&) {
 
 }  // namespace
 
-void RegisterCoreTestHandlers(rivo::HandlerSystem& handlers, std::shared_ptr<const server::Clock> clock) {
+void RegisterCoreTestHandlers(rivo::HandlerSystem& handlers, SignInPlace place) {
   handlers.Register<Hello, &OnHello>(rivo::kAnyOnStrand);
-  handlers.Register<SignIn, &OnSignIn>(rivo::kAnyOnStrand, std::move(clock));
+  handlers.Register<SignIn, &OnSignIn>(rivo::kAnyOnStrand, std::move(place));
   handlers.Register<Mishandle, &OnMishandle>(rivo::kAnyOnStrand);
   handlers.Register<Throw, &OnThrow>(rivo::kAnyOnStrand);
 }

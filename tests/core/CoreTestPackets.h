@@ -3,6 +3,7 @@
 // not use. They let a test client sign a connection in, mark it, and make its handler fail, so
 // that the server's connection life cycle can be driven over real sockets.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ class HandlerSystem;
 
 namespace vek::server {
 class Clock;
+class PlayerService;
 }  // namespace vek::server
 
 namespace vek::test {
@@ -83,9 +85,15 @@ struct Throw {
 // No handler is registered for this type.
 inline constexpr auto kUnhandledType = static_cast<PacketType>(225);
 
-// Registers the handlers of Hello, SignIn, Mishandle and Throw, for any connection; SignIn's time
-// of sign-in is read from clock, the server's.
-void RegisterCoreTestHandlers(rivo::HandlerSystem& handlers, std::shared_ptr<const server::Clock> clock);
+// Where SignIn makes its player: the server's clock, for its time of sign-in, and its player
+// service, which the handlers are registered before.
+struct SignInPlace {
+  std::shared_ptr<const server::Clock> clock;
+  std::function<server::PlayerService*()> players;
+};
+
+// Registers the handlers of Hello, SignIn, Mishandle and Throw, for any connection.
+void RegisterCoreTestHandlers(rivo::HandlerSystem& handlers, SignInPlace place);
 
 // The server-side connection that sent Hello or SignIn with this id; null once it is gone.
 std::shared_ptr<rivo::DualConnection> ServerConnection(std::uint32_t id);

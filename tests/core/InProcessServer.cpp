@@ -26,8 +26,8 @@ InProcessServer::InProcessServer(const std::function<void(nlohmann::json&)>& cha
   WholeServerOptions options;
   options.telemetry_stub = true;
   options.clock = server_clock;
-  options.extra_handlers = [server_clock](rivo::HandlerSystem& handlers) {
-    RegisterCoreTestHandlers(handlers, server_clock);
+  options.extra_handlers = [this, server_clock](rivo::HandlerSystem& handlers) {
+    RegisterCoreTestHandlers(handlers, {server_clock, [this] { return &Players(); }});
     RegisterProbeHandler(handlers);
   };
   if (change) options.edit_document = change;

@@ -3,8 +3,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
@@ -176,6 +179,61 @@ TEST(NetworkService, RemoveConnectionTakesEveryEntryOfTheObject) {
   EXPECT_TRUE(listed.network->Connections().empty());
   // Only taken off the list: still open.
   EXPECT_EQ(RoundTrip(client, 5), id);
+}
+
+// A name stands for its connection only while the connection is listed, whichever road takes it
+// off the list; the name is then free for another.
+TEST(NetworkService, ANameLeavesTheListWithItsConnection) {
+  struct Case {
+    const char* road;
+    std::function<void(NetworkService&, const std::shared_ptr<rivo::DualConnection>&)> unlist;
+  };
+  const std::vector<Case> cases = {
+      {"closed", [](NetworkService& network, const auto& c) { network.CloseConnection(c->ConnectionId()); }},
+      {"removed", [](NetworkService& network, const auto& c) { network.RemoveConnection(c); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    Listed listed;
+    TestClient first(listed.server.Address(), listed.server.Port());
+    TestClient second(listed.server.Address(), listed.server.Port());
+    const auto one = listed.network->GetConnectionById(RoundTrip(first));
+    const auto other = listed.network->GetConnectionById(RoundTrip(second));
+    ASSERT_TRUE(listed.network->ListName(*one, "racer"));
+    EXPECT_EQ(listed.network->FindByName("racer"), one);
+    EXPECT_EQ(listed.network->FindByName("Racer"), nullptr) << "names are folded by the caller";
+    EXPECT_EQ(listed.network->CountNames(), 1u);
+
+    c.unlist(*listed.network, one);
+    EXPECT_EQ(listed.network->FindByName("racer"), nullptr);
+    EXPECT_EQ(listed.network->CountNames(), 0u);
+    EXPECT_FALSE(listed.network->ListName(*one, "racer")) << "a connection off the list gets no name";
+    EXPECT_EQ(listed.network->CountNames(), 0u);
+
+    ASSERT_TRUE(listed.network->ListName(*other, "racer"));
+    EXPECT_EQ(listed.network->FindByName("racer"), other);
+    ASSERT_TRUE(listed.network->ListName(*other, "renamed"));
+    EXPECT_EQ(listed.network->FindByName("racer"), nullptr) << "a connection has one name at most";
+    EXPECT_EQ(listed.network->FindByName("renamed"), other);
+    EXPECT_EQ(listed.network->CountNames(), 1u);
+  }
+}
+
+// Listing a name and taking its connection off the list race from different threads: the name
+// never outlives its connection on the list.
+TEST(NetworkService, ANameListedWhileItsConnectionClosesIsNotLeftBehind) {
+  Listed listed;
+  constexpr int kRounds = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    TestClient client(listed.server.Address(), listed.server.Port());
+    const std::uint32_t id = RoundTrip(client);
+    const auto connection = listed.network->GetConnectionById(id);
+    std::thread lister([&] { listed.network->ListName(*connection, "racer"); });
+    listed.network->CloseConnection(id);
+    lister.join();
+    ASSERT_EQ(listed.network->FindByName("racer"), nullptr);
+    ASSERT_EQ(listed.network->CountNames(), 0u) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/components/SignedPlayer.h"
+#include "support/WaitFor.h"
 #include "wire/Quorvex.h"
 #include "wire/packets/control.h"
 #include "wire/packets/core.h"
@@ -146,6 +147,25 @@ TEST_F(PlayerService, FindPlayerByNameFoldsOnlyAsciiLetters) {
       EXPECT_FALSE(connection);
     }
   }
+}
+
+TEST_F(PlayerService, APlayerIsNeitherFoundNorCountedOnceItsConnectionEnds) {
+  const std::uint32_t before = Players().CountOnlinePlayers();
+  LoopbackClient leaving(Server());
+  leaving.SignIn("Leaving_p");
+  const auto connection = Players().FindPlayerByName("leaving_p");
+  ASSERT_TRUE(connection);
+  EXPECT_EQ(Players().CountOnlinePlayers(), before + 1);
+  Players().DisconnectPlayer(*connection, "test", "");
+  EXPECT_TRUE(WaitFor([&] { return Players().FindPlayerByName("leaving_p") == nullptr; }));
+  EXPECT_EQ(Players().CountOnlinePlayers(), before);
+
+  LoopbackClient again(Server());
+  again.SignIn("LEAVING_P");
+  const auto found = Players().FindPlayerByName("leaving_p");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->ConnectionId(), again.id);
+  EXPECT_EQ(Players().CountOnlinePlayers(), before + 1);
 }
 
 TEST_F(PlayerService, CountOnlinePlayersCountsOnlySignedInConnections) {

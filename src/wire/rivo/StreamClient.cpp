@@ -112,7 +112,7 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
       if (strand_.running_in_this_thread()) {
         GuardWrite([&] { WriteFront(true); });
       } else {
-        asio::post(strand_, [self = shared_from_this()] { self->GuardWrite([&] { self->WriteFront(); }); });
+        asio::post(strand_, [self = shared_from_this()] { self->GuardWrite([&] { self->WriteFront(true); }); });
       }
     }
     if (!overflow) return true;
@@ -321,10 +321,11 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
   // --- Write side (strand) ---
 
   // Writes the queued frames, front first; nothing else is in flight. With at_once (a packet
-  // pushed by one of this stream's own callbacks) a frame the socket takes whole at once needs no
-  // completion and so no hand-off; the first it does not take whole is finished by an
-  // asynchronous write. Frames pushed from elsewhere are written asynchronously: a write in
-  // flight keeps the queue busy, so that pushes in quick succession join it without a post each.
+  // pushed by one of this stream's own callbacks, or the hand-off of one pushed from elsewhere) a
+  // frame the socket takes whole at once needs no completion and so no second hand-off: a
+  // broadcast to every player costs each reader one. The first frame the socket does not take
+  // whole is finished by an asynchronous write; while it is in flight the queue stays busy, so
+  // that pushes in quick succession join it without a hand-off each.
   void WriteFront(bool at_once = false) {
     for (;;) {
       {
