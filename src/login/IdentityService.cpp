@@ -139,7 +139,9 @@ class IdentityService::Lookups {
   std::array<std::optional<SQLite::Statement>, 3> statements_;
 };
 
-IdentityService::IdentityService(const IdentityConfig& identity) : database_(identity.relationshipDbPath) {
+IdentityService::IdentityService(const IdentityConfig& identity)
+    : database_(identity.relationshipDbPath),
+      triples_([this](const std::vector<Triple>& triples) { StoreTriples(triples); }) {
   database_.With(
       [](SQLite::Database& db) { sqlite::SyncKeepingRows(db, RelationshipsTable(), "IdentityService"); });
 }
@@ -158,24 +160,27 @@ SQLite::Statement& IdentityService::Prepared(SQLite::Database& db, Query query) 
 
 void IdentityService::RecordRelationship(std::string_view username, std::string_view ip,
                                          std::string_view hwid) {
-  const std::string name(username);
-  const std::string ip_hash = Sha256Hex(ip);
-  const std::string hwid_hash = Sha256Hex(hwid);
+  triples_.Write(Triple{std::string(username), Sha256Hex(ip), Sha256Hex(hwid)});
+}
+
+void IdentityService::StoreTriples(const std::vector<Triple>& triples) {
   database_.With([&](SQLite::Database& db) {
     SQLite::Transaction transaction(db);
-    SQLite::Statement& find = Prepared(db, Query::FindTriple);
-    find.bind(1, name);
-    find.bind(2, ip_hash);
-    find.bind(3, hwid_hash);
-    const bool stored = find.executeStep();
-    find.reset();
-    if (stored) return;  // the transaction rolls back, having changed nothing
-    SQLite::Statement& insert = Prepared(db, Query::InsertTriple);
-    insert.bind(1, name);
-    insert.bind(2, ip_hash);
-    insert.bind(3, hwid_hash);
-    insert.exec();
-    insert.reset();
+    for (const Triple& triple : triples) {
+      SQLite::Statement& find = Prepared(db, Query::FindTriple);
+      find.bind(1, triple.name);
+      find.bind(2, triple.ip_hash);
+      find.bind(3, triple.hwid_hash);
+      const bool stored = find.executeStep();
+      find.reset();
+      if (stored) continue;
+      SQLite::Statement& insert = Prepared(db, Query::InsertTriple);
+      insert.bind(1, triple.name);
+      insert.bind(2, triple.ip_hash);
+      insert.bind(3, triple.hwid_hash);
+      insert.exec();
+      insert.reset();
+    }
     transaction.commit();
   });
 }

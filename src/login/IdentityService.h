@@ -17,6 +17,7 @@
 #include "core/IdentityKey.h"
 #include "core/IdentitySet.h"
 #include "core/config/IdentityConfig.h"
+#include "core/sqlite/BatchedWrites.h"
 #include "core/sqlite/LockedDatabase.h"
 
 namespace SQLite {
@@ -46,7 +47,8 @@ class IdentityService {
   IdentityService(const IdentityService&) = delete;
   IdentityService& operator=(const IdentityService&) = delete;
 
-  // Stores the triple unless it is stored already. Takes the clear IP and hardware-id texts.
+  // Stores the triple unless it is stored already, and returns once it is committed. Sign-ins that
+  // arrive together share one commit. Takes the clear IP and hardware-id texts.
   void RecordRelationship(std::string_view username, std::string_view ip, std::string_view hwid);
 
   // Whether this name (in any letter case, as accounts are matched) has signed in from this
@@ -101,6 +103,13 @@ class IdentityService {
   SQLite::Statement& Prepared(SQLite::Database& db, Query query);
   // Whether a row up to last_row holds the value in the query's column. Called under the lock.
   bool RowExists(SQLite::Database& db, Query query, const std::string& value, std::int64_t last_row);
+  struct Triple {
+    std::string name;
+    std::string ip_hash;
+    std::string hwid_hash;
+  };
+  // Stores those of the triples not stored yet, in one transaction.
+  void StoreTriples(const std::vector<Triple>& triples);
   // The search from the rows of one column's value, under the lock for the whole search.
   IdentitySet FindAlts(Column column, std::string_view value);
 
@@ -108,6 +117,8 @@ class IdentityService {
   sqlite::LockedDatabase database_;
   // Guarded by database_'s lock, like the handle they belong to.
   std::array<std::optional<SQLite::Statement>, static_cast<std::size_t>(Query::Count)> prepared_;
+  // Each new triple costs a commit synced to the disk: the sign-ins of a busy moment share one.
+  sqlite::BatchedWrites<Triple> triples_;
 };
 
 }  // namespace vek::server

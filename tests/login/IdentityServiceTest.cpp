@@ -310,6 +310,9 @@ TEST_F(IdentityServiceTest, SignInsFromSeveralThreadsAtOnce) {
         // Every thread also records the one triple they all share.
         service.RecordRelationship("shared", "ip", "hw");
         service.RecordRelationship("p" + std::to_string(t), "ip", "hw" + std::to_string(i));
+        // Sign-ins that arrive together share a commit, but none returns before its own row is in.
+        EXPECT_TRUE(service.GetIdentitySet("p" + std::to_string(t), "nowhere", "nowhere")
+                        .hwid_hashes.contains(Sha256Hex("hw" + std::to_string(i))));
         service.FindAltsByIp(Sha256Hex("ip"));
       }
     });

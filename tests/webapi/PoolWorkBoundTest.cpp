@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "RawConnection.h"
 #include "core/ConfigFile.h"
 #include "core/CoreServerConfig.h"
+#include "server/CoreServer.h"
 #include "support/HttpBackend.h"
 #include "support/FreePort.h"
 #include "support/LoopbackHttpClient.h"
@@ -172,11 +174,16 @@ TEST(PoolWorkAtTheStop, ChecksStillWaitingAreRefusedAtTheSignalAndNeverAsked) {
 
   // One more check than the web API may have on the pool: once that one is refused, every other
   // is either at work, held by the service, or waiting for the pool.
+  constexpr std::size_t kAddresses = server::kMaxWebPoolWork / server::kMaxWebPoolWorkPerAddress;
   std::vector<std::unique_ptr<RawConnection>> asked =
-      AskFrom(api_port, Addresses(10, static_cast<int>(server::kMaxWebPoolWork / server::kMaxWebPoolWorkPerAddress)),
-              server::kMaxWebPoolWorkPerAddress);
+      AskFrom(api_port, Addresses(10, static_cast<int>(kAddresses)), server::kMaxWebPoolWorkPerAddress);
   asked.push_back(AskCheckAuth(api_port, "127.0.99.1", "fresh"));
   ASSERT_TRUE(WaitFor([&] { return AnsweredCount(asked) >= 1; })) << startup_test::ReadFile(log);
+  // The checks at work have reached the service before the signal, however slowly the machine
+  // carries them there; the rest wait for a place at the backends.
+  const std::size_t at_work = std::min(server::kBackendWaitPlaces, server::kBackendWaitsPerAddress * kAddresses);
+  ASSERT_TRUE(WaitFor([&] { return accounts.Held() == at_work; }))
+      << accounts.Held() << " of " << at_work << " checks at the accounts service";
 
   ASSERT_EQ(::kill(process.Pid(), SIGTERM), 0);
   ASSERT_TRUE(process.WaitForText(log, "Received signal 15; shutting down")) << startup_test::ReadFile(log);
