@@ -228,12 +228,13 @@ TEST_F(HostileWebApiTest, ConcurrentGuessesReachTheBackendNoMoreThanTheLimit) {
   std::atomic<std::size_t> answered{0};
   // Each guess waits for its own answer, however long the others queue behind the held ones. A
   // guess beyond what one address may have waiting is told to come back, and does, as a guesser
-  // would.
+  // would, once another guess has had its answer and so made room.
   std::vector<std::future<void>> guesses;
   for (std::size_t i = 0; i < kGuesses; ++i) {
     guesses.push_back(std::async(std::launch::async, [&, i] {
       const auto deadline = std::chrono::steady_clock::now() + 120s;
       while (std::chrono::steady_clock::now() < deadline) {
+        const std::size_t answered_before = answered;
         auto client = Client("127.0.0.2");
         client->set_read_timeout(120s);
         const auto reply = client->Post(
@@ -241,7 +242,7 @@ TEST_F(HostileWebApiTest, ConcurrentGuessesReachTheBackendNoMoreThanTheLimit) {
             nlohmann::json{{"username", "victim"}, {"password", "guess" + std::to_string(i)}}.dump(),
             "application/json");
         if (reply && reply->status != 503) break;
-        std::this_thread::sleep_for(10ms);
+        WaitFor([&] { return answered != answered_before; });
       }
       ++answered;
     }));
