@@ -293,8 +293,9 @@ TEST(ServerRun, ASecondServerOnTheSamePortExitsWithAnError) {
 // The game's datagrams need the port too: a program holding only its UDP side is named as such.
 TEST(ServerRun, AGamePortWhoseUdpSideIsTakenIsNamedAsSuch) {
   boost::asio::io_context io;
-  boost::asio::ip::udp::socket holder(io, {boost::asio::ip::udp::v4(), 0});
-  const std::uint16_t taken = holder.local_endpoint().port();
+  // Reserved, so that no other socket of the tests beside this one holds its TCP side.
+  const std::uint16_t taken = test::ReservedPort();
+  boost::asio::ip::udp::socket holder(io, {boost::asio::ip::udp::v4(), taken});
   RunningServer server({}, taken);
   const Outcome outcome = server.Process().Wait();
   ASSERT_TRUE(outcome.exited) << outcome.console;
