@@ -40,8 +40,9 @@ FileLock::FileLock(const std::string& file, Folder folder) {
   const std::string lock_path = guarded.string() + kFileLockSuffix;
   try {
     lock_.emplace(lock_path, [&guarded](const std::string& holder) {
-      return fmt::format("A server (pid {}) already uses {}; stop it first, or give this one a file of its own",
-                         holder, guarded.string());
+      return fmt::format(
+          "A server (pid {}) already uses {}; stop it first, or give this one a file of its own", holder,
+          guarded.string());
     });
   } catch (const std::system_error& error) {
     if (!FolderHoldsNoFiles(error, lock_path)) throw;

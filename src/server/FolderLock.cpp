@@ -20,8 +20,9 @@ std::string FolderOf(const std::string& path) {
 
 FolderLock::FolderLock(const std::string& path)
     : lock_(path, [&path](const std::string& holder) {
-        return fmt::format("A server (pid {}) already runs in {}; stop it first, or start this one from another folder",
-                           holder, FolderOf(path));
+        return fmt::format(
+            "A server (pid {}) already runs in {}; stop it first, or start this one from another folder",
+            holder, FolderOf(path));
       }) {}
 
 }  // namespace vek::server

@@ -39,7 +39,8 @@ bool SameFile(int fd, const std::string& path) {
 }
 
 std::runtime_error NotARegularFile(const std::string& path) {
-  return std::runtime_error(fmt::format("The lock file {} is not a regular file; remove it and start again", path));
+  return std::runtime_error(
+      fmt::format("The lock file {} is not a regular file; remove it and start again", path));
 }
 
 }  // namespace
@@ -69,7 +70,8 @@ LockFile::LockFile(std::string path, const TakenMessage& taken) : path_(std::mov
     ::close(fd_);
   }
   const std::string pid = fmt::format("{}\n", ::getpid());
-  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+  if (::ftruncate(fd_, 0) != 0 ||
+      ::pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
     const int error = errno;
     ::unlink(path_.c_str());
     ::close(fd_);

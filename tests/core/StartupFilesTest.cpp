@@ -129,12 +129,19 @@ TEST_F(StartupFiles, AServerPasswordThatIsNotADigestIsAnErrorAtStart) {
     bool refused;
   };
   const std::vector<Case> cases = {
-      {"", false}, {digest, false}, {"hunter2", true}, {upper, true}, {digest.substr(1), true},
-      {digest + "0", true}, {digest.substr(1) + "g", true},
+      {"", false},
+      {digest, false},
+      {"hunter2", true},
+      {upper, true},
+      {digest.substr(1), true},
+      {digest + "0", true},
+      {digest.substr(1) + "g", true},
   };
   const std::string line =
-      "[error] multiplayer.serverPassword must be the SHA-256 of the server password as 64 lower-case hex digits "
-      "(printf '%s' 'the password' | sha256sum), not the password itself: no password a player sends matches it";
+      "[error] multiplayer.serverPassword must be the SHA-256 of the server password as 64 lower-case hex "
+      "digits "
+      "(printf '%s' 'the password' | sha256sum), not the password itself: no password a player sends matches "
+      "it";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     fs::remove_all(run_);
@@ -157,9 +164,10 @@ TEST_F(StartupFiles, TheGameAndTheWebApiOnOnePortIsAConfigurationError) {
   const Outcome outcome = RunServer(run_, Isolated());
   ASSERT_TRUE(outcome.exited) << outcome.console;
   EXPECT_EQ(outcome.exitCode, 255);
-  const std::string line = CaughtLine("vek::ConfigFile.ctor => Can't parse config file ./core-server.json: "
-                                      "'key 'webapi.apiPort' must differ from multiplayer.gamePort, not " +
-                                      port + " as well: the game and the web API cannot share a TCP port'");
+  const std::string line = CaughtLine(
+      "vek::ConfigFile.ctor => Can't parse config file ./core-server.json: "
+      "'key 'webapi.apiPort' must differ from multiplayer.gamePort, not " +
+      port + " as well: the game and the web API cannot share a TCP port'");
   EXPECT_NE(outcome.console.find(line), std::string::npos) << outcome.console;
   EXPECT_EQ(ReadFile(File(kConfig)), document.dump(4));
 }
@@ -252,9 +260,10 @@ TEST_F(StartupFiles, ASecondServerPointedAtARunningServersFilesWritesNothingInto
     const Outcome outcome = RunServer(other, launch);
     ASSERT_TRUE(outcome.exited) << outcome.console;
     EXPECT_EQ(outcome.exitCode, 255);
-    EXPECT_NE(outcome.console.find("A server (pid " + std::to_string(first.Pid()) + ") already uses " +
-                                   c.refused.string() + "; stop it first, or give this one a file of its own"),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.console.find("A server (pid " + std::to_string(first.Pid()) + ") already uses " +
+                             c.refused.string() + "; stop it first, or give this one a file of its own"),
+        std::string::npos)
         << outcome.console;
     EXPECT_EQ(IdentityOf(config), config_before);
     EXPECT_EQ(IdentityOf(log), log_before);
