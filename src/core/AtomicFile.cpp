@@ -35,6 +35,16 @@ bool WriteAll(int fd, std::string_view content) {
   return true;
 }
 
+// The new file gets the old one's owner and group, so that a write-back by the superuser does not
+// take the file from the user the server runs as. When they cannot be kept, the file is not
+// replaced. Before the mode, which a change of owner may clear bits of.
+bool KeepOwner(int fd, const struct stat& existing) {
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) return false;
+  if (made.st_uid == existing.st_uid && made.st_gid == existing.st_gid) return true;
+  return ::fchown(fd, existing.st_uid, existing.st_gid) == 0;
+}
+
 void SyncFolder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -65,7 +75,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
   if (fd < 0) return false;
   const std::string temporary(name.data());
 
-  bool ok = !exists || ::fchmod(fd, existing.st_mode & 07777) == 0;
+  bool ok = !exists || (KeepOwner(fd, existing) && ::fchmod(fd, existing.st_mode & 07777) == 0);
   ok = ok && WriteAll(fd, content) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;

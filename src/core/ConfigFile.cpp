@@ -1,9 +1,13 @@
 #include "core/ConfigFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +18,9 @@
 namespace vek {
 
 namespace {
+
+// The piece read at a time; a configuration is a few kilobytes.
+constexpr std::size_t kConfigReadChunk = 4096;
 
 vyjson::json DocumentOf(const server::CoreServerConfig& config) {
   vyjson::json document;
@@ -40,11 +47,53 @@ void AddLaterKeys(vyjson::json& document) {
   }
 }
 
-// The whole file, or nothing when it cannot be opened (missing, unreadable).
+// Why a file that is there cannot be read: a folder, a link to nowhere, a permission.
+struct Unreadable {
+  int error;
+};
+
+// The whole file, or nothing when there is no file at all. Throws Unreadable for anything else
+// that keeps its content from being read, so that it is never taken for a first start.
+std::optional<std::string> ReadExisting(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    // A link whose target is gone is there, though opening it says there is nothing.
+    struct stat entry {};
+    if (error == ENOENT && ::lstat(path.c_str(), &entry) != 0) return std::nullopt;
+    throw Unreadable{error};
+  }
+  std::string content;
+  char buffer[kConfigReadChunk];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int error = got < 0 ? errno : 0;
+      ::close(fd);
+      if (error != 0) throw Unreadable{error};
+      return content;
+    }
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// The whole file, or nothing when it is missing or cannot be read.
 std::optional<std::string> ReadWhole(const std::string& path) {
-  std::ifstream in(path);
-  if (!in.is_open() || !in.good()) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return ReadExisting(path);
+  } catch (const Unreadable&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> ReadForLoad(const std::string& path) {
+  try {
+    return ReadExisting(path);
+  } catch (const Unreadable& unreadable) {
+    throw std::runtime_error(fmt::format("vek::ConfigFile.ctor => Can't read config file {}: '{}'", path,
+                                         std::strerror(unreadable.error)));
+  }
 }
 
 std::string Listed(const std::vector<std::string>& items) {
@@ -68,8 +117,8 @@ server::CoreServerConfig ParseConfigDocument(const std::string& text) {
 }
 
 ConfigFile::ConfigFile(std::string path, const server::CoreServerConfig& defaults)
-    : path_(std::move(path)), config_(defaults), on_disk_(ReadWhole(path_)) {
-  // A missing, unreadable or empty file means "start from the defaults" and gets written out.
+    : path_(std::move(path)), config_(defaults), on_disk_(ReadForLoad(path_)) {
+  // Only a missing or empty file means "start from the defaults" and gets written out.
   if (!on_disk_ || on_disk_->empty()) {
     Save();
     return;

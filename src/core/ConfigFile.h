@@ -1,6 +1,7 @@
 #pragma once
 // Binds the server's configuration record to its JSON file: a missing or empty file is written
-// from the defaults, any other file must hold every key, and the record is written back on
+// from the defaults, a file that is there but cannot be read is an error, any other file must
+// hold every key, and the record is written back on
 // request and when the object goes away. Members of the file that no section declares are kept
 // on writing; a file that someone changed since the server read or wrote it is never written over.
 #include <memory>
@@ -19,7 +20,9 @@ namespace vek {
 class ConfigFile {
  public:
   // Throws std::runtime_error "vek::ConfigFile.ctor => Can't parse config file <path>: '<why>'"
-  // when the file cannot be read as a configuration; the file is then left as it was.
+  // when the file cannot be read as a configuration, and "... Can't read config file <path>:
+  // '<the system's reason>'" when it is there but cannot be read (a folder, a broken link, a
+  // permission); the file is then left as it was.
   ConfigFile(std::string path, const server::CoreServerConfig& defaults);
   // Saves first.
   ~ConfigFile();

@@ -53,6 +53,28 @@ double WholeNumber(const vyjson::json& value) {
   return std::trunc(value.get<double>());
 }
 
+// Ports the server listens on over TCP: two of its listeners cannot hold one port, and the second
+// would fail only after the first had started.
+struct SharedPortRule {
+  std::string_view section;
+  std::string_view key;
+  std::string_view other_section;
+  std::string_view other_key;
+};
+constexpr std::array kDistinctPorts = {
+    SharedPortRule{"webapi", "apiPort", "multiplayer", "gamePort"},
+};
+
+void CheckDistinctPorts(const vyjson::json& document) {
+  for (const SharedPortRule& rule : kDistinctPorts) {
+    const double port = WholeNumber(Member(document, rule.section, rule.key));
+    if (port != WholeNumber(Member(document, rule.other_section, rule.other_key))) continue;
+    throw std::runtime_error(fmt::format(
+        "key '{}.{}' must differ from {}.{}, not {} as well: the game and the web API cannot share a TCP port",
+        rule.section, rule.key, rule.other_section, rule.other_key, static_cast<std::int64_t>(port)));
+  }
+}
+
 }  // namespace
 
 std::span<const ConfigRange> ConfigRanges() {
@@ -70,6 +92,7 @@ void CheckConfigRanges(const vyjson::json& document) {
     throw std::runtime_error(
         fmt::format("key '{}.{}' must be {}, not {}", range.section, range.key, expected, value.dump()));
   }
+  CheckDistinctPorts(document);
 }
 
 }  // namespace vek

@@ -1,6 +1,7 @@
 #pragma once
 // Values that the server's threads divide by, sleep on or bind to are refused when the file is
-// read, rather than turning into a busy loop, a division by zero or a silently different port.
+// read, rather than turning into a busy loop, a division by zero, a silently different port or a
+// port that two of its own listeners want.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -21,7 +22,8 @@ std::span<const ConfigRange> ConfigRanges();
 
 // Checks the document a configuration was read from. The numbers are taken as written, before
 // they are cut to the width of their field, so 70000 is not mistaken for port 4464. Throws
-// std::runtime_error naming the first key out of range.
+// std::runtime_error naming the first key out of range, or the web API's port when it is the
+// game's.
 void CheckConfigRanges(const vyjson::json& document);
 
 }  // namespace vek

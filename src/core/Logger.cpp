@@ -1,5 +1,12 @@
 #include "core/Logger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -8,10 +15,32 @@
 
 namespace vek::server {
 
+namespace {
+
+// The log names players' addresses: the server's owner and group may read it, nobody else.
+constexpr mode_t kLogFileMode = 0640;
+
+// Makes the file, when missing, with the log's mode before the sink opens it, since the sink
+// itself would make it readable by everyone; the sink then opens a file that is there. Runs again
+// for each new file after a rotation.
+spdlog::file_event_handlers LogFileCreation() {
+  spdlog::file_event_handlers handlers;
+  handlers.before_open = [](const spdlog::filename_t& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
+    if (fd >= 0) ::close(fd);
+  };
+  return handlers;
+}
+
+}  // namespace
+
 std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath,
                                                  const LogFileLimits& limits) {
   auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-  auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logPath, limits.max_bytes, limits.kept_files);
+  auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logPath, limits.max_bytes, limits.kept_files,
+                                                                      /*rotate_on_open=*/false, LogFileCreation());
   auto logger = std::make_shared<spdlog::logger>(name, spdlog::sinks_init_list{console, file});
   logger->set_formatter(std::make_unique<EscapingLogFormatter>());
   logger->flush_on(spdlog::level::trace);

@@ -25,7 +25,9 @@ struct LogFileLimits {
 // after it with a number before the extension (core-server.1.log is the newest of them).
 // Registered with the library under its name when that name is free, never made the library's
 // default logger (that one keeps writing to the console only). Every line is flushed as it is
-// written, so a server that is killed keeps its log. Throws when the log file cannot be opened.
+// written, so a server that is killed keeps its log. Every file it makes is readable by the
+// server's owner and group only (an existing file keeps its mode). Throws when the log file cannot
+// be opened.
 std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath,
                                                  const LogFileLimits& limits = {});
 

@@ -23,4 +23,12 @@ std::string Sha256Hex(std::string_view text) {
   return Sha256Hex(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
 }
 
+bool IsSha256Hex(std::string_view text) {
+  if (text.size() != std::size_t{SHA256_DIGEST_LENGTH} * 2) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace vek

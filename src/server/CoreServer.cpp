@@ -17,6 +17,7 @@
 #include "core/CoreHandlers.h"
 #include "core/Logger.h"
 #include "core/OpenFileLimit.h"
+#include "core/Sha256Hex.h"
 #include "core/UpdateCheck.h"
 #include "http/TelemetryService.h"
 #include "login/BanListCommands.h"
@@ -124,6 +125,13 @@ void CoreServer::WarnAboutConfiguration() {
         "auth.method is '{}', but only 'local' or 'remote' are accepted: no authentication backend is used, so every "
         "sign-in fails",
         auth.method);
+  }
+  // Empty means no server password is set; anything else must be the digest the check compares.
+  const std::string& server_password = config_file_->Config().multiplayer.serverPassword;
+  if (!server_password.empty() && !IsSha256Hex(server_password)) {
+    logger_->error(
+        "multiplayer.serverPassword must be the SHA-256 of the server password as 64 lower-case hex digits "
+        "(printf '%s' 'the password' | sha256sum), not the password itself: no password a player sends matches it");
   }
 }
 

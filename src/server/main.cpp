@@ -11,6 +11,7 @@
 
 #include "core/Logger.h"
 #include "server/CoreServer.h"
+#include "server/FileLock.h"
 #include "server/FolderLock.h"
 #include "server/ShutdownSignals.h"
 
@@ -31,8 +32,11 @@ int ReportedExitCode(int code) {
 int main(int argc, char** argv) {
   // The console only, until the log file is open.
   std::shared_ptr<spdlog::logger> log = spdlog::default_logger();
-  // Held until the last line is logged, so that no other start in this folder writes meanwhile.
+  // Held until the last line is logged, so that no other start in this folder, or pointed at these
+  // files, writes meanwhile.
   std::optional<vek::server::FolderLock> folder_lock;
+  std::optional<vek::server::FileLock> config_lock;
+  std::optional<vek::server::FileLock> log_lock;
   try {
     po::options_description options("VEK Server options");
     options.add_options()("help,h", "Shows these options and exits")(
@@ -46,13 +50,16 @@ int main(int argc, char** argv) {
       return kServed;
     }
 
-    // Before any file of the folder is opened: a second start there must leave them all as they are.
-    folder_lock.emplace();
-    // Before the server starts any thread, so that none of them takes the signals.
-    vek::server::ShutdownSignals signals;
     vek::server::CoreServerOptions server_options;
     server_options.config_path = values["config-path"].as<std::string>();
     server_options.log_path = values["log-path"].as<std::string>();
+    // Before any file is opened: a second start in this folder, or one given these files, must
+    // leave them all as they are, and say why on the console only.
+    folder_lock.emplace();
+    config_lock.emplace(server_options.config_path);
+    log_lock.emplace(server_options.log_path, vek::server::FileLock::Folder::MakeWhenMissing);
+    // Before the server starts any thread, so that none of them takes the signals.
+    vek::server::ShutdownSignals signals;
     // Opened before the configuration is read, so that an error in it reaches the log file too.
     log = vek::server::MakeServerLogger("", server_options.log_path);
     server_options.start_log = log;
@@ -67,7 +74,7 @@ int main(int argc, char** argv) {
     server.reset();
     server_log->info("VEK Server stopped with exit code {}", ReportedExitCode(code));
     return code;
-  } catch (const vek::server::FolderTaken& e) {
+  } catch (const vek::server::LockTaken& e) {
     log->error("{}", e.what());
     return kFailed;
   } catch (const std::exception& e) {

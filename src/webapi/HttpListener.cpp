@@ -44,14 +44,28 @@ bool HttpListener::Listen(std::uint16_t port) {
   std::lock_guard lock(mutex_);
   boost::system::error_code error;
   const tcp::endpoint where(tcp::v4(), port);
+  const char* step = "open";
   acceptor_.open(where.protocol(), error);
-  // Without SO_REUSEPORT: a second server on the same port must fail to bind, not take a share of
-  // the first one's connections.
-  if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
-  if (!error) acceptor_.bind(where, error);
-  if (!error) acceptor_.listen(kHttpListenBacklog, error);
+  if (!error) {
+    // Without SO_REUSEPORT: a second server on the same port must fail to bind, not take a share
+    // of the first one's connections.
+    step = "set_option";
+    acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+  }
+  if (!error) {
+    step = "bind";
+    acceptor_.bind(where, error);
+  }
+  if (!error) {
+    step = "listen";
+    acceptor_.listen(kHttpListenBacklog, error);
+  }
   if (error) {
-    acceptor_.close(error);
+    // The port, the listener and the system's reason: a bare "Address already in use" does not
+    // say which of the server's ports another program holds.
+    logger_->error("web API port {}: {}: {}", port, step, error.message());
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
     return false;
   }
   port_ = acceptor_.local_endpoint(error).port();

@@ -314,6 +314,58 @@ TEST_F(ConfigFileTest, SavingKeepsTheModeOfAnExistingFileAndWritesThroughALink) 
   EXPECT_EQ(Mode(Path()), 0640u);
 }
 
+// Only a file that is not there means a first start; one that is there but cannot be read stops
+// the start, and stays as it was.
+TEST_F(ConfigFileTest, AFileThatIsThereButCannotBeReadIsAnError) {
+  struct Case {
+    std::string name;
+    std::function<void()> lay;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [&] { fs::create_directory(Path()); }, "Is a directory"},
+      {"a broken link", [&] { fs::create_symlink(folder_.path() / "gone.json", Path()); },
+       "No such file or directory"},
+      {"a path through a file", [&] { WriteFile(folder_.path() / "plain", "x"); }, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Path());
+    fs::remove(folder_.path() / "plain");
+    c.lay();
+    const std::string path = c.name == "a path through a file" ? (folder_.path() / "plain" / "s.json").string()
+                                                               : Path().string();
+    try {
+      ConfigFile file(path, CoreServerConfig{});
+      ADD_FAILURE() << "read as a first start";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "vek::ConfigFile.ctor => Can't read config file " + path + ": '" + c.reason + "'");
+    }
+    EXPECT_FALSE(fs::exists(folder_.path() / "gone.json")) << "nothing written in its place";
+  }
+}
+
+// Written back by a start as the superuser, the file must stay the service user's.
+TEST_F(ConfigFileTest, AWriteBackKeepsTheFilesOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to another user";
+  constexpr uid_t kOtherUser = 65534;
+  constexpr gid_t kOtherGroup = 65533;
+  WriteFile(Path(), std::string(kDefaultConfigDocument));
+  ASSERT_EQ(::chown(Path().c_str(), kOtherUser, kOtherGroup), 0);
+  fs::permissions(Path(), fs::perms(0640));
+  {
+    ConfigFile file(Path().string(), CoreServerConfig{});
+    file.Config().multiplayer.serverName = "written back";
+  }
+  EXPECT_EQ(ParseConfigDocument(ReadFile(Path())).multiplayer.serverName, "written back");
+  struct stat info {};
+  ASSERT_EQ(::stat(Path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOtherUser);
+  EXPECT_EQ(info.st_gid, kOtherGroup);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
 TEST(AtomicFile, ReplacesWholeAndLeavesNothingBeside) {
   TempFolder folder;
   const fs::path path = folder.path() / "f.json";

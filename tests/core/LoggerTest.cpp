@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -117,6 +118,23 @@ TEST_F(ServerLoggerTest, RotatesTheFileAtItsBoundAndKeepsFiveOlderOnes) {
   }
   EXPECT_FALSE(fs::exists(folder_.path() / "core-server.6.log"));
   EXPECT_NE(ReadFile(folder_.path() / "core-server.1.log").find(filler), std::string::npos);
+}
+
+// The log holds players' addresses: the current file and every one that moves aside are made for
+// the server's owner and group only, whatever the umask lets through.
+TEST_F(ServerLoggerTest, EveryFileItCreatesIsReadableByItsOwnerAndGroupOnly) {
+  const mode_t before = ::umask(0);
+  LogFileLimits limits;
+  limits.max_bytes = 4096;
+  {
+    const auto logger = MakeServerLogger(kName, log_.string(), limits);
+    for (int i = 0; i < 200; ++i) logger->info("line {} {}", i, std::string(100, 'x'));
+  }
+  ::umask(before);
+  ASSERT_TRUE(fs::exists(folder_.path() / "core-server.2.log"));
+  for (const auto& entry : fs::directory_iterator(folder_.path())) {
+    EXPECT_EQ(entry.status().permissions(), fs::perms(0640)) << entry.path();
+  }
 }
 
 TEST_F(ServerLoggerTest, AppendsToTheLogOfAnEarlierRun) {

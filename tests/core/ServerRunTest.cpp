@@ -283,10 +283,27 @@ TEST(ServerRun, ASecondServerOnTheSamePortExitsWithAnError) {
   const Outcome outcome = second.Process().Wait();
   ASSERT_TRUE(outcome.exited) << outcome.console;
   EXPECT_NE(outcome.exitCode, 0);
-  EXPECT_NE(second.Log().find("[error] VEK server caught exception: 'bind: Address already in use'"),
+  EXPECT_NE(second.Log().find("[error] VEK server caught exception: 'game TCP port " + std::to_string(first.Port()) +
+                              ": bind: Address already in use'"),
             std::string::npos)
       << second.Log();
   EXPECT_TRUE(first.Process().Running());
+}
+
+// The game's datagrams need the port too: a program holding only its UDP side is named as such.
+TEST(ServerRun, AGamePortWhoseUdpSideIsTakenIsNamedAsSuch) {
+  boost::asio::io_context io;
+  // Reserved, so that no other socket of the tests beside this one holds its TCP side.
+  const std::uint16_t taken = test::ReservedPort();
+  boost::asio::ip::udp::socket holder(io, {boost::asio::ip::udp::v4(), taken});
+  RunningServer server({}, taken);
+  const Outcome outcome = server.Process().Wait();
+  ASSERT_TRUE(outcome.exited) << outcome.console;
+  EXPECT_NE(outcome.exitCode, 0);
+  EXPECT_NE(server.Log().find("[error] VEK server caught exception: 'game UDP port " + std::to_string(taken) +
+                              ": bind: Address already in use'"),
+            std::string::npos)
+      << server.Log();
 }
 
 // Every file under folder, by its path there, with its content.

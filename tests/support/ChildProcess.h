@@ -36,6 +36,9 @@ struct ProgramLaunch {
   // A soft open-files limit below that hard one (or below the inherited hard one), as a shell
   // gives; the program may raise it up to the hard one itself.
   std::optional<rlim_t> open_files_soft_limit;
+  // The user it runs as, with that user's id as its group too; the runner's own when empty (only
+  // the superuser may give another).
+  std::optional<uid_t> user;
   // Its error output goes to a file of its own instead of in turn with the rest.
   bool separate_errors = false;
   // Its whole standard input, read from a file; without it the input is a pipe that stays open

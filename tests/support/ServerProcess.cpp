@@ -27,6 +27,7 @@ test::ProgramLaunch ServerLaunch(const fs::path& folder, const Launch& launch) {
   program.file_size_limit = launch.fileSizeLimit;
   program.open_files_limit = launch.openFilesLimit;
   program.open_files_soft_limit = launch.openFilesSoftLimit;
+  program.user = launch.user;
   return program;
 }
 

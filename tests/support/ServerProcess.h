@@ -36,6 +36,8 @@ struct Launch {
   std::optional<rlim_t> openFilesLimit;
   // A soft limit below that hard one, which the server may raise itself.
   std::optional<rlim_t> openFilesSoftLimit;
+  // The user it runs as; the test's own when empty.
+  std::optional<uid_t> user;
   // Whether the folder gets the empty race folder ("races") the server needs to start.
   bool raceFolder = true;
 };

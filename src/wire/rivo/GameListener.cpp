@@ -5,6 +5,8 @@
 #include <utility>
 
 #include <boost/asio/ip/udp.hpp>
+#include <boost/system/system_error.hpp>
+#include <fmt/format.h>
 
 #include "wire/rivo/DatagramRouting.h"
 
@@ -97,15 +99,27 @@ GameListener::GameListener(asio::io_context& io, const ListenerOptions& options,
   router_->Open(udp_->State());
 }
 
-// Each step raises the socket library's error, whose text names the step.
+// Each step raises the socket library's error, its text naming the port, the side of it (a port
+// may be taken for TCP only, or for UDP only) and the step, so that an owner knows which to free.
 void GameListener::OpenOn(const asio::ip::address& address, std::uint16_t port, udp::socket& udp_socket) {
-  acceptor_.open(address.is_v4() ? tcp::v4() : tcp::v6());
-  acceptor_.set_option(tcp::acceptor::reuse_address(true));
-  acceptor_.bind(tcp::endpoint(address, port));
-  acceptor_.listen(asio::socket_base::max_listen_connections);
-  port_ = acceptor_.local_endpoint().port();
-  udp_socket.open(address.is_v4() ? udp::v4() : udp::v6());
-  udp_socket.bind(udp::endpoint(address, port_));
+  boost::system::error_code error;
+  const auto check = [&](const char* side, std::uint16_t number, const char* step) {
+    if (error) throw boost::system::system_error(error, fmt::format("game {} port {}: {}", side, number, step));
+  };
+  acceptor_.open(address.is_v4() ? tcp::v4() : tcp::v6(), error);
+  check("TCP", port, "open");
+  acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+  check("TCP", port, "set_option");
+  acceptor_.bind(tcp::endpoint(address, port), error);
+  check("TCP", port, "bind");
+  acceptor_.listen(asio::socket_base::max_listen_connections, error);
+  check("TCP", port, "listen");
+  port_ = acceptor_.local_endpoint(error).port();
+  check("TCP", port, "local_endpoint");
+  udp_socket.open(address.is_v4() ? udp::v4() : udp::v6(), error);
+  check("UDP", port_, "open");
+  udp_socket.bind(udp::endpoint(address, port_), error);
+  check("UDP", port_, "bind");
 }
 
 GameListener::~GameListener() {

@@ -1,0 +1,30 @@
+#pragma once
+// A server locks the files it writes, not only its folder: a second server started elsewhere but
+// pointed at the same configuration or log must write nothing into them. The lock is a file of
+// its own beside the one it guards ("core-server.json.lock"), since the guarded files are replaced
+// by a rename (the configuration's write-back) or moved aside (the log's rotation), which a lock
+// on the file itself would not survive.
+#include <optional>
+#include <string>
+
+#include "server/LockFile.h"
+
+namespace vek::server {
+
+inline constexpr const char* kFileLockSuffix = ".lock";
+
+class FileLock {
+ public:
+  enum class Folder { AsItIs, MakeWhenMissing };
+
+  // Takes the lock beside file (beside the file a link names, when it is one), making file's
+  // folder first when asked, as the log does. A folder that is missing or may not be written
+  // holds no lock file, and no new copy of the file either: the lock is then not taken. Throws
+  // as LockFile does; the refusal names the holder and the file.
+  explicit FileLock(const std::string& file, Folder folder = Folder::AsItIs);
+
+ private:
+  std::optional<LockFile> lock_;
+};
+
+}  // namespace vek::server
