@@ -44,7 +44,7 @@ class WebApiServer {
  private:
   // One thread serves every connection: each request is read, answered and written by it without
   // being handed between threads, and a crowd on the web API leaves the game port's I/O threads
-  // alone. Nothing on it blocks; what may (a backend, a disk) goes to the worker pool.
+  // alone. Nothing on it blocks; what may (a backend, a disk) goes to a pool, as its route says.
   boost::asio::io_context loop_{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_{
       loop_.get_executor()};
