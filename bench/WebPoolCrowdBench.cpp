@@ -3,6 +3,10 @@
 // accounts service answering in 0.3 s; or against local accounts beside a crowd of sign-ins queued
 // on a roles service answering in 0.5 s, or at once. The crowd asks again as soon as it has an
 // answer, as an attacker does. Then how long SIGTERM takes to end the server, the crowd still asking.
+// And how often a fresh address's resource download and account check are answered while a few
+// addresses keep every account-check place busy, each with as many checks as it may have waiting:
+// of their own valid accounts against an accounts service answering in 0.3 s or hanging, or wrong
+// guesses at fresh names against one that hangs.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -19,11 +23,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +39,7 @@
 
 #include "BenchSupport.h"
 #include "ServerBinary.h"
+#include "core/Sha256Hex.h"
 #include "login/gpauth/sqlite/SqlAuthService.h"
 #include "testclient/SignIn.h"
 #include "testclient/TestClient.h"
@@ -62,7 +71,8 @@ class SlowService {
   SlowService(std::chrono::milliseconds delay, std::string body) : delay_(delay), body_(std::move(body)) {
     server_.new_task_queue = [] { return new httplib::ThreadPool(kServiceThreads); };
     const auto answer = [this](const httplib::Request&, httplib::Response& response) {
-      if (delay_.count() > 0 && !finished_) std::this_thread::sleep_for(delay_);
+      std::unique_lock lock(mutex_);
+      finishing_.wait_for(lock, delay_, [this] { return finished_; });
       response.set_content(body_, "application/json");
     };
     server_.Get(".*", answer);
@@ -71,7 +81,11 @@ class SlowService {
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
   ~SlowService() {
-    finished_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    finishing_.notify_all();
     vek::bench::SpinUntil([this] { return server_.is_running(); });
     server_.stop();
     thread_.join();
@@ -83,7 +97,10 @@ class SlowService {
  private:
   const std::chrono::milliseconds delay_;
   const std::string body_;
-  std::atomic<bool> finished_{false};
+  // Guards finished_; the requests being delayed wait on finishing_, so a service that hangs ends.
+  std::mutex mutex_;
+  std::condition_variable finishing_;
+  bool finished_ = false;
   httplib::Server server_;
   std::uint16_t port_ = 0;
   std::thread thread_;
@@ -115,18 +132,31 @@ int StartConnect(const std::string& from, std::uint16_t port) {
   return fd;
 }
 
-// 512 addresses with 8 connections each, every one asking for an account check and asking again
-// on a new connection as soon as the last one has been answered and closed.
+// An account check's request with this body, its connection closed after the answer.
+std::string CheckAuthRequest(const std::string& body) {
+  return "POST /vek/api/v1/checkAuth HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
+         "Connection: close\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The body of an account check: the address's number in the crowd and the count of checks the
+// crowd has asked so far.
+using CheckBody = std::function<std::string(int address, std::size_t asked)>;
+
+// Addresses with a number of connections each (by default 512 with 8), every one asking for an
+// account check and asking again on a new connection as soon as the last one has been answered
+// and closed.
 class CheckAuthCrowd {
  public:
-  explicit CheckAuthCrowd(std::uint16_t port) : port_(port), epoll_(epoll_create1(EPOLL_CLOEXEC)) {
-    const std::string body = R"({"username":"crowd","password":"secret"})";
-    request_ = "POST /vek/api/v1/checkAuth HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
-               "Connection: close\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\n\r\n" + body;
-    for (int a = 0; a < kCrowdAddresses; ++a) {
-      for (int c = 0; c < kConnectionsPerAddress; ++c) {
-        slots_.push_back(Slot{"127.1." + std::to_string(1 + a / 250) + "." + std::to_string(1 + a % 250)});
+  explicit CheckAuthCrowd(std::uint16_t port, int addresses = kCrowdAddresses,
+                          int connections_per_address = kConnectionsPerAddress,
+                          CheckBody body = [](int, std::size_t) {
+                            return std::string(R"({"username":"crowd","password":"secret"})");
+                          })
+      : port_(port), epoll_(epoll_create1(EPOLL_CLOEXEC)), body_(std::move(body)) {
+    for (int a = 0; a < addresses; ++a) {
+      for (int c = 0; c < connections_per_address; ++c) {
+        slots_.push_back(Slot{"127.1." + std::to_string(1 + a / 250) + "." + std::to_string(1 + a % 250), a});
       }
     }
     thread_ = std::thread([this] { Run(); });
@@ -149,6 +179,7 @@ class CheckAuthCrowd {
  private:
   struct Slot {
     std::string from;
+    int address = 0;
     int fd = -1;
     bool sent = false;
     bool refused = false;
@@ -179,7 +210,8 @@ class CheckAuthCrowd {
     Slot& slot = slots_[index];
     if (!slot.sent && (events & EPOLLOUT) && !(events & (EPOLLERR | EPOLLHUP))) {
       // The request is far smaller than a socket's buffer: it goes whole or not at all.
-      if (send(slot.fd, request_.data(), request_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request_.size())) {
+      const std::string request = CheckAuthRequest(body_(slot.address, asked_++));
+      if (send(slot.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
         return Reopen(index);
       }
       slot.sent = true;
@@ -221,7 +253,8 @@ class CheckAuthCrowd {
 
   const std::uint16_t port_;
   const int epoll_;
-  std::string request_;
+  const CheckBody body_;
+  std::size_t asked_ = 0;
   std::vector<Slot> slots_;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> opened_{0};
@@ -230,8 +263,8 @@ class CheckAuthCrowd {
   std::thread thread_;
 };
 
-// Whether serverInfo from this address is answered 200 within a server list's patience.
-bool ServerInfoAnswered(std::uint16_t port, const std::string& from) {
+// Whether the request from this address is answered 200 within a server list's patience.
+bool AnsweredOk(std::uint16_t port, const std::string& from, const std::string& request) {
   const auto deadline = Clock::now() + kServerListPatience;
   const auto left_ms = [&] {
     return static_cast<int>(
@@ -239,7 +272,6 @@ bool ServerInfoAnswered(std::uint16_t port, const std::string& from) {
   };
   const int fd = StartConnect(from, port);
   if (fd < 0) return false;
-  const std::string request = "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
   pollfd polled{fd, POLLOUT, 0};
   bool answered = false;
   if (poll(&polled, 1, left_ms()) == 1 && !(polled.revents & (POLLERR | POLLHUP)) &&
@@ -256,6 +288,10 @@ bool ServerInfoAnswered(std::uint16_t port, const std::string& from) {
   }
   close(fd);
   return answered;
+}
+
+bool ServerInfoAnswered(std::uint16_t port, const std::string& from) {
+  return AnsweredOk(port, from, "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
 }
 
 // The sign-in crowd: from each address, handshakes of accounts that exist, sent at once.
@@ -360,6 +396,79 @@ BENCHMARK(BM_ServerInfoBesideCheckAuthCrowd)
     ->Args({300, 0, 0})
     ->Args({0, 500, 32})
     ->Args({0, 0, 32})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// A resource the fresh addresses download, and a delay no run outlasts: the accounts service hangs.
+const std::string kDownload = "a resource a fresh address downloads";
+constexpr auto kHanging = std::chrono::hours(1);
+constexpr int kFreshProbes = 40;
+// As many account checks as one address may have waiting at once.
+constexpr int kChecksPerCrowdAddress = 4;
+constexpr const char* kWrongPasswordAnswer =
+    R"({"status":200,"message":"Wrong password","auth_status":"InvalidPassword","access_level":"Regular","account_id":0})";
+
+// Arguments: the crowd's addresses, each keeping 4 account checks in flight; the accounts service's
+// answer time in ms (0: it hangs); 0 when the crowd checks each address's own valid account, 1
+// when it guesses wrong passwords at fresh names. Then how often a fresh address's resource
+// download and, against an answering service, its own account check are answered 200.
+void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
+  const auto addresses = static_cast<int>(state.range(0));
+  const std::chrono::milliseconds delay(state.range(1));
+  const bool guessing = state.range(2) != 0;
+  vek::bench::RaiseOpenFileLimit();
+  double downloads = 0;
+  double checks = 0;
+  for (auto _ : state) {
+    SlowService accounts(delay.count() > 0 ? std::chrono::milliseconds(delay) : kHanging,
+                         guessing ? kWrongPasswordAnswer : kAccountAnswer);
+    std::uint16_t api_port = 0;
+    vek::bench::ServerProcess server([&](vek::server::CoreServerConfig& config, const std::filesystem::path& folder) {
+      api_port = config.webapi.apiPort;
+      config.auth.enabled = true;
+      config.auth.method = "remote";
+      config.auth.remote.apiUrl = "127.0.0.1";
+      config.auth.remote.apiPort = accounts.Port();
+      config.auth.remote.apiToken = "bench";
+      const std::filesystem::path misc = folder / config.resources.resourcesRoot / "misc";
+      std::filesystem::create_directories(misc);
+      std::ofstream(misc / "download.bin", std::ios::binary) << kDownload;
+    });
+    if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
+    CheckAuthCrowd crowd(api_port, addresses, kChecksPerCrowdAddress, [guessing](int address, std::size_t asked) {
+      const std::string name = guessing ? "guess" + std::to_string(asked) : "own" + std::to_string(address);
+      return R"({"username":")" + name + R"(","password":")" + (guessing ? "wrong" : "pw") + R"("})";
+    });
+    if (!vek::bench::SpinUntil([&] { return crowd.Opened() >= static_cast<std::size_t>(addresses * kChecksPerCrowdAddress); },
+                               std::chrono::seconds(60))) {
+      return state.SkipWithError("the crowd could not open its connections");
+    }
+    // The crowd's checks reach their places.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string download = "GET /vek/api/v1/resources/" + vek::Sha256Hex(kDownload) +
+                                 " HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+    int downloaded = 0;
+    int checked = 0;
+    for (int p = 0; p < kFreshProbes; ++p) {
+      downloaded += AnsweredOk(api_port, "127.3.0." + std::to_string(p + 1), download);
+      if (delay.count() > 0) {
+        checked += AnsweredOk(api_port, "127.3.1." + std::to_string(p + 1),
+                              CheckAuthRequest(R"({"username":"fresh","password":"pw"})"));
+      }
+    }
+    downloads += static_cast<double>(downloaded) / kFreshProbes;
+    checks += static_cast<double>(checked) / kFreshProbes;
+    server.StopWithSignal(SIGTERM, kStopGuard);
+  }
+  const auto average = [](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
+  state.counters["download_answered_share"] = average(downloads);
+  if (delay.count() > 0) state.counters["check_answered_share"] = average(checks);
+}
+BENCHMARK(BM_FreshAddressBesideItsOwnChecksCrowd)
+    ->Args({16, 300, 0})
+    ->Args({20, 0, 0})
+    ->Args({40, 0, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

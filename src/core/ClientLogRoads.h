@@ -36,7 +36,7 @@ std::shared_ptr<AddressLogBudget> MakeLogRoad(std::shared_ptr<const Clock> clock
 // The game port's roads, one budget each, shared by the server's handlers. Beside them, with the
 // budgets above: "Disconnected player '{}': {}" (PlayerService, kCommonLogRoad), and the web API's
 // resource fetched (kCommonLogRoad), unknown resource (kUnknownResourceLogRoad) and failed account
-// check (kFailedAccountCheckLogRoad) lines (WebApiRoutes).
+// check (kFailedAccountCheckLogRoad) lines (WebApiHandlers).
 struct ClientLogRoads {
   explicit ClientLogRoads(const std::shared_ptr<const Clock>& clock);
 

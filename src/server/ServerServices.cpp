@@ -23,6 +23,9 @@
 #include "login/FailedAttemptLimiter.h"
 #include "http/TelemetryService.h"
 #include "http/WatchdogBridge.h"
+#include "webapi/WebApiHandlers.h"
+#include "webapi/WebApiRouteTable.h"
+#include "webapi/WebApiRoutes.h"
 #include "webapi/WebApiServer.h"
 #include "login/BanService.h"
 #include "login/IdentityService.h"
@@ -59,12 +62,28 @@ class Creation {
 };
 
 // The web API serves a resource's bytes and needs nothing else of the resource service.
-WebApiServer::ResourceLookup ResourceContentsOf(const std::shared_ptr<ResourceService>& resources) {
+WebApiHandlers::ResourceLookup ResourceContentsOf(const std::shared_ptr<ResourceService>& resources) {
   return [resources](std::string_view key) -> std::shared_ptr<const std::vector<std::uint8_t>> {
     const std::shared_ptr<const ResourceData> found = resources->FindResource(key);
     if (!found) return nullptr;
     return {found, &found->contents};
   };
+}
+
+// The web API's routes over the services built so far, served on the port the options choose.
+std::shared_ptr<WebApiServer> BuildWebApi(const CoreServerConfig& config, const ServerServices& s,
+                                          const std::shared_ptr<gpauth::IAuthService>& auth,
+                                          const WebApiThreads& threads, std::optional<std::uint16_t> port,
+                                          const std::shared_ptr<spdlog::logger>& logger,
+                                          const std::shared_ptr<const Clock>& clock) {
+  const auto handlers = std::make_shared<const WebApiHandlers>(
+      config.auth, config.multiplayer, config.verification, s.network, auth, s.failed_sign_ins,
+      ResourceContentsOf(s.resources), logger, clock);
+  auto routes = std::make_shared<WebApiRoutes>(WebApiRouteTable(handlers),
+                                               WebApiPools{threads.workers, threads.backend_waits}, logger, clock);
+  WebApiConfig webapi = config.webapi;
+  if (port) webapi.apiPort = *port;
+  return std::make_shared<WebApiServer>(webapi, std::move(routes), logger, clock);
 }
 
 }  // namespace
@@ -97,13 +116,8 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
                        std::make_shared<TimesyncSystem>(config.lighting, logger, s.network, clock));
   s.resources = created("vek::server::ResourceService", std::make_shared<ResourceService>(logger, config.resources));
   s.failed_sign_ins = std::make_shared<FailedAttemptLimiter>();
-  WebApiConfig webapi = config.webapi;
-  if (web_api_port) webapi.apiPort = *web_api_port;
   s.web_api = created("vek::server::WebApiServer",
-                      std::make_shared<WebApiServer>(config.auth, config.multiplayer, webapi,
-                                                     config.verification, s.network, auth, s.failed_sign_ins,
-                                                     ResourceContentsOf(s.resources), web_api_threads.workers,
-                                                     web_api_threads.backend_waits, logger, clock));
+                      BuildWebApi(config, s, auth, web_api_threads, web_api_port, logger, clock));
   s.relay = std::make_shared<RelayBudget>(logger, s.network, clock);
   s.chat =
       created("vek::server::ChatService", std::make_shared<ChatService>(logger, s.network, s.players, s.relay));

@@ -57,7 +57,7 @@ class PaymentsInFlight;
 struct CareerConfig;
 
 // Where the web API's resources and account checks run; its connections have an event loop of
-// their own.
+// their own. Both are required.
 struct WebApiThreads {
   std::shared_ptr<rivo::FairWorkPool> workers;
   // The account check waits on the authentication backend here, beside the sign-ins.

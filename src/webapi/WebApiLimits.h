@@ -36,16 +36,25 @@ inline constexpr std::size_t kDescriptorReserveDivisor = 4;
 inline constexpr std::size_t kAcceptsPerDescriptorCount = 16;
 // How often a web API that stopped accepting for want of descriptors looks again.
 inline constexpr std::chrono::milliseconds kDescriptorRecheckPause{100};
-// A request that waits on the worker pool (an account check, a resource) holds its connection all
-// the while, and such a connection no longer waits for a request, so it never makes room for
-// another: what the web API may have on the pool at once (waiting or at work) is bounded, whatever
-// pool runs it, and a request beyond it is answered at once and its connection closed.
-// All addresses together: a few seconds of the pool's time even against a slow backend, a small
-// share of the connections the web API holds, so that server lists always find places.
-inline constexpr std::size_t kMaxWebPoolWork = 64;
-// One address's: half the connections it may hold, so one address keeps places for others too and
-// a few players behind one router can still fetch resources side by side.
-inline constexpr std::size_t kMaxWebPoolWorkPerAddress = kMaxConnectionsPerAddress / 2;
+// A request that waits on a pool (an account check, a resource) holds its connection all the
+// while, and such a connection no longer waits for a request, so it never makes room for another:
+// what the web API may have on each pool at once (waiting or at work) is bounded, per address and
+// in all, and a request beyond it is answered at once and its connection closed. The bound in all
+// is a share: a request of an address holding fewer places than another still gets one, the
+// newest place of the address holding most refused for it.
+// Account checks waiting on the authentication backend, all addresses together: a small share of
+// the connections the web API holds, so that server lists always find places.
+inline constexpr std::size_t kMaxWebBackendWork = 64;
+// One address's: half the connections it may hold, so one address keeps places for others too.
+inline constexpr std::size_t kMaxWebBackendWorkPerAddress = kMaxConnectionsPerAddress / 2;
+// Resource downloads, apart from the backend's places so that none waits behind a slow backend:
+// a few seconds of the worker pool's time, a small share of the connections.
+inline constexpr std::size_t kMaxWebWorkerPoolWork = 64;
+// Half the connections an address may hold: a few players behind one router still fetch
+// resources side by side.
+inline constexpr std::size_t kMaxWebWorkerPoolWorkPerAddress = kMaxConnectionsPerAddress / 2;
+// Requests told to come back later are logged at most this often, with their count since.
+inline constexpr std::chrono::seconds kRefusedWebWorkLogInterval{10};
 // How long a client refused for want of room on the pool is asked to wait before asking again.
 inline constexpr std::chrono::seconds kWebPoolRetryAfter{5};
 // The stop lets the connections' refusals and closes through for at most this long; each takes

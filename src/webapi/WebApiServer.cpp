@@ -1,6 +1,7 @@
 #include "webapi/WebApiServer.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <utility>
 
 #include "core/OpenFileLimit.h"
@@ -8,18 +9,10 @@
 
 namespace vek::server {
 
-WebApiServer::WebApiServer(const AuthConfig& auth, const MultiplayerConfig& multiplayer,
-                           const WebApiConfig& webapi, const VerificationConfig& verification,
-                           std::shared_ptr<NetworkService> network,
-                           std::shared_ptr<gpauth::IAuthService> auth_service,
-                           std::shared_ptr<FailedAttemptLimiter> failed_sign_ins, ResourceLookup resources,
-                           std::shared_ptr<rivo::FairWorkPool> workers,
-                           std::shared_ptr<rivo::FairWorkPool> backend_waits,
-                           std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock) {
-  routes_ = std::make_shared<WebApiRoutes>(auth, multiplayer, verification, std::move(network),
-                                            std::move(auth_service), std::move(failed_sign_ins),
-                                            std::move(resources), std::move(workers),
-                                            std::move(backend_waits), logger, clock);
+WebApiServer::WebApiServer(const WebApiConfig& webapi, std::shared_ptr<WebApiRoutes> routes,
+                           std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock)
+    : routes_(std::move(routes)) {
+  if (!routes_) throw std::invalid_argument("WebApiServer: the web API needs its routes");
   auto listener = std::make_shared<HttpListener>(loop_.get_executor(), routes_, CurrentOpenFileLimit(), logger,
                                                  std::move(clock));
   if (!listener->Listen(webapi.apiPort)) {

@@ -1,8 +1,6 @@
 #pragma once
-// The server's own small HTTP API beside the game port: server information for server lists, an
-// account check against the authentication backend, and resource download by content key. It
-// serves on an event loop of its own from construction on, and runs the work that waits on a
-// backend or a file on the worker pool.
+// The server's own small HTTP API beside the game port, serving the routes it is given on an event
+// loop of its own from construction on.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,11 +11,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "core/Clock.h"
-#include "core/config/AuthConfig.h"
-#include "core/config/MultiplayerConfig.h"
-#include "core/config/VerificationConfig.h"
 #include "core/config/WebApiConfig.h"
-#include "login/FailedAttemptLimiter.h"
 #include "webapi/WebApiLimits.h"
 #include "webapi/WebApiRoutes.h"
 
@@ -27,21 +21,11 @@ class HttpListener;
 
 class WebApiServer {
  public:
-  using ResourceLookup = WebApiRoutes::ResourceLookup;
-
-  // Binds apiPort on every IPv4 address (0: a port the system picks) and starts serving it on a
-  // thread of its own.
-  // A port that cannot be bound is logged as an error; the rest of the server runs on without the
-  // API. The account check counts its attempts in failed_sign_ins, which the game port's sign-in
-  // shares. Resources run on workers; the account check, which waits on the authentication
-  // backend, on backend_waits (on workers when it is empty).
-  WebApiServer(const AuthConfig& auth, const MultiplayerConfig& multiplayer, const WebApiConfig& webapi,
-               const VerificationConfig& verification, std::shared_ptr<NetworkService> network,
-               std::shared_ptr<gpauth::IAuthService> auth_service,
-               std::shared_ptr<FailedAttemptLimiter> failed_sign_ins, ResourceLookup resources,
-               std::shared_ptr<rivo::FairWorkPool> workers, std::shared_ptr<rivo::FairWorkPool> backend_waits,
-               std::shared_ptr<spdlog::logger> logger,
-               std::shared_ptr<const Clock> clock);
+  // Binds apiPort on every IPv4 address (0: a port the system picks) and starts serving the routes
+  // on a thread of its own. A port that cannot be bound is logged as an error; the rest of the
+  // server runs on without the API.
+  WebApiServer(const WebApiConfig& webapi, std::shared_ptr<WebApiRoutes> routes,
+               std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock);
   // Stops, as Stop does.
   ~WebApiServer();
   WebApiServer(const WebApiServer&) = delete;
@@ -49,8 +33,8 @@ class WebApiServer {
 
   // The bound port, or 0 when none could be bound.
   std::uint16_t Port() const { return port_; }
-  // For the stop: the requests whose work still waits for the worker pool are refused (come back
-  // later) and their connections closed, and so is every later one that needs the pool; nothing
+  // For the stop: the requests whose work still waits for a pool are refused (come back later)
+  // and their connections closed, and so is every later one that needs a pool; nothing
   // more is asked of a backend for a client the server will not answer. Thread-safe.
   void StopWork();
   // Stops the work, then closes the port and every connection; answers being worked out are
@@ -60,9 +44,10 @@ class WebApiServer {
  private:
   // One thread serves every connection: each request is read, answered and written by it without
   // being handed between threads, and a crowd on the web API leaves the game port's I/O threads
-  // alone. Nothing on it blocks; what may (a backend, a disk) goes to the worker pool.
+  // alone. Nothing on it blocks; what may (a backend, a disk) goes to a pool, as its route says.
   boost::asio::io_context loop_{1};
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_{loop_.get_executor()};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_{
+      loop_.get_executor()};
   std::mutex stop_mutex_;
   std::thread thread_;
   std::shared_ptr<WebApiRoutes> routes_;

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CheckAuthCrowd.h"
 #include "RawConnection.h"
 #include "core/ConfigFile.h"
 #include "core/CoreServerConfig.h"
@@ -33,54 +34,6 @@ namespace vek::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kSuccess =
-    R"({"status":200,"message":"Welcome","auth_status":"Success","access_level":"Regular","account_id":7})";
-
-// An account check, kept alive, on a connection of its own from the given address.
-std::unique_ptr<RawConnection> AskCheckAuth(std::uint16_t port, const std::string& from, const std::string& name) {
-  const std::string body = nlohmann::json{{"username", name}, {"password", "secret"}}.dump();
-  auto connection = std::make_unique<RawConnection>(port, from);
-  connection->Send("POST /vek/api/v1/checkAuth HTTP/1.1\r\nHost: vek\r\nContent-Type: application/json\r\n"
-                   "Content-Length: " +
-                   std::to_string(body.size()) + "\r\n\r\n" + body);
-  return connection;
-}
-
-// Whether text is the refusal of a request that found no room on the pool: come back later, and the
-// connection closes.
-bool IsComeBackLater(const std::string& text) {
-  return text.rfind("HTTP/1.1 503 ", 0) == 0 &&
-         text.find("\r\nRetry-After: " + std::to_string(server::kWebPoolRetryAfter.count()) + "\r\n") !=
-             std::string::npos &&
-         text.find("\r\nConnection: close\r\n") != std::string::npos;
-}
-
-// The connections the server has answered or closed by now.
-std::size_t AnsweredCount(const std::vector<std::unique_ptr<RawConnection>>& connections) {
-  std::size_t answered = 0;
-  for (const auto& connection : connections) answered += connection->Answered();
-  return answered;
-}
-
-// "127.0.<first + i>.1" for i in [0, count).
-std::vector<std::string> Addresses(int first, int count) {
-  std::vector<std::string> addresses;
-  for (int i = first; i < first + count; ++i) addresses.push_back("127.0." + std::to_string(i) + ".1");
-  return addresses;
-}
-
-// Each address asks as many account checks as given, under names of their own.
-std::vector<std::unique_ptr<RawConnection>> AskFrom(std::uint16_t port, const std::vector<std::string>& addresses,
-                                                    std::size_t per_address) {
-  std::vector<std::unique_ptr<RawConnection>> connections;
-  for (const std::string& from : addresses) {
-    for (std::size_t i = 0; i < per_address; ++i) {
-      connections.push_back(AskCheckAuth(port, from, "user" + std::to_string(connections.size())));
-    }
-  }
-  return connections;
-}
 
 class PoolWorkBoundTest : public ::testing::Test {
  protected:
@@ -110,10 +63,10 @@ struct BoundCase {
 // the accounts service and are answered once it answers.
 TEST_F(PoolWorkBoundTest, ACheckBeyondTheBoundIsToldToComeBackLaterAndItsConnectionCloses) {
   const std::vector<BoundCase> cases = {
-      {"one address", {"127.0.0.5"}, server::kMaxWebPoolWorkPerAddress + 1, false},
+      {"one address", {"127.0.0.5"}, server::kMaxWebBackendWorkPerAddress + 1, false},
       {"all addresses",
-       Addresses(10, static_cast<int>(server::kMaxWebPoolWork / server::kMaxWebPoolWorkPerAddress)),
-       server::kMaxWebPoolWorkPerAddress, true},
+       Addresses(10, static_cast<int>(server::kMaxWebBackendWork / server::kMaxWebBackendWorkPerAddress)),
+       server::kMaxWebBackendWorkPerAddress, true},
   };
   for (const BoundCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +102,7 @@ TEST_F(PoolWorkBoundTest, ACheckBeyondTheBoundIsToldToComeBackLaterAndItsConnect
 TEST(PoolWorkAtTheStop, ChecksStillWaitingAreRefusedAtTheSignalAndNeverAsked) {
   TempFolder folder;
   // Every check at work when the signal comes reaches the service, however many run side by side.
-  HttpBackend accounts(server::kMaxWebPoolWork + 1);
+  HttpBackend accounts(server::kMaxWebBackendWork + 1);
   accounts.AnswerPosts(200, kSuccess);
   accounts.HoldRequests();
   server::CoreServerConfig config = WholeServerConfig(folder.path());
@@ -174,14 +127,16 @@ TEST(PoolWorkAtTheStop, ChecksStillWaitingAreRefusedAtTheSignalAndNeverAsked) {
 
   // One more check than the web API may have on the pool: once that one is refused, every other
   // is either at work, held by the service, or waiting for the pool.
-  constexpr std::size_t kAddresses = server::kMaxWebPoolWork / server::kMaxWebPoolWorkPerAddress;
+  constexpr std::size_t kAddresses = server::kMaxWebBackendWork / server::kMaxWebBackendWorkPerAddress;
   std::vector<std::unique_ptr<RawConnection>> asked =
-      AskFrom(api_port, Addresses(10, static_cast<int>(kAddresses)), server::kMaxWebPoolWorkPerAddress);
+      AskFrom(api_port, Addresses(10, static_cast<int>(kAddresses)), server::kMaxWebBackendWorkPerAddress);
   asked.push_back(AskCheckAuth(api_port, "127.0.99.1", "fresh"));
   ASSERT_TRUE(WaitFor([&] { return AnsweredCount(asked) >= 1; })) << startup_test::ReadFile(log);
   // The checks at work have reached the service before the signal, however slowly the machine
-  // carries them there; the rest wait for a place at the backends.
-  const std::size_t at_work = std::min(server::kBackendWaitPlaces, server::kBackendWaitsPerAddress * kAddresses);
+  // carries them there; the rest wait for a place at the backends. The fresh address holds one
+  // place whichever came last, and is at work beside the crowd.
+  const std::size_t at_work =
+      std::min(server::kBackendWaitPlaces, server::kBackendWaitsPerAddress * kAddresses + 1);
   ASSERT_TRUE(WaitFor([&] { return accounts.Held() == at_work; }))
       << accounts.Held() << " of " << at_work << " checks at the accounts service";
 

@@ -30,6 +30,7 @@
 #include "support/WaitFor.h"
 #include "support/WholeServer.h"
 #include "testclient/SignIn.h"
+#include "webapi/WebApiHandlers.h"
 #include "webapi/WebApiServer.h"
 
 namespace vek::test {
