@@ -136,6 +136,12 @@ TEST_F(AdminCommands, BanNeverReachesTheAdministratorWhoTypesIt) {
   ASSERT_TRUE(WaitFor([&] { return server_.Chat().Players()->FindPlayerByName("ada") == nullptr; }));
   auto again = Admin("ada");
   EXPECT_EQ(server_.Answer(again, "/unban bob"), Lines{"Success: removed 2 ban record(s)"});
+
+  // Her own name, typed in other letters, finds herself: the rest of her identity is banned, nothing
+  // her sign-in is checked against, and she stays.
+  EXPECT_EQ(server_.Answer(again, "/ban ADA x"),
+            (Lines{"Succesfully performed IS/Dravlok on identity 'ADA' - 2 ban records added", "Names banned: [bob]"}));
+  EXPECT_NE(server_.Chat().Players()->FindPlayerByName("ada"), nullptr);
 }
 
 TEST_F(AdminCommands, BanFindsThePlayerAsKickDoesAndRefusesANameThatFindsNobody) {
