@@ -9,10 +9,10 @@
 #include <utility>
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/sqlite/SyncKeepingRows.h"
+#include "core/sqlite/WriteTransaction.h"
 #include "login/BansTable.h"
 #include "login/IdentityService.h"
 #include "wire/rivo/DualConnection.h"
@@ -100,7 +100,7 @@ std::int32_t BanService::AddBan(BanType type, std::string_view target, std::stri
                                 bool permanent, std::int64_t begin_time, std::int64_t end_time) {
   return database_.With([&](SQLite::Database& db) {
     // Rolled back by its destructor when the insert throws, so a failed insert leaves nothing open.
-    SQLite::Transaction transaction(db);
+    sqlite::WriteTransaction transaction(db);
     SQLite::Statement insert(db,
                              "INSERT INTO bans (type, target, reason, begin_time, end_time, permanent) "
                              "VALUES (?, ?, ?, ?, ?, ?)");

@@ -12,10 +12,10 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include "core/Sha256Hex.h"
 #include "core/sqlite/SyncKeepingRows.h"
+#include "core/sqlite/WriteTransaction.h"
 #include "login/RelationshipsTable.h"
 
 namespace vek::server {
@@ -165,7 +165,7 @@ void IdentityService::RecordRelationship(std::string_view username, std::string_
 
 void IdentityService::StoreTriples(const std::vector<Triple>& triples) {
   database_.With([&](SQLite::Database& db) {
-    SQLite::Transaction transaction(db);
+    sqlite::WriteTransaction transaction(db);
     for (const Triple& triple : triples) {
       SQLite::Statement& find = Prepared(db, Query::FindTriple);
       find.bind(1, triple.name);

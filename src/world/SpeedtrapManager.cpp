@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include "core/sqlite/SchemaSync.h"
 #include "core/sqlite/TableModel.h"
+#include "core/sqlite/WriteTransaction.h"
 
 namespace vek::server {
 
@@ -41,7 +41,7 @@ const SpeedtrapTrigger* SpeedtrapManager::GetTrigger(std::uint32_t index) const 
 void SpeedtrapManager::SubmitRecord(std::uint32_t trap_id, const std::string& holder, float speed) {
   if (!std::isfinite(speed)) return;
   database_.With([&](SQLite::Database& db) {
-    SQLite::Transaction transaction(db);
+    sqlite::WriteTransaction transaction(db);
     SQLite::Statement best(db,
                            R"(SELECT MAX("speed_mps") FROM "records" WHERE "trap_id" = ? AND "holder" = ?)");
     best.bind(1, static_cast<std::int64_t>(trap_id));

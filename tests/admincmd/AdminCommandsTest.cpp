@@ -8,12 +8,14 @@
 
 #include "admincmd/CommandTestServer.h"
 #include "core/BanType.h"
+#include "core/PlayerService.h"
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "core/components/SpawnOverrideComponent.h"
 #include "login/BanService.h"
 #include "login/IdentityService.h"
 #include "support/WaitFor.h"
+#include "testclient/SignIn.h"
 #include "wire/packets/control.h"
 #include "wire/packets/core.h"
 #include "wire/packets/players.h"
@@ -102,7 +104,8 @@ TEST_F(AdminCommands, BanCoversTheWholeIdentityAndUnbanExpiresIt) {
   auto admin = Admin();
   auto bob = Player("bob");
   EXPECT_EQ(server_.Answer(admin, "/ban bob spam"),
-            Lines{"Succesfully performed IS/Dravlok on identity 'bob' - 5 ban records added"});
+            (Lines{"Succesfully performed IS/Dravlok on identity 'bob' - 5 ban records added",
+                   "Names banned: [bob, carl]"}));
   EXPECT_EQ(bob.tcp->Expect<packets::core::NotifyDisconnect>().body.reason, "IS/Dravlok invoked");
   EXPECT_TRUE(
       Logged("Administrator 'admin' performed IS/Dravlok on identity 'bob': spam (5 ban records added)"));
@@ -112,7 +115,62 @@ TEST_F(AdminCommands, BanCoversTheWholeIdentityAndUnbanExpiresIt) {
   EXPECT_TRUE(Logged("Administrator 'admin' performed IS/Resurrect on identity 'carl' (removed 5 records)"));
   EXPECT_EQ(server_.Answer(admin, "/unban carl"), Lines{"The identity specified has no ban entries"});
   EXPECT_EQ(server_.Answer(admin, "/ban nobody x"),
-            Lines{"Succesfully performed IS/Dravlok on identity 'nobody' - 0 ban records added"});
+            Lines{"Player 'nobody' is neither online nor known from a sign-in; nobody was banned"});
+}
+
+TEST_F(AdminCommands, BanNeverReachesTheAdministratorWhoTypesIt) {
+  auto& identities = server_.Identities();
+  identities.RecordRelationship("bob", "10.0.0.1", "hw1");
+  // She once signed in from bob's address (a household, a LAN), on her own machine.
+  identities.RecordRelationship("ada", "10.0.0.1", "hwA");
+  identities.RecordRelationship("ada", "10.0.0.5", "hwA");
+  auto admin = Admin("ada");
+  auto bob = Player("bob");
+  EXPECT_EQ(server_.Answer(admin, "/ban bob spam"),
+            (Lines{"Succesfully performed IS/Dravlok on identity 'bob' - 2 ban records added", "Names banned: [bob]"}));
+  EXPECT_EQ(bob.tcp->Expect<packets::core::NotifyDisconnect>().body.reason, "IS/Dravlok invoked");
+  EXPECT_TRUE(server_.Bans().GetActiveBansOfType(BanType::Username, "ada").empty());
+
+  // She leaves and comes back as herself, and can still lift the ban.
+  admin.tcp.reset();
+  ASSERT_TRUE(WaitFor([&] { return server_.Chat().Players()->FindPlayerByName("ada") == nullptr; }));
+  auto again = Admin("ada");
+  EXPECT_EQ(server_.Answer(again, "/unban bob"), Lines{"Success: removed 2 ban record(s)"});
+
+  // Her own name, typed in other letters, finds herself: the rest of her identity is banned, nothing
+  // her sign-in is checked against, and she stays.
+  EXPECT_EQ(server_.Answer(again, "/ban ADA x"),
+            (Lines{"Succesfully performed IS/Dravlok on identity 'ADA' - 2 ban records added", "Names banned: [bob]"}));
+  EXPECT_NE(server_.Chat().Players()->FindPlayerByName("ada"), nullptr);
+}
+
+TEST_F(AdminCommands, BanFindsThePlayerAsKickDoesAndRefusesANameThatFindsNobody) {
+  server_.Identities().RecordRelationship("g2", "10.0.0.7", "hw7");
+  auto admin = Admin();
+  auto g2 = Player("g2");
+  auto bystander = Player("eve");
+  EXPECT_EQ(server_.Answer(admin, "/ban G2 x"),
+            (Lines{"Succesfully performed IS/Dravlok on identity 'G2' - 3 ban records added", "Names banned: [g2]"}));
+  EXPECT_EQ(g2.tcp->Expect<packets::core::NotifyDisconnect>().body.reason, "IS/Dravlok invoked");
+  EXPECT_TRUE(g2.tcp->WaitClosed());
+  auto back = server_.Chat().Connect(std::nullopt);
+  try {
+    testclient::SignIn(*back.tcp, "g2");
+    ADD_FAILURE() << "g2 signed straight back in";
+  } catch (const testclient::SignInRefused& refused) {
+    EXPECT_EQ(std::string(refused.what()), "\nYou are banned from this server!\nLatest ban reason: 'x'");
+  }
+
+  const std::size_t stored = server_.Bans().GetAllBans().size();
+  const std::vector<std::string> refusals = {"/ban ghost x", "/ban GHOST x"};
+  for (const std::string& line : refusals) {
+    const std::string name = line.substr(5, 5);
+    EXPECT_EQ(server_.Answer(admin, line),
+              Lines{"Player '" + name + "' is neither online nor known from a sign-in; nobody was banned"})
+        << line;
+  }
+  EXPECT_EQ(server_.Bans().GetAllBans().size(), stored);
+  EXPECT_NE(server_.Chat().Players()->FindPlayerByName("eve"), nullptr);
 }
 
 TEST_F(AdminCommands, AltsListsTheOtherNames) {

@@ -12,7 +12,8 @@ namespace vek::sqlite {
 
 class LockedDatabase {
  public:
-  // Opens the file, creating it when missing, readable and writable by its owner only.
+  // Opens the file, creating it when missing, readable and writable by its owner only. A file that
+  // cannot be opened throws an error naming its whole path and the system's reason.
   explicit LockedDatabase(const std::string& path);
   LockedDatabase(const LockedDatabase&) = delete;
   LockedDatabase& operator=(const LockedDatabase&) = delete;
@@ -29,8 +30,9 @@ class LockedDatabase {
   SQLite::Database database_;
 };
 
-// Another process (the account tool while the server runs) may hold the file's write lock for a
-// moment; waiting this long for it beats failing at once.
+// Another process (a second server sharing the file, the account tool while the server runs) may
+// hold the file's write lock for a moment; waiting this long for it beats failing at once. Writes
+// take the lock as they begin (WriteTransaction), or SQLite would not wait for it.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 }  // namespace vek::sqlite

@@ -5,10 +5,10 @@
 #include <string>
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 #include "core/sqlite/SqlIdentifier.h"
+#include "core/sqlite/WriteTransaction.h"
 
 namespace vek::sqlite {
 
@@ -217,7 +217,7 @@ std::vector<TableSyncResult> SimulateSync(SQLite::Database& database, std::span<
 }
 
 SyncResult SyncSchema(SQLite::Database& database, const TableModel& table) {
-  SQLite::Transaction transaction(database);
+  WriteTransaction transaction(database);
   const Plan plan = MakePlan(database, table);
   Apply(database, table, plan);
   CreateIndices(database, table);

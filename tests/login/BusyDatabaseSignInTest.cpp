@@ -1,0 +1,67 @@
+// Sign-ins while another process writes to the server's databases (a second server sharing them,
+// the accounts tool): they wait for the other writer rather than fail with "database is locked".
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "login/SignInServer.h"
+#include "server/CoreServer.h"
+#include "testclient/SignIn.h"
+#include "wire/packets/login.h"
+
+namespace vek::test {
+namespace {
+
+// As many as the worker pool runs at once, each from an address of its own, so that every one of
+// them is under way while the other writer holds the file.
+constexpr int kSignIns = static_cast<int>(server::kWorkerThreadCount);
+
+// The other writer's own wait for the server's readers when it commits.
+constexpr int kOtherWritersWaitMs = 60'000;
+
+void AuthenticationOff(server::CoreServerConfig& config, SignInServer&) {
+  config.auth.enabled = false;
+}
+
+TEST(BusyDatabaseSignIn, SignInsWaitWhileAnotherWriterHoldsTheIdentityFile) {
+  SignInServer server(&AuthenticationOff);
+  SQLite::Database other((server.Folder() / "identity.sqlite").string(), SQLite::OPEN_READWRITE,
+                         kOtherWritersWaitMs);
+  // Another server's sign-in, in the middle of its commit.
+  other.exec("BEGIN IMMEDIATE");
+  other.exec("INSERT INTO relationships (name, ip, hwid) VALUES ('elsewhere', 'ip', 'hwid')");
+
+  std::vector<std::unique_ptr<testclient::TestClient>> clients;
+  for (int i = 0; i < kSignIns; ++i) {
+    testclient::ClientOptions options;
+    options.tcp_local_address = options.udp_local_address = "127.0.0." + std::to_string(2 + i);
+    clients.push_back(server.Connect(options));
+    packets::login::HandshakeRequest request;
+    request.username = "p" + std::to_string(i);
+    request.hwid = testclient::kDefaultHwid;
+    clients.back()->Send(request);
+  }
+  for (int i = 0; i < kSignIns; ++i) {
+    ASSERT_TRUE(server.WaitForLogLine("Player 'p" + std::to_string(i) + "' requests handshake"));
+  }
+  other.exec("COMMIT");
+
+  for (int i = 0; i < kSignIns; ++i) {
+    EXPECT_NO_THROW(testclient::AwaitSignIn(*clients[i])) << "p" << i;
+  }
+  const std::vector<RelationshipRow> rows = server.Relationships();
+  for (int i = 0; i < kSignIns; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const RelationshipRow& row) { return row.name == name; }))
+        << name;
+  }
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const RelationshipRow& row) { return row.name == "elsewhere"; }));
+}
+
+}  // namespace
+}  // namespace vek::test
