@@ -1,7 +1,7 @@
 // How fast the identity file grows on the vek-server binary while 8 players sign in and out again
 // and again, authentication off, each sign-in with a hardware id never seen before (what any
-// client may send). The file's size, with its journal, is read halfway and at the end; the figure
-// is its growth a second over the second half, when a bounded store has long stopped growing.
+// client may send). The file's size is read halfway and at the end; the figure is its growth a
+// second over the second half, when a bounded store has long stopped growing.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -30,15 +30,11 @@ constexpr std::size_t kHwidBytes = 16;
 // Guards against a server that stopped serving; never reached by a working one.
 constexpr auto kGuard = std::chrono::seconds(30);
 
-// The database file and its journal, as far as they exist.
+// The database file alone: its rollback journal lives only while a commit is being made.
 std::uintmax_t StoredBytes(const fs::path& file) {
-  std::uintmax_t bytes = 0;
-  for (const char* suffix : {"", "-journal", "-wal"}) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(file.string() + suffix, ec);
-    if (!ec) bytes += size;
-  }
-  return bytes;
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  return ec ? 0 : size;
 }
 
 void BM_IdentityFileGrowth(benchmark::State& state) {

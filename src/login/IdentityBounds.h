@@ -8,11 +8,12 @@ namespace vek::server {
 
 // A player keeps a handful of machines and addresses; a changing home address adds one a day or so.
 inline constexpr std::int64_t kMaxIdentityRowsPerName = 32;
-// A LAN party, a school or a shared provider's address gathers many players.
-inline constexpr std::int64_t kMaxIdentityRowsPerAddress = 1024;
-// A shared machine (a café's, a family's) sees many names, and a client may send any id it likes.
-inline constexpr std::int64_t kMaxIdentityRowsPerHardwareId = 1024;
-// Far more than the players of any server, and a file of about a gigabyte at most.
+// A LAN party, a school or a provider's shared address gathers many players, thousands behind one
+// carrier's address.
+inline constexpr std::int64_t kMaxIdentityRowsPerAddress = 4096;
+// A shared machine (a café's) sees many names, and every client that sends no id shares one.
+inline constexpr std::int64_t kMaxIdentityRowsPerHardwareId = 4096;
+// Far more than the players of any server; a row and its indices take about a kilobyte of file.
 inline constexpr std::int64_t kMaxIdentityRows = 1'000'000;
 
 struct IdentityBounds {

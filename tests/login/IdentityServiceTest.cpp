@@ -378,7 +378,9 @@ TEST_F(IdentityServiceTest, AFileOverTheBoundKeepsItsRowsUntilANewOneComes) {
   for (int i = 0; i < 10; ++i) rows.push_back({"n" + std::to_string(i), "ip" + std::to_string(i), "hw"});
   Record(rows);
   service_.reset();
-  Service(IdentityBounds{32, 1024, 1024, 6});
+  IdentityBounds six_in_all;
+  six_in_all.in_all = 6;
+  Service(six_in_all);
   EXPECT_EQ(StoredRows(), HashedRows(rows, 0));
   // The store counts the rows it opened with: one more makes the oldest five go.
   rows.push_back({"n10", "ip10", "hw"});
@@ -386,9 +388,35 @@ TEST_F(IdentityServiceTest, AFileOverTheBoundKeepsItsRowsUntilANewOneComes) {
   EXPECT_EQ(StoredRows(), HashedRows(rows, 5));
   service_.reset();
   rows.push_back({"n11", "ip11", "hw"});
-  Service(IdentityBounds{32, 1024, 1024, 6});
+  Service(six_in_all);
   Record({rows.back()});
   EXPECT_EQ(StoredRows(), HashedRows(rows, 6));
+}
+
+TEST_F(IdentityServiceTest, RowsThatTakeTheOldOnesPlacesLeaveTheFileItsSize) {
+  IdentityBounds bounds;
+  bounds.in_all = 200;
+  IdentityService& service = Service(bounds);
+  // Every sign-in a new name, address and machine, from several threads so that they share commits.
+  const auto sign_in = [&service](int first, int count) {
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&service, first, count, t] {
+        for (int i = first + t; i < first + count; i += kThreads) {
+          const std::string n = std::to_string(i);
+          service.RecordRelationship("n" + n, "ip" + n, "hw" + n);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  };
+  sign_in(0, 200);
+  const auto full = std::filesystem::file_size(Path());
+  sign_in(200, 400);
+  EXPECT_EQ(StoredRows().size(), 200u);
+  // Rows in pages of their own would make it three times the size; the dropped ones' are used again.
+  EXPECT_LE(std::filesystem::file_size(Path()), full + full / 4);
 }
 
 TEST(HardwareIdTextTest, BytesAreWrittenAsSignedTwoDigitHex) {
