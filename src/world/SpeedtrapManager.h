@@ -18,10 +18,11 @@ namespace vek::server {
 
 // The places of the leaderboard a hit is answered with.
 inline constexpr std::size_t kLeaderboardPlaces = 4;
-// Any signed-in name (without authentication, any name at all) adds a record to every trap it hits:
-// far more drivers than a server sees on one trap, and a few MiB of file for the 50 traps' full
-// tables. A new driver on a full trap makes the oldest record outside the leaderboard go.
-inline constexpr std::size_t kMaxRecordsPerTrap = 10000;
+// Any signed-in name (without authentication, any name at all) adds a record to every trap it hits,
+// kept in memory by default: a popular server's regulars, and some 10 MiB for the 50 traps full of
+// the longest names. Past the leaderboard a record only keeps its holder's slower hits out, so a
+// new driver on a full trap makes the oldest record outside the leaderboard go.
+inline constexpr std::size_t kMaxRecordsPerTrap = 1000;
 
 struct SpeedtrapRecord {
   std::int64_t id = 0;
