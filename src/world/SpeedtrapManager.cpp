@@ -70,7 +70,7 @@ void SpeedtrapManager::SubmitRecord(std::uint32_t trap_id, const std::string& ho
   });
 }
 
-void SpeedtrapManager::MakeRoom(SQLite::Database& db, std::uint32_t trap_id) const {
+void SpeedtrapManager::MakeRoom(SQLite::Database& db, std::uint32_t trap_id) {
   SQLite::Statement count(db, R"(SELECT COUNT(*) FROM "records" WHERE "trap_id" = ?)");
   count.bind(1, static_cast<std::int64_t>(trap_id));
   count.executeStep();

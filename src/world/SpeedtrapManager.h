@@ -57,7 +57,7 @@ class SpeedtrapManager {
  private:
   // Drops the trap's oldest records outside its leaderboard while it holds more than its bound.
   // Called with the database's lock held.
-  void MakeRoom(SQLite::Database& db, std::uint32_t trap_id) const;
+  void MakeRoom(SQLite::Database& db, std::uint32_t trap_id);
 
   std::vector<SpeedtrapTrigger> triggers_;
   const std::int64_t max_records_per_trap_;
