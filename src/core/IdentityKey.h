@@ -1,8 +1,9 @@
 #pragma once
 // Where one sign-in's identity set is read from, rather than the set itself: the rows of the
 // relationships table that share its name, address hash or hardware-id hash, up to the last row
-// stored when it signed in. Rows are only ever added, so the same rows answer every later question
-// about that set, however many names an address has gathered.
+// stored when it signed in. Later rows never join it, so the same rows answer every later question
+// about that set, however many names an address has gathered; an old row the store drops to make
+// room leaves it.
 #include <cstdint>
 #include <string>
 

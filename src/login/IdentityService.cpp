@@ -37,7 +37,7 @@ void WalkAscending(const std::set<std::string>& hashes, Visit visit) {
 constexpr std::int64_t kEveryRow = std::numeric_limits<std::int64_t>::max();
 
 // The texts of the statements run again and again, in the order of IdentityService::Query.
-constexpr std::array<const char*, 13> kQueries{
+constexpr std::array<const char*, 18> kQueries{
     "SELECT 1 FROM relationships WHERE name = ? AND ip = ? AND hwid = ?",
     "INSERT INTO relationships (name, ip, hwid) VALUES (?, ?, ?)",
     "SELECT IFNULL(MAX(id), 0) FROM relationships",
@@ -61,6 +61,15 @@ constexpr std::array<const char*, 13> kQueries{
     // From the few rows of the name, in any letter case; "+" keeps the crowd of an address's rows
     // from being the ones read.
     "SELECT 1 FROM relationships WHERE name = ? COLLATE NOCASE AND +ip = ? LIMIT 1",
+    "SELECT COUNT(*) FROM relationships",
+    // The rows of one value beyond its newest few, read newest first from the value's own index.
+    "DELETE FROM relationships WHERE id IN "
+    "(SELECT id FROM relationships WHERE name = ? ORDER BY id DESC LIMIT -1 OFFSET ?)",
+    "DELETE FROM relationships WHERE id IN "
+    "(SELECT id FROM relationships WHERE ip = ? ORDER BY id DESC LIMIT -1 OFFSET ?)",
+    "DELETE FROM relationships WHERE id IN "
+    "(SELECT id FROM relationships WHERE hwid = ? ORDER BY id DESC LIMIT -1 OFFSET ?)",
+    "DELETE FROM relationships WHERE id IN (SELECT id FROM relationships ORDER BY id LIMIT ?)",
 };
 
 // Steps through one statement's names in ascending order, each name once.
@@ -139,11 +148,17 @@ class IdentityService::Lookups {
   std::array<std::optional<SQLite::Statement>, 3> statements_;
 };
 
-IdentityService::IdentityService(const IdentityConfig& identity)
+IdentityService::IdentityService(const IdentityConfig& identity, const IdentityBounds& bounds)
     : database_(identity.relationshipDbPath),
-      triples_([this](const std::vector<Triple>& triples) { StoreTriples(triples); }) {
-  database_.With(
-      [](SQLite::Database& db) { sqlite::SyncKeepingRows(db, RelationshipsTable(), "IdentityService"); });
+      triples_([this](const std::vector<Triple>& triples) { StoreTriples(triples); }),
+      bounds_(bounds) {
+  database_.With([this](SQLite::Database& db) {
+    sqlite::SyncKeepingRows(db, RelationshipsTable(), "IdentityService");
+    SQLite::Statement& count = Prepared(db, Query::CountRows);
+    count.executeStep();
+    stored_rows_ = count.getColumn(0).getInt64();
+    count.reset();
+  });
 }
 
 SQLite::Statement& IdentityService::Prepared(SQLite::Database& db, Query query) {
@@ -165,6 +180,8 @@ void IdentityService::RecordRelationship(std::string_view username, std::string_
 
 void IdentityService::StoreTriples(const std::vector<Triple>& triples) {
   database_.With([&](SQLite::Database& db) {
+    // Counted here and kept only once the rows are committed.
+    std::int64_t rows = stored_rows_;
     sqlite::WriteTransaction transaction(db);
     for (const Triple& triple : triples) {
       SQLite::Statement& find = Prepared(db, Query::FindTriple);
@@ -180,9 +197,32 @@ void IdentityService::StoreTriples(const std::vector<Triple>& triples) {
       insert.bind(3, triple.hwid_hash);
       insert.exec();
       insert.reset();
+      ++rows;
+      // The new row is the newest of its name, address and hardware id, so it is never the one
+      // that makes room.
+      rows -= DropBeyond(db, Query::DropOldOfName, triple.name, bounds_.per_name);
+      rows -= DropBeyond(db, Query::DropOldOfIp, triple.ip_hash, bounds_.per_address);
+      rows -= DropBeyond(db, Query::DropOldOfHwid, triple.hwid_hash, bounds_.per_hardware_id);
+      if (rows > bounds_.in_all) {
+        SQLite::Statement& oldest = Prepared(db, Query::DropOldest);
+        oldest.bind(1, rows - bounds_.in_all);
+        rows -= oldest.exec();
+        oldest.reset();
+      }
     }
     transaction.commit();
+    stored_rows_ = rows;
   });
+}
+
+std::int64_t IdentityService::DropBeyond(SQLite::Database& db, Query query, const std::string& value,
+                                         std::int64_t kept) {
+  SQLite::Statement& drop = Prepared(db, query);
+  drop.bind(1, value);
+  drop.bind(2, kept);
+  const std::int64_t dropped = drop.exec();
+  drop.reset();
+  return dropped;
 }
 
 bool IdentityService::HasSignedInFrom(std::string_view username, std::string_view ip) {

@@ -1,8 +1,9 @@
 #pragma once
 // Which user names have signed in from which IP addresses and hardware ids: one SQLite table,
-// "relationships", holding each distinct triple (name, address hash, hardware-id hash) once.
-// Addresses and hardware ids are kept only as their Sha256Hex hashes. Safe for several threads:
-// one lock serialises every use of the database handle.
+// "relationships", holding each distinct triple (name, address hash, hardware-id hash) once, and
+// no more rows of one name, address or hardware id, nor in all, than IdentityBounds allows: a new
+// row past a bound makes the oldest ones go. Addresses and hardware ids are kept only as their
+// Sha256Hex hashes. Safe for several threads: one lock serialises every use of the database handle.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "core/config/IdentityConfig.h"
 #include "core/sqlite/BatchedWrites.h"
 #include "core/sqlite/LockedDatabase.h"
+#include "login/IdentityBounds.h"
 
 namespace SQLite {
 class Database;
@@ -42,13 +44,14 @@ struct SignInIdentity {
 class IdentityService {
  public:
   // Opens (creating when missing) the database and brings its table to the current columns,
-  // keeping the rows.
-  explicit IdentityService(const IdentityConfig& identity);
+  // keeping the rows, also those beyond the bounds until a new row comes.
+  explicit IdentityService(const IdentityConfig& identity, const IdentityBounds& bounds = {});
   IdentityService(const IdentityService&) = delete;
   IdentityService& operator=(const IdentityService&) = delete;
 
-  // Stores the triple unless it is stored already, and returns once it is committed. Sign-ins that
-  // arrive together share one commit. Takes the clear IP and hardware-id texts.
+  // Stores the triple unless it is stored already, dropping the oldest rows that the bounds leave no
+  // room for, and returns once it is committed. Sign-ins that arrive together share one commit.
+  // Takes the clear IP and hardware-id texts.
   void RecordRelationship(std::string_view username, std::string_view ip, std::string_view hwid);
 
   // Whether this name (in any letter case, as accounts are matched) has signed in from this
@@ -96,6 +99,11 @@ class IdentityService {
     HwidRow,
     AnyNameHeld,
     SignedInFrom,
+    CountRows,
+    DropOldOfName,
+    DropOldOfIp,
+    DropOldOfHwid,
+    DropOldest,
     Count
   };
 
@@ -108,8 +116,11 @@ class IdentityService {
     std::string ip_hash;
     std::string hwid_hash;
   };
-  // Stores those of the triples not stored yet, in one transaction.
+  // Stores those of the triples not stored yet, in one transaction, each making room within the
+  // bounds by dropping the oldest rows.
   void StoreTriples(const std::vector<Triple>& triples);
+  // Drops the rows of the value beyond its kept newest ones; returns how many. Called under the lock.
+  std::int64_t DropBeyond(SQLite::Database& db, Query query, const std::string& value, std::int64_t kept);
   // The search from the rows of one column's value, under the lock for the whole search.
   IdentitySet FindAlts(Column column, std::string_view value);
 
@@ -119,6 +130,10 @@ class IdentityService {
   std::array<std::optional<SQLite::Statement>, static_cast<std::size_t>(Query::Count)> prepared_;
   // Each new triple costs a commit synced to the disk: the sign-ins of a busy moment share one.
   sqlite::BatchedWrites<Triple> triples_;
+  const IdentityBounds bounds_;
+  // The table's rows, guarded by database_'s lock: counting a large table at each store would cost
+  // a walk over it.
+  std::int64_t stored_rows_ = 0;
 };
 
 }  // namespace vek::server

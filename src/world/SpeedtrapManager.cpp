@@ -18,8 +18,10 @@ const sqlite::TableModel& RecordsTable() {
                                          {"trap_id", "INTEGER", true, std::nullopt, false, false},
                                          {"holder", "TEXT", true, std::nullopt, false, false},
                                          {"speed_mps", "REAL", true, std::nullopt, false, false}},
-                                        // Every query looks a trap up, a submission a trap's holder.
-                                        {{"records_trap_holder", {"trap_id", "holder"}}}};
+                                        // Every query looks a trap up, a submission a trap's holder;
+                                        // the leaderboard reads a full trap's fastest few, not all.
+                                        {{"records_trap_holder", {"trap_id", "holder"}},
+                                         {"records_trap_speed", {"trap_id", "speed_mps"}}}};
   return table;
 }
 
@@ -29,8 +31,10 @@ std::string StoragePath(const SpeedtrapsConfig& config) {
 
 }  // namespace
 
-SpeedtrapManager::SpeedtrapManager(const SpeedtrapsConfig& speedtraps)
-    : triggers_(BuiltinSpeedtraps()), database_(StoragePath(speedtraps)) {
+SpeedtrapManager::SpeedtrapManager(const SpeedtrapsConfig& speedtraps, std::size_t max_records_per_trap)
+    : triggers_(BuiltinSpeedtraps()),
+      max_records_per_trap_(static_cast<std::int64_t>(max_records_per_trap)),
+      database_(StoragePath(speedtraps)) {
   database_.With([](SQLite::Database& db) { sqlite::SyncSchema(db, RecordsTable()); });
 }
 
@@ -42,11 +46,13 @@ void SpeedtrapManager::SubmitRecord(std::uint32_t trap_id, const std::string& ho
   if (!std::isfinite(speed)) return;
   database_.With([&](SQLite::Database& db) {
     sqlite::WriteTransaction transaction(db);
-    SQLite::Statement best(db,
-                           R"(SELECT MAX("speed_mps") FROM "records" WHERE "trap_id" = ? AND "holder" = ?)");
+    SQLite::Statement best(
+        db, R"(SELECT MAX("speed_mps"), COUNT(*) FROM "records" WHERE "trap_id" = ? AND "holder" = ?)");
     best.bind(1, static_cast<std::int64_t>(trap_id));
     best.bind(2, holder);
-    if (best.executeStep() && !best.getColumn(0).isNull() && best.getColumn(0).getDouble() > speed) return;
+    best.executeStep();
+    const bool held = best.getColumn(1).getInt64() > 0;
+    if (held && best.getColumn(0).getDouble() > speed) return;
 
     SQLite::Statement remove(db, R"(DELETE FROM "records" WHERE "trap_id" = ? AND "holder" = ?)");
     remove.bind(1, static_cast<std::int64_t>(trap_id));
@@ -58,8 +64,27 @@ void SpeedtrapManager::SubmitRecord(std::uint32_t trap_id, const std::string& ho
     insert.bind(2, holder);
     insert.bind(3, static_cast<double>(speed));
     insert.exec();
+    // Only a holder new to the trap adds a row.
+    if (!held) MakeRoom(db, trap_id);
     transaction.commit();
   });
+}
+
+void SpeedtrapManager::MakeRoom(SQLite::Database& db, std::uint32_t trap_id) {
+  SQLite::Statement count(db, R"(SELECT COUNT(*) FROM "records" WHERE "trap_id" = ?)");
+  count.bind(1, static_cast<std::int64_t>(trap_id));
+  count.executeStep();
+  const std::int64_t excess = count.getColumn(0).getInt64() - max_records_per_trap_;
+  if (excess <= 0) return;
+  SQLite::Statement drop(db, R"(DELETE FROM "records" WHERE "id" IN (
+                                  SELECT "id" FROM "records" WHERE "trap_id" = :trap AND "id" NOT IN (
+                                      SELECT "id" FROM "records" WHERE "trap_id" = :trap
+                                      ORDER BY "speed_mps" DESC LIMIT :leaders)
+                                  ORDER BY "id" LIMIT :excess))");
+  drop.bind(":trap", static_cast<std::int64_t>(trap_id));
+  drop.bind(":leaders", static_cast<std::int64_t>(kLeaderboardPlaces));
+  drop.bind(":excess", excess);
+  drop.exec();
 }
 
 void SpeedtrapManager::SubmitRecord(const SpeedtrapTrigger& trigger, const std::string& holder, float speed) {

@@ -16,6 +16,14 @@
 
 namespace vek::server {
 
+// The places of the leaderboard a hit is answered with.
+inline constexpr std::size_t kLeaderboardPlaces = 4;
+// Any signed-in name (without authentication, any name at all) adds a record to every trap it hits,
+// kept in memory by default: a popular server's regulars, and some 10 MiB for the 50 traps full of
+// the longest names. Past the leaderboard a record only keeps its holder's slower hits out, so a
+// new driver on a full trap makes the oldest record outside the leaderboard go.
+inline constexpr std::size_t kMaxRecordsPerTrap = 1000;
+
 struct SpeedtrapRecord {
   std::int64_t id = 0;
   std::uint32_t trap_id = 0;
@@ -26,7 +34,8 @@ struct SpeedtrapRecord {
 class SpeedtrapManager {
  public:
   // Opens the storage and brings its table up to date; a database error leaves as SQLite::Exception.
-  explicit SpeedtrapManager(const SpeedtrapsConfig& speedtraps);
+  explicit SpeedtrapManager(const SpeedtrapsConfig& speedtraps,
+                            std::size_t max_records_per_trap = kMaxRecordsPerTrap);
   SpeedtrapManager(const SpeedtrapManager&) = delete;
   SpeedtrapManager& operator=(const SpeedtrapManager&) = delete;
 
@@ -35,7 +44,8 @@ class SpeedtrapManager {
   const SpeedtrapTrigger* GetTrigger(std::uint32_t index) const;
 
   // Keeps the holder's best speed on the trap: a slower speed changes nothing, an equal or faster
-  // one replaces every row the holder had there. A speed that is not a finite number is ignored.
+  // one replaces every row the holder had there. A speed that is not a finite number is ignored. A
+  // holder new to a full trap takes the place of the trap's oldest record outside its leaderboard.
   void SubmitRecord(std::uint32_t trap_id, const std::string& holder, float speed);
   void SubmitRecord(const SpeedtrapTrigger& trigger, const std::string& holder, float speed);
 
@@ -45,7 +55,12 @@ class SpeedtrapManager {
   std::vector<SpeedtrapRecord> GetTrapRecords(const SpeedtrapTrigger& trigger, std::size_t limit) const;
 
  private:
+  // Drops the trap's oldest records outside its leaderboard while it holds more than its bound.
+  // Called with the database's lock held.
+  void MakeRoom(SQLite::Database& db, std::uint32_t trap_id);
+
   std::vector<SpeedtrapTrigger> triggers_;
+  const std::int64_t max_records_per_trap_;
   mutable sqlite::LockedDatabase database_;
 };
 

@@ -19,9 +19,6 @@ namespace vek::server {
 
 namespace {
 
-// The number of leaderboard places a trap's answer shows.
-constexpr std::size_t kLeaderboardPlaces = 4;
-
 // A player can repeat these requests at will: their lines have a budget per address and in all.
 template <class... Args>
 void LogRequest(const rivo::DualConnection& connection, const WorldArea& area, spdlog::level::level_enum level,

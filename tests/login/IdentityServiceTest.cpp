@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "core/BanType.h"
 #include "core/Sha256Hex.h"
 #include "login/HardwareIdText.h"
+#include "login/IdentityBounds.h"
 #include "login/IdentityService.h"
 #include "support/TempFolder.h"
 
@@ -48,8 +51,8 @@ class IdentityServiceTest : public ::testing::Test {
  protected:
   std::string Path() const { return (folder_.path() / "identity.sqlite").string(); }
 
-  IdentityService& Service() {
-    if (!service_) service_ = std::make_unique<IdentityService>(IdentityConfig{Path()});
+  IdentityService& Service(const IdentityBounds& bounds = {}) {
+    if (!service_) service_ = std::make_unique<IdentityService>(IdentityConfig{Path()}, bounds);
     return *service_;
   }
 
@@ -284,6 +287,136 @@ TEST_F(IdentityServiceTest, SqlLookingTextsAreStoredAndFoundVerbatim) {
   Record({{name, "' OR '1'='1", "\"hw\""}});
   EXPECT_EQ(Service().FindAltsByName(name), Hashed({{name}, {"' OR '1'='1"}, {"\"hw\""}}));
   EXPECT_EQ(Service().FindAltsByName("' OR '1'='1"), IdentitySet{});
+}
+
+// The rows of a sequence of sign-ins from first on, as the table holds them.
+std::vector<std::vector<std::string>> HashedRows(const std::vector<Row>& rows, std::size_t first) {
+  std::vector<std::vector<std::string>> hashed;
+  for (std::size_t i = first; i < rows.size(); ++i) {
+    hashed.push_back({rows[i].name, Sha256Hex(rows[i].ip), Sha256Hex(rows[i].hwid)});
+  }
+  return hashed;
+}
+
+TEST_F(IdentityServiceTest, ANameKeepsItsNewestMachinesAndAddressesAndItsAltsStayRight) {
+  const std::int64_t kSignIns = kMaxIdentityRowsPerName + 8;
+  struct Case {
+    const char* name;
+    std::string (*ip)(std::int64_t);
+    std::string (*hwid)(std::int64_t);
+    // Bob once shared Ann's first machine or address.
+    Row bob;
+  };
+  const std::vector<Case> cases = {
+      {"a new machine each time", [](std::int64_t) { return std::string("ip-home"); },
+       [](std::int64_t i) { return "hw" + std::to_string(i); }, {"Bob", "ip-bob", "hw0"}},
+      {"a new address each time", [](std::int64_t i) { return "ip" + std::to_string(i); },
+       [](std::int64_t) { return std::string("hw-home"); }, {"Bob", "ip0", "hw-bob"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    std::filesystem::remove(Path());
+    Record({c.bob});
+    std::vector<Row> ann;
+    for (std::int64_t i = 0; i < kSignIns; ++i) ann.push_back({"Ann", c.ip(i), c.hwid(i)});
+    Record(ann);
+
+    const auto kept = static_cast<std::size_t>(kSignIns - kMaxIdentityRowsPerName);
+    std::vector<std::vector<std::string>> expected = HashedRows({c.bob}, 0);
+    for (auto& row : HashedRows(ann, kept)) expected.push_back(row);
+    EXPECT_EQ(StoredRows(), expected) << "the oldest rows of the name make room, Bob's own stays";
+
+    Texts newest{{"Ann"}, {}, {}};
+    for (std::size_t i = kept; i < ann.size(); ++i) {
+      newest.ips.insert(ann[i].ip);
+      newest.hwids.insert(ann[i].hwid);
+    }
+    EXPECT_EQ(Service().FindAltsByName("Ann"), Hashed(newest));
+    EXPECT_EQ(Service().FindAltsByName("Bob"), Hashed({{"Bob"}, {c.bob.ip}, {c.bob.hwid}}));
+    EXPECT_EQ(Service().GetIdentitySet("Ann", ann.back().ip, ann.back().hwid), Hashed(newest));
+  }
+}
+
+TEST_F(IdentityServiceTest, AnAddressAHardwareIdAndTheWholeTableKeepTheirNewestRows) {
+  const IdentityBounds bounds{3, 4, 5, 6};
+  constexpr int kSignIns = 10;
+  struct Case {
+    const char* name;
+    Row (*sign_in)(int);
+    std::size_t kept;
+    // The names the newest sign-in's set holds.
+    std::set<std::string> linked;
+  };
+  const std::vector<Case> cases = {
+      {"many names at one address",
+       [](int i) { return Row{"n" + std::to_string(i), "lan", "hw" + std::to_string(i)}; }, 4,
+       {"n6", "n7", "n8", "n9"}},
+      {"many names on one machine",
+       [](int i) { return Row{"n" + std::to_string(i), "ip" + std::to_string(i), "cafe"}; }, 5,
+       {"n5", "n6", "n7", "n8", "n9"}},
+      {"many names, addresses and machines",
+       [](int i) { return Row{"n" + std::to_string(i), "ip" + std::to_string(i), "hw" + std::to_string(i)}; }, 6,
+       {"n9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    std::filesystem::remove(Path());
+    std::vector<Row> rows;
+    for (int i = 0; i < kSignIns; ++i) rows.push_back(c.sign_in(i));
+    Service(bounds);
+    Record(rows);
+    EXPECT_EQ(StoredRows(), HashedRows(rows, rows.size() - c.kept));
+    // The newest sign-in still finds every name the store kept beside it, and no other.
+    EXPECT_EQ(Service().GetIdentitySet(rows.back().name, rows.back().ip, rows.back().hwid).usernames, c.linked);
+  }
+}
+
+TEST_F(IdentityServiceTest, AFileOverTheBoundKeepsItsRowsUntilANewOneComes) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 10; ++i) rows.push_back({"n" + std::to_string(i), "ip" + std::to_string(i), "hw"});
+  Record(rows);
+  service_.reset();
+  IdentityBounds six_in_all;
+  six_in_all.in_all = 6;
+  Service(six_in_all);
+  EXPECT_EQ(StoredRows(), HashedRows(rows, 0));
+  // The store counts the rows it opened with: one more makes the oldest five go.
+  rows.push_back({"n10", "ip10", "hw"});
+  Record({rows.back()});
+  EXPECT_EQ(StoredRows(), HashedRows(rows, 5));
+  service_.reset();
+  rows.push_back({"n11", "ip11", "hw"});
+  Service(six_in_all);
+  Record({rows.back()});
+  EXPECT_EQ(StoredRows(), HashedRows(rows, 6));
+}
+
+TEST_F(IdentityServiceTest, RowsThatTakeTheOldOnesPlacesLeaveTheFileItsSize) {
+  IdentityBounds bounds;
+  bounds.in_all = 200;
+  IdentityService& service = Service(bounds);
+  // Every sign-in a new name, address and machine, from several threads so that they share commits.
+  const auto sign_in = [&service](int first, int count) {
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&service, first, count, t] {
+        for (int i = first + t; i < first + count; i += kThreads) {
+          const std::string n = std::to_string(i);
+          service.RecordRelationship("n" + n, "ip" + n, "hw" + n);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  };
+  sign_in(0, 200);
+  const auto full = std::filesystem::file_size(Path());
+  sign_in(200, 400);
+  EXPECT_EQ(StoredRows().size(), 200u);
+  // Rows in pages of their own would make it three times the size; the dropped ones' are used again.
+  EXPECT_LE(std::filesystem::file_size(Path()), full + full / 4);
 }
 
 TEST(HardwareIdTextTest, BytesAreWrittenAsSignedTwoDigitHex) {

@@ -76,6 +76,33 @@ TEST(SpeedtrapRecords, TheFileKeepsOneBestRowPerHolder) {
   EXPECT_EQ(std::pair(records[1].holder, records[1].speed_mps), std::pair(std::string("a"), 10.0f));
 }
 
+TEST(SpeedtrapRecords, AFullTrapDropsItsOldestRecordsOutsideTheLeaderboard) {
+  TempFolder folder;
+  const auto file = folder.path() / "speedtraps.sqlite";
+  constexpr std::size_t kBound = 6;
+  server::SpeedtrapManager manager({file.string()}, kBound);
+  const std::uint32_t other_trap = server::SpeedtrapId(manager.Triggers()[1]);
+  manager.SubmitRecord(other_trap, "h0", 1);
+  // The two first drivers hold the best speeds; every later one is faster than the one before.
+  const std::vector<std::pair<std::string, float>> hits{{"h0", 90}, {"h1", 80}, {"h2", 10}, {"h3", 11},
+                                                        {"h4", 12}, {"h5", 13}, {"h6", 14}, {"h7", 15},
+                                                        {"h8", 16}, {"h9", 17}, {"h10", 5}};
+  for (const auto& [holder, speed] : hits) manager.SubmitRecord(kTrap0Id, holder, speed);
+
+  std::set<std::string> holders;
+  for (const auto& record : manager.GetTrapRecords(kTrap0Id, 0)) holders.insert(record.holder);
+  EXPECT_EQ(holders, (std::set<std::string>{"h0", "h1", "h7", "h8", "h9", "h10"}))
+      << "the leaderboard stays, a slow newcomer gets its place";
+  // A better speed of a holder who has a record takes no one's place.
+  manager.SubmitRecord(kTrap0Id, "h7", 50);
+  EXPECT_EQ(manager.GetTrapRecords(kTrap0Id, 0).size(), kBound);
+  const auto leaders = manager.GetTrapRecords(kTrap0Id, 4);
+  ASSERT_EQ(leaders.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>({leaders[0].holder, leaders[1].holder, leaders[2].holder, leaders[3].holder}),
+            (std::vector<std::string>{"h0", "h1", "h7", "h9"}));
+  EXPECT_EQ(manager.GetTrapRecords(other_trap, 0).size(), 1u) << "each trap has its own bound";
+}
+
 // A player's hit and the leaderboard it answers with.
 STLeaderboardData Hit(WorldTestServer::Client& client, std::uint32_t index, float speed) {
   client.tcp->Send(STNotifySpeedtrapHit{index, speed}, client.id);
