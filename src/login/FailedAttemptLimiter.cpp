@@ -6,6 +6,10 @@ namespace vek::server {
 
 namespace {
 
+constexpr std::string_view kAddressPrefix = "address:";
+constexpr std::string_view kPairPrefix = "pair:";
+constexpr std::string_view kNamePrefix = "name:";
+
 // ASCII letters only, as account names are compared.
 std::string FoldedName(std::string_view name) {
   std::string folded(name.substr(0, kMaxSignInKeyNameBytes));
@@ -21,7 +25,8 @@ FailedAttemptLimiter::FailedAttemptLimiter(const FailedAttemptLimits& limits) : 
 FailedAttemptLimiter::Keys FailedAttemptLimiter::KeysOf(std::string_view address, std::string_view name) {
   const std::string folded = FoldedName(name);
   // The separator is a byte no address holds, so no two pairs give one key.
-  return {"address:" + std::string(address), "pair:" + std::string(address) + '\n' + folded, "name:" + folded};
+  return {std::string(address), std::string(kAddressPrefix) + std::string(address),
+          std::string(kPairPrefix) + std::string(address) + '\n' + folded, std::string(kNamePrefix) + folded};
 }
 
 bool FailedAttemptLimiter::TryCount(std::string_view address, std::string_view name, Clock::TimePoint now,
@@ -85,7 +90,22 @@ bool FailedAttemptLimiter::MakeRoom(const Keys& keys, Clock::TimePoint now) {
     ++next;
     Erase(victim);
   }
+  // Every key left refuses someone: an address holding fewer keys still gets its place, from the
+  // address holding the most.
+  while (windows_.size() + needed > limits_.max_keys) {
+    const std::string* heaviest = Heaviest(keys);
+    if (heaviest == nullptr) break;
+    const std::string victim = std::get<2>(*held_.at(*heaviest).begin());
+    Erase(windows_.find(victim));
+  }
   return windows_.size() + needed <= limits_.max_keys;
+}
+
+const std::string* FailedAttemptLimiter::Heaviest(const Keys& keys) const {
+  if (holdings_.empty()) return nullptr;
+  const auto& [count, address] = *holdings_.rbegin();
+  const auto mine = held_.find(keys.holder);
+  return count > (mine == held_.end() ? 0 : mine->second.size()) ? &address : nullptr;
 }
 
 void FailedAttemptLimiter::Add(const std::string& key, std::size_t limit, Clock::TimePoint now) {
@@ -97,6 +117,7 @@ void FailedAttemptLimiter::Add(const std::string& key, std::size_t limit, Clock:
   }
   const Window& window = windows_.emplace(key, Window{now, 1, limit}).first->second;
   OrderOf(window).emplace(now, key);
+  Hold(key, window);
 }
 
 void FailedAttemptLimiter::Remove(const std::string& key, Clock::TimePoint now) {
@@ -116,7 +137,40 @@ void FailedAttemptLimiter::Reorder(const std::string& key, const Window& window,
 
 void FailedAttemptLimiter::Erase(std::unordered_map<std::string, Window>::iterator window) {
   OrderOf(window->second).erase({window->second.start, window->first});
+  Release(window->first, window->second);
   windows_.erase(window);
+}
+
+std::string FailedAttemptLimiter::HolderOf(const std::string& key) {
+  const std::string_view text(key);
+  if (text.starts_with(kAddressPrefix)) return std::string(text.substr(kAddressPrefix.size()));
+  if (text.starts_with(kPairPrefix)) {
+    const std::string_view rest = text.substr(kPairPrefix.size());
+    return std::string(rest.substr(0, rest.find('\n')));
+  }
+  return {};
+}
+
+void FailedAttemptLimiter::Hold(const std::string& key, const Window& window) {
+  const std::string holder = HolderOf(key);
+  if (holder.empty()) return;
+  Held& held = held_[holder];
+  holdings_.erase({held.size(), holder});
+  held.emplace(key.starts_with(kAddressPrefix), window.start, key);
+  holdings_.emplace(held.size(), holder);
+}
+
+void FailedAttemptLimiter::Release(const std::string& key, const Window& window) {
+  const std::string holder = HolderOf(key);
+  const auto held = held_.find(holder);
+  if (held == held_.end()) return;
+  holdings_.erase({held->second.size(), holder});
+  held->second.erase({key.starts_with(kAddressPrefix), window.start, key});
+  if (held->second.empty()) {
+    held_.erase(held);
+  } else {
+    holdings_.emplace(held->second.size(), holder);
+  }
 }
 
 }  // namespace vek::server

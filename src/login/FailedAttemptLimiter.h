@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -28,8 +29,9 @@ inline constexpr std::size_t kMaxFailedSignInsPerAddress = 20;
 inline constexpr std::size_t kMaxFailedSignInsPerName = 100;
 inline constexpr std::chrono::minutes kFailedSignInWindow{1};
 // Keys counted at once: a flood of fresh ones takes no more memory than this. When it is full, the
-// oldest of the keys below their limit go; a key that is refusing attempts stays until its window
-// ends, so junk failures cannot flush a limited guesser.
+// oldest of the keys below their limit go, so junk failures cannot flush a limited guesser. When
+// every key left is refusing, the address holding the most gives one up to an address holding
+// fewer, its own address key last, so that it stays refused; a name's ceiling is never given up.
 inline constexpr std::size_t kMaxTrackedSignInKeys = 16384;
 // Account names are far shorter; a longer name is not an account and need not be kept whole.
 inline constexpr std::size_t kMaxSignInKeyNameBytes = 64;
@@ -50,8 +52,8 @@ class FailedAttemptLimiter {
   // reached its limit: then false, nothing is counted and the backend must not be asked. Names
   // are counted without regard to letter case, as accounts are matched. known_address: the name
   // has signed in from this address before, so the per-name ceiling does not refuse it. Also
-  // false when the table is full of keys that are refusing attempts: the attempt could not be
-  // counted.
+  // false when the table is full of refusing keys and no address holds more of them than this
+  // one: the attempt could not be counted.
   bool TryCount(std::string_view address, std::string_view name, Clock::TimePoint now, bool known_address = false);
   // The attempt counted by TryCount succeeded: it is taken back.
   void Forgive(std::string_view address, std::string_view name, Clock::TimePoint now);
@@ -66,6 +68,7 @@ class FailedAttemptLimiter {
   // Keys by the start of their windows, oldest first.
   using Order = std::set<std::pair<Clock::TimePoint, std::string>>;
   struct Keys {
+    std::string holder;
     std::string address;
     std::string address_and_name;
     std::string name;
@@ -76,20 +79,32 @@ class FailedAttemptLimiter {
   std::size_t Attempts(const std::string& key, Clock::TimePoint now);
   // Makes room for those of the keys that have no window yet; false when there is none.
   bool MakeRoom(const Keys& keys, Clock::TimePoint now);
+  // The address whose keys are given up for this attempt when every key is refusing, or nothing.
+  const std::string* Heaviest(const Keys& keys) const;
   void Add(const std::string& key, std::size_t limit, Clock::TimePoint now);
   void Remove(const std::string& key, Clock::TimePoint now);
   Order& OrderOf(const Window& window) { return window.Blocking() ? blocking_ : open_; }
   // Called when a window's attempts change: it moves between open_ and blocking_.
   void Reorder(const std::string& key, const Window& window, bool was_blocking);
   void Erase(std::unordered_map<std::string, Window>::iterator window);
+  // The address a key belongs to (an address's or a pair's); empty for a name's.
+  static std::string HolderOf(const std::string& key);
+  void Hold(const std::string& key, const Window& window);
+  void Release(const std::string& key, const Window& window);
 
   const FailedAttemptLimits limits_;
-  // Guards windows_, open_ and blocking_.
+  // Guards windows_, open_, blocking_, held_ and holdings_.
   std::mutex mutex_;
   std::unordered_map<std::string, Window> windows_;
   // Every key is in one of the two: below its limit, or at it (refusing attempts).
   Order open_;
   Order blocking_;
+  // The keys each address holds: its pairs' before its own, the oldest first. When it gives one
+  // up, its own goes last, so that the address stays refused while it holds any.
+  using Held = std::set<std::tuple<bool, Clock::TimePoint, std::string>>;
+  std::unordered_map<std::string, Held> held_;
+  // Addresses by the number of keys they hold, the most last.
+  std::set<std::pair<std::size_t, std::string>> holdings_;
 };
 
 }  // namespace vek::server

@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return l.TryCount("10.0.0.1", "victim", clock.Now());
                     },
                     true},
-        LimiterCase{"ATableFullOfRefusingKeysCountsNoFreshOne", {1, 20, 100, std::chrono::minutes(1), 6},
+        LimiterCase{"ATableFullOfRefusingKeysStillCountsAFreshAddress", {1, 20, 100, std::chrono::minutes(1), 6},
                     [](FailedAttemptLimiter& l, ManualClock& clock) {
                       // Each attempt fills three keys, its pair key at once refusing; the name
                       // and address keys are below their limits and give way.
@@ -162,6 +162,25 @@ INSTANTIATE_TEST_SUITE_P(
                         l.TryCount("10.0.4." + std::to_string(i), "name" + std::to_string(i), clock.Now());
                       }
                       return l.TryCount("10.0.5.1", "fresh", clock.Now());
+                    },
+                    true},
+        LimiterCase{"TheAddressHoldingMostKeysGivesUpItsPairsForAFreshAddressAndStaysRefused",
+                    {1, 3, 1, std::chrono::minutes(1), 7},
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
+                      // Three names from one address: its three pair keys, its own and the three
+                      // names' all refusing, and the table full.
+                      for (const char* name : {"a", "b", "c"}) {
+                        if (!l.TryCount("10.0.0.1", name, clock.Now())) return false;
+                      }
+                      return l.TryCount("10.0.5.1", "fresh", clock.Now()) &&
+                             !l.TryCount("10.0.0.1", "d", clock.Now());
+                    },
+                    true},
+        LimiterCase{"ANamesCeilingIsNeverGivenUp", {1, 1, 1, std::chrono::minutes(1), 3},
+                    [](FailedAttemptLimiter& l, ManualClock& clock) {
+                      if (!l.TryCount("10.0.0.1", "victim", clock.Now())) return true;
+                      l.TryCount("10.0.0.2", "other", clock.Now());
+                      return l.TryCount("10.0.0.3", "victim", clock.Now());
                     },
                     false},
         LimiterCase{"ASuccessIsTakenBack", {},

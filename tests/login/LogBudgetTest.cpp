@@ -150,10 +150,6 @@ constexpr int kCrowd = 256;
 // that here, and more with every address.
 constexpr std::size_t kCrowdBytesPerSecond = 128 * 1024;
 
-std::string CrowdAddress(int i) {
-  return "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
-}
-
 struct CrowdRoad {
   std::string name;
   // Requests of each address within the second.

@@ -31,11 +31,6 @@ constexpr const char* kPassword = "pw";
 // Generous for a loaded machine: every sign-in is answered once the backend answers.
 constexpr auto kSignInWait = ScaledForSanitizer(std::chrono::seconds{90});
 
-// The crowd's k-th address: 127.0.1.1, 127.0.1.2, ...
-std::string CrowdAddress(int k) {
-  return "127.0." + std::to_string(1 + k / 250) + "." + std::to_string(1 + k % 250);
-}
-
 packets::login::HandshakeRequest Handshake(const std::string& name) {
   packets::login::HandshakeRequest request;
   request.username = name;

@@ -3,6 +3,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "wire/rivo/HandlerSystem.h"
+
 namespace vek::test {
 
 WholeServerOptions SignInServer::Options(const Prepare& prepare) {
@@ -11,6 +13,7 @@ WholeServerOptions SignInServer::Options(const Prepare& prepare) {
   options.telemetry_stub = true;
   options.accounts = AccountsStub::Checking;
   options.work_in_folder = true;
+  options.extra_handlers = [this](rivo::HandlerSystem& handlers) { handlers_ = &handlers; };
   options.configure = [this, prepare](server::CoreServerConfig& config, WholeServer& whole) {
     // Tests wait on events for as long as they need; silence must not end their connections.
     config.purgatory.enabled = false;
@@ -53,6 +56,10 @@ bool SignInServer::WaitForLogLine(const std::string& text) const {
 void SignInServer::CreateAccount(const std::string& name, const std::string& password,
                                  gpauth::AuthAccessLevelType level) {
   Accounts().Add(name, password, level);
+}
+
+std::size_t SignInServer::QueuedSignIns() const {
+  return handlers_->WaitingWork(rivo::RunsOn::BackendWait);
 }
 
 std::size_t SignInServer::AccountChecks() const {

@@ -37,6 +37,11 @@ inline constexpr const char* kVipRole =
 // The hardware-id text of the test client's default hardware id (16 bytes 0x42).
 inline const std::string kDefaultHwidText = "42424242424242424242424242424242";
 
+// The k-th address of a crowd (from 0): 127.0.1.1, 127.0.1.2, ..., never 127.0.99.x.
+inline std::string CrowdAddress(int k) {
+  return "127.0." + std::to_string(1 + k / 250) + "." + std::to_string(1 + k % 250);
+}
+
 class SignInServer {
  public:
   // prepare runs in the server's folder before the server starts: it may edit the configuration
@@ -62,6 +67,9 @@ class SignInServer {
   std::size_t AccountChecks() const;
   void WriteFile(const std::string& name, const std::string& text) const;
 
+  // Sign-ins waiting for a backend-wait place.
+  std::size_t QueuedSignIns() const;
+
   // The log file as it is now; whether a line with this text comes within the time-out.
   std::string Log() const;
   bool WaitForLogLine(const std::string& text) const;
@@ -70,6 +78,9 @@ class SignInServer {
  private:
   WholeServerOptions Options(const Prepare& prepare);
 
+  // The server's handler table, set while the server is built: before server_, so that its
+  // initializer runs first.
+  const rivo::HandlerSystem* handlers_ = nullptr;
   WholeServer server_;
 };
 

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -10,6 +11,11 @@
 #include "support/WaitFor.h"
 
 namespace vek::test {
+
+namespace {
+// Generous for a loaded machine: a held request wakes within milliseconds.
+constexpr std::chrono::seconds kReleaseWait{30};
+}  // namespace
 
 GatedBackend::GatedBackend(std::string get_answer, std::string post_answer)
     : get_answer_(std::move(get_answer)),
@@ -24,7 +30,13 @@ GatedBackend::GatedBackend(std::string get_answer, std::string post_answer)
         tallies.push_back(&tally);
     }
     for (Tally* tally : tallies) Enter(*tally);
-    opened_.wait(lock, [this] { return open_; });
+    arrivals_.push_back(request.path);
+    opened_.wait(lock, [this] { return open_ || permits_ > 0; });
+    if (!open_) {
+      --permits_;
+      released_.push_back(request.path);
+      released_changed_.notify_all();
+    }
     for (Tally* tally : tallies) --tally->held;
     response.set_content(request.method == "GET" ? get_answer_ : post_answer_, "application/json");
   };
@@ -81,6 +93,23 @@ void GatedBackend::Open() {
   std::lock_guard lock(mutex_);
   open_ = true;
   opened_.notify_all();
+}
+
+std::string GatedBackend::ReleaseOne() {
+  std::unique_lock lock(mutex_);
+  const std::size_t before = released_.size();
+  ++permits_;
+  opened_.notify_all();
+  if (!released_changed_.wait_for(lock, kReleaseWait, [&] { return released_.size() > before; })) {
+    --permits_;
+    return {};
+  }
+  return released_[before];
+}
+
+std::vector<std::string> GatedBackend::Arrivals() const {
+  std::lock_guard lock(mutex_);
+  return arrivals_;
 }
 
 }  // namespace vek::test

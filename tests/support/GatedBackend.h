@@ -2,7 +2,8 @@
 // An outside HTTP service played inside the test that holds every request until the test opens
 // its gate, with threads enough to hold far more requests at once than the server may send: it
 // shows how many requests the server has waiting on one backend side by side, overall and for the
-// requests that name a given text (a player's name prefix), and the most it ever had.
+// requests that name a given text (a player's name prefix), and the most it ever had. It may also
+// let the held requests through one at a time, and tells the order in which requests came.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -40,6 +42,11 @@ class GatedBackend {
   std::size_t MostHeld(const std::string& text) const;
   // Answers the requests held and every later one at once.
   void Open();
+  // Answers one held request, whichever, and returns its path once it has been let through; empty
+  // when none was held to take it within the time-out.
+  std::string ReleaseOne();
+  // The paths of every request so far, in the order they came.
+  std::vector<std::string> Arrivals() const;
 
  private:
   struct Tally {
@@ -53,12 +60,17 @@ class GatedBackend {
   std::unique_ptr<httplib::Server> server_;
   std::uint16_t port_ = 0;
   std::thread thread_;
-  // Guards the tallies and open_; held requests wait on opened_.
+  // Guards the tallies, open_, the permits and both lists; held requests wait on opened_, and
+  // ReleaseOne on released_changed_.
   mutable std::mutex mutex_;
   std::condition_variable opened_;
+  std::condition_variable released_changed_;
   Tally all_;
   std::map<std::string, Tally> counted_;
   bool open_ = false;
+  std::size_t permits_ = 0;
+  std::vector<std::string> arrivals_;
+  std::vector<std::string> released_;
 };
 
 }  // namespace vek::test

@@ -18,14 +18,17 @@ bool FairWorkPool::Post(const boost::asio::ip::address& from, std::function<void
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return false;
-    const auto [it, added] = queues_.try_emplace(from);
-    AddressQueue& queue = it->second;
+    AddressQueue& queue = queues_.try_emplace(from).first->second;
     if (queue.waiting.size() >= kMaxQueuedWorkPerAddress) {
       LogRefusal(from, logger);
       return false;
     }
-    if (added) queue.turn = next_turn_++;
     Unrank(from, queue);
+    // Work that finds nothing of its address waiting joins the round at its back, also while the
+    // address's last task still runs: a client answered before the work behind its answer is done
+    // asks again at once, and must not keep the turn its last task had, ahead of every address
+    // that asked since.
+    if (queue.waiting.empty()) queue.turn = next_turn_++;
     queue.waiting.push_back(std::move(work));
     ++waiting_;
     Rerank(from, queue);

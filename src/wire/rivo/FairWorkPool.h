@@ -55,7 +55,8 @@ class FairWorkPool : public std::enable_shared_from_this<FairWorkPool> {
   struct AddressQueue {
     std::size_t running = 0;
     std::deque<std::function<void()>> waiting;
-    // Its place among addresses of equal load: later after each task started.
+    // Its place among addresses of equal load: later after each task started, and when work comes
+    // to an empty queue.
     std::uint64_t turn = 0;
   };
   // Which address a free worker serves next: the lightest, then the one whose turn came longest ago.

@@ -18,9 +18,18 @@ bool HandlerSystem::PostWork(const boost::asio::ip::address& from, std::function
 
 bool HandlerSystem::PostWork(RunsOn where, const boost::asio::ip::address& from, std::function<void()> work,
                              spdlog::logger* logger) const {
-  if (!fair_pool_) return false;
-  FairWorkPool& pool = where == RunsOn::BackendWait && backend_waits_ ? *backend_waits_ : *fair_pool_;
-  return pool.Post(from, std::move(work), logger);
+  FairWorkPool* pool = PoolFor(where);
+  return pool != nullptr && pool->Post(from, std::move(work), logger);
+}
+
+std::size_t HandlerSystem::WaitingWork(RunsOn where) const {
+  const FairWorkPool* pool = PoolFor(where);
+  return pool != nullptr ? pool->Waiting() : 0;
+}
+
+FairWorkPool* HandlerSystem::PoolFor(RunsOn where) const {
+  if (!fair_pool_) return nullptr;
+  return where == RunsOn::BackendWait && backend_waits_ ? backend_waits_.get() : fair_pool_.get();
 }
 
 void HandlerSystem::StopWork() const {

@@ -206,8 +206,13 @@ class HandlerSystem {
                 spdlog::logger* logger) const;
   // For the shutdown: drops the work that has not started and refuses more; work running finishes.
   void StopWork() const;
+  // Work waiting for its turn there, over all addresses; 0 without a worker pool.
+  std::size_t WaitingWork(RunsOn where) const;
 
  private:
+  // Where work of that policy runs: the backend-wait places when there are any, else the pool.
+  FairWorkPool* PoolFor(RunsOn where) const;
+
   template <vek::PacketBody Body>
   static vek::Packet<Body> Decode(const vek::PacketHeader& header, quorvex::read_stream& stream) {
     vek::Packet<Body> packet;

@@ -100,6 +100,22 @@ TEST_F(FairWorkPoolTest, ANewAddressIsServedByTheNextFreeWorkerWhateverTheCrowdQ
   EXPECT_EQ(stall_.Started().at(kWorkers), "new");
 }
 
+// An address that asks again while its last task still runs (a client answered before the work
+// behind the answer is done) joins the round at its back: the new address that asked before it is
+// served first, whatever turn the address's last task had.
+TEST_F(FairWorkPoolTest, AnAddressAskingAgainWhileItsTaskRunsQueuesBehindAnAddressThatAskedBefore) {
+  constexpr std::size_t kOneWorker = 1;
+  const auto pool = std::make_shared<rivo::FairWorkPool>(threads_.get_executor(), kOneWorker, kOneWorker);
+  ASSERT_TRUE(pool->Post(Address(1), stall_.Task("first"), log_.Logger().get()));
+  ASSERT_TRUE(stall_.WaitStarted(1));
+  ASSERT_TRUE(pool->Post(make_address_v4("10.255.0.1"), stall_.Task("new", false), log_.Logger().get()));
+  ASSERT_TRUE(pool->Post(Address(1), stall_.Task("again", false), log_.Logger().get()));
+
+  stall_.Permit();
+  ASSERT_TRUE(stall_.WaitStarted(3));
+  EXPECT_EQ(stall_.Started(), (std::vector<std::string>{"first", "new", "again"}));
+}
+
 // No address runs on more than half the workers: a backend stalling it leaves the rest to others.
 TEST_F(FairWorkPoolTest, OneAddressHoldsNoMoreThanHalfTheWorkers) {
   for (int t = 0; t < 16; ++t) ASSERT_TRUE(pool_->Post(Address(1), stall_.Task("heavy"), log_.Logger().get()));
