@@ -30,8 +30,7 @@ constexpr std::uint32_t kStartCash = 5000;
 constexpr std::uint32_t kUpgradeCost = 375;
 
 // A career client that gives up on an answer soon, so that a held answer is a time-out.
-constexpr server::ApiTimeouts kQuickTimeouts{
-    .connect = std::chrono::seconds(5), .read = std::chrono::seconds(1), .write = std::chrono::seconds(5)};
+constexpr server::ApiTimeouts kQuickTimeouts{.connect = std::chrono::seconds(5), .deadline = std::chrono::seconds(1)};
 // Longer than the client's read time-out.
 constexpr std::chrono::milliseconds kHeldAnswer{4000};
 

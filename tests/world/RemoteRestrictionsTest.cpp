@@ -190,7 +190,7 @@ TEST_F(RemoteRules, VerdictsDoNotWaitForAReloadAndThenSeeTheNewListWhole) {
   HttpBackend backend;  // answers 404 at first: local rules only
   auto source = Source(backend.Port());
   // The reload must outlast the test's look at the verdicts, however slow the machine.
-  source.timeouts.read = std::chrono::seconds(60);
+  source.timeouts.deadline = std::chrono::seconds(60);
   const auto service = Service(source);
   ExpectLocalOnly(*service);
 
