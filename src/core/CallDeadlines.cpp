@@ -32,13 +32,20 @@ CallDeadlines::~CallDeadlines() {
   if (thread_.joinable()) thread_.join();
 }
 
-CallDeadlines::Watch CallDeadlines::Begin(httplib::Client& client, std::chrono::steady_clock::duration limit) {
+CallDeadlines::Watch CallDeadlines::Begin(httplib::Client& client,
+                                          std::chrono::steady_clock::duration limit) {
   std::lock_guard lock(mutex_);
   if (stopped_) return {};
-  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   const std::uint64_t id = ++next_id_;
   calls_.push_back({id, &client, std::chrono::steady_clock::now() + limit, State::Watching});
-  changed_.notify_all();
+  if (running_) {
+    changed_.notify_all();
+  } else {
+    // A thread that has left Run has nothing more to do once it lets go of the lock.
+    if (thread_.joinable()) thread_.join();
+    thread_ = std::thread([this] { Run(); });
+    running_ = true;
+  }
   return Watch(*this, id);
 }
 
@@ -62,6 +69,7 @@ void CallDeadlines::End(std::uint64_t id) {
   };
   changed_.wait(lock, [&] { return !cutting(); });
   std::erase_if(calls_, [id](const Watched& call) { return call.id == id; });
+  if (calls_.empty()) changed_.notify_all();
 }
 
 void CallDeadlines::CutAll(std::unique_lock<std::mutex>& lock, const std::vector<Due>& due) {
@@ -81,7 +89,7 @@ void CallDeadlines::CutAll(std::unique_lock<std::mutex>& lock, const std::vector
 
 void CallDeadlines::Run() {
   std::unique_lock lock(mutex_);
-  while (!ending_) {
+  while (!ending_ && !calls_.empty()) {
     const auto now = std::chrono::steady_clock::now();
     auto next = std::chrono::steady_clock::time_point::max();
     std::vector<Due> due;
@@ -104,6 +112,7 @@ void CallDeadlines::Run() {
       changed_.wait_until(lock, next);
     }
   }
+  running_ = false;
 }
 
 }  // namespace vek::server

@@ -46,7 +46,8 @@ class CallDeadlines {
   CallDeadlines& operator=(const CallDeadlines&) = delete;
 
   // Watches the call the client makes next: once limit has passed from now, its socket is shut
-  // down. The thread starts with the first watch, so a helper that never calls holds none.
+  // down. The thread runs only while a call is watched, so an idle helper holds none and none
+  // outlives the server's stop.
   [[nodiscard]] Watch Begin(httplib::Client& client, std::chrono::steady_clock::duration limit);
   // Cuts every call watched now and refuses every later one. From any thread, more than once.
   void Stop();
@@ -74,13 +75,15 @@ class CallDeadlines {
   // with lock held.
   void CutAll(std::unique_lock<std::mutex>& lock, const std::vector<Due>& due);
 
-  // Guards everything below but thread_'s run; End waits on changed_ for a cut in progress to end.
+  // Guards everything below; End waits on changed_ for a cut in progress to end.
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Watched> calls_;
   std::uint64_t next_id_ = 0;
   bool stopped_ = false;
   bool ending_ = false;
+  // Whether thread_ still runs Run; once it has left, the next watch joins it and starts another.
+  bool running_ = false;
   std::thread thread_;
 };
 

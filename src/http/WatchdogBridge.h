@@ -19,7 +19,7 @@ namespace vek::watchdog {
 inline constexpr std::chrono::seconds kKeepAlivePeriod{30};
 // A notice that cannot be made in a few seconds is lost; the next one follows a period later.
 inline constexpr server::ApiTimeouts kKeepAliveTimeouts{.connect = std::chrono::seconds(3),
-                                                       .deadline = std::chrono::seconds(5)};
+                                                        .deadline = std::chrono::seconds(5)};
 
 class WatchdogBridge {
  public:

@@ -16,7 +16,8 @@ namespace vek::server {
 
 // Every sign-in waits on a role request, so a dead or dripping roles service must fail it within
 // seconds.
-inline constexpr ApiTimeouts kRoleTimeouts{.connect = std::chrono::seconds(3), .deadline = std::chrono::seconds(5)};
+inline constexpr ApiTimeouts kRoleTimeouts{.connect = std::chrono::seconds(3),
+                                           .deadline = std::chrono::seconds(5)};
 
 class RoleService {
  public:

@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <future>
 #include <boost/asio/ip/tcp.hpp>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/UpdateCheck.h"
 #include "support/HttpBackend.h"
 #include "support/ServerProcess.h"
-#include "core/UpdateCheck.h"
 
 namespace vek::startup_test {
 namespace {

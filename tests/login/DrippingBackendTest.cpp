@@ -38,10 +38,12 @@ std::string HoldingAddress(int k) {
 class DrippingRoles {
  public:
   explicit DrippingRoles(const std::vector<std::string>& names)
-      : roles_(server::kBackendWaitPlaces + 8), server_([&](server::CoreServerConfig& config, SignInServer& s) {
+      : roles_(server::kBackendWaitPlaces + 8),
+        server_([&](server::CoreServerConfig& config, SignInServer& s) {
           config.roles.apiUrl = "127.0.0.1";
           config.roles.apiPort = roles_.Port();
-          for (const std::string& name : names) s.CreateAccount(name, kPassword, AuthAccessLevelType::Regular);
+          for (const std::string& name : names)
+            s.CreateAccount(name, kPassword, AuthAccessLevelType::Regular);
         }) {
     roles_.DripAnswers();
   }
