@@ -18,9 +18,6 @@
 namespace vek::test {
 namespace {
 
-using gpauth::AuthAccessLevelType;
-
-constexpr const char* kPassword = "pw";
 // Addresses that, with their share each, hold every place where sign-ins wait on a backend.
 constexpr int kHoldingAddresses =
     static_cast<int>(server::kBackendWaitPlaces / server::kBackendWaitsPerAddress);
@@ -37,13 +34,12 @@ std::string HoldingAddress(int k) {
 // to a newcomer besides.
 class DrippingRoles {
  public:
-  explicit DrippingRoles(const std::vector<std::string>& names)
-      : roles_(server::kBackendWaitPlaces + 8),
-        server_([&](server::CoreServerConfig& config, SignInServer& s) {
+  DrippingRoles()
+      : roles_(server::kBackendWaitPlaces + 8), server_([&](server::CoreServerConfig& config, SignInServer&) {
           config.roles.apiUrl = "127.0.0.1";
           config.roles.apiPort = roles_.Port();
-          for (const std::string& name : names)
-            s.CreateAccount(name, kPassword, AuthAccessLevelType::Regular);
+          // Without accounts every sign-in still asks the roles service, and only that service.
+          config.auth.enabled = false;
         }) {
     roles_.DripAnswers();
   }
@@ -63,7 +59,6 @@ class DrippingRoles {
     auto client = server_.Connect(options);
     packets::login::HandshakeRequest request;
     request.username = name;
-    request.access_token = kPassword;
     request.hwid = testclient::kDefaultHwid;
     client->Send(request);
     return client;
@@ -77,7 +72,7 @@ class DrippingRoles {
 };
 
 TEST(DrippingBackend, ASignInEndsByItsRolesCallsDeadlineAndThePlayerJoinsWithoutARole) {
-  DrippingRoles server({"alice"});
+  DrippingRoles server;
   const auto alice = server.BeginSignIn("127.0.0.1", "alice");
   ASSERT_TRUE(WaitFor([&] { return server.Roles().Dripping() == 1; }, kSignInWait)) << server.Log();
 
@@ -88,13 +83,11 @@ TEST(DrippingBackend, ASignInEndsByItsRolesCallsDeadlineAndThePlayerJoinsWithout
 }
 
 TEST(DrippingBackend, ANewAddressSignsInWhileEveryBackendPlaceHoldsADrippingCall) {
-  std::vector<std::string> names{"newcomer"};
-  for (int k = 0; k < kHoldingAddresses * kPerAddress; ++k) names.push_back("holder" + std::to_string(k));
-  DrippingRoles server(names);
+  DrippingRoles server;
   std::vector<std::unique_ptr<testclient::TestClient>> holders;
   for (int k = 0; k < kHoldingAddresses; ++k) {
     for (int i = 0; i < kPerAddress; ++i) {
-      holders.push_back(server.BeginSignIn(HoldingAddress(k), names[1 + k * kPerAddress + i]));
+      holders.push_back(server.BeginSignIn(HoldingAddress(k), "holder" + std::to_string(holders.size())));
     }
   }
   // Every holder's call has reached the drip, so each place has been held by one.
