@@ -17,13 +17,11 @@ namespace vek::career {
 // A backend on the local network takes a connection at once; one that has not within this time
 // is down, and a player's request must not hang on it.
 inline constexpr std::chrono::seconds kCareerConnectTimeout{3};
-// Between two pieces of an answer: enough for a busy backend to assemble a profile, short enough
-// that a stalled one frees the career pool soon.
-inline constexpr std::chrono::seconds kCareerReadTimeout{10};
-// The bodies sent are small: a document or a 544-character customization.
-inline constexpr std::chrono::seconds kCareerWriteTimeout{5};
-inline constexpr server::ApiTimeouts kCareerTimeouts{
-    .connect = kCareerConnectTimeout, .read = kCareerReadTimeout, .write = kCareerWriteTimeout};
+// A whole call: enough for a busy backend to assemble a profile, short enough that a stalled or
+// dripping one frees the career pool soon.
+inline constexpr std::chrono::seconds kCareerCallDeadline{10};
+inline constexpr server::ApiTimeouts kCareerTimeouts{.connect = kCareerConnectTimeout,
+                                                     .deadline = kCareerCallDeadline};
 
 class RemoteCareerService final : public ICareerService {
  public:

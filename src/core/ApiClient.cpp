@@ -11,30 +11,43 @@ namespace vek::server {
 class ApiClient::Lease {
  public:
   explicit Lease(const ApiClient& owner) : owner_(owner) {
-    std::lock_guard lock(owner_.mutex_);
-    if (owner_.idle_.empty()) {
-      client_ = owner_.MakeClient();
-    } else {
-      client_ = std::move(owner_.idle_.back());
-      owner_.idle_.pop_back();
+    {
+      std::lock_guard lock(owner_.mutex_);
+      if (!owner_.idle_.empty()) {
+        client_ = std::move(owner_.idle_.back());
+        owner_.idle_.pop_back();
+      }
     }
-    owner_.busy_.push_back(client_.get());
+    if (!client_) client_ = owner_.MakeClient();
+    watch_ = owner_.deadlines_.Begin(*client_, owner_.timeouts_.deadline);
   }
   ~Lease() {
+    // Ended first: a client still to be cut must not serve the next request.
+    watch_ = {};
     std::lock_guard lock(owner_.mutex_);
-    std::erase(owner_.busy_, client_.get());
     if (owner_.idle_.size() < kMaxIdleClients) owner_.idle_.push_back(std::move(client_));
   }
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
 
+  // False after Stop: the request must not be sent.
+  explicit operator bool() const { return static_cast<bool>(watch_); }
   httplib::Client& operator*() const { return *client_; }
   httplib::Client* operator->() const { return client_.get(); }
 
  private:
   const ApiClient& owner_;
   std::unique_ptr<httplib::Client> client_;
+  CallDeadlines::Watch watch_;
 };
+
+namespace {
+
+ApiResult Refused() {
+  return {std::nullopt, static_cast<int>(httplib::Error::Canceled)};
+}
+
+}  // namespace
 
 ApiClient::ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts,
                      ApiAuthorization authorization)
@@ -46,14 +59,16 @@ std::unique_ptr<httplib::Client> ApiClient::MakeClient() const {
   auto client = std::make_unique<httplib::Client>(endpoint_.host, endpoint_.port);
   if (authorization_ == ApiAuthorization::Header)
     client->set_default_headers({{"Authorization", endpoint_.token}});
-  client->set_connection_timeout(timeouts_.connect);
-  client->set_read_timeout(timeouts_.read);
-  client->set_write_timeout(timeouts_.write);
+  // The library's own limits are each step's; none may outlast the whole call's.
+  client->set_connection_timeout(std::min(timeouts_.connect, timeouts_.deadline));
+  client->set_read_timeout(timeouts_.deadline);
+  client->set_write_timeout(timeouts_.deadline);
   return client;
 }
 
 ApiResult ApiClient::Get(const std::string& path) const {
   const Lease client(*this);
+  if (!client) return Refused();
   const httplib::Result result = client->Get(path);
   if (!result) return {std::nullopt, static_cast<int>(result.error())};
   return {ApiResponse{result->status, result->body}, 0};
@@ -67,6 +82,7 @@ ApiResult ApiClient::Send(const ApiRequest& request) const {
   if (authorization_ == ApiAuthorization::Header) out.headers.emplace("Authorization", endpoint_.token);
   if (request.content_type) out.headers.emplace("Content-Type", *request.content_type);
   const Lease client(*this);
+  if (!client) return Refused();
   const httplib::Result result = client->send(out);
   if (!result) return {std::nullopt, static_cast<int>(result.error())};
   return {ApiResponse{result->status, result->body}, 0};
@@ -102,12 +118,11 @@ bool ApiRequestNeverSent(int error) {
 void ApiClient::PostJson(const std::string& path, const nlohmann::json& body) const {
   const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const Lease client(*this);
-  client->Post(path, text, "application/json");
+  if (client) client->Post(path, text, "application/json");
 }
 
 void ApiClient::Stop() const {
-  std::lock_guard lock(mutex_);
-  for (httplib::Client* client : busy_) client->stop();
+  deadlines_.Stop();
 }
 
 std::string EncodePathSegment(std::string_view text) {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/CallDeadlines.h"
 #include "core/EndpointConfigs.h"
 
 namespace httplib {
@@ -24,16 +25,15 @@ namespace vek::server {
 // A backend answers a connect on the local network at once; one that has not in this time is
 // down, and waiting longer (the HTTP library would wait 300 s) only holds the caller.
 inline constexpr std::chrono::seconds kDefaultApiConnectTimeout{3};
-// Time allowed between two pieces of an answer: enough for a busy backend to assemble one.
-inline constexpr std::chrono::seconds kDefaultApiReadTimeout{10};
-// Time allowed to hand over a request body; the bodies are small JSON documents.
-inline constexpr std::chrono::seconds kDefaultApiWriteTimeout{10};
+// Time allowed for a whole call (connect, send, the whole answer): enough for a busy backend to
+// assemble one. A backend that sends its answer a little at a time is cut here like one that hangs.
+inline constexpr std::chrono::seconds kDefaultApiCallDeadline{10};
 
 // Each client keeps these unless it sets its own.
 struct ApiTimeouts {
+  // No more than the deadline counts.
   std::chrono::seconds connect = kDefaultApiConnectTimeout;
-  std::chrono::seconds read = kDefaultApiReadTimeout;
-  std::chrono::seconds write = kDefaultApiWriteTimeout;
+  std::chrono::seconds deadline = kDefaultApiCallDeadline;
 };
 
 struct ApiResponse {
@@ -51,7 +51,8 @@ struct ApiRequest {
   std::optional<std::string> content_type;
 };
 
-// What one request gave: the answer, or the HTTP library's error kind when none came.
+// What one request gave: the answer, or the HTTP library's error kind when none came (its
+// "Canceled" for a request refused after Stop).
 struct ApiResult {
   std::optional<ApiResponse> response;
   int error = 0;
@@ -83,8 +84,8 @@ class ApiClient {
   // Posts the value as compact JSON ("application/json"); the answer is not looked at. Bytes of a
   // text that are not UTF-8 (a player's name) are replaced, so that no name loses the post.
   void PostJson(const std::string& path, const nlohmann::json& body) const;
-  // Cuts off the requests in flight, from any thread: their sockets are shut down and they fail
-  // at once.
+  // Cuts off the requests in flight and refuses every later one, from any thread: their sockets
+  // are shut down and they fail at once.
   void Stop() const;
 
  private:
@@ -98,10 +99,11 @@ class ApiClient {
   ApiEndpointConfig endpoint_;
   ApiTimeouts timeouts_;
   ApiAuthorization authorization_;
-  // Guards idle_ and busy_.
+  // Guards idle_.
   mutable std::mutex mutex_;
   mutable std::vector<std::unique_ptr<httplib::Client>> idle_;
-  mutable std::vector<httplib::Client*> busy_;
+  // Every request in flight, cut at its deadline or at Stop.
+  mutable CallDeadlines deadlines_;
 };
 
 // One path segment or query value with every byte outside the unreserved characters written as

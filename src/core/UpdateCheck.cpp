@@ -1,5 +1,7 @@
 #include "core/UpdateCheck.h"
 
+#include "core/CallDeadlines.h"
+
 #include <fmt/format.h>
 #include <httplib.h>
 #include <cstdlib>
@@ -25,9 +27,13 @@ std::optional<std::string> VersioningUrlFromEnvironment() {
 VersionVerdict QueryVersioningService(const std::string& baseUrl) {
   httplib::Client client(baseUrl);
   client.set_connection_timeout(kVersioningConnectTimeout);
-  client.set_read_timeout(kVersioningReadTimeout);
-  client.set_write_timeout(kVersioningConnectTimeout);
-  const httplib::Result answer = client.Get(std::string(kVersioningPath));
+  client.set_read_timeout(kVersioningDeadline);
+  client.set_write_timeout(kVersioningDeadline);
+  CallDeadlines deadlines;
+  const httplib::Result answer = [&] {
+    const CallDeadlines::Watch watch = deadlines.Begin(client, kVersioningDeadline);
+    return client.Get(std::string(kVersioningPath));
+  }();
   if (!answer) return {};
   if (answer->status != 200) throw std::runtime_error("Update failure");
 

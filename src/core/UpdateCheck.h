@@ -15,7 +15,8 @@ inline constexpr std::string_view kVersioningPath = "/versioning/vek-server";
 inline constexpr const char* kVersioningUrlVariable = "VEK_VERSIONING_URL";
 // A versioning service that does not answer must not hold the start up for long.
 inline constexpr std::chrono::seconds kVersioningConnectTimeout{5};
-inline constexpr std::chrono::seconds kVersioningReadTimeout{10};
+// The whole question, however the service sends its answer.
+inline constexpr std::chrono::seconds kVersioningDeadline{10};
 
 struct VersionVerdict {
   enum class Kind { Unreachable, Current, Outdated };

@@ -36,8 +36,8 @@ TelemetryService::~TelemetryService() {
 }
 
 void TelemetryService::Stop() {
-  // No task starts a post once the flag is set; the one in flight is cut off by the client's stop.
-  // A post that was just starting is held no longer than the client's own short time-outs.
+  // No task starts a post once the flag is set; the one in flight is cut off by the client's stop,
+  // and one that was just starting is refused by it.
   stopping_ = true;
   api_client_.Stop();
   worker_.Stop();

@@ -34,8 +34,8 @@ namespace vek::server {
 inline constexpr std::size_t kMaxQueuedTelemetryEvents = 1024;
 
 // A backend on the same network answers far sooner; longer waits only hold back the events behind.
-inline constexpr ApiTimeouts kTelemetryTimeouts{std::chrono::seconds(2), std::chrono::seconds(5),
-                                                std::chrono::seconds(5)};
+inline constexpr ApiTimeouts kTelemetryTimeouts{.connect = std::chrono::seconds(2),
+                                                .deadline = std::chrono::seconds(5)};
 
 class TelemetryService final : public IPlayerTelemetry, public IConnectionEndListener {
  public:

@@ -18,8 +18,8 @@ namespace vek::watchdog {
 // Often enough that the backend sees a live server within a minute; a notice costs one request.
 inline constexpr std::chrono::seconds kKeepAlivePeriod{30};
 // A notice that cannot be made in a few seconds is lost; the next one follows a period later.
-inline constexpr server::ApiTimeouts kKeepAliveTimeouts{
-    .connect = std::chrono::seconds(3), .read = std::chrono::seconds(5), .write = std::chrono::seconds(5)};
+inline constexpr server::ApiTimeouts kKeepAliveTimeouts{.connect = std::chrono::seconds(3),
+                                                        .deadline = std::chrono::seconds(5)};
 
 class WatchdogBridge {
  public:

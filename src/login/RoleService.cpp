@@ -40,6 +40,10 @@ void ReadColor(const nlohmann::json& array, lm::Vec4& color) {
 RoleService::RoleService(const ApiEndpointConfig& roles, const ApiTimeouts& timeouts)
     : client_(roles, timeouts) {}
 
+void RoleService::Stop() {
+  client_.Stop();
+}
+
 RoleDefinition RoleService::FailureDefinition() {
   RoleDefinition failure;
   failure.role = std::string(kInvalidRole);

@@ -14,9 +14,10 @@ class Componentable;
 
 namespace vek::server {
 
-// Every sign-in waits on a role request, so a dead roles service must fail it within seconds.
-inline constexpr ApiTimeouts kRoleTimeouts{
-    .connect = std::chrono::seconds(3), .read = std::chrono::seconds(5), .write = std::chrono::seconds(5)};
+// Every sign-in waits on a role request, so a dead or dripping roles service must fail it within
+// seconds.
+inline constexpr ApiTimeouts kRoleTimeouts{.connect = std::chrono::seconds(3),
+                                           .deadline = std::chrono::seconds(5)};
 
 class RoleService {
  public:
@@ -41,6 +42,8 @@ class RoleService {
   // Fetches the definition of lookup_name and keeps a copy on the connection, replacing the
   // earlier one.
   RoleDefinition ApplyRoleInfo(Componentable& connection, std::string_view lookup_name) const;
+  // Cuts off the requests in flight and fails every later one at once: the server is stopping.
+  void Stop();
 
  private:
   ApiClient client_;

@@ -13,6 +13,8 @@
 #include "core/components/SignedPlayer.h"
 #include "http/TelemetryService.h"
 #include "http/WatchdogBridge.h"
+#include "login/RoleService.h"
+#include "login/gpauth/IAuthService.h"
 #include "racing/LobbyService.h"
 #include "server/CoreServer.h"
 #include "webapi/WebApiServer.h"
@@ -219,6 +221,10 @@ void CoreServer::ShutDown() {
   // Again, for a loop that ended on its own (an error) rather than by Stop: a sign-in still running
   // joins nobody.
   EndSignInsInProgress();
+  // Nobody waits for the answers of the sign-ins and account checks still at a backend: they end
+  // now rather than at their deadlines, so the stop waits on no backend.
+  if (services_.roles) services_.roles->Stop();
+  if (auth_service_) auth_service_->Stop();
   // Nothing may use a connection once its I/O context is gone: the threads that reach connections
   // stop first, then every connection is closed, then its last writes are let through.
   if (services_.purgatory) services_.purgatory->Stop();

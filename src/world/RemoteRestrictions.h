@@ -17,13 +17,13 @@ inline constexpr const char* kRestrictionsUrlVariable = "VEK_RESTRICTIONS_URL";
 inline constexpr const char* kRestrictionsPath = "/gameplay/vek/restrictions";
 // The request runs at start-up and on a reload command; a dead service must not hold either long.
 inline constexpr std::chrono::seconds kRestrictionsConnectTimeout{2};
-// The answer is one small document; a service that has not sent it in this time is stuck.
-inline constexpr std::chrono::seconds kRestrictionsReadTimeout{3};
-inline constexpr std::chrono::seconds kRestrictionsWriteTimeout{2};
+// The whole call: the answer is one small document; a service that has not sent it in this time is
+// stuck.
+inline constexpr std::chrono::seconds kRestrictionsCallDeadline{3};
 
 struct RemoteRestrictionSource {
   std::string url;  // http://host[:port]; empty: no remote rules
-  ApiTimeouts timeouts{kRestrictionsConnectTimeout, kRestrictionsReadTimeout, kRestrictionsWriteTimeout};
+  ApiTimeouts timeouts{.connect = kRestrictionsConnectTimeout, .deadline = kRestrictionsCallDeadline};
 
   static RemoteRestrictionSource FromEnvironment();
 };

@@ -30,9 +30,9 @@ constexpr std::uint32_t kStartCash = 5000;
 constexpr std::uint32_t kUpgradeCost = 375;
 
 // A career client that gives up on an answer soon, so that a held answer is a time-out.
-constexpr server::ApiTimeouts kQuickTimeouts{
-    .connect = std::chrono::seconds(5), .read = std::chrono::seconds(1), .write = std::chrono::seconds(5)};
-// Longer than the client's read time-out.
+constexpr server::ApiTimeouts kQuickTimeouts{.connect = std::chrono::seconds(5),
+                                             .deadline = std::chrono::seconds(1)};
+// Longer than the client's deadline.
 constexpr std::chrono::milliseconds kHeldAnswer{4000};
 
 class Settlement : public testing::Test {

@@ -106,7 +106,7 @@ TEST(MoneyCallOutcome, EveryAnswerOfEveryMoneyCallIsDoneRefusedOrUnknown) {
 TEST(MoneyCallOutcome, ATimeOutIsUnknownAndARefusedConnectionMovedNothing) {
   FakeCareerBackend backend;
   vek::server::ApiTimeouts timeouts;
-  timeouts.read = std::chrono::seconds(1);
+  timeouts.deadline = std::chrono::seconds(1);
   RemoteCareerService held(backend.Endpoint(), timeouts);
   RemoteCareerService nobody({"127.0.0.1", vek::test::ReservedPort(), "token"});
   for (const MoneyCall& call : MoneyCalls()) {

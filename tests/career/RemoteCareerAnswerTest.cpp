@@ -132,7 +132,7 @@ TEST(RemoteCareerAnswers, AnAnswerSlowerThanTheTimeOutHasAnUnknownOutcome) {
   // Far longer than the client waits; the backend lets go of it when the test ends.
   backend.Script("POST", "/players/{}/money/award", {200, R"({"updated":{}})", std::chrono::minutes(5)});
   vek::server::ApiTimeouts timeouts;
-  timeouts.read = std::chrono::seconds(1);
+  timeouts.deadline = std::chrono::seconds(1);
   RemoteCareerService service(backend.Endpoint(), timeouts);
   const auto response = service.AwardPlayerMoney("a b", 100);
   EXPECT_TRUE(response.failed);

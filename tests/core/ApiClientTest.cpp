@@ -1,5 +1,5 @@
-// The backend HTTP client against a backend on 127.0.0.1 that never takes the connection, and
-// the encoding of the names it puts into paths.
+// The backend HTTP client against a backend on 127.0.0.1 that never takes the connection or that
+// drips its answer, and the encoding of the names it puts into paths.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,6 +10,8 @@
 #include <future>
 
 #include "core/ApiClient.h"
+#include "support/HttpBackend.h"
+#include "support/WaitFor.h"
 
 namespace vek::server {
 namespace {
@@ -87,6 +89,53 @@ TEST(ApiClient, DeadBackendEndsTheRequestWithTheLibrarysConnectError) {
   EXPECT_FALSE(result.response.has_value());
   // What the career service shows after "HTTP request failed - ".
   EXPECT_EQ(ApiErrorName(result.error), "ConnectionTimeout");
+}
+
+// A deadline well under the drip's length and a few of its pauses, so the cut shows.
+constexpr ApiTimeouts kShortCall{.connect = std::chrono::seconds(3), .deadline = std::chrono::seconds(3)};
+
+// Ends a request the client no longer ends itself, so that a failing test does not hang.
+struct StopAtEnd {
+  const ApiClient& client;
+  ~StopAtEnd() { client.Stop(); }
+};
+
+TEST(ApiClient, ABackendThatDripsItsAnswerIsCutAtTheCallsDeadline) {
+  test::HttpBackend backend;
+  backend.DripAnswers();
+  const ApiClient client(ApiEndpointConfig{"127.0.0.1", backend.Port(), "token"}, kShortCall);
+  auto request = std::async(std::launch::async, [&client] { return client.Get("/api/anything"); });
+  // After the request: its future waits for it when the test ends early.
+  const StopAtEnd stop_at_end{client};
+  ASSERT_TRUE(test::WaitFor([&] { return backend.Dripping() == 1; })) << "the backend never began to drip";
+
+  const bool ended = request.wait_for(kGenerousWait) == std::future_status::ready;
+  client.Stop();
+  const ApiResult result = request.get();
+  EXPECT_TRUE(ended) << "a byte every " << test::kDripPause.count() << " s held the call past its deadline";
+  EXPECT_FALSE(result.response.has_value());
+}
+
+TEST(ApiClient, StopCutsADrippingCallAndRefusesEveryLaterOne) {
+  test::HttpBackend backend;
+  backend.DripAnswers();
+  const ApiClient client(ApiEndpointConfig{"127.0.0.1", backend.Port(), "token"});
+  auto request = std::async(std::launch::async, [&client] { return client.Get("/api/anything"); });
+  // After the request: its future waits for it when the test ends early.
+  const StopAtEnd stop_at_end{client};
+  ASSERT_TRUE(test::WaitFor([&] { return backend.Dripping() == 1; })) << "the backend never began to drip";
+
+  client.Stop();
+  ASSERT_EQ(request.wait_for(kGenerousWait), std::future_status::ready) << "the stop left the call dripping";
+  EXPECT_FALSE(request.get().response.has_value());
+
+  const std::size_t asked = backend.Requests().size();
+  auto later = std::async(std::launch::async, [&client] { return client.Get("/api/later"); });
+  const bool later_ended = later.wait_for(kGenerousWait) == std::future_status::ready;
+  client.Stop();  // again, so that a call that went on ends and the test does not hang
+  EXPECT_TRUE(later_ended) << "a call after the stop went on dripping";
+  EXPECT_FALSE(later.get().response.has_value());
+  EXPECT_EQ(backend.Requests().size(), asked) << "a call after the stop reached the backend";
 }
 
 }  // namespace

@@ -293,6 +293,28 @@ TEST(ShutdownSignal, EveryPaymentInFlightIsNamedInTheLogAtTheFirstSignal) {
   }
 }
 
+// A sign-in waits on a roles service that sends its answer's head and then a byte every few
+// seconds: the stop does not wait for the drip to end, and the server exits with 0 having written
+// its configuration back.
+TEST(ShutdownSignal, ASignInHeldOnADrippingRolesServiceDoesNotHoldTheStop) {
+  CareerProcess server;
+  server.Roles().DripAnswers();
+  const auto alice = server.Connect();
+  packets::login::HandshakeRequest request;
+  request.username = "alice";
+  request.access_token = "pw";
+  request.hwid = testclient::kDefaultHwid;
+  alice->Send(request);
+  ASSERT_TRUE(WaitFor([&] { return server.Roles().Dripping() == 1; })) << server.Log();
+
+  ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
+  ASSERT_TRUE(server.WaitForLog(kSignalLine)) << server.Log();
+  const Outcome outcome = server.Process().Wait(false);
+  EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+  EXPECT_TRUE(server.ConfigWrittenBack()) << server.Log();
+}
+
 // 256 handshakes queued from 8 addresses, the roles service holding those that run: the stop drops
 // the queued ones unstarted, the running ones end without a join, and the server exits with 0 having
 // written its configuration back.

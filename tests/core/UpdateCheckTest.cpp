@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -14,8 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/ServerProcess.h"
 #include "core/UpdateCheck.h"
+#include "support/HttpBackend.h"
+#include "support/ServerProcess.h"
 
 namespace vek::startup_test {
 namespace {
@@ -117,6 +119,20 @@ TEST(UpdateCheck, AnswersOfTheVersioningService) {
 
 TEST(UpdateCheck, AServiceThatCannotBeReachedIsSkipped) {
   EXPECT_EQ(vek::server::QueryVersioningService(NothingListening()).kind, VersionVerdict::Kind::Unreachable);
+}
+
+// A service that sends its answer's head and then a byte every few seconds holds the start-up no
+// longer than one that never answers: the question ends by its deadline and is skipped.
+TEST(UpdateCheck, AServiceThatDripsItsAnswerIsSkippedAtTheDeadline) {
+  test::HttpBackend service;
+  service.DripAnswers();
+  const std::string url = "http://127.0.0.1:" + std::to_string(service.Port());
+  auto question = std::async(std::launch::async, [&url] { return vek::server::QueryVersioningService(url); });
+  const bool ended = question.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
+  service.Release();  // ends the drip, so that a question still reading it ends and the test does not hang
+  const VersionVerdict verdict = question.get();
+  EXPECT_TRUE(ended) << "the drip held the question past its deadline";
+  EXPECT_EQ(verdict.kind, VersionVerdict::Kind::Unreachable);
 }
 
 TEST(UpdateCheck, AddressFromTheEnvironment) {

@@ -27,8 +27,7 @@ using std::chrono::seconds;
 // 2024-01-01 in 100-ns ticks since 1970.
 constexpr std::int64_t kStart = 17'040'672'000'000'000;
 // Long enough that a test which waited for them would fail on its own time-out first.
-constexpr server::ApiTimeouts kNeverTimeouts{std::chrono::hours(1), std::chrono::hours(1),
-                                             std::chrono::hours(1)};
+constexpr server::ApiTimeouts kNeverTimeouts{std::chrono::hours(1), std::chrono::hours(1)};
 
 std::shared_ptr<rivo::DualConnection> Player(const std::string& name, bool admin = false) {
   auto connection = std::make_shared<rivo::DualConnection>(7);

@@ -46,7 +46,7 @@ TEST(WatchdogBridge, NotifiesAtEachPeriodWithTheIdAndSecretEncoded) {
 TEST(WatchdogBridge, StopDoesNotWaitForABackendThatNeverAnswers) {
   HttpBackend backend;
   backend.HoldRequests();
-  const server::ApiTimeouts never{std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)};
+  const server::ApiTimeouts never{std::chrono::hours(1), std::chrono::hours(1)};
   watchdog::WatchdogBridge bridge({"127.0.0.1", backend.Port(), "id", "secret"}, never);
   bridge.Start(kPeriod, server::SystemClock::Shared(), nullptr);
   ASSERT_TRUE(WaitFor([&] { return backend.Held() == 1; }));

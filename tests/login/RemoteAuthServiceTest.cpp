@@ -110,12 +110,10 @@ TEST(RemoteAuthService, WithoutTimeoutsOfItsOwnASignInWaitsSecondsNotMinutes) {
   HttpBackend backend;
   const RemoteAuthService auth(EndpointOf(backend));
   EXPECT_EQ(auth.Timeouts().connect, std::chrono::seconds(3));
-  EXPECT_EQ(auth.Timeouts().read, std::chrono::seconds(5));
-  EXPECT_EQ(auth.Timeouts().write, std::chrono::seconds(5));
+  EXPECT_EQ(auth.Timeouts().deadline, std::chrono::seconds(5));
   // No longer than what any other service call may wait.
   EXPECT_LE(auth.Timeouts().connect, server::ApiTimeouts{}.connect);
-  EXPECT_LT(auth.Timeouts().read, server::ApiTimeouts{}.read);
-  EXPECT_LT(auth.Timeouts().write, server::ApiTimeouts{}.write);
+  EXPECT_LT(auth.Timeouts().deadline, server::ApiTimeouts{}.deadline);
 }
 
 TEST(RemoteAuthService, NoAnswerIsAnInternalError) {
@@ -134,9 +132,7 @@ TEST(RemoteAuthService, NoAnswerIsAnInternalError) {
     SCOPED_TRACE("an answer that never comes");
     HttpBackend backend;
     backend.HoldRequests();
-    const server::ApiTimeouts quick{.connect = std::chrono::seconds(10),
-                                    .read = std::chrono::seconds(1),
-                                    .write = std::chrono::seconds(10)};
+    const server::ApiTimeouts quick{.connect = std::chrono::seconds(10), .deadline = std::chrono::seconds(1)};
     ExpectResult(RemoteAuthService(EndpointOf(backend), quick).Authenticate("alice", "secret"), failed);
     EXPECT_EQ(backend.Requests().size(), 1u);
   }

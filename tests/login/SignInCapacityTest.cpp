@@ -85,7 +85,7 @@ TEST(SignInCapacity, SignInsFromManyAddressesWaitOnTheRolesServiceSideBySideUpTo
     try {
       const testclient::SignedIn answer = testclient::AwaitSignIn(*client);
       ++signed_in;
-      // A roles request the server gave up on (its read time-out) leaves the player without the
+      // A roles request the server gave up on (its deadline) leaves the player without the
       // role: that is how a server with too few places fills them, a few per time-out.
       const auto& prefixes = answer.response.name_prefixes;
       if (!prefixes.empty() && prefixes.front().prefix == "VIP") ++with_role;

@@ -83,7 +83,7 @@ TEST(SignInConcurrency, OfManyClientsWithOneNameExactlyOneGetsIn) {
 
 // Sign-ins held by the roles service; more than the worker threads, so some wait for a thread.
 constexpr int kHeldSignIns = 8;
-// Each held role request ends at the roles client's read time-out, one after another; the last
+// Each held role request ends at the roles client's deadline, one after another; the last
 // of the held sign-ins may wait for all of them.
 constexpr std::chrono::seconds kHeldSignInWait{180};
 

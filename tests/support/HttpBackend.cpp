@@ -48,6 +48,7 @@ void HttpBackend::Answer(const httplib::Request& request, httplib::Response& res
   requests_.push_back({request.path, request.body, request.method, request.target,
                        request.get_header_value("Authorization"), request.get_header_value("Content-Type")});
   HoldIfAsked(lock);
+  if (drip_) return Drip(response);
   const bool get = request.method == "GET";
   response.status = get ? get_status_ : post_status_;
   const std::string& body = get ? get_body_ : post_body_;
@@ -96,6 +97,7 @@ void HttpBackend::Release() {
   {
     std::lock_guard lock(mutex_);
     hold_ = false;
+    drip_ = false;
   }
   released_.notify_all();
 }
@@ -112,6 +114,36 @@ void HttpBackend::ReleaseHeld() {
 std::size_t HttpBackend::Held() const {
   std::lock_guard lock(mutex_);
   return held_;
+}
+
+void HttpBackend::DripAnswers() {
+  std::lock_guard lock(mutex_);
+  drip_ = true;
+}
+
+std::size_t HttpBackend::Dripping() const {
+  std::lock_guard lock(mutex_);
+  return dripping_;
+}
+
+void HttpBackend::Drip(httplib::Response& response) {
+  ++dripping_;
+  response.status = 200;
+  response.set_content_provider(
+      kDripBodyLength, "application/json",
+      [this](std::size_t, std::size_t, httplib::DataSink& sink) { return DripOneByte(sink); },
+      [this](bool) {
+        std::lock_guard lock(mutex_);
+        --dripping_;
+      });
+}
+
+bool HttpBackend::DripOneByte(httplib::DataSink& sink) {
+  if (!sink.write(" ", 1)) return false;
+  std::unique_lock lock(mutex_);
+  // The pause is cut short by the end of the drip, not by a spurious wake.
+  released_.wait_for(lock, kDripPause, [this] { return !drip_; });
+  return drip_;
 }
 
 }  // namespace vek::test

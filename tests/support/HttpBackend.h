@@ -2,7 +2,8 @@
 // An outside HTTP service played inside the test: a cpp-httplib server on 127.0.0.1, on a port it
 // bound itself, that records every request, answers POST and PUT with 200 (or the status and body
 // it was given) and GET with the status and body it was given (404 until then) - or, once told
-// to, holds requests unanswered until released.
+// to, holds requests unanswered until released, or answers them a byte at a time.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@ namespace httplib {
 class Server;
 struct Request;
 struct Response;
+class DataSink;
 }  // namespace httplib
 
 namespace vek::test {
@@ -31,13 +33,19 @@ struct HttpRequest {
 };
 using HttpPost = HttpRequest;
 
+// The pause between two bytes of a dripping answer: shorter than any client's wait for the next
+// byte, so only a deadline for the whole answer ends it.
+inline constexpr std::chrono::seconds kDripPause{2};
+// The body a dripping answer announces: at one byte per pause, longer than any test runs.
+inline constexpr std::size_t kDripBodyLength = 1'000'000;
+
 class HttpBackend {
  public:
   HttpBackend();
   // With threads enough to hold this many requests at once (the HTTP library's own count, 8 here,
   // otherwise): for a test that must see every request the server sends side by side.
   explicit HttpBackend(std::size_t threads);
-  // Releases held requests and stops the server.
+  // Releases held requests, ends the drips and stops the server.
   ~HttpBackend();
   HttpBackend(const HttpBackend&) = delete;
   HttpBackend& operator=(const HttpBackend&) = delete;
@@ -54,11 +62,17 @@ class HttpBackend {
   void AnswerPosts(int status, std::string body);
   // From now on every request is recorded and then held without an answer until Release.
   void HoldRequests();
+  // Releases the held requests and ends every drip (its connection closes mid-answer).
   void Release();
   // Answers the requests held now; later ones are still held.
   void ReleaseHeld();
   // Requests that arrived and are being held.
   std::size_t Held() const;
+  // From now on every request is recorded and then answered with 200 and its head at once, but
+  // its body one byte every kDripPause, never ending, until Release or the backend goes.
+  void DripAnswers();
+  // Answers dripping now.
+  std::size_t Dripping() const;
 
  private:
   std::unique_ptr<httplib::Server> server_;
@@ -68,8 +82,13 @@ class HttpBackend {
   void HoldIfAsked(std::unique_lock<std::mutex>& lock);
   // Records the request and answers it with the status and body given for its method.
   void Answer(const httplib::Request& request, httplib::Response& response);
+  // Sets a never-ending answer on response; called with mutex_ locked.
+  void Drip(httplib::Response& response);
+  // Sends one byte of a dripping answer and waits a pause; false once the drip has ended.
+  bool DripOneByte(httplib::DataSink& sink);
 
-  // Guards requests_, the answers, hold_ and held_; held requests wait on released_.
+  // Guards requests_, the answers, hold_, held_ and the drips; held requests and drips wait on
+  // released_.
   mutable std::mutex mutex_;
   std::condition_variable released_;
   std::vector<HttpRequest> requests_;
@@ -81,6 +100,8 @@ class HttpBackend {
   std::size_t held_ = 0;
   // Counts the ReleaseHeld calls: a request is held until the round it arrived in ends.
   std::uint64_t hold_round_ = 0;
+  bool drip_ = false;
+  std::size_t dripping_ = 0;
 };
 
 }  // namespace vek::test

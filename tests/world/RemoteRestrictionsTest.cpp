@@ -176,7 +176,7 @@ TEST_F(RemoteRules, AnAnswerThatNeverComesHoldsConstructionOnlyForTheTimeOut) {
   backend.AnswerGets(200, kRemoteRules);
   backend.HoldRequests();
   auto source = Source(backend.Port());
-  source.timeouts = {std::chrono::seconds(1), std::chrono::seconds(1), std::chrono::seconds(1)};
+  source.timeouts = {.connect = std::chrono::seconds(1), .deadline = std::chrono::seconds(1)};
   // The backend holds the request until the end of the test: construction returns by the time-out.
   const auto service = Service(source);
   ExpectLocalOnly(*service);
@@ -190,7 +190,7 @@ TEST_F(RemoteRules, VerdictsDoNotWaitForAReloadAndThenSeeTheNewListWhole) {
   HttpBackend backend;  // answers 404 at first: local rules only
   auto source = Source(backend.Port());
   // The reload must outlast the test's look at the verdicts, however slow the machine.
-  source.timeouts.read = std::chrono::seconds(60);
+  source.timeouts.deadline = std::chrono::seconds(60);
   const auto service = Service(source);
   ExpectLocalOnly(*service);
 

@@ -14,6 +14,9 @@ class IAuthService {
   // Blocking; never throws: every failure is a result with its status and message. Safe to call
   // from several threads at once.
   virtual AuthResult Authenticate(std::string_view username, std::string_view password) = 0;
+  // The server is stopping: a check waiting on a remote service fails now, and every later one at
+  // once. A check that waits on nothing remote has nothing to cut.
+  virtual void Stop() {}
 };
 
 }  // namespace gpauth

@@ -21,7 +21,11 @@ AuthResult Failure(std::string message) {
 
 RemoteAuthService::RemoteAuthService(vek::server::ApiEndpointConfig endpoint,
                                      const vek::server::ApiTimeouts& timeouts)
-    : endpoint_(std::move(endpoint)), timeouts_(timeouts) {}
+    : timeouts_(timeouts), client_(std::move(endpoint), timeouts) {}
+
+void RemoteAuthService::Stop() {
+  client_.Stop();
+}
 
 AuthResult RemoteAuthService::Authenticate(std::string_view username, std::string_view password) {
   try {
@@ -29,9 +33,8 @@ AuthResult RemoteAuthService::Authenticate(std::string_view username, std::strin
     const nlohmann::json request = {{"Username", std::string(username)}, {"Password", std::string(password)}};
     const std::string body = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
 
-    const vek::server::ApiClient client(endpoint_, timeouts_);
     const vek::server::ApiResult answer =
-        client.Post("/api/gpauth/v1/auth/authenticate", body, "application/json");
+        client_.Post("/api/gpauth/v1/auth/authenticate", body, "application/json");
     if (!answer.response) return Failure("RemoteAuthService: HTTP POST failed");
 
     const nlohmann::json reply = nlohmann::json::parse(answer.response->body);

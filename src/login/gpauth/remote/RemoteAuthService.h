@@ -10,9 +10,10 @@
 
 namespace gpauth::remote {
 
-// A sign-in waits on this request, so a dead service must fail it within seconds, not minutes.
-inline constexpr vek::server::ApiTimeouts kRemoteAuthTimeouts{
-    .connect = std::chrono::seconds(3), .read = std::chrono::seconds(5), .write = std::chrono::seconds(5)};
+// A sign-in waits on this request, so a dead or dripping service must fail it within seconds, not
+// minutes.
+inline constexpr vek::server::ApiTimeouts kRemoteAuthTimeouts{.connect = std::chrono::seconds(3),
+                                                              .deadline = std::chrono::seconds(5)};
 
 class RemoteAuthService final : public IAuthService {
  public:
@@ -20,15 +21,16 @@ class RemoteAuthService final : public IAuthService {
   explicit RemoteAuthService(vek::server::ApiEndpointConfig endpoint,
                              const vek::server::ApiTimeouts& timeouts = kRemoteAuthTimeouts);
 
-  // A fresh client per call, so that calls from several threads never wait on each other.
+  // Calls from several threads run side by side, each on a connection of its own.
   AuthResult Authenticate(std::string_view username, std::string_view password) override;
+  void Stop() override;
 
-  // What every call waits at most for each step.
+  // What every call waits at most: to connect, and in all.
   const vek::server::ApiTimeouts& Timeouts() const { return timeouts_; }
 
  private:
-  const vek::server::ApiEndpointConfig endpoint_;
   const vek::server::ApiTimeouts timeouts_;
+  const vek::server::ApiClient client_;
 };
 
 }  // namespace gpauth::remote
