@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/GatedBackend.h"
 #include "support/WaitFor.h"
 
 namespace vek::test {
@@ -27,6 +28,9 @@ const char* LevelName(gpauth::AuthAccessLevelType level) {
 }  // namespace
 
 AccountsBackend::AccountsBackend() : server_(std::make_unique<httplib::Server>()) {
+  // The library's own pool has a thread or eight: a burst of sign-ins then waits behind idle
+  // kept-alive connections until the server's call deadline cuts it, failing by the machine's pace.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kGatedBackendThreads); };
   server_->Post("/api/gpauth/v1/auth/authenticate",
                 [this](const httplib::Request& request, httplib::Response& response) {
                   const auto body = nlohmann::json::parse(request.body);
