@@ -160,7 +160,8 @@ void CoreServer::ChooseAuthentication() {
   }
   if (*backend == AuthBackend::Remote) {
     auth_service_ = std::make_shared<gpauth::remote::RemoteAuthService>(
-        ApiEndpointConfig{auth.remote.apiUrl, auth.remote.apiPort, auth.remote.apiToken});
+        ApiEndpointConfig{auth.remote.apiUrl, auth.remote.apiPort, auth.remote.apiToken},
+        options_.remote_auth_timeouts.value_or(gpauth::remote::kRemoteAuthTimeouts));
   }
 }
 

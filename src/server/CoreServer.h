@@ -21,6 +21,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "core/ApiClient.h"
 #include "core/Clock.h"
 #include "core/ConfigFile.h"
 #include "core/IoThreadPool.h"
@@ -85,6 +86,9 @@ struct CoreServerOptions {
   // Observers of the datagrams that reached a handler and of the errors raised while one was handled.
   std::function<void(rivo::DualConnection&)> on_datagram_handled;
   std::function<void(const std::exception&)> on_datagram_error;
+  // The remote authentication service's time-outs in place of its own, for programs that hold its
+  // requests on purpose for as long as they need (a test counting how many wait there at once).
+  std::optional<ApiTimeouts> remote_auth_timeouts;
 };
 
 class CoreServer : public std::enable_shared_from_this<CoreServer> {
