@@ -24,10 +24,10 @@ configure_thread_sanitized_build() {
     -DVEK_BUILD_TESTS=ON -DVEK_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 }
 
-# The whole thread build is a second compile of the tree, too long for every CI run. One file that
-# runs handlers through Boost.Asio's fences (a connection's strand and socket operations), compiled
-# there as the thread run compiles every file, shows in seconds whether that build still compiles.
-thread_sanitized_probe=src/wire/CMakeFiles/vek_wire.dir/rivo/DualConnection.cpp.o
+# The whole thread build is a second compile of the tree, too long for every CI run. One file whose
+# socket reads and writes complete through Boost.Asio's fences (g++ refuses it there), compiled as
+# the thread run compiles every file, shows in seconds whether that build still compiles.
+thread_sanitized_probe=src/wire/CMakeFiles/vek_wire.dir/rivo/StreamClient.cpp.o
 check_thread_sanitized_build() {
   configure_thread_sanitized_build
   cmake --build "$thread_sanitized_build" --target "$thread_sanitized_probe"
