@@ -208,7 +208,6 @@ void Run(std::span<const std::uint8_t> input) {
       MakeConnection(idle, network->NextConnectionId(), h.first_host.server, flags & kFirstSigned);
   const auto second =
       MakeConnection(idle, network->NextConnectionId(), h.second_host.server, flags & kSecondSigned);
-  for (const auto& c : {first, second}) c->SetComponent<server::NetworkService>(network);
   if (flags & kSecondListedFirst) {
     network->AddConnection(second);
     network->AddConnection(first);

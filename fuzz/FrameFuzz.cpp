@@ -216,7 +216,6 @@ void ReadStream(const Bytes& stream, const Framing& framing, bool signed_in) {
         seen->exceptions.emplace_back(seen->results.size(), error.what());
       });
   reading_token.reset();
-  connection->SetComponent<server::NetworkService>(network);
   if (signed_in) {
     connection->AddComponent<server::components::SignedPlayer>(kSignedUid, std::string(kSignedName),
                                                                TheHarness().clock->WallTicks());

@@ -3,6 +3,8 @@
 # CI compiles the tree once. Both scripts must configure it with exactly these options, or each
 # run would reconfigure and rebuild what the other built.
 sanitized_build=build/test
+# The ThreadSanitizer build of `scripts/test --tsan`, a second build of the whole tree.
+thread_sanitized_build=build/tsan
 
 # Line tables are all a sanitizer's stack trace needs; full debug information would add a tenth
 # to the compile time of every CI run.
@@ -11,4 +13,22 @@ configure_sanitized_build() {
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
     -DVEK_SANITIZE=address,undefined -DVEK_BUILD_FUZZ=ON \
     -DVEK_BUILD_TESTS=ON -DVEK_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+}
+
+# Clang as well: g++ refuses Boost.Asio's atomic fences under ThreadSanitizer (-Wtsan), and the
+# build treats every warning as an error.
+configure_thread_sanitized_build() {
+  cmake -S . -B "$thread_sanitized_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+    -DVEK_SANITIZE=thread \
+    -DVEK_BUILD_TESTS=ON -DVEK_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+}
+
+# The whole thread build is a second compile of the tree, too long for every CI run. One file whose
+# socket reads and writes complete through Boost.Asio's fences (g++ refuses it there), compiled as
+# the thread run compiles every file, shows in seconds whether that build still compiles.
+thread_sanitized_probe=src/wire/CMakeFiles/vek_wire.dir/rivo/StreamClient.cpp.o
+check_thread_sanitized_build() {
+  configure_thread_sanitized_build
+  cmake --build "$thread_sanitized_build" --target "$thread_sanitized_probe"
 }

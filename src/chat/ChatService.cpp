@@ -31,11 +31,6 @@ ChatService::ChatService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr
       players_(std::move(players)),
       relay_(std::move(relay)) {}
 
-ChatService::ChatService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
-                         std::shared_ptr<PlayerService> players, std::shared_ptr<const Clock> clock)
-    : ChatService(logger, network, std::move(players),
-                  std::make_shared<RelayBudget>(logger, network, std::move(clock))) {}
-
 void ChatService::BroadcastMessage(std::uint32_t sender_id, std::string_view text) const {
   network_->Broadcast(BuildChatMessage(sender_id, text));
 }

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Clock.h"
 #include "wire/Packet.h"
 #include "wire/packets/chat.h"
 
@@ -33,9 +32,6 @@ class ChatService {
   // reader.
   ChatService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
               std::shared_ptr<PlayerService> players, std::shared_ptr<RelayBudget> relay);
-  // With a relay budget of its own, timed by the clock.
-  ChatService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
-              std::shared_ptr<PlayerService> players, std::shared_ptr<const Clock> clock);
   ChatService(const ChatService&) = delete;
   ChatService& operator=(const ChatService&) = delete;
 

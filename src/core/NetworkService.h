@@ -24,8 +24,6 @@ namespace vek::server {
 
 class NetworkService {
  public:
-  static constexpr std::string_view component_name = "class vek::server::NetworkService";
-
   NetworkService() = default;
   NetworkService(const NetworkService&) = delete;
   NetworkService& operator=(const NetworkService&) = delete;
@@ -76,7 +74,8 @@ class NetworkService {
   std::vector<std::shared_ptr<rivo::DualConnection>> Connections() const;
   std::size_t CountConnections() const;
 
-  // The list itself, for the game listener's datagram routing.
+  // The list itself: the game listener routes datagrams through it, and the sync broadcaster and
+  // the relay budget take their snapshots of it.
   rivo::ConnectionRegistry& Registry() { return connections_; }
 
  private:

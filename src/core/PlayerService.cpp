@@ -17,6 +17,7 @@
 #include "wire/packets/core.h"
 #include "wire/packets/players.h"
 #include "wire/rivo/Addresses.h"
+#include "wire/rivo/ConnectionContinuation.h"
 
 namespace vek::server {
 
@@ -95,7 +96,7 @@ bool PlayerService::BroadcastPlayerJoined(rivo::DualConnection& connection) {
   const bool sent = player->WithJoinBroadcast([&](bool& join_broadcast_sent) {
     // Ended by another road since its sign-in began (a kick, a ban, the client gone): the others
     // never hear of it. Its departure is decided under the same lock, so it is not heard either.
-    if (connection.IsEndClaimed() || connection.IsClosing()) return false;
+    if (!rivo::IsOpen(connection)) return false;
     packets::players::PlayerJoined joined;
     joined.new_online = static_cast<std::uint32_t>(network_->CountConnections());
     joined.name = player->Name();

@@ -91,10 +91,11 @@ std::optional<std::string> VerifySharedPassword(const HandshakeContext& context,
 
 }  // namespace
 
-std::optional<std::string> AuthenticateHandshake(const HandshakeContext& context,
-                                                 const CoreServerConfig& config) {
-  if (config.auth.enabled) return VerifyAccount(context);
-  if (config.multiplayer.passwordProtected) return VerifySharedPassword(context, config.multiplayer);
+std::optional<std::string> AuthenticateHandshake(const HandshakeContext& context) {
+  const LoginArea& area = context.area;
+  if (area.auth_config.enabled) return VerifyAccount(context);
+  const MultiplayerConfig& multiplayer = area.multiplayer_config;
+  if (multiplayer.passwordProtected) return VerifySharedPassword(context, multiplayer);
   return std::nullopt;
 }
 

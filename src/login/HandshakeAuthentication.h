@@ -4,8 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "core/CoreServerConfig.h"
-
 namespace vek::server {
 
 struct HandshakeContext;
@@ -13,8 +11,7 @@ struct HandshakeContext;
 // Nothing when the client may go on, else the refusal text. Grants RCON rights to an account the
 // backend verified at administrator level or listed in the administrators file; without an
 // authentication backend nobody's name is verified, so neither grants anything then.
-std::optional<std::string> AuthenticateHandshake(const HandshakeContext& context,
-                                                 const CoreServerConfig& config);
+std::optional<std::string> AuthenticateHandshake(const HandshakeContext& context);
 
 // Gives the connection administrator (RCON) rights; the handshake is the only caller.
 void GrantRconAccess(const HandshakeContext& context);

@@ -9,7 +9,6 @@
 
 #include "career/OnlineCareerService.h"
 #include "chat/AnnouncementService.h"
-#include "core/ICoreConfigSource.h"
 #include "core/NetworkService.h"
 #include "core/PlayerNameStyle.h"
 #include "core/PlayerService.h"
@@ -79,7 +78,6 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   if (connection.HasComponent<components::SignedPlayer>()) return rivo::HandlerResult::Mishandled;
 
   PlayerService& players = *area.players;
-  const CoreServerConfig config = area.config->GetConfig();
 
   TimeoutExemption exemption(connection);
   const HandshakeRequest& request = packet.body;
@@ -97,7 +95,7 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   if (connection.IsClosing()) return left_before_joining();
 
   if (!request.hwid) return RefuseHandshake(context, "Your client is outdated");
-  if (auto refusal = AuthenticateHandshake(context, config)) return RefuseHandshake(context, *refusal);
+  if (auto refusal = AuthenticateHandshake(context)) return RefuseHandshake(context, *refusal);
 
   auto name_claim = area.sign_ins->ClaimName(players, username);
   if (!name_claim) {
@@ -124,7 +122,7 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
 
   if (connection.IsClosing()) return left_before_joining();
 
-  const bool verified_name = config.auth.enabled && !config.multiplayer.passwordProtected;
+  const bool verified_name = area.auth_config.enabled && !area.multiplayer_config.passwordProtected;
   const RoleDefinition role =
       area.roles->ApplyRoleInfo(connection, verified_name ? std::string_view(username) : kNobodyRole);
   if (auto failure = area.verification->CheckConnectRestrictions(role.role, username)) {

@@ -2,6 +2,8 @@
 // The services the sign-in and the other login handlers use, bound where they are registered.
 #include <memory>
 
+#include "core/config/AuthConfig.h"
+#include "core/config/MultiplayerConfig.h"
 #include "login/ICareerSignInStep.h"
 
 namespace gpauth {
@@ -18,7 +20,6 @@ class AddressLogBudget;
 class AnnouncementService;
 class BanService;
 class FailedAttemptLimiter;
-class ICoreConfigSource;
 class IdentityService;
 class NetworkService;
 class OnlineCareerService;
@@ -29,8 +30,9 @@ class VerificationService;
 
 struct LoginArea {
   std::shared_ptr<spdlog::logger> logger;
-  // The server itself, which outlives its handlers.
-  const ICoreConfigSource* config = nullptr;
+  // The sections the sign-in reads, as loaded: nothing changes them while the server runs.
+  AuthConfig auth_config;
+  MultiplayerConfig multiplayer_config;
   std::shared_ptr<NetworkService> network;
   std::shared_ptr<PlayerService> players;
   std::shared_ptr<BanService> bans;

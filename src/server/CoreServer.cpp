@@ -80,8 +80,8 @@ CoreServer::CoreServer(CoreServerOptions options)
       std::make_shared<rivo::FairWorkPool>(workers_.get_executor(), kWorkerThreadCount), backend_wait_pool_};
   services_ = BuildServerServices(config_file_->Config(), logger_, auth_service_, clock_, web_api_threads,
                                   options_.web_api_port);
-  RegisterHandlers();
   ApplyRconPasswordRule();
+  RegisterHandlers();
 
   services_.resources->ReloadResources();
   services_.career->RequireVerifiedAccounts(ChooseAuthBackend(config_file_->Config().auth).has_value());
@@ -107,10 +107,6 @@ CoreServer::~CoreServer() {
   ShutDown();
   // The registry would otherwise keep the logger of a server that is gone.
   if (logger_ && spdlog::get(logger_->name()) == logger_) spdlog::drop(logger_->name());
-}
-
-CoreServerConfig CoreServer::GetConfig() const {
-  return config_file_->Config();
 }
 
 // Mistakes that the configuration's reading lets pass, said once at start, so that an owner does
@@ -172,7 +168,8 @@ void CoreServer::ChooseAuthentication() {
   }
   if (*backend == AuthBackend::Remote) {
     auth_service_ = std::make_shared<gpauth::remote::RemoteAuthService>(
-        ApiEndpointConfig{auth.remote.apiUrl, auth.remote.apiPort, auth.remote.apiToken});
+        ApiEndpointConfig{auth.remote.apiUrl, auth.remote.apiPort, auth.remote.apiToken},
+        options_.remote_auth_timeouts.value_or(gpauth::remote::kRemoteAuthTimeouts));
   }
 }
 
@@ -182,7 +179,7 @@ void CoreServer::RegisterHandlers() {
   handlers_ = std::make_shared<rivo::HandlerSystem>(&RequireSignedPlayer, workers_.get_executor(), kWorkerThreadCount,
                                                     backend_wait_pool_);
   const HandlerAreas areas =
-      BuildHandlerAreas(services_, logger_, clock_, *this, *log_roads_, auth_service_);
+      BuildHandlerAreas(services_, logger_, clock_, config_file_->Config(), *log_roads_, auth_service_);
   RegisterCoreHandlers(*handlers_, areas.core);
   RegisterLoginHandlers(*handlers_, areas.login);
   RegisterVehicleHandlers(*handlers_, areas.world);

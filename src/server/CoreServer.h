@@ -21,9 +21,9 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "core/ApiClient.h"
 #include "core/Clock.h"
 #include "core/ConfigFile.h"
-#include "core/ICoreConfigSource.h"
 #include "core/IoThreadPool.h"
 #include "server/ServerServices.h"
 #include "wire/rivo/HandlerResult.h"
@@ -86,24 +86,26 @@ struct CoreServerOptions {
   // Observers of the datagrams that reached a handler and of the errors raised while one was handled.
   std::function<void(rivo::DualConnection&)> on_datagram_handled;
   std::function<void(const std::exception&)> on_datagram_error;
+  // The remote authentication service's time-outs in place of its own, for programs that hold its
+  // requests on purpose for as long as they need (a test counting how many wait there at once).
+  std::optional<ApiTimeouts> remote_auth_timeouts;
 };
 
-class CoreServer : public ICoreConfigSource, public std::enable_shared_from_this<CoreServer> {
+class CoreServer : public std::enable_shared_from_this<CoreServer> {
  public:
   // Construction order: sockets, the I/O context and its threads, the configuration, the
-  // logger, the update check, the authentication backend, the services, the packet handlers,
-  // the RCON password rule, the resources, the career stock list and the command modules. An
-  // outdated build ends the process inside the update check; any other failure leaves as an
-  // exception, after everything built so far has been taken down again.
+  // logger, the update check, the authentication backend, the services, the RCON password rule,
+  // the packet handlers (which keep the sections they read as the rule left them), the resources,
+  // the career stock list and the command modules. An outdated build ends the process inside the
+  // update check; any other failure leaves as an exception, after everything built so far has
+  // been taken down again.
   explicit CoreServer(CoreServerOptions options);
   CoreServer(const std::string& config_path, const std::string& log_path);
   // Saves the configuration first, then releases the services and the logger, and stops and
   // joins the I/O threads.
-  ~CoreServer() override;
+  ~CoreServer();
   CoreServer(const CoreServer&) = delete;
   CoreServer& operator=(const CoreServer&) = delete;
-
-  CoreServerConfig GetConfig() const override;
 
   // The main loop, run on the main thread: opens the game port for TCP and UDP and accepts
   // clients until an error escapes (or Stop is called). On the way out the service threads are

@@ -7,13 +7,14 @@
 namespace vek::server {
 
 HandlerAreas BuildHandlerAreas(const ServerServices& s, const std::shared_ptr<spdlog::logger>& logger,
-                               const std::shared_ptr<const Clock>& clock, const ICoreConfigSource& config,
+                               const std::shared_ptr<const Clock>& clock, const CoreServerConfig& config,
                                const ClientLogRoads& roads,
                                const std::shared_ptr<gpauth::IAuthService>& auth) {
   return HandlerAreas{
       .core = {.clock = clock},
       .login = {.logger = logger,
-                .config = &config,
+                .auth_config = config.auth,
+                .multiplayer_config = config.multiplayer,
                 .network = s.network,
                 .players = s.players,
                 .bans = s.bans,
@@ -30,7 +31,7 @@ HandlerAreas BuildHandlerAreas(const ServerServices& s, const std::shared_ptr<sp
                 .career = s.career,
                 .career_sign_in = s.career_sign_in},
       .world = {.logger = logger,
-                .config = &config,
+                .world_config = config.world,
                 .network = s.network,
                 .players = s.players,
                 .telemetry = s.telemetry,

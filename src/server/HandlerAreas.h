@@ -9,6 +9,7 @@
 #include "chat/ChatHandlers.h"
 #include "core/Clock.h"
 #include "core/CoreArea.h"
+#include "core/CoreServerConfig.h"
 #include "login/LoginArea.h"
 #include "racing/LobbyHandlers.h"
 #include "server/ServerServices.h"
@@ -21,7 +22,6 @@ class IAuthService;
 namespace vek::server {
 
 struct ClientLogRoads;
-class ICoreConfigSource;
 
 struct HandlerAreas {
   CoreArea core;
@@ -32,10 +32,10 @@ struct HandlerAreas {
   CareerArea career;
 };
 
-// config is the server itself, which outlives its handlers; roads are the budgets of the lines any
-// address can cause; auth is empty while authentication is off.
+// config is read here, once: the areas keep the sections their handlers read. roads are the budgets
+// of the lines any address can cause; auth is empty while authentication is off.
 HandlerAreas BuildHandlerAreas(const ServerServices& services, const std::shared_ptr<spdlog::logger>& logger,
-                               const std::shared_ptr<const Clock>& clock, const ICoreConfigSource& config,
+                               const std::shared_ptr<const Clock>& clock, const CoreServerConfig& config,
                                const ClientLogRoads& roads,
                                const std::shared_ptr<gpauth::IAuthService>& auth);
 

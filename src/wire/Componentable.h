@@ -14,24 +14,12 @@
 
 namespace vek {
 
-// The type-name text that error texts show for a component or service: the keyword the type is
-// declared with, a space and the fully qualified name, e.g. "class vek::server::NetworkService".
-// A type gives it as `static constexpr std::string_view component_name`; a type that cannot carry
-// a member (a library's) gets an explicit specialization of ComponentName instead.
-template <class T>
-struct ComponentName {};
-
-template <class T>
-requires requires {
-  { T::component_name } -> std::convertible_to<std::string_view>;
-}
-struct ComponentName<T> {
-  static constexpr std::string_view value = T::component_name;
-};
-
+// A component gives the type-name text that error texts show for it as
+// `static constexpr std::string_view component_name`: the keyword the type is declared with, a
+// space and the fully qualified name, e.g. "class vek::server::components::SignedPlayer".
 template <class T>
 concept NamedComponent = requires {
-  { ComponentName<T>::value } -> std::convertible_to<std::string_view>;
+  { T::component_name } -> std::convertible_to<std::string_view>;
 };
 
 namespace detail {
@@ -48,13 +36,13 @@ class Componentable {
   template <NamedComponent T, class... Args>
   void AddComponent(Args&&... args) {
     std::shared_ptr<void> object = std::make_shared<T>(std::forward<Args>(args)...);
-    Store(typeid(T), ComponentName<T>::value, std::move(object));
+    Store(typeid(T), T::component_name, std::move(object));
   }
 
   // Stores the given reference (which may be empty), replacing any entry of T.
   template <NamedComponent T>
   void SetComponent(std::shared_ptr<T> object) {
-    Store(typeid(T), ComponentName<T>::value, std::shared_ptr<void>(std::move(object)));
+    Store(typeid(T), T::component_name, std::shared_ptr<void>(std::move(object)));
   }
 
   // The stored T, held for as long as the caller keeps the reference: another thread may replace
@@ -63,7 +51,7 @@ class Componentable {
   template <NamedComponent T>
   std::shared_ptr<T> GetComponent() const {
     std::shared_ptr<T> found = FindComponent<T>();
-    if (!found) detail::ThrowComponentNotFound(ComponentName<T>::value);
+    if (!found) detail::ThrowComponentNotFound(T::component_name);
     return found;
   }
 

@@ -2,6 +2,8 @@
 // The services the world's packet handlers use, bound where they are registered.
 #include <memory>
 
+#include "core/config/WorldConfig.h"
+
 namespace spdlog {
 class logger;
 }  // namespace spdlog
@@ -9,7 +11,6 @@ class logger;
 namespace vek::server {
 
 class AddressLogBudget;
-class ICoreConfigSource;
 class IPlayerTelemetry;
 class NetworkService;
 class OnlineCareerService;
@@ -21,8 +22,8 @@ class VerificationService;
 
 struct WorldArea {
   std::shared_ptr<spdlog::logger> logger;
-  // The server itself, which outlives its handlers.
-  const ICoreConfigSource* config = nullptr;
+  // As loaded: nothing changes it while the server runs.
+  WorldConfig world_config;
   std::shared_ptr<NetworkService> network;
   std::shared_ptr<PlayerService> players;
   std::shared_ptr<IPlayerTelemetry> telemetry;

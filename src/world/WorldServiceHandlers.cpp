@@ -7,7 +7,6 @@
 #include <spdlog/logger.h>
 
 #include "core/AddressLogBudget.h"
-#include "core/ICoreConfigSource.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/rivo/Addresses.h"
 #include "wire/rivo/DualConnection.h"
@@ -45,9 +44,8 @@ rivo::HandlerResult HandleWorldInfoRequest(rivo::DualConnection& connection,
   const auto player = connection.GetComponent<components::SignedPlayer>();
   LogRequest(connection, area, spdlog::level::info, "'{}'@{} requests world info", player->Name(),
              connection.ConnectionId());
-  const WorldConfig world = area.config->GetConfig().world;
-  connection.Send(
-      Packet<packets::world::WorldInfoResponse>(packets::world::MakeWorldInfoResponse(SettingsOf(world))));
+  connection.Send(Packet<packets::world::WorldInfoResponse>(
+      packets::world::MakeWorldInfoResponse(SettingsOf(area.world_config))));
   return rivo::HandlerResult::Handled;
 }
 

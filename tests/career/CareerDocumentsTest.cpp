@@ -9,6 +9,7 @@
 #include "career/OnlinePreferencesLoader.h"
 #include "career/ProgressionDocument.h"
 #include "career/RemoteCareerService.h"
+#include "support/ErrorOf.h"
 #include "support/FakeCareerBackend.h"
 #include "support/LogCapture.h"
 #include "wire/Vyjson.h"
@@ -20,17 +21,9 @@ using namespace vek::packets::career;
 using vek::career::ReadProgressionDocument;
 using vek::career::WriteProgressionDocument;
 using vyjson::json;
+using vek::test::ErrorOf;
 
 const std::string kField = "vyjson::json_serializer.read_object: field '";
-
-std::string ErrorOf(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "read without error";
-}
 
 TEST(CareerDocuments, NewPlayerProgressionText) {
   const std::string text = WriteProgressionDocument(vek::server::kNewPlayerProgression);

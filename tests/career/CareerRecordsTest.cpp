@@ -12,6 +12,7 @@
 #include "career/PlayerMarkerRecord.h"
 #include "career/PremiumProductRecord.h"
 #include "career/StockVehicleRecord.h"
+#include "support/ErrorOf.h"
 #include "wire/Vyjson.h"
 #include "wire/packets/PlayerMarkerType.h"
 
@@ -19,21 +20,13 @@ namespace {
 
 using namespace vek::career;
 using vyjson::json;
+using vek::test::ErrorOf;
 
 const std::string kFieldText = "vyjson::json_serializer.read_object: field '";
 
 json Profile() {
   return json::parse(R"({"id":3,"username":"a b","cash":500,"bounty":2,"race_bin":9,"show_rap_sheet":true,
     "rap_sheet_case_name":"x","premium_total_spent_usd":1.5,"premium_balance":40,"selected_cid":8})");
-}
-
-std::string ErrorOf(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "read without error";
 }
 
 TEST(CareerRecords, ProfileConversions) {

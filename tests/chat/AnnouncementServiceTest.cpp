@@ -15,6 +15,7 @@
 #include "core/Clock.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
+#include "core/RelayBudget.h"
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"
 #include "support/ChatTestServer.h"
@@ -245,7 +246,8 @@ TEST(AnnouncementThread, StopsAtOnceWhenTheServiceGoesInTheMiddleOfALongPause) {
   // On the system clock: the pause is a real day, which the destructor must cut short.
   const std::shared_ptr<const server::Clock> clock = server::SystemClock::Shared();
   auto players = std::make_shared<server::PlayerService>(log.Logger(), network, nullptr, nullptr, clock);
-  auto chat = std::make_shared<server::ChatService>(log.Logger(), network, players, clock);
+  auto relay = std::make_shared<server::RelayBudget>(log.Logger(), network, clock);
+  auto chat = std::make_shared<server::ChatService>(log.Logger(), network, players, relay);
   server::AnnouncementsConfig config;
   config.gameAnnouncementPacks = {path};
   config.gameAnnouncementIntervalSeconds = 24 * 3600;

@@ -1,5 +1,5 @@
 // The component container: every operation on an absent type, an empty reference and a present
-// object, with the exact "not found" texts for a class, a struct, a service and the logger.
+// object, with the exact "not found" texts for a class and a struct.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,12 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include <spdlog/sinks/null_sink.h>
-
-#include "core/NetworkService.h"
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/DisableTimeoutsComponent.h"
-#include "core/components/LoggerComponent.h"
 #include "core/components/PacketTimeoutComponent.h"
 #include "core/components/PlayerIdentityComponent.h"
 #include "core/components/RCONComponent.h"
@@ -113,13 +109,6 @@ std::vector<TypeUnderTest> Types() {
       Type<PacketTimeoutComponent>("PacketTimeoutComponent",
                                    "struct vek::server::components::PacketTimeoutComponent",
                                    [] { return std::make_shared<PacketTimeoutComponent>(5); }),
-      Type<server::NetworkService>("NetworkService", "class vek::server::NetworkService",
-                                   [] { return std::make_shared<server::NetworkService>(); }),
-      Type<spdlog::logger>("Logger", "class spdlog::logger",
-                           [] {
-                             return std::make_shared<spdlog::logger>(
-                                 "test", std::make_shared<spdlog::sinks::null_sink_mt>());
-                           }),
   };
 }
 
@@ -228,13 +217,13 @@ TEST(Componentable, ReadersKeepWhatTheyFoundWhileOtherThreadsReplaceAndRemoveIt)
   EXPECT_GT(reads.load(), 0u);
 }
 
-TEST(Componentable, ServiceHeldElsewhereOutlivesItsEntry) {
+TEST(Componentable, ObjectHeldElsewhereOutlivesItsEntry) {
   Componentable c;
-  auto service = std::make_shared<server::NetworkService>();
-  c.SetComponent(service);
-  EXPECT_EQ(service.use_count(), 2);
-  EXPECT_TRUE(c.RemoveComponent<server::NetworkService>());
-  EXPECT_EQ(service.use_count(), 1);
+  auto role = std::make_shared<RoleInfoComponent>();
+  c.SetComponent(role);
+  EXPECT_EQ(role.use_count(), 2);
+  EXPECT_TRUE(c.RemoveComponent<RoleInfoComponent>());
+  EXPECT_EQ(role.use_count(), 1);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "server/ServerServices.h"
 #include "support/WaitFor.h"
 #include "wire/packets/carsync.h"
-#include "wire/packets/players.h"
 #include "wire/packets/racing.h"
 #include "wire/packets/sync.h"
 #include "wire/rivo/DualConnection.h"
@@ -117,22 +116,10 @@ server::LobbyService& RaceTestServer::Lobbies() const {
 
 RaceTestServer::Client RaceTestServer::Connect(const std::string& name, std::uint32_t model,
                                                std::uint32_t career_slot_id) {
-  testclient::ClientOptions options;
-  options.passed_over = {packets::players::PlayerJoined::packet_type,
-                         packets::players::PlayerLeft::packet_type};
-  auto signed_in = server_.Connect(name, {}, options);
-  Client client;
-  client.tcp = std::move(signed_in.tcp);
-  client.id = signed_in.id;
-  client.connection = server_.Connection(client.id);
-  if (!client.connection) throw std::runtime_error("RaceTestServer: the connection ended at sign-in");
-  client.player = client.connection->GetComponent<server::components::SignedPlayer>();
+  Client client{ConnectSignedIn(server_, name)};
   // The career's greeting follows the profile it loads at sign-in; the race's packets come after.
   if (career_on_) NextOfType(*client.tcp, PacketType::ShowMessageDialog);
-  client.tcp->BindUdp(client.id);
-  if (!WaitFor([&] { return client.connection->GetDatagramClient() != nullptr; })) {
-    throw std::runtime_error("RaceTestServer: the UDP side was not bound");
-  }
+  BindUdp(client);
   packets::carsync::PlayerSpawned spawn;
   spawn.car_model = model;
   spawn.career_slot_id = career_slot_id;

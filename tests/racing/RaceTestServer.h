@@ -17,18 +17,12 @@
 #include "racing/StillClock.h"
 #include "support/ChatTestServer.h"
 #include "support/HttpBackend.h"
+#include "support/SignedInClient.h"
 #include "testclient/TestClient.h"
 #include "wire/Vec.h"
 
-namespace rivo {
-class DualConnection;
-}  // namespace rivo
-
 namespace vek::server {
 class LobbyService;
-namespace components {
-class SignedPlayer;
-}  // namespace components
 }  // namespace vek::server
 
 namespace vek::test {
@@ -68,11 +62,8 @@ class RaceTestServer {
   RaceTestServer(const RaceTestServer&) = delete;
   RaceTestServer& operator=(const RaceTestServer&) = delete;
 
-  struct Client {
-    std::unique_ptr<testclient::TestClient> tcp;
-    std::uint32_t id = 0;
-    std::shared_ptr<rivo::DualConnection> connection;
-    std::shared_ptr<server::components::SignedPlayer> player;
+  struct Client : SignedInClient {
+    // The time of the next vehicle state the client sends.
     std::uint64_t next_timestamp = 1;
   };
   // A signed-in client with its UDP side bound and a vehicle of the model spawned (on a career

@@ -91,6 +91,7 @@ void WholeServer::Start(server::CoreServerConfig config, std::string_view what, 
   options.on_datagram_handled = std::move(test_options.on_datagram_handled);
   options.on_datagram_error = std::move(test_options.on_datagram_error);
   options.web_api_port = test_options.web_api_port;
+  options.remote_auth_timeouts = test_options.remote_auth_timeouts;
   server_ = server::MakeCoreServer(std::move(options));
   loop_ = std::thread([this] {
     server_->RunLoop();

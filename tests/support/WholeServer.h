@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ApiClient.h"
 #include "core/Clock.h"
 #include "core/CoreServerConfig.h"
 #include "server/ServerServices.h"
@@ -75,6 +76,10 @@ struct WholeServerOptions {
   // (read it from the web API's Port()), so that servers of tests that run side by side never race
   // for one; nullopt for the configured port, for a test that means that one.
   std::optional<std::uint16_t> web_api_port = 0;
+  // The remote authentication service's time-outs in place of the server's own; a test that holds
+  // its requests at a gate sets them longer than it waits, so that no request ends on the server's
+  // time-out before the gate opens, however slowly the test runs.
+  std::optional<server::ApiTimeouts> remote_auth_timeouts;
 };
 
 // The default configuration with every file it names inside folder (accounts, bans, identities,

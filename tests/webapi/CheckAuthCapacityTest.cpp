@@ -25,6 +25,10 @@ namespace {
 // Addresses with one account check each: several times the worker pool's threads.
 constexpr std::size_t kChecks = 4 * server::kWorkerThreadCount;
 constexpr auto kAnswerWait = ScaledForSanitizer(std::chrono::seconds{60});
+// How long a check may stay held: longer than the test waits for all of them, so that neither the
+// server's call to the backend nor the test's call to the web API ends on its time-out before the
+// gate opens, however slowly the checks arrive one after another.
+constexpr auto kHeldAtMost = 2 * kAnswerWait;
 constexpr const char* kSignedIn =
     R"({"status":200,"message":"Signed in","auth_status":"Success","access_level":"Regular","account_id":7})";
 
@@ -32,6 +36,8 @@ TEST(CheckAuthCapacity, AccountChecksFromManyAddressesWaitOnTheBackendSideBySide
   GatedBackend auth("", kSignedIn);
   WholeServerOptions options;
   options.telemetry_stub = true;
+  options.remote_auth_timeouts =
+      server::ApiTimeouts{.connect = kHeldAtMost, .read = kHeldAtMost, .write = kHeldAtMost};
   options.configure = [&](server::CoreServerConfig& config, WholeServer&) {
     config.auth.enabled = true;
     config.auth.method = "remote";
@@ -48,7 +54,7 @@ TEST(CheckAuthCapacity, AccountChecksFromManyAddressesWaitOnTheBackendSideBySide
     for (std::size_t k = 0; k < kChecks; ++k) {
       checks.emplace_back([&, k] {
         auto client = LoopbackHttpClient(port, "127.0.2." + std::to_string(k + 1));
-        client->set_read_timeout(kAnswerWait);
+        client->set_read_timeout(kHeldAtMost);
         const std::string body = nlohmann::json{{"username", "user" + std::to_string(k)}, {"password", "pw"}}.dump();
         if (const auto reply = client->Post("/vek/api/v1/checkAuth", body, "application/json")) {
           statuses[k] = reply->status;

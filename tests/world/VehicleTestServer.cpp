@@ -1,11 +1,7 @@
 #include "world/VehicleTestServer.h"
 
-#include <stdexcept>
 #include <utility>
 
-#include "core/components/SignedPlayer.h"
-#include "support/WaitFor.h"
-#include "wire/packets/players.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::test {
@@ -43,22 +39,8 @@ std::vector<std::string> VehicleTestServer::DatagramErrors() const {
 
 VehicleTestServer::Client VehicleTestServer::Connect(const std::string& name, bool bind_udp,
                                                      testclient::ClientOptions options) {
-  options.passed_over.push_back(packets::players::PlayerJoined::packet_type);
-  options.passed_over.push_back(packets::players::PlayerLeft::packet_type);
-  auto signed_in = server_.Connect(name, {}, options);
-  Client client;
-  client.tcp = std::move(signed_in.tcp);
-  client.id = signed_in.id;
-  client.connection = server_.Connection(client.id);
-  if (!client.connection) throw std::runtime_error("VehicleTestServer: the connection ended at sign-in");
-  client.player = client.connection->GetComponent<server::components::SignedPlayer>();
-  if (!client.player) throw std::runtime_error("VehicleTestServer: the client was not signed in");
-  if (bind_udp) {
-    client.tcp->BindUdp(client.id);
-    if (!WaitFor([&] { return client.connection->GetDatagramClient() != nullptr; })) {
-      throw std::runtime_error("VehicleTestServer: the UDP side was not bound");
-    }
-  }
+  Client client = ConnectSignedIn(server_, name, std::move(options));
+  if (bind_udp) BindUdp(client);
   return client;
 }
 

@@ -14,16 +14,9 @@
 #include "core/Clock.h"
 #include "support/ChatTestServer.h"
 #include "support/HttpBackend.h"
+#include "support/SignedInClient.h"
 #include "testclient/TestClient.h"
 #include "world/FingerprintPack.h"
-
-namespace rivo {
-class DualConnection;
-}  // namespace rivo
-
-namespace vek::server::components {
-class SignedPlayer;
-}  // namespace vek::server::components
 
 namespace vek::test {
 
@@ -42,12 +35,7 @@ class VehicleTestServer {
   VehicleTestServer(const VehicleTestServer&) = delete;
   VehicleTestServer& operator=(const VehicleTestServer&) = delete;
 
-  struct Client {
-    std::unique_ptr<testclient::TestClient> tcp;
-    std::uint32_t id = 0;
-    std::shared_ptr<rivo::DualConnection> connection;
-    std::shared_ptr<server::components::SignedPlayer> player;
-  };
+  using Client = SignedInClient;
   // What the server did with the datagrams it received, counted by its observers.
   struct Datagrams {
     std::atomic<std::size_t> dispatched{0};
