@@ -37,7 +37,7 @@ TEST(CheckAuthCapacity, AccountChecksFromManyAddressesWaitOnTheBackendSideBySide
   WholeServerOptions options;
   options.telemetry_stub = true;
   options.remote_auth_timeouts =
-      server::ApiTimeouts{.connect = kHeldAtMost, .read = kHeldAtMost, .write = kHeldAtMost};
+      server::ApiTimeouts{.connect = kHeldAtMost, .deadline = kHeldAtMost};
   options.configure = [&](server::CoreServerConfig& config, WholeServer&) {
     config.auth.enabled = true;
     config.auth.method = "remote";
