@@ -45,7 +45,8 @@ constexpr std::string_view kNotSignedIn = "not signed in";
 // HeaderOnly not.
 std::shared_ptr<HandlerSystem> GatedHandlers() {
   auto handlers = std::make_shared<HandlerSystem>(
-      [](rivo::DualConnection&) { throw std::runtime_error(std::string(kNotSignedIn)); });
+      HandlerSystem::SessionGate{[](const rivo::DualConnection&) { return false; },
+                                 [](rivo::DualConnection&) { throw std::runtime_error(std::string(kNotSignedIn)); }});
   handlers->Register<Echo, &OnEchoForGate>(rivo::kSignedInOnStrand);
   handlers->Register<HeaderOnly, &OnHeaderOnlyForGate>(rivo::kAnyOnStrand);
   return handlers;
