@@ -5,16 +5,16 @@
 #include <string>
 
 #include "core/CoreServerConfig.h"
+#include "login/RefuseHandshake.h"
 
 namespace vek::server {
 
-struct HandshakeContext;
-
-// Nothing when the client may go on, else the refusal text. Grants RCON rights to an account the
-// backend verified at administrator level or listed in the administrators file; without an
-// authentication backend nobody's name is verified, so neither grants anything then.
-std::optional<std::string> AuthenticateHandshake(const HandshakeContext& context,
-                                                 const CoreServerConfig& config);
+// Nothing when the client may go on, else the refusal (a wrong password's on the guesses' road).
+// Grants RCON rights to an account the backend verified at administrator level or listed in the
+// administrators file; without an authentication backend nobody's name is verified, so neither
+// grants anything then.
+std::optional<HandshakeRefusal> AuthenticateHandshake(const HandshakeContext& context,
+                                                      const CoreServerConfig& config);
 
 // Gives the connection administrator (RCON) rights; the handshake is the only caller.
 void GrantRconAccess(const HandshakeContext& context);
