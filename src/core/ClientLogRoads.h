@@ -52,8 +52,8 @@ struct ClientLogRoads {
   // A connection ended for what its client sent: "Removing connection {}:{}", "... disconnected
   // due to an exception: {}".
   std::shared_ptr<AddressLogBudget> drops;
-  // A handshake asked for and refused: "Player '{}' requests handshake", "Refused handshake for
-  // player ...", "Banned player ...", "... verification failed: {}".
+  // A handshake asked for and refused for anything but a wrong password or a ban: "Player '{}'
+  // requests handshake", "Refused handshake for player ...", "... verification failed: {}".
   std::shared_ptr<AddressLogBudget> handshakes;
   // A wrong password or a ban refused: "Refused handshake for player '{}':{} - '{}'" of those,
   // "Banned player '{}':{} attempted handshake - ..." (kGuessLogRoad).

@@ -1,14 +1,18 @@
-// A wrong password leaves a line naming the account it was tried on, whatever else a crowd makes
-// the handshake road write meanwhile: the owner can see which account is being guessed.
+// A wrong password leaves a line naming the account it was tried on, and a banned player's
+// attempt one naming the player, whatever else a crowd makes the handshake road write meanwhile:
+// the owner can see which account is being guessed, and who keeps knocking.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "core/BanType.h"
 #include "core/NetworkService.h"
 #include "core/Sha256Hex.h"
+#include "login/BanService.h"
 #include "login/FailedAttemptLimiter.h"
 #include "support/ManualClock.h"
 #include "support/TempFolder.h"
@@ -23,6 +27,9 @@ namespace {
 // second of every log budget.
 constexpr std::int64_t kStart = 17'650'000'000'000'000;
 constexpr const char* kPassword = "right";
+// The machine the attempts come from: shared with none of the crowd, so that no line about the
+// crowd's names (their alts) names the target too.
+const std::vector<std::uint8_t> kAttemptHwid(16, 0x7A);
 
 testclient::ClientOptions From(const std::string& address) {
   testclient::ClientOptions options;
@@ -31,7 +38,19 @@ testclient::ClientOptions From(const std::string& address) {
   return options;
 }
 
-class FailedPasswordLog : public ::testing::Test {
+// One kind of attempt at a name that the guess limiter or a ban stops, all from few addresses.
+struct Attempt {
+  const char* name;
+  std::string target;
+  // The password of the attempt'th try.
+  std::string (*password)(int attempt);
+  std::string refusal;
+  bool banned;
+};
+
+void PrintTo(const Attempt& attempt, std::ostream* os) { *os << attempt.name; }
+
+class FailedPasswordLog : public ::testing::TestWithParam<Attempt> {
  protected:
   FailedPasswordLog() {
     server::CoreServerConfig config = WholeServerConfig(folder_.path());
@@ -45,10 +64,11 @@ class FailedPasswordLog : public ::testing::Test {
   }
 
   // The server's refusal of a handshake for the name from the address.
-  std::string RefusalOf(const std::string& address, const std::string& name, const std::string& password) {
+  std::string RefusalOf(const std::string& address, const std::string& name, const std::string& password,
+                        const std::vector<std::uint8_t>& hwid = testclient::kDefaultHwid) {
     auto client = server_->Connect(From(address));
     try {
-      testclient::SignIn(*client, name, password);
+      testclient::SignIn(*client, {.username = name, .access_token = password, .hwid = hwid});
     } catch (const testclient::SignInRefused& refused) {
       return refused.what();
     }
@@ -69,12 +89,14 @@ class FailedPasswordLog : public ::testing::Test {
 
 // Eight addresses keep re-asking handshakes for the names they are signed in with: refused as
 // already connected, never counted as guesses, and enough to spend the handshake road's lines of
-// the second. Twenty guesses at carol's password, each address within its limits, still leave most
-// of their lines.
-TEST_F(FailedPasswordLog, ACrowdReAskingForItsOwnNamesLeavesTheGuessesAtOneAccountInTheLog) {
+// the second. Twenty attempts at one name, each address within its limits, still leave most of
+// their lines.
+TEST_P(FailedPasswordLog, ACrowdReAskingForItsOwnNamesLeavesTheAttemptsAtOneNameInTheLog) {
+  const Attempt& attempt = GetParam();
   constexpr int kCrowd = 8;
   constexpr int kRepeats = 25;
   constexpr int kGuesses = 20;
+  if (attempt.banned) server_->Services().bans->AddBan(BanType::Username, attempt.target, "knocking", true, 0, 0);
   std::vector<std::unique_ptr<testclient::TestClient>> signed_in;
   for (int i = 1; i <= kCrowd; ++i) {
     signed_in.push_back(server_->Connect(From("127.0.2." + std::to_string(i))));
@@ -89,13 +111,21 @@ TEST_F(FailedPasswordLog, ACrowdReAskingForItsOwnNamesLeavesTheGuessesAtOneAccou
   }
   for (int guess = 0; guess < kGuesses; ++guess) {
     const std::string address = "127.0.3." + std::to_string(1 + guess / server::kMaxFailedSignInsPerAddressAndName);
-    ASSERT_EQ(RefusalOf(address, "carol", "guess" + std::to_string(guess)), "Authorization failure");
+    ASSERT_EQ(RefusalOf(address, attempt.target, attempt.password(guess), kAttemptHwid), attempt.refusal);
   }
   // A refused connection is listed until its refusal has been logged.
   ASSERT_TRUE(WaitFor([&] { return server_->Services().network->CountConnections() == kCrowd; }));
 
-  EXPECT_GE(LinesNaming("carol"), static_cast<std::size_t>(kGuesses / 2));
+  EXPECT_GE(LinesNaming(attempt.target), static_cast<std::size_t>(kGuesses / 2));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachRefusal, FailedPasswordLog,
+    ::testing::Values(Attempt{"WrongPasswords", "carol", [](int guess) { return "guess" + std::to_string(guess); },
+                              "Authorization failure", false},
+                      Attempt{"Bans", "dave", [](int) { return std::string(kPassword); },
+                              "\nYou are banned from this server!\nLatest ban reason: 'knocking'", true}),
+    [](const ::testing::TestParamInfo<Attempt>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vek::test
