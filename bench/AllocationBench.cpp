@@ -71,7 +71,8 @@ void BM_SyncPassAllocations(benchmark::State& state) {
   // Nothing is dropped here: every line may be written.
   rivo::DatagramConnection server_udp(
       udp::socket(io, udp::endpoint(asio::ip::address_v4::loopback(), 0)), nullptr,
-      {.logger = nullptr, .dropped_lines = [](const asio::ip::address&) { return std::optional<std::size_t>(0); }});
+      {.logger = nullptr,
+       .dropped_lines = [](const asio::ip::address&) { return std::optional<std::size_t>(0); }});
   auto network = std::make_shared<vek::server::NetworkService>();
   std::vector<int> sinks;
   for (std::uint32_t id = 1; id <= players; ++id) {

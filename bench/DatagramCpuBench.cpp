@@ -286,7 +286,8 @@ void BM_DatagramCpuServerBinary(benchmark::State& state) {
   state.counters["cpu_us_per_datagram"] = PacedServerCpuPerDatagram(state, server, [&] {
     vek::packets::sync::IncomingSync sync{};
     sync.timestamp = timestamp++;
-    client.SendDatagramPacket(vek::SerializePacket(vek::Packet<vek::packets::sync::IncomingSync>(sync, signed_in.id)));
+    client.SendDatagramPacket(
+        vek::SerializePacket(vek::Packet<vek::packets::sync::IncomingSync>(sync, signed_in.id)));
   });
   close_idle();
 }
@@ -334,6 +335,9 @@ BENCHMARK(BM_NotSignedInDatagramCpuServerBinary)->Iterations(3)->UseRealTime()->
 void BM_NoConnectionDatagramCpuServerBinary(benchmark::State& state) {
   RunDatagramsOfNoPlayer(state, NoPlayer::NoConnection);
 }
-BENCHMARK(BM_NoConnectionDatagramCpuServerBinary)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoConnectionDatagramCpuServerBinary)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

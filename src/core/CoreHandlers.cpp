@@ -9,7 +9,9 @@
 namespace vek::server {
 
 rivo::HandlerSystem::SessionGate SignedPlayerGate() {
-  return {[](const rivo::DualConnection& connection) { return connection.HasComponent<components::SignedPlayer>(); },
+  return {[](const rivo::DualConnection& connection) {
+            return connection.HasComponent<components::SignedPlayer>();
+          },
           [](rivo::DualConnection& connection) { connection.GetComponent<components::SignedPlayer>(); }};
 }
 

@@ -48,7 +48,9 @@ struct Attempt {
   bool banned;
 };
 
-void PrintTo(const Attempt& attempt, std::ostream* os) { *os << attempt.name; }
+void PrintTo(const Attempt& attempt, std::ostream* os) {
+  *os << attempt.name;
+}
 
 class FailedPasswordLog : public ::testing::TestWithParam<Attempt> {
  protected:
@@ -96,7 +98,8 @@ TEST_P(FailedPasswordLog, ACrowdReAskingForItsOwnNamesLeavesTheAttemptsAtOneName
   constexpr int kCrowd = 8;
   constexpr int kRepeats = 25;
   constexpr int kGuesses = 20;
-  if (attempt.banned) server_->Services().bans->AddBan(BanType::Username, attempt.target, "knocking", true, 0, 0);
+  if (attempt.banned)
+    server_->Services().bans->AddBan(BanType::Username, attempt.target, "knocking", true, 0, 0);
   std::vector<std::unique_ptr<testclient::TestClient>> signed_in;
   for (int i = 1; i <= kCrowd; ++i) {
     signed_in.push_back(server_->Connect(From("127.0.2." + std::to_string(i))));
@@ -110,7 +113,8 @@ TEST_P(FailedPasswordLog, ACrowdReAskingForItsOwnNamesLeavesTheAttemptsAtOneName
     }
   }
   for (int guess = 0; guess < kGuesses; ++guess) {
-    const std::string address = "127.0.3." + std::to_string(1 + guess / server::kMaxFailedSignInsPerAddressAndName);
+    const std::string address =
+        "127.0.3." + std::to_string(1 + guess / server::kMaxFailedSignInsPerAddressAndName);
     ASSERT_EQ(RefusalOf(address, attempt.target, attempt.password(guess), kAttemptHwid), attempt.refusal);
   }
   // A refused connection is listed until its refusal has been logged.
@@ -121,7 +125,8 @@ TEST_P(FailedPasswordLog, ACrowdReAskingForItsOwnNamesLeavesTheAttemptsAtOneName
 
 INSTANTIATE_TEST_SUITE_P(
     EachRefusal, FailedPasswordLog,
-    ::testing::Values(Attempt{"WrongPasswords", "carol", [](int guess) { return "guess" + std::to_string(guess); },
+    ::testing::Values(Attempt{"WrongPasswords", "carol",
+                              [](int guess) { return "guess" + std::to_string(guess); },
                               "Authorization failure", false},
                       Attempt{"Bans", "dave", [](int) { return std::string(kPassword); },
                               "\nYou are banned from this server!\nLatest ban reason: 'knocking'", true}),

@@ -139,19 +139,22 @@ TEST_P(DatagramOfNoPlayer, IsDroppedWithoutAnError) {
   const std::uint32_t not_signed_in = ConnectionNotSignedIn(server);
   ASSERT_NE(not_signed_in, 0u);
   const std::uint32_t named = GetParam().id(player.id, not_signed_in);
-  for (int i = 1; i <= kDatagrams; ++i) stranger.SendDatagramPacket(SyncPacket(named, 100 + i, StateAt(9, 9, 9)));
+  for (int i = 1; i <= kDatagrams; ++i)
+    stranger.SendDatagramPacket(SyncPacket(named, 100 + i, StateAt(9, 9, 9)));
   // The player's own datagram after them: once it is handled, so are theirs.
   player.tcp->SendDatagramPacket(SyncPacket(player.id, 50, StateAt(3, 3, 3)));
   ASSERT_TRUE(WaitFor([&] { return player.player->LastSync().timestamp == 50; }));
 
   EXPECT_EQ(server.DatagramErrors(), std::vector<std::string>{});
-  for (const std::string& line : server.Log().Lines()) EXPECT_EQ(line.find("dropped"), std::string::npos) << line;
+  for (const std::string& line : server.Log().Lines())
+    EXPECT_EQ(line.find("dropped"), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachConnection, DatagramOfNoPlayer,
     ::testing::Values(NamedConnection{"NotSignedIn", [](std::uint32_t, std::uint32_t own) { return own; }},
-                      NamedConnection{"BoundToAnother", [](std::uint32_t player, std::uint32_t) { return player; }},
+                      NamedConnection{"BoundToAnother",
+                                      [](std::uint32_t player, std::uint32_t) { return player; }},
                       NamedConnection{"Unknown", [](std::uint32_t, std::uint32_t) { return 0xFFFF'FFF0u; }}),
     [](const auto& info) { return info.param.name; });
 

@@ -46,7 +46,9 @@ struct CrowdCase {
   int rounds;
 };
 
-void PrintTo(const CrowdCase& crowd, std::ostream* os) { *os << crowd.name; }
+void PrintTo(const CrowdCase& crowd, std::ostream* os) {
+  *os << crowd.name;
+}
 
 testclient::ClientOptions From(const std::string& address) {
   testclient::ClientOptions options;
@@ -94,7 +96,8 @@ TEST_P(VehicleCrowd, ASlowReaderStaysWithinItsBoundAndMissesSomeOfEachKind) {
   auto bystander = server_.Connect("bystander", false, From("127.0.0.2"));
   std::vector<VehicleTestServer::Client> senders;
   for (int i = 0; i < kSenders; ++i) {
-    senders.push_back(server_.Connect(fmt::format("crowd{}", i), false, From(fmt::format("127.0.4.{}", 10 + i))));
+    senders.push_back(
+        server_.Connect(fmt::format("crowd{}", i), false, From(fmt::format("127.0.4.{}", 10 + i))));
   }
 
   for (int round = 0; round < crowd.rounds; ++round) {

@@ -13,8 +13,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -44,7 +44,8 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
         dropped_lines_(std::move(options.dropped_lines)),
         callback_(std::move(callback)) {
     // Checked before the socket is taken over: a refused construction leaves nothing open.
-    if (!dropped_lines_) throw std::invalid_argument("rivo::DatagramConnection needs a budget of dropped-datagram lines");
+    if (!dropped_lines_)
+      throw std::invalid_argument("rivo::DatagramConnection needs a budget of dropped-datagram lines");
     error_code ec;
     local_ = socket.local_endpoint(ec);
     // Taken out of the reactor (a plain close would leave the socket registered while a copy of

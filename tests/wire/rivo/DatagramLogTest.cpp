@@ -120,7 +120,8 @@ TEST(DatagramLog, AFloodLogsAFewLinesASecondAndCountsTheRestInTheNextSecondsFirs
 TEST(DatagramLog, ASocketWithoutABudgetOfDroppedLinesIsRefused) {
   asio::io_context io;
   udp::socket socket(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  EXPECT_THROW(rivo::DatagramConnection(std::move(socket), nullptr, rivo::DatagramOptions{}), std::invalid_argument);
+  EXPECT_THROW(rivo::DatagramConnection(std::move(socket), nullptr, rivo::DatagramOptions{}),
+               std::invalid_argument);
 }
 
 }  // namespace

@@ -133,7 +133,8 @@ TEST(DatagramThread, ACallbackMayCloseItsOwnSocket) {
   std::atomic<rivo::DatagramConnection*> self{nullptr};
   std::atomic<int> handled{0};
   connection = std::make_unique<rivo::DatagramConnection>(
-      udp::socket(io, Loopback()), [&](const udp::endpoint&, std::vector<std::uint8_t>&, std::size_t) {
+      udp::socket(io, Loopback()),
+      [&](const udp::endpoint&, std::vector<std::uint8_t>&, std::size_t) {
         self.load()->Close();
         ++handled;
       },

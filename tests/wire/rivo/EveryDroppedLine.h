@@ -10,7 +10,8 @@
 namespace vek::test {
 
 inline rivo::DatagramOptions EveryDroppedLine() {
-  return {.logger = nullptr, .dropped_lines = [](const boost::asio::ip::address&) { return std::optional<std::size_t>(0); }};
+  return {.logger = nullptr,
+          .dropped_lines = [](const boost::asio::ip::address&) { return std::optional<std::size_t>(0); }};
 }
 
 }  // namespace vek::test
