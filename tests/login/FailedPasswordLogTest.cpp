@@ -31,6 +31,13 @@ constexpr const char* kPassword = "right";
 // crowd's names (their alts) names the target too.
 const std::vector<std::uint8_t> kAttemptHwid(16, 0x7A);
 
+// Tries of one attempt that finds its name still held by the attempt before it.
+constexpr int kMaxTries = 100;
+
+std::string AlreadyConnected(const std::string& name) {
+  return "Player with username '" + name + "' is already connected; please change your username";
+}
+
 testclient::ClientOptions From(const std::string& address) {
   testclient::ClientOptions options;
   options.tcp_local_address = address;
@@ -108,14 +115,20 @@ TEST_P(FailedPasswordLog, ACrowdReAskingForItsOwnNamesLeavesTheAttemptsAtOneName
   for (int round = 0; round < kRepeats; ++round) {
     for (int i = 1; i <= kCrowd; ++i) {
       const std::string name = "crowd" + std::to_string(i);
-      ASSERT_EQ(RefusalOf("127.0.2." + std::to_string(i), name, kPassword),
-                "Player with username '" + name + "' is already connected; please change your username");
+      ASSERT_EQ(RefusalOf("127.0.2." + std::to_string(i), name, kPassword), AlreadyConnected(name));
     }
   }
   for (int guess = 0; guess < kGuesses; ++guess) {
     const std::string address =
         "127.0.3." + std::to_string(1 + guess / server::kMaxFailedSignInsPerAddressAndName);
-    ASSERT_EQ(RefusalOf(address, attempt.target, attempt.password(guess), kAttemptHwid), attempt.refusal);
+    // A banned attempt holds its name until its handler has returned, a moment after its client
+    // heard the refusal: the next attempt may still find the name taken, and is made again.
+    std::string refusal;
+    for (int tries = 0; tries < kMaxTries; ++tries) {
+      refusal = RefusalOf(address, attempt.target, attempt.password(guess), kAttemptHwid);
+      if (refusal != AlreadyConnected(attempt.target)) break;
+    }
+    ASSERT_EQ(refusal, attempt.refusal);
   }
   // A refused connection is listed until its refusal has been logged.
   ASSERT_TRUE(WaitFor([&] { return server_->Services().network->CountConnections() == kCrowd; }));
