@@ -117,7 +117,7 @@ void RunAcceptBatches(benchmark::State& state, std::uint16_t port) {
 
 void BM_AcceptTestServer(benchmark::State& state) {
   // The server's own handlers: a keep-alive tick before sign-in ends its connection.
-  auto handlers = std::make_shared<rivo::HandlerSystem>(&vek::server::RequireSignedPlayer);
+  auto handlers = std::make_shared<rivo::HandlerSystem>(vek::server::SignedPlayerGate());
   vek::server::RegisterCoreHandlers(*handlers, vek::server::CoreArea{vek::server::SystemClock::Shared()});
   vek::testclient::TestServerOptions options;
   options.handlers = handlers;

@@ -68,7 +68,11 @@ void BM_SyncPassAllocations(benchmark::State& state) {
   vek::bench::StopCountingThisThread();
   const auto players = static_cast<std::uint32_t>(state.range(0));
   asio::io_context io;  // never run: the broadcast sends from its own threads
-  rivo::DatagramConnection server_udp(udp::socket(io, udp::endpoint(asio::ip::address_v4::loopback(), 0)), nullptr);
+  // Nothing is dropped here: every line may be written.
+  rivo::DatagramConnection server_udp(
+      udp::socket(io, udp::endpoint(asio::ip::address_v4::loopback(), 0)), nullptr,
+      {.logger = nullptr,
+       .dropped_lines = [](const asio::ip::address&) { return std::optional<std::size_t>(0); }});
   auto network = std::make_shared<vek::server::NetworkService>();
   std::vector<int> sinks;
   for (std::uint32_t id = 1; id <= players; ++id) {

@@ -227,6 +227,31 @@ void LayTimeCycle(vek::server::CoreServerConfig& config, const std::filesystem::
   config.lighting.startupCycle = "day";
 }
 
+// The binary's CPU per datagram while send_one is called kBinaryDatagrams times at the bench's
+// pace, its idle CPU over as long taken out, averaged over the state's iterations.
+template <class SendOne>
+double PacedServerCpuPerDatagram(benchmark::State& state, const vek::bench::ServerProcess& server,
+                                 SendOne&& send_one) {
+  const auto send_all = [&] {
+    auto next = std::chrono::steady_clock::now();
+    for (std::size_t sent = 0; sent < kBinaryDatagrams; sent += kBinaryDatagramsPerMillisecond) {
+      for (std::size_t i = 0; i < kBinaryDatagramsPerMillisecond; ++i) send_one();
+      next += std::chrono::milliseconds(1);
+      std::this_thread::sleep_until(next);
+    }
+  };
+  const auto pace = std::chrono::milliseconds(kBinaryDatagrams / kBinaryDatagramsPerMillisecond);
+  double per_datagram = 0;
+  std::size_t runs = 0;
+  for (auto _ : state) {
+    const double idle_seconds = ServerSecondsOver(server.Pid(), [&] { std::this_thread::sleep_for(pace); });
+    const double busy_seconds = ServerSecondsOver(server.Pid(), send_all);
+    per_datagram += (busy_seconds - idle_seconds) / static_cast<double>(kBinaryDatagrams);
+    ++runs;
+  }
+  return runs ? per_datagram / static_cast<double>(runs) * 1e6 : 0;
+}
+
 void BM_DatagramCpuServerBinary(benchmark::State& state) {
   vek::bench::RaiseOpenFileLimit();
   const auto idle = static_cast<std::size_t>(state.range(0));
@@ -258,31 +283,61 @@ void BM_DatagramCpuServerBinary(benchmark::State& state) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
   std::uint64_t timestamp = 1;
-  const auto send_all = [&] {
-    auto next = std::chrono::steady_clock::now();
-    for (std::size_t sent = 0; sent < kBinaryDatagrams; sent += kBinaryDatagramsPerMillisecond) {
-      for (std::size_t i = 0; i < kBinaryDatagramsPerMillisecond; ++i) {
-        vek::packets::sync::IncomingSync sync{};
-        sync.timestamp = timestamp++;
-        client.SendDatagramPacket(vek::SerializePacket(vek::Packet<vek::packets::sync::IncomingSync>(sync, signed_in.id)));
-      }
-      next += std::chrono::milliseconds(1);
-      std::this_thread::sleep_until(next);
-    }
-  };
-  const auto pace = std::chrono::milliseconds(kBinaryDatagrams / kBinaryDatagramsPerMillisecond);
-  double per_datagram = 0;
-  std::size_t runs = 0;
-  for (auto _ : state) {
-    const double idle_seconds = ServerSecondsOver(server.Pid(), [&] { std::this_thread::sleep_for(pace); });
-    const double busy_seconds = ServerSecondsOver(server.Pid(), send_all);
-    per_datagram += (busy_seconds - idle_seconds) / static_cast<double>(kBinaryDatagrams);
-    ++runs;
-  }
+  state.counters["cpu_us_per_datagram"] = PacedServerCpuPerDatagram(state, server, [&] {
+    vek::packets::sync::IncomingSync sync{};
+    sync.timestamp = timestamp++;
+    client.SendDatagramPacket(
+        vek::SerializePacket(vek::Packet<vek::packets::sync::IncomingSync>(sync, signed_in.id)));
+  });
   close_idle();
-  state.counters["cpu_us_per_datagram"] = runs ? per_datagram / static_cast<double>(runs) * 1e6 : 0;
 }
 BENCHMARK(BM_DatagramCpuServerBinary)->Arg(0)->Arg(1000)->Arg(3000)->Iterations(3)->UseRealTime()->Unit(
     benchmark::kMillisecond);
+
+// Sync datagrams that no signed-in player sends: from a client that holds its connection open
+// without signing in and names it from its own address, or from a client that names a connection
+// nobody holds. Both are dropped; the first must cost the binary about what the second does.
+enum class NoPlayer { NotSignedIn, NoConnection };
+
+void RunDatagramsOfNoPlayer(benchmark::State& state, NoPlayer kind) {
+  vek::bench::ServerProcess server([](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
+    config.auth.enabled = false;
+    // The connection that never signs in must stay for the whole run.
+    config.purgatory.enabled = false;
+  });
+  if (!server.Ready()) {
+    state.SkipWithError("no vek-server binary that opens its game port (set VEK_SERVER_BINARY)");
+    return;
+  }
+  TestClient client("127.0.0.1", server.Port());
+  // The ids a fresh server has handed out by now are few: the datagram naming this client's own id
+  // binds its datagram side, and every later one reaches its connection whatever id it names.
+  constexpr std::uint32_t kFirstIds = 16;
+  const auto datagram_naming = [](std::uint32_t id) {
+    return vek::SerializePacket(vek::Packet<vek::packets::sync::IncomingSync>({}, id));
+  };
+  // Accepted and listed before its id is named.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (kind == NoPlayer::NotSignedIn) {
+    for (std::uint32_t id = 1; id <= kFirstIds; ++id) client.SendDatagramPacket(datagram_naming(id));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto datagram = datagram_naming(kind == NoPlayer::NotSignedIn ? 1 : 0xFFFF'FFF0u);
+  state.counters["cpu_us_per_datagram"] =
+      PacedServerCpuPerDatagram(state, server, [&] { client.SendDatagramPacket(datagram); });
+}
+
+void BM_NotSignedInDatagramCpuServerBinary(benchmark::State& state) {
+  RunDatagramsOfNoPlayer(state, NoPlayer::NotSignedIn);
+}
+BENCHMARK(BM_NotSignedInDatagramCpuServerBinary)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_NoConnectionDatagramCpuServerBinary(benchmark::State& state) {
+  RunDatagramsOfNoPlayer(state, NoPlayer::NoConnection);
+}
+BENCHMARK(BM_NoConnectionDatagramCpuServerBinary)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -96,8 +97,12 @@ struct Harness {
         second_host(listener.Connect(asio::ip::make_address_v4("127.0.0.2"))) {
     SilenceDefaultLogger();
     udp::socket socket(io, udp::endpoint(address_v4::loopback(), 0));
+    // The log is silenced: every dropped line may be written.
     server_udp = std::make_unique<rivo::DatagramConnection>(
-        std::move(socket), [](const udp::endpoint&, std::vector<std::uint8_t>&, std::size_t) {});
+        std::move(socket), [](const udp::endpoint&, std::vector<std::uint8_t>&, std::size_t) {},
+        rivo::DatagramOptions{.logger = nullptr, .dropped_lines = [](const asio::ip::address&) {
+                                return std::optional<std::size_t>(0);
+                              }});
     const auto sink = [&](const char* address) {
       sinks.emplace_back(io, udp::endpoint(asio::ip::make_address_v4(address), 0));
       return sinks.back().local_endpoint();

@@ -12,7 +12,7 @@
 namespace vek::fuzz {
 
 std::shared_ptr<const rivo::HandlerSystem> ServerHandlers(std::shared_ptr<const server::Clock> clock) {
-  auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
+  auto handlers = std::make_shared<rivo::HandlerSystem>(server::SignedPlayerGate());
   server::RegisterCoreHandlers(*handlers, server::CoreArea{std::move(clock)});
   return handlers;
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "wire/HeldBackNote.h"
 #include "wire/Packet.h"
 #include "wire/rivo/DualConnection.h"
 
@@ -23,12 +24,7 @@ DialogService::DialogService(std::shared_ptr<spdlog::logger> logger, std::shared
 
 void DialogService::LogRefusedAnswer(const std::string& line) {
   const auto held_back = refused_answer_lines_.Take(clock_->Now());
-  if (!held_back) return;
-  if (*held_back == 0) {
-    logger_->warn("{}", line);
-  } else {
-    logger_->warn("{} ({} similar lines held back)", line, *held_back);
-  }
+  if (held_back) logger_->warn("{}{}", line, HeldBackNote(*held_back));
 }
 
 void DialogService::ShowMessageDialog(rivo::DualConnection& connection, std::string_view title,

@@ -18,6 +18,7 @@
 
 #include "core/Clock.h"
 #include "core/LogLineBudget.h"
+#include "wire/HeldBackNote.h"
 
 namespace vek::server {
 
@@ -48,7 +49,7 @@ class AddressLogBudget {
     const std::optional<std::size_t> held_back = Take(address);
     if (!held_back) return;
     std::string line = fmt::format(format, std::forward<Args>(args)...);
-    if (*held_back > 0) line += fmt::format(" ({} similar lines held back)", *held_back);
+    line += HeldBackNote(*held_back);
     logger.log(level, line);
   }
 

@@ -13,6 +13,7 @@ ClientLogRoads::ClientLogRoads(const std::shared_ptr<const Clock>& clock)
       closes(MakeLogRoad(clock, kCommonLogRoad)),
       drops(MakeLogRoad(clock, kCommonLogRoad)),
       handshakes(MakeLogRoad(clock, kCommonLogRoad)),
+      guesses(MakeLogRoad(clock, kGuessLogRoad)),
       sign_ins(MakeLogRoad(clock, kCommonLogRoad)),
       requests(MakeLogRoad(clock, kCommonLogRoad)),
       dropped_datagrams(MakeLogRoad(clock, kDroppedDatagramLogRoad)) {}

@@ -30,6 +30,10 @@ inline constexpr LogRoadBudget kFailedAccountCheckLogRoad{10, 40};
 // address tell the owner who sends them, and four addresses' worth in all keep a crowd's junk to
 // a few KiB a second.
 inline constexpr LogRoadBudget kDroppedDatagramLogRoad{5, 20};
+// Wrong passwords and refused bans: the guess limiter already holds an address to 20 failures a
+// minute, so a budget that writes every line of a guessing crowd's second still stays small, and
+// no line that costs a client nothing can crowd out the one naming the account guessed at.
+inline constexpr LogRoadBudget kGuessLogRoad{20, 200};
 
 std::shared_ptr<AddressLogBudget> MakeLogRoad(std::shared_ptr<const Clock> clock, LogRoadBudget budget);
 
@@ -48,9 +52,12 @@ struct ClientLogRoads {
   // A connection ended for what its client sent: "Removing connection {}:{}", "... disconnected
   // due to an exception: {}".
   std::shared_ptr<AddressLogBudget> drops;
-  // A handshake asked for and refused: "Player '{}' requests handshake", "Refused handshake for
-  // player ...", "Banned player ...", "... verification failed: {}".
+  // A handshake asked for and refused for anything but a wrong password or a ban: "Player '{}'
+  // requests handshake", "Refused handshake for player ...", "... verification failed: {}".
   std::shared_ptr<AddressLogBudget> handshakes;
+  // A wrong password or a ban refused: "Refused handshake for player '{}':{} - '{}'" of those,
+  // "Banned player '{}':{} attempted handshake - ..." (kGuessLogRoad).
+  std::shared_ptr<AddressLogBudget> guesses;
   // A handshake let through: "Player '{}' has {} alts: [{}]", "Player '{}'@{} [{}] joined the
   // game: ...", "Player '{}' left before joining the game".
   std::shared_ptr<AddressLogBudget> sign_ins;

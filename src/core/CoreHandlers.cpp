@@ -8,8 +8,11 @@
 
 namespace vek::server {
 
-void RequireSignedPlayer(rivo::DualConnection& connection) {
-  connection.GetComponent<components::SignedPlayer>();
+rivo::HandlerSystem::SessionGate SignedPlayerGate() {
+  return {[](const rivo::DualConnection& connection) {
+            return connection.HasComponent<components::SignedPlayer>();
+          },
+          [](rivo::DualConnection& connection) { connection.GetComponent<components::SignedPlayer>(); }};
 }
 
 void RegisterCoreHandlers(rivo::HandlerSystem& handlers, const CoreArea& area) {

@@ -54,16 +54,16 @@ class CountedAttempt {
 };
 
 // Case a: the account, checked by the backend.
-std::optional<std::string> VerifyAccount(const HandshakeContext& context) {
+std::optional<HandshakeRefusal> VerifyAccount(const HandshakeContext& context) {
   const auto& auth = context.area.auth;
-  if (auth == nullptr) return "GPA service failure";
+  if (auth == nullptr) return HandshakeRefusal{"GPA service failure"};
   CountedAttempt attempt(context);
-  if (!attempt.Begin()) return kSignInsLimited;
+  if (!attempt.Begin()) return HandshakeRefusal{kSignInsLimited};
   const gpauth::AuthResult result =
       auth->Authenticate(context.request.username, context.request.access_token);
   if (result.status != gpauth::AuthStatus::Success) {
     attempt.Failed();
-    return fmt::format("Authentication failure: {}", result.message);
+    return HandshakeRefusal{fmt::format("Authentication failure: {}", result.message), RefusalRoad::Guess};
   }
   // Regular and Moderator grant nothing.
   if (static_cast<int>(result.access_level) >= static_cast<int>(AuthAccessLevelType::Administrator)) {
@@ -78,20 +78,20 @@ std::optional<std::string> VerifyAccount(const HandshakeContext& context) {
 }
 
 // Case b: the shared server password, whose SHA-256 hex the configuration holds.
-std::optional<std::string> VerifySharedPassword(const HandshakeContext& context,
-                                                const MultiplayerConfig& multiplayer) {
+std::optional<HandshakeRefusal> VerifySharedPassword(const HandshakeContext& context,
+                                                     const MultiplayerConfig& multiplayer) {
   CountedAttempt attempt(context);
-  if (!attempt.Begin()) return kSignInsLimited;
+  if (!attempt.Begin()) return HandshakeRefusal{kSignInsLimited};
   if (!ConstantTimeEquals(Sha256Hex(context.request.access_token), multiplayer.serverPassword)) {
     attempt.Failed();
-    return "Authorization failure";
+    return HandshakeRefusal{"Authorization failure", RefusalRoad::Guess};
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> AuthenticateHandshake(const HandshakeContext& context) {
+std::optional<HandshakeRefusal> AuthenticateHandshake(const HandshakeContext& context) {
   const LoginArea& area = context.area;
   if (area.auth_config.enabled) return VerifyAccount(context);
   const MultiplayerConfig& multiplayer = area.multiplayer_config;

@@ -95,7 +95,9 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   if (connection.IsClosing()) return left_before_joining();
 
   if (!request.hwid) return RefuseHandshake(context, "Your client is outdated");
-  if (auto refusal = AuthenticateHandshake(context)) return RefuseHandshake(context, *refusal);
+  if (auto refusal = AuthenticateHandshake(context)) {
+    return RefuseHandshake(context, refusal->reason, refusal->road);
+  }
 
   auto name_claim = area.sign_ins->ClaimName(players, username);
   if (!name_claim) {
@@ -114,9 +116,11 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   }
   if (const std::vector<BanRecord> active = area.bans->GetActiveBansForSignIn(*area.identities, identity);
       !active.empty()) {
-    context.LogBudgeted(spdlog::level::info, "{}", BanLine(context, active));
-    return RefuseHandshake(context, fmt::format("\nYou are banned from this server!\nLatest ban reason: '{}'",
-                                                active.back().reason));
+    context.LogGuess(spdlog::level::info, "{}", BanLine(context, active));
+    return RefuseHandshake(
+        context,
+        fmt::format("\nYou are banned from this server!\nLatest ban reason: '{}'", active.back().reason),
+        RefusalRoad::Guess);
   }
   connection.AddComponent<components::PlayerIdentityComponent>(std::move(identity.key));
 

@@ -7,10 +7,16 @@
 
 namespace vek::server {
 
-rivo::HandlerResult RefuseHandshake(const HandshakeContext& context, std::string_view reason) {
+rivo::HandlerResult RefuseHandshake(const HandshakeContext& context, std::string_view reason,
+                                    RefusalRoad road) {
   context.connection.Send(Packet<packets::login::HandshakeRefused>({std::string(reason)}, 0));
-  context.LogBudgeted(spdlog::level::info, "Refused handshake for player '{}':{} - '{}'", context.request.username,
-                      context.ip_text, reason);
+  if (road == RefusalRoad::Guess) {
+    context.LogGuess(spdlog::level::info, "Refused handshake for player '{}':{} - '{}'",
+                     context.request.username, context.ip_text, reason);
+  } else {
+    context.LogBudgeted(spdlog::level::info, "Refused handshake for player '{}':{} - '{}'",
+                        context.request.username, context.ip_text, reason);
+  }
   return context.area.players->DisconnectPlayer(context.connection, reason, reason);
 }
 

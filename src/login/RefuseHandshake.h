@@ -32,6 +32,11 @@ struct HandshakeContext {
   void LogBudgeted(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const {
     area.handshake_lines->Log(*area.logger, level, ip_text, format, std::forward<Args>(args)...);
   }
+  // A line of a wrong password or a refused ban, which the guess limiter bounds already.
+  template <class... Args>
+  void LogGuess(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const {
+    area.guess_lines->Log(*area.logger, level, ip_text, format, std::forward<Args>(args)...);
+  }
   // A line of a sign-in let through, which one address can repeat as often as it may sign in.
   template <class... Args>
   void LogSignIn(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const {
@@ -39,8 +44,18 @@ struct HandshakeContext {
   }
 };
 
-// Sends HandshakeRefused with the reason, logs the refusal and ends the connection (after the
-// refusal has been written). Returns Mishandled, so that the dispatcher reads no more from it.
-rivo::HandlerResult RefuseHandshake(const HandshakeContext& context, std::string_view reason);
+// The log road of a refusal's line: a wrong password or a refused ban takes the guesses' own.
+enum class RefusalRoad { Handshake, Guess };
+
+struct HandshakeRefusal {
+  std::string reason;
+  RefusalRoad road = RefusalRoad::Handshake;
+};
+
+// Sends HandshakeRefused with the reason, logs the refusal on its road and ends the connection
+// (after the refusal has been written). Returns Mishandled, so that the dispatcher reads no more
+// from it.
+rivo::HandlerResult RefuseHandshake(const HandshakeContext& context, std::string_view reason,
+                                    RefusalRoad road = RefusalRoad::Handshake);
 
 }  // namespace vek::server

@@ -25,6 +25,7 @@ HandlerAreas BuildHandlerAreas(const ServerServices& s, const std::shared_ptr<sp
                 .failed_sign_ins = s.failed_sign_ins,
                 .announcements = s.announcements,
                 .handshake_lines = roads.handshakes,
+                .guess_lines = roads.guesses,
                 .sign_in_lines = roads.sign_ins,
                 .request_lines = roads.requests,
                 .auth = auth,

@@ -12,6 +12,7 @@
 #include "core/components/SignedPlayer.h"
 #include "login/gpauth/IAuthService.h"
 #include "webapi/HttpResponses.h"
+#include "wire/HeldBackNote.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -115,15 +116,9 @@ HttpResponse WebApiHandlers::Resource(const std::string& key, const std::string&
   if (key.find_first_of("\r\n") != std::string::npos) return Empty(http::status::not_found);
   const auto contents = resources_(key);
   if (!contents) {
-    const std::optional<std::size_t> held_back = unknown_resource_lines_->Take(address);
-    if (held_back && *held_back > 0) {
-      logger_->error(
-          "WebApiServer@[/vek/api/v1/resources/{}] - Remote IP '{}' requested unknown resource ({} more "
-          "such requests unlogged)",
-          LoggedText(key), address, *held_back);
-    } else if (held_back) {
-      logger_->error("WebApiServer@[/vek/api/v1/resources/{}] - Remote IP '{}' requested unknown resource",
-                     LoggedText(key), address);
+    if (const std::optional<std::size_t> held_back = unknown_resource_lines_->Take(address)) {
+      logger_->error("WebApiServer@[/vek/api/v1/resources/{}] - Remote IP '{}' requested unknown resource{}",
+                     LoggedText(key), address, HeldBackNote(*held_back));
     }
     return Empty(http::status::not_found);
   }

@@ -31,8 +31,8 @@ rivo::HandlerResult ReportInvalidSync(rivo::DualConnection& connection,
 rivo::HandlerResult HandleIncomingSync(rivo::DualConnection& connection,
                                        const Packet<packets::sync::IncomingSync>& packet,
                                        const WorldArea& area) {
-  const auto player = connection.GetComponent<components::SignedPlayer>();
-  if (connection.IsClosing()) return rivo::HandlerResult::Mishandled;
+  const auto player = connection.FindComponent<components::SignedPlayer>();
+  if (!player || connection.IsClosing()) return rivo::HandlerResult::Mishandled;
   // Checked before the timestamp: a stale state that breaks the rules still counts.
   if (const auto reason = area.verification->CheckSyncPacket(packet.body.state)) {
     return ReportInvalidSync(connection, *player, area, packet.body.state, *reason);

@@ -332,7 +332,7 @@ TEST(CareerPackets, AConnectionNotSignedInIsClosedAndNothingReachesTheBackend) {
 }
 
 TEST(CareerPackets, EveryHandlerNeedsASignedInPlayerAndRunsOnTheConnectionsStrand) {
-  rivo::HandlerSystem handlers(&server::RequireSignedPlayer);
+  rivo::HandlerSystem handlers(server::SignedPlayerGate());
   server::RegisterCareerHandlers(handlers, server::CareerArea{});
   for (const PacketType type :
        {PacketType::NotifyVehiclePurchased, PacketType::NotifyVehicleSold,

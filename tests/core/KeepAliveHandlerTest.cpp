@@ -33,7 +33,7 @@ constexpr std::int64_t kSecond = 10'000'000;
 // The server core's handlers, bound to the clock as the server binds them, and the probe's, behind
 // the server's own session check.
 testclient::TestServerOptions WithClock(std::shared_ptr<const server::Clock> clock) {
-  auto handlers = std::make_shared<rivo::HandlerSystem>(&server::RequireSignedPlayer);
+  auto handlers = std::make_shared<rivo::HandlerSystem>(server::SignedPlayerGate());
   server::RegisterCoreHandlers(*handlers, server::CoreArea{std::move(clock)});
   RegisterProbeHandler(*handlers);
   testclient::TestServerOptions options;

@@ -305,7 +305,7 @@ TEST_F(WebApiTest, UnknownResourceLinesAreEscapedCutAndBudgeted) {
   request("later");
   EXPECT_NE(server_->Log().find("[error] WebApiServer@[/vek/api/v1/resources/later] - Remote IP '127.0.0.1' "
                                 "requested unknown resource (" +
-                                std::to_string(extra) + " more such requests unlogged)"),
+                                std::to_string(extra) + " similar lines held back)"),
             std::string::npos)
       << server_->Log();
 }

@@ -1,11 +1,16 @@
 // Vehicle states streamed by datagram: only newer states are kept, a state that breaks the rules
 // disconnects the player, and datagrams that are short or come from an unbound address keep
-// nothing.
+// nothing. A datagram that no signed-in player of its address may send is dropped as junk is,
+// without an error raised on the way.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
 
 #include <string>
 #include <vector>
 
+#include "core/NetworkService.h"
 #include "core/components/SignedPlayer.h"
 #include "support/WaitFor.h"
 #include "wire/packets/core.h"
@@ -99,6 +104,59 @@ TEST(SyncIntake, ADatagramFromAnUnboundAddressKeepsNothing) {
   EXPECT_EQ(client.player->LastSync().timestamp, 50u);
   EXPECT_TRUE(SameState(client.player->LastSync().state, StateAt(3, 3, 3)));
 }
+
+// A connection of the loopback address that has not signed in, and the id it was given.
+std::uint32_t ConnectionNotSignedIn(VehicleTestServer& server) {
+  std::uint32_t id = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto& connection : server.Chat().Whole().Services().network->Connections()) {
+      if (!connection->HasComponent<server::components::SignedPlayer>()) id = connection->ConnectionId();
+    }
+    return id != 0;
+  }));
+  return id;
+}
+
+// The id a stranger's datagrams name, given the player's and the unsigned connection's.
+struct NamedConnection {
+  std::string name;
+  std::function<std::uint32_t(std::uint32_t player, std::uint32_t not_signed_in)> id;
+};
+
+void PrintTo(const NamedConnection& connection, std::ostream* os) {
+  *os << connection.name;
+}
+
+class DatagramOfNoPlayer : public ::testing::TestWithParam<NamedConnection> {};
+
+// A client that holds a connection open without signing in sends states by datagram from its own
+// address; none of them raises on its way to being dropped, so each costs what junk costs.
+TEST_P(DatagramOfNoPlayer, IsDroppedWithoutAnError) {
+  constexpr int kDatagrams = 50;
+  VehicleTestServer server;
+  auto player = server.Connect("Speedy");
+  testclient::TestClient stranger("127.0.0.1", server.Chat().Whole().Port());
+  const std::uint32_t not_signed_in = ConnectionNotSignedIn(server);
+  ASSERT_NE(not_signed_in, 0u);
+  const std::uint32_t named = GetParam().id(player.id, not_signed_in);
+  for (int i = 1; i <= kDatagrams; ++i)
+    stranger.SendDatagramPacket(SyncPacket(named, 100 + i, StateAt(9, 9, 9)));
+  // The player's own datagram after them: once it is handled, so are theirs.
+  player.tcp->SendDatagramPacket(SyncPacket(player.id, 50, StateAt(3, 3, 3)));
+  ASSERT_TRUE(WaitFor([&] { return player.player->LastSync().timestamp == 50; }));
+
+  EXPECT_EQ(server.DatagramErrors(), std::vector<std::string>{});
+  for (const std::string& line : server.Log().Lines())
+    EXPECT_EQ(line.find("dropped"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachConnection, DatagramOfNoPlayer,
+    ::testing::Values(NamedConnection{"NotSignedIn", [](std::uint32_t, std::uint32_t own) { return own; }},
+                      NamedConnection{"BoundToAnother",
+                                      [](std::uint32_t player, std::uint32_t) { return player; }},
+                      NamedConnection{"Unknown", [](std::uint32_t, std::uint32_t) { return 0xFFFF'FFF0u; }}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vek::test

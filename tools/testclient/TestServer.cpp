@@ -1,6 +1,7 @@
 #include "testclient/TestServer.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include <spdlog/spdlog.h>
@@ -24,6 +25,8 @@ TestServer::TestServer(TestServerOptions options)
   rivo::ListenerOptions where;
   where.address = options_.address;
   where.port = 0;
+  // Every dropped datagram is worth a line here: a test sends few, and reads what it sent.
+  where.dropped_lines = [](const asio::ip::address&) { return std::optional<std::size_t>(0); };
   rivo::GameListener::Callbacks callbacks;
   callbacks.on_accept = [this](tcp::socket socket) {
     try {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -21,6 +22,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "wire/HeldBackNote.h"
 #include "wire/rivo/TransportLimits.h"
 
 namespace rivo {
@@ -39,10 +41,11 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
  public:
   SharedStateBlock(udp::socket socket, ReceiveCallback callback, DatagramOptions options)
       : logger_(options.logger ? std::move(options.logger) : spdlog::default_logger()),
-        now_(options.now ? std::move(options.now) : [] { return std::chrono::steady_clock::now(); }),
-        dropped_lines_(options.dropped_lines ? std::move(options.dropped_lines)
-                                             : [this](const asio::ip::address&) { return TakeOwnDroppedLine(); }),
+        dropped_lines_(std::move(options.dropped_lines)),
         callback_(std::move(callback)) {
+    // Checked before the socket is taken over: a refused construction leaves nothing open.
+    if (!dropped_lines_)
+      throw std::invalid_argument("rivo::DatagramConnection needs a budget of dropped-datagram lines");
     error_code ec;
     local_ = socket.local_endpoint(ec);
     // Taken out of the reactor (a plain close would leave the socket registered while a copy of
@@ -238,29 +241,8 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
     const std::optional<std::size_t> held_back = dropped_lines_(sender.address());
     if (!held_back) return;
     const std::string reason = why ? fmt::format(": {}", why) : std::string();
-    const std::string address = sender.address().to_string();
-    if (*held_back > 0) {
-      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{} ({} similar lines held back)", address,
-                    sender.port(), reason, *held_back);
-    } else {
-      logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{}", address, sender.port(), reason);
-    }
-  }
-
-  // The socket's own budget, when it was given none: at most kDroppedDatagramLogsPerSecond lines a
-  // second in all; those held back in a second are named in the first line of a later one.
-  std::optional<std::size_t> TakeOwnDroppedLine() {
-    const auto now = now_();
-    if (now - log_window_start_ >= std::chrono::seconds(1)) {
-      log_window_start_ = now;
-      logged_in_window_ = 0;
-    }
-    if (logged_in_window_ >= kDroppedDatagramLogsPerSecond) {
-      ++unlogged_drops_;
-      return std::nullopt;
-    }
-    ++logged_in_window_;
-    return std::exchange(unlogged_drops_, 0);
+    logger_->warn("rivo::DatagramConnection => Datagram from {}:{} dropped{}{}", sender.address().to_string(),
+                  sender.port(), reason, vek::HeldBackNote(*held_back));
   }
 
   // Receiving is over: release the callback and whatever it holds.
@@ -274,7 +256,6 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   bool closed_ = false;  // guarded by native_mutex_
   udp::endpoint local_;
   const std::shared_ptr<spdlog::logger> logger_;
-  const std::function<std::chrono::steady_clock::time_point()> now_;
   // Called on the receive thread only.
   const DroppedLineBudget dropped_lines_;
   // Datagrams that found the socket's buffer full, oldest first; guarded by pending_mutex_, which
@@ -285,10 +266,6 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   // Wakes the receive thread's poll: to stop, or to send what waits.
   int wake_ = -1;
   std::atomic<bool> stopping_{false};
-  // Receive thread only.
-  std::chrono::steady_clock::time_point log_window_start_{};
-  std::uint32_t logged_in_window_ = 0;
-  std::uint64_t unlogged_drops_ = 0;
   ReceiveCallback callback_;
 };
 

@@ -31,11 +31,8 @@ using DroppedLineBudget = std::function<std::optional<std::size_t>(const boost::
 struct DatagramOptions {
   // Where the socket's warnings and errors go; spdlog's default logger when null.
   std::shared_ptr<spdlog::logger> logger;
-  // The time the socket's own dropped-datagram log limit counts its seconds by; the steady clock
-  // when empty.
-  std::function<std::chrono::steady_clock::time_point()> now{};
-  // The budget of the dropped-datagram lines (a server's budget per address and in all); when
-  // empty, the socket's own limit of kDroppedDatagramLogsPerSecond lines a second in all.
+  // The budget of the dropped-datagram lines (a server's budget per address and in all). Required:
+  // anybody can send what is dropped, and the log must not take every line of a flood.
   DroppedLineBudget dropped_lines{};
 };
 
@@ -48,9 +45,9 @@ class DatagramConnection {
                                              std::vector<std::uint8_t>& buffer, std::size_t bytes)>;
 
   // Takes over the bound socket (out of its I/O context: no I/O thread is woken by its datagrams)
-  // and starts its receive thread at once.
-  DatagramConnection(boost::asio::ip::udp::socket socket, ReceiveCallback callback,
-                     DatagramOptions options = {});
+  // and starts its receive thread at once. Raises std::invalid_argument, and closes the socket,
+  // when the options give no budget of dropped-datagram lines.
+  DatagramConnection(boost::asio::ip::udp::socket socket, ReceiveCallback callback, DatagramOptions options);
   // Closes the socket.
   ~DatagramConnection();
   DatagramConnection(const DatagramConnection&) = delete;

@@ -24,7 +24,12 @@ std::shared_ptr<DualConnection> HandleDatagram(ConnectionRegistry& connections, 
   std::shared_ptr<DualConnection> connection = connections.FindByDatagramPeer(sender);
   if (!connection) connection = connections.BindClaimed(datagram->header.connection_id, sender, socket);
   if (!connection || use == vek::DatagramUse::BindsOnly) return nullptr;
-  handlers.Dispatch(*connection, datagram->header, datagram->stream);
+  const HandlerSystem::Handler* handler = handlers.Find(static_cast<vek::PacketType>(datagram->header.type));
+  // Nobody's datagrams but a signed-in player's reach a handler that needs one; the rest go as
+  // quietly as junk does, not by a raise and its catch, which would cost a flood ten times more.
+  if (handler == nullptr) return connection;
+  if (!handler->Admits(*connection)) return nullptr;
+  handler->Run(*connection, datagram->header, datagram->stream).Settle(*connection);
   return connection;
 }
 

@@ -40,8 +40,10 @@ std::optional<ReceivedDatagram> ReadDatagram(std::span<const std::uint8_t> bytes
 
 // Handles one received datagram: finds its connection (binding one when the datagram claims it),
 // and runs its handler. Datagrams must be handled one at a time. Returns the connection whose
-// handler ran, or null when none did. Exceptions (a short datagram, a throwing handler) pass
-// through to the receive loop, which logs them and goes on.
+// handler ran, or null when none did. A datagram of a connection that is unknown, bound to
+// another sender or not signed in where its handler needs a player is dropped without raising.
+// Exceptions (a short datagram, a throwing handler) pass through to the receive loop, which logs
+// them and goes on.
 // socket is the state of the UDP socket the datagram came in on, through which a newly bound
 // connection's datagrams leave.
 std::shared_ptr<DualConnection> HandleDatagram(ConnectionRegistry& connections, const HandlerSystem& handlers,

@@ -27,7 +27,7 @@ struct ListenerOptions {
   std::uint16_t port = 0;
   // Transport warnings (dropped datagrams); null: the library's default logger.
   std::shared_ptr<spdlog::logger> logger;
-  // The budget of the dropped-datagram lines; empty: the socket's own (DatagramOptions).
+  // The budget of the dropped-datagram lines; required (DatagramOptions).
   DroppedLineBudget dropped_lines;
 };
 

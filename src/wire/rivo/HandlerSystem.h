@@ -13,7 +13,8 @@
 // A registration states its policy, so no handler repeats it:
 // - Session: whether the handler needs a signed-in player. The dispatcher checks it once, after
 //   the body has been decoded, through the server's gate; a connection that fails it takes the
-//   same road as a handler that raised.
+//   same road as a handler that raised. The datagram road asks the gate first and drops what fails
+//   it without raising, as it drops junk: a datagram costs the same whoever sends it.
 // - RunsOn: the connection's strand, for quick work; the worker pool, for anything that may wait
 //   on SQLite; or a backend-wait place, for work that waits on an HTTP backend's answer (the
 //   sign-in), of which there are many, so that such waits never hold the worker pool's few threads.
@@ -79,9 +80,13 @@ class HandlerSystem {
   template <class Body>
   using HandlerFunction = std::function<HandlerOutcome(DualConnection&, const vek::Packet<Body>&)>;
 
-  // Raises when the connection has no signed-in player; its text is what the connection's
-  // exception road logs.
-  using SessionGate = std::function<void(DualConnection&)>;
+  // The server's check of a signed-in player: admits tells without raising whether the connection
+  // has one; refuse raises for one that has not, and its text is what the connection's exception
+  // road logs. Both empty: every connection passes.
+  struct SessionGate {
+    std::function<bool(const DualConnection&)> admits;
+    std::function<void(DualConnection&)> refuse;
+  };
 
   // A decoded packet bound to its handler, to run elsewhere (the worker pool); also the rest a
   // strand handler hands on.
@@ -93,6 +98,10 @@ class HandlerSystem {
     HandlerPolicy Policy() const { return policy_; }
     vek::DatagramUse Datagram() const { return datagram_; }
     std::string_view Name() const { return name_; }
+    // Whether the connection passes the policy's session check; never raises.
+    bool Admits(const DualConnection& connection) const {
+      return policy_.session == Session::Any || !gate_->admits || gate_->admits(connection);
+    }
 
     // Decodes the body (the stream stands just after the header), checks the policy's session and
     // runs the handler here; the rest it hands on, if any, is the caller's to run. Raises on a body
@@ -114,7 +123,7 @@ class HandlerSystem {
     using PrepareFn = Call (*)(const Handler&, DualConnection&, const vek::PacketHeader&, quorvex::read_stream&);
 
     void CheckSession(DualConnection& connection) const {
-      if (policy_.session == Session::SignedIn && *gate_) (*gate_)(connection);
+      if (!Admits(connection)) gate_->refuse(connection);
     }
 
     HandlerPolicy policy_;

@@ -36,11 +36,6 @@ inline constexpr std::size_t kMaxSendQueueBytes = 8 * 1024 * 1024;
 // a peer that never reads would otherwise keep a closed connection open for good.
 inline constexpr std::chrono::milliseconds kCloseLinger{10'000};
 
-// Dropped datagrams logged per second at the most by a socket given no budget of its own (a
-// server gives one per address); a flood of bad datagrams would otherwise flood the log and slow
-// the datagram path with it. The rest are counted in the next line.
-inline constexpr std::uint32_t kDroppedDatagramLogsPerSecond = 10;
-
 // Size of each UDP receive buffer: the largest datagram there is.
 inline constexpr std::size_t kDatagramReceiveSize = 65535;
 

@@ -14,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "EveryDroppedLine.h"
 #include "wire/rivo/DatagramBatch.h"
 #include "wire/rivo/DatagramClient.h"
 #include "wire/rivo/DatagramConnection.h"
@@ -104,7 +105,8 @@ class DatagramBatchRuns : public ::testing::TestWithParam<BatchCase> {};
 // Returns the batch's count of datagrams sent and whether it still joins.
 std::pair<std::uint64_t, bool> SendAndCheck(const BatchCase& run, bool refuse_joined) {
   asio::io_context io;
-  rivo::DatagramConnection socket(udp::socket(io, udp::endpoint(asio::ip::address_v4::loopback(), 0)), nullptr);
+  rivo::DatagramConnection socket(udp::socket(io, udp::endpoint(asio::ip::address_v4::loopback(), 0)),
+                                  nullptr, EveryDroppedLine());
   if (refuse_joined) {
     // A socket that sends without checksums cannot have its buffers cut: the kernel refuses them.
     rivo::DatagramConnection::WithOpenSocket(socket.State(), [](int fd) {

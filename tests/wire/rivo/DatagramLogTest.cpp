@@ -1,5 +1,5 @@
-// What a flood of datagrams that cannot be handled leaves in the log: a few lines a second, and
-// the count of the rest.
+// What a flood of datagrams that cannot be handled leaves in the log: the lines its budget lets
+// through, a few a second, and the count of the rest. A socket without a budget is refused.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,9 +14,9 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "CapturedLog.h"
+#include "core/LogLineBudget.h"
 #include "testclient/TestServer.h"
 #include "wire/rivo/DatagramConnection.h"
-#include "wire/rivo/TransportLimits.h"
 
 namespace vek::test {
 namespace {
@@ -26,15 +26,20 @@ using asio::ip::udp;
 using std::chrono::milliseconds;
 using testclient::TestServer;
 
+// The dropped lines a second the socket's budget lets through.
+constexpr std::size_t kLinesPerSecond = 10;
+
 // The server's datagram socket with a callback that throws for every datagram but the one-byte
-// marker "s", a captured log and a clock the test moves.
+// marker "s", a captured log and a budget of dropped lines whose clock the test moves.
 class DroppingSocket {
  public:
   DroppingSocket() : work_(asio::make_work_guard(io_)), sender_(sender_io_, udp::endpoint(Loopback(), 0)) {
     udp::socket socket(io_, udp::endpoint(Loopback(), 0));
     rivo::DatagramOptions options;
     options.logger = log_.Logger();
-    options.now = [this] { return std::chrono::steady_clock::time_point(milliseconds(now_ms_.load())); };
+    options.dropped_lines = [this](const asio::ip::address&) {
+      return budget_.Take(server::Clock::TimePoint(milliseconds(now_ms_.load())));
+    };
     connection_ = std::make_unique<rivo::DatagramConnection>(
         std::move(socket),
         [this](const udp::endpoint&, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
@@ -76,6 +81,7 @@ class DroppingSocket {
 
   CapturedLog log_;
   std::atomic<std::int64_t> now_ms_{1'000'000};
+  server::LogLineBudget budget_{kLinesPerSecond};
   std::atomic<int> markers_{0};
   int markers_sent_ = 0;
   asio::io_context io_;
@@ -87,7 +93,7 @@ class DroppingSocket {
 };
 
 TEST(DatagramLog, AFloodLogsAFewLinesASecondAndCountsTheRestInTheNextSecondsFirstLine) {
-  static_assert(rivo::kDroppedDatagramLogsPerSecond == 10, "the counts below assume ten lines a second");
+  static_assert(kLinesPerSecond == 10, "the counts below assume ten lines a second");
   DroppingSocket socket;
   ASSERT_TRUE(socket.Flood(50));
   std::vector<std::string> expected(10, socket.Dropped());
@@ -109,6 +115,13 @@ TEST(DatagramLog, AFloodLogsAFewLinesASecondAndCountsTheRestInTheNextSecondsFirs
   ASSERT_TRUE(socket.Flood(1));
   expected.push_back(socket.Dropped(" (2 similar lines held back)"));
   EXPECT_EQ(socket.Lines(), expected);
+}
+
+TEST(DatagramLog, ASocketWithoutABudgetOfDroppedLinesIsRefused) {
+  asio::io_context io;
+  udp::socket socket(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  EXPECT_THROW(rivo::DatagramConnection(std::move(socket), nullptr, rivo::DatagramOptions{}),
+               std::invalid_argument);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "EveryDroppedLine.h"
 #include "testclient/TestServer.h"
 #include "wire/rivo/DatagramConnection.h"
 #include "wire/rivo/TransportLimits.h"
@@ -83,7 +84,8 @@ TEST(DatagramThread, DatagramsAreReceivedAndAnsweredWithNoIoThread) {
         std::string answer = "re:" + std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bytes));
         rivo::DatagramConnection::SendTo(state, sender,
                                          std::make_shared<const std::vector<std::uint8_t>>(answer.begin(), answer.end()));
-      });
+      },
+      EveryDroppedLine());
   state = connection.State();
   Peer peer;
   for (int i = 0; i < 3; ++i) {
@@ -98,7 +100,7 @@ TEST(DatagramThread, TheSocketIsNotWatchedByTheIoContextsReactor) {
   udp::socket socket(io, Loopback());
   const int fd = socket.native_handle();
   ASSERT_EQ(WatchedDescriptors().count(fd), 1u);  // asio watches every socket it opens
-  rivo::DatagramConnection connection(std::move(socket), nullptr);
+  rivo::DatagramConnection connection(std::move(socket), nullptr, EveryDroppedLine());
   // A watch left behind would wake an I/O thread for every datagram that arrives.
   EXPECT_EQ(WatchedDescriptors().count(fd), 0u);
 }
@@ -113,7 +115,7 @@ int SystemMaximum(const char* name) {
 
 TEST(DatagramThread, TheSocketHoldsABurstBothWays) {
   asio::io_context io;
-  rivo::DatagramConnection connection(udp::socket(io, Loopback()), nullptr);
+  rivo::DatagramConnection connection(udp::socket(io, Loopback()), nullptr, EveryDroppedLine());
   for (const auto& [option, maximum] : {std::pair{SO_RCVBUF, "rmem_max"}, std::pair{SO_SNDBUF, "wmem_max"}}) {
     int size = 0;
     socklen_t length = sizeof size;
@@ -131,10 +133,12 @@ TEST(DatagramThread, ACallbackMayCloseItsOwnSocket) {
   std::atomic<rivo::DatagramConnection*> self{nullptr};
   std::atomic<int> handled{0};
   connection = std::make_unique<rivo::DatagramConnection>(
-      udp::socket(io, Loopback()), [&](const udp::endpoint&, std::vector<std::uint8_t>&, std::size_t) {
+      udp::socket(io, Loopback()),
+      [&](const udp::endpoint&, std::vector<std::uint8_t>&, std::size_t) {
         self.load()->Close();
         ++handled;
-      });
+      },
+      EveryDroppedLine());
   self = connection.get();
   const udp::endpoint where = connection->LocalEndpoint();
   Peer peer;

@@ -44,8 +44,9 @@ constexpr std::string_view kNotSignedIn = "not signed in";
 // A table whose gate refuses every connection, with Echo needing a signed-in player and
 // HeaderOnly not.
 std::shared_ptr<HandlerSystem> GatedHandlers() {
-  auto handlers = std::make_shared<HandlerSystem>(
-      [](rivo::DualConnection&) { throw std::runtime_error(std::string(kNotSignedIn)); });
+  auto handlers = std::make_shared<HandlerSystem>(HandlerSystem::SessionGate{
+      [](const rivo::DualConnection&) { return false; },
+      [](rivo::DualConnection&) { throw std::runtime_error(std::string(kNotSignedIn)); }});
   handlers->Register<Echo, &OnEchoForGate>(rivo::kSignedInOnStrand);
   handlers->Register<HeaderOnly, &OnHeaderOnlyForGate>(rivo::kAnyOnStrand);
   return handlers;
