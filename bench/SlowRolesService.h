@@ -79,9 +79,7 @@ inline std::string CrowdAddress(int k) {
 }
 
 inline std::unique_ptr<testclient::TestClient> ConnectFrom(std::uint16_t port, const std::string& address) {
-  testclient::ClientOptions options;
-  options.tcp_local_address = address;
-  options.udp_local_address = address;
+  testclient::ClientOptions options = testclient::From(address);
   options.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kSignInGuard);
   return std::make_unique<testclient::TestClient>("127.0.0.1", port, options);
 }

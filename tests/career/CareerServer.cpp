@@ -43,9 +43,7 @@ std::unique_ptr<testclient::TestClient> CareerServer::Connect() const {
 }
 
 std::unique_ptr<testclient::TestClient> CareerServer::ConnectFrom(const std::string& local_address) const {
-  testclient::ClientOptions options;
-  options.tcp_local_address = local_address;
-  options.udp_local_address = local_address;
+  testclient::ClientOptions options = testclient::From(local_address);
   return server_.Connect(options);
 }
 

@@ -54,13 +54,6 @@ struct FloodCase {
 
 void PrintTo(const FloodCase& flood, std::ostream* os) { *os << flood.name; }
 
-testclient::ClientOptions From(const std::string& address) {
-  testclient::ClientOptions options;
-  options.tcp_local_address = address;
-  options.udp_local_address = address;
-  return options;
-}
-
 std::string SenderAddress(const FloodCase& flood, int index) {
   if (flood.one_address) return "127.0.0.1";
   return fmt::format("127.0.{}.{}", 1 + index / 200, 10 + index % 200);
@@ -98,11 +91,11 @@ TEST_P(ChatReaderBound, ASlowReaderStaysConnectedAndStillGetsABystandersLine) {
   std::atomic<int> rounds_ended{0};
   RegisterRoundEnded(*server_.Commands(), rounds_ended);
 
-  auto reader = server_.Connect("reader", {}, From("127.0.0.3"));
-  auto bystander = server_.Connect("bystander", {}, From("127.0.0.2"));
+  auto reader = server_.Connect("reader", {}, testclient::From("127.0.0.3"));
+  auto bystander = server_.Connect("bystander", {}, testclient::From("127.0.0.2"));
   std::vector<ChatTestServer::Client> senders;
   for (int i = 0; i < flood.senders; ++i) {
-    senders.push_back(server_.Connect(fmt::format("flooder{}", i), {}, From(SenderAddress(flood, i))));
+    senders.push_back(server_.Connect(fmt::format("flooder{}", i), {}, testclient::From(SenderAddress(flood, i))));
   }
 
   const std::string payload(kFloodLineBytes, 'x');

@@ -96,9 +96,7 @@ class CareerProcess {
     std::unique_ptr<testclient::TestClient> client;
     EXPECT_TRUE(WaitFor([&] {
       try {
-        testclient::ClientOptions options;
-        options.tcp_local_address = address;
-        options.udp_local_address = address;
+        testclient::ClientOptions options = testclient::From(address);
         client = std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
         return true;
       } catch (const std::exception&) {

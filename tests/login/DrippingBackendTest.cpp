@@ -52,9 +52,7 @@ class DrippingRoles {
 
   // Connects from the address and sends the handshake; the answer is left to the caller.
   std::unique_ptr<testclient::TestClient> BeginSignIn(const std::string& address, const std::string& name) {
-    testclient::ClientOptions options;
-    options.tcp_local_address = address;
-    options.udp_local_address = address;
+    testclient::ClientOptions options = testclient::From(address);
     options.timeout = kSignInWait;
     auto client = server_.Connect(options);
     packets::login::HandshakeRequest request;

@@ -38,13 +38,6 @@ std::string AlreadyConnected(const std::string& name) {
   return "Player with username '" + name + "' is already connected; please change your username";
 }
 
-testclient::ClientOptions From(const std::string& address) {
-  testclient::ClientOptions options;
-  options.tcp_local_address = address;
-  options.udp_local_address = address;
-  return options;
-}
-
 // One kind of attempt at a name that the guess limiter or a ban stops, all from few addresses.
 struct Attempt {
   const char* name;
@@ -75,7 +68,7 @@ class FailedPasswordLog : public ::testing::TestWithParam<Attempt> {
   // The server's refusal of a handshake for the name from the address.
   std::string RefusalOf(const std::string& address, const std::string& name, const std::string& password,
                         const std::vector<std::uint8_t>& hwid = testclient::kDefaultHwid) {
-    auto client = server_->Connect(From(address));
+    auto client = server_->Connect(testclient::From(address));
     try {
       testclient::SignIn(*client, {.username = name, .access_token = password, .hwid = hwid});
     } catch (const testclient::SignInRefused& refused) {
@@ -109,7 +102,7 @@ TEST_P(FailedPasswordLog, ACrowdReAskingForItsOwnNamesLeavesTheAttemptsAtOneName
     server_->Services().bans->AddBan(BanType::Username, attempt.target, "knocking", true, 0, 0);
   std::vector<std::unique_ptr<testclient::TestClient>> signed_in;
   for (int i = 1; i <= kCrowd; ++i) {
-    signed_in.push_back(server_->Connect(From("127.0.2." + std::to_string(i))));
+    signed_in.push_back(server_->Connect(testclient::From("127.0.2." + std::to_string(i))));
     testclient::SignIn(*signed_in.back(), "crowd" + std::to_string(i), kPassword);
   }
   for (int round = 0; round < kRepeats; ++round) {

@@ -21,9 +21,7 @@ using gpauth::AuthAccessLevelType;
 constexpr const char* kLimited = "Too many failed sign-in attempts, try again later";
 
 std::string RefusalOf(const SignInServer& server, const std::string& from, const std::string& password) {
-  testclient::ClientOptions options;
-  options.tcp_local_address = from;
-  options.udp_local_address = from;
+  testclient::ClientOptions options = testclient::From(from);
   testclient::TestClient client("127.0.0.1", server.Port(), options);
   try {
     testclient::SignIn(client, "Owner", password);

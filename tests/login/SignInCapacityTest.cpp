@@ -31,14 +31,6 @@ constexpr const char* kPassword = "pw";
 // Generous for a loaded machine: every sign-in is answered once the backend answers.
 constexpr auto kSignInWait = ScaledForSanitizer(std::chrono::seconds{90});
 
-packets::login::HandshakeRequest Handshake(const std::string& name) {
-  packets::login::HandshakeRequest request;
-  request.username = name;
-  request.access_token = kPassword;
-  request.hwid = testclient::kDefaultHwid;
-  return request;
-}
-
 // Answers whatever the gate still holds when the test ends early, before the server stops.
 struct OpenAtEnd {
   GatedBackend& gate;
@@ -64,12 +56,10 @@ TEST(SignInCapacity, SignInsFromManyAddressesWaitOnTheRolesServiceSideBySideUpTo
 
   std::vector<std::unique_ptr<testclient::TestClient>> clients;
   const auto sign_in_from = [&](const std::string& address, const std::string& name) {
-    testclient::ClientOptions options;
-    options.tcp_local_address = address;
-    options.udp_local_address = address;
+    testclient::ClientOptions options = testclient::From(address);
     options.timeout = kSignInWait;
     clients.push_back(server.Connect(options));
-    clients.back()->Send(Handshake(name));
+    clients.back()->Send(testclient::Handshake({name, kPassword}));
   };
   for (const std::string& name : lan_names) sign_in_from(kLanAddress, name);
   for (int k = 0; k < kCrowdAddresses; ++k) sign_in_from(CrowdAddress(k), crowd_names[k]);

@@ -24,14 +24,6 @@ constexpr int kHonestCrowd = 400;
 // Generous for a loaded machine; the honest sign-in needs a fraction of it.
 constexpr auto kSignInWait = ScaledForSanitizer(std::chrono::seconds{60});
 
-packets::login::HandshakeRequest Handshake(const std::string& name, const std::string& password) {
-  packets::login::HandshakeRequest request;
-  request.username = name;
-  request.access_token = password;
-  request.hwid = testclient::kDefaultHwid;
-  return request;
-}
-
 // The honest player gets in while every crowding handshake is still held by the backend: its
 // turn did not wait for theirs.
 TEST(SignInCrowding, AnotherAddressSignsInWhileOneAddressHoldsHandshakesOnAStalledBackend) {
@@ -42,7 +34,7 @@ TEST(SignInCrowding, AnotherAddressSignsInWhileOneAddressHoldsHandshakesOnAStall
   std::vector<std::unique_ptr<testclient::TestClient>> crowd;
   for (int i = 0; i < kCrowdingHandshakes; ++i) {
     crowd.push_back(server.Connect());
-    crowd.back()->Send(Handshake("crowd" + std::to_string(i), "guess"));
+    crowd.back()->Send(testclient::Handshake({"crowd" + std::to_string(i), "guess"}));
   }
   ASSERT_TRUE(WaitFor([&] { return server.Accounts().Stalled() > 0; }));
 
@@ -69,7 +61,7 @@ TEST(SignInCrowding, FourHundredSignInsFromOneAddressAllSucceed) {
   options.timeout = kSignInWait;
   for (int i = 0; i < kHonestCrowd; ++i) {
     bots.push_back(server.Connect(options));
-    bots.back()->Send(Handshake("bot" + std::to_string(i), ""));
+    bots.back()->Send(testclient::Handshake({"bot" + std::to_string(i), ""}));
   }
   int signed_in = 0;
   for (auto& bot : bots) {

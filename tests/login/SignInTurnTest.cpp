@@ -38,14 +38,6 @@ std::string CrowdName(int k, int n) {
   return "crowd" + std::to_string(k) + "x" + std::to_string(n);
 }
 
-packets::login::HandshakeRequest Handshake(const std::string& name) {
-  packets::login::HandshakeRequest request;
-  request.username = name;
-  request.access_token = kPassword;
-  request.hwid = testclient::kDefaultHwid;
-  return request;
-}
-
 // The name a roles request asks for: the last segment of its path.
 std::string NameOf(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
@@ -75,12 +67,10 @@ TEST(SignInTurn, ANewAddressReachesTheRolesServiceBeforeAnySignInQueuedAfterItsO
   const OpenAtEnd open_at_end{roles};
 
   const auto sign_in_from = [&](const std::string& address, const std::string& name) {
-    testclient::ClientOptions options;
-    options.tcp_local_address = address;
-    options.udp_local_address = address;
+    testclient::ClientOptions options = testclient::From(address);
     options.timeout = kSignInWait;
     auto client = server.Connect(options);
-    client->Send(Handshake(name));
+    client->Send(testclient::Handshake({name, kPassword}));
     return client;
   };
   std::vector<std::unique_ptr<testclient::TestClient>> crowd;

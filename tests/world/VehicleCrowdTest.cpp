@@ -50,13 +50,6 @@ void PrintTo(const CrowdCase& crowd, std::ostream* os) {
   *os << crowd.name;
 }
 
-testclient::ClientOptions From(const std::string& address) {
-  testclient::ClientOptions options;
-  options.tcp_local_address = address;
-  options.udp_local_address = address;
-  return options;
-}
-
 // What the reader was sent of the crowd's changes, up to the bystander's line.
 struct Seen {
   std::size_t spawns = 0;
@@ -92,12 +85,12 @@ TEST_P(VehicleCrowd, ASlowReaderStaysWithinItsBoundAndMissesSomeOfEachKind) {
   std::atomic<int> rounds_ended{0};
   RegisterRoundEnded(*server_.Chat().Commands(), rounds_ended);
 
-  auto reader = server_.Connect("reader", false, From("127.0.0.3"));
-  auto bystander = server_.Connect("bystander", false, From("127.0.0.2"));
+  auto reader = server_.Connect("reader", false, testclient::From("127.0.0.3"));
+  auto bystander = server_.Connect("bystander", false, testclient::From("127.0.0.2"));
   std::vector<VehicleTestServer::Client> senders;
   for (int i = 0; i < kSenders; ++i) {
     senders.push_back(
-        server_.Connect(fmt::format("crowd{}", i), false, From(fmt::format("127.0.4.{}", 10 + i))));
+        server_.Connect(fmt::format("crowd{}", i), false, testclient::From(fmt::format("127.0.4.{}", 10 + i))));
   }
 
   for (int round = 0; round < crowd.rounds; ++round) {

@@ -47,13 +47,6 @@ struct SpamCase {
 
 void PrintTo(const SpamCase& spam, std::ostream* os) { *os << spam.name; }
 
-testclient::ClientOptions From(const std::string& address) {
-  testclient::ClientOptions options;
-  options.tcp_local_address = address;
-  options.udp_local_address = address;
-  return options;
-}
-
 // Reads until a chat line is exactly text; false when the connection ends (or nothing comes in
 // time) first.
 bool ReadUntilChat(testclient::TestClient& client, const std::string& text) {
@@ -78,8 +71,8 @@ TEST_P(VehicleSpam, ASlowReaderStaysConnectedAndTheLogStaysSmall) {
   std::atomic<int> rounds_ended{0};
   RegisterRoundEnded(*server_.Chat().Commands(), rounds_ended);
 
-  auto reader = server_.Connect("reader", false, From("127.0.0.3"));
-  auto bystander = server_.Connect("bystander", false, From("127.0.0.2"));
+  auto reader = server_.Connect("reader", false, testclient::From("127.0.0.3"));
+  auto bystander = server_.Connect("bystander", false, testclient::From("127.0.0.2"));
   auto spammer = server_.Connect("spammer", false);
   const std::size_t log_before = server_.Chat().Whole().Log().size();
 

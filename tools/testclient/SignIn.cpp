@@ -2,12 +2,16 @@
 
 namespace vek::testclient {
 
-SignedIn SignIn(TestClient& client, const SignInRequest& request) {
+packets::login::HandshakeRequest Handshake(const SignInRequest& request) {
   packets::login::HandshakeRequest handshake;
   handshake.username = request.username;
   handshake.access_token = request.access_token;
   handshake.hwid = request.hwid;
-  client.Send(handshake);
+  return handshake;
+}
+
+SignedIn SignIn(TestClient& client, const SignInRequest& request) {
+  client.Send(Handshake(request));
   return AwaitSignIn(client);
 }
 

@@ -34,6 +34,8 @@ class SignInRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The handshake of a request, for a test that sends it now and reads the answer later.
+packets::login::HandshakeRequest Handshake(const SignInRequest& request);
 // Sends the handshake and reads the answer. Throws SignInRefused with the server's reason, and
 // std::runtime_error when no answer comes in time. Broadcasts that come before the answer (to
 // every connection, one still signing in too) are dropped; packets that follow it (the join

@@ -32,6 +32,14 @@ struct ClientOptions {
   std::vector<PacketType> passed_over;
 };
 
+// Both sockets on one loopback address: a client of its own address, as a crowd's members are.
+inline ClientOptions From(const std::string& address) {
+  ClientOptions options;
+  options.tcp_local_address = address;
+  options.udp_local_address = address;
+  return options;
+}
+
 // One packet as received: its header and the bytes after it.
 struct ReceivedPacket {
   PacketHeader header;
