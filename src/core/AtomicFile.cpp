@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace vek {
 
 namespace {
@@ -68,7 +70,8 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
     ::close(probe);
   }
 
-  std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  // Formatted rather than added up: g++ 12's release build warns falsely of a literal plus a string.
+  const std::string pattern = (folder / fmt::format(".{}.tmp-XXXXXX", target.filename().string())).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // created with mode 0600

@@ -48,6 +48,21 @@ std::optional<AuthBackend> ChooseAuthBackend(const AuthConfig& auth) {
   return std::nullopt;
 }
 
+// g++ 12's release build warns falsely that a string of the defaults may be used uninitialized,
+// on the road that unwinds a default member initializer that throws; the record is built once here
+// so that the silenced warning covers nothing else.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+const CoreServerConfig& DefaultConfig() {
+  static const CoreServerConfig defaults{};
+  return defaults;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 CoreServer::CoreServer(CoreServerOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : SystemClock::Shared()),
@@ -62,7 +77,7 @@ CoreServer::CoreServer(CoreServerOptions options)
   // start reaches the log file too.
   const std::shared_ptr<spdlog::logger> start_log =
       options_.start_log ? options_.start_log : MakeServerLogger("", options_.log_path);
-  config_file_.emplace(options_.config_path, CoreServerConfig{});
+  config_file_.emplace(options_.config_path, DefaultConfig());
   logger_ = start_log->clone(config_file_->Config().multiplayer.serverName);
   // The empty name is the default logger's: a server named "" still starts, unregistered.
   if (!spdlog::get(logger_->name())) spdlog::register_logger(logger_);
