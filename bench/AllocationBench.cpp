@@ -87,7 +87,8 @@ void BM_SyncPassAllocations(benchmark::State& state) {
     driving.velocity = {50, 0, 0};
     player->StoreSyncIfNewer(1, driving);
     network->AddConnection(connection);
-    network->Registry().BindDatagramPeer(*connection, std::make_shared<rivo::DatagramClient>(server_udp.State(), sink));
+    network->Registry().BindDatagramPeer(*connection,
+                                         std::make_shared<rivo::DatagramClient>(server_udp.State(), sink));
   }
   auto clock = std::make_shared<vek::test::ManualClock>(0);
   const auto period = std::chrono::duration_cast<vek::server::Clock::Duration>(
@@ -97,8 +98,9 @@ void BM_SyncPassAllocations(benchmark::State& state) {
     const std::uint64_t done = broadcaster.PassesDone();
     const std::uint64_t waits = clock->WaitsBegun();
     clock->Advance(period);
-    return vek::bench::SpinUntil(
-        [&] { return broadcaster.PassesDone() > done && clock->WaitsBegun() > waits && clock->Sleepers() == 1; });
+    return vek::bench::SpinUntil([&] {
+      return broadcaster.PassesDone() > done && clock->WaitsBegun() > waits && clock->Sleepers() == 1;
+    });
   };
   vek::bench::SpinUntil([&] { return broadcaster.PassesDone() == 1 && clock->Sleepers() == 1; });
   for (int i = 0; i < kWarmUpPasses; ++i) next_pass();
@@ -119,7 +121,12 @@ void BM_SyncPassAllocations(benchmark::State& state) {
   }
   for (const int fd : sinks) close(fd);
 }
-BENCHMARK(BM_SyncPassAllocations)->Arg(50)->Arg(400)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncPassAllocations)
+    ->Arg(50)
+    ->Arg(400)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 rivo::HandlerResult OnSync(rivo::DualConnection&, const vek::Packet<vek::packets::sync::IncomingSync>&) {
   return rivo::HandlerResult::Handled;
@@ -145,13 +152,14 @@ void BM_IncomingDatagramAllocations(benchmark::State& state) {
   }
   client.BindUdp(connection->ConnectionId());
   vek::testclient::TestServer::WaitUntil([&] { return connection->GetDatagramClient() != nullptr; });
-  const auto datagram = vek::SerializePacket(
-      vek::Packet<vek::packets::sync::IncomingSync>(vek::packets::sync::IncomingSync{}, connection->ConnectionId()));
+  const auto datagram = vek::SerializePacket(vek::Packet<vek::packets::sync::IncomingSync>(
+      vek::packets::sync::IncomingSync{}, connection->ConnectionId()));
   std::size_t sent = server.DatagramsDispatched();
   const auto send = [&](std::size_t count) {
     const std::size_t target = sent + count;
     while (sent < target) {
-      if (!vek::bench::SpinUntil([&] { return sent - server.DatagramsDispatched() < kDatagramsAhead; })) return false;
+      if (!vek::bench::SpinUntil([&] { return sent - server.DatagramsDispatched() < kDatagramsAhead; }))
+        return false;
       client.SendDatagramPacket(datagram);
       ++sent;
     }

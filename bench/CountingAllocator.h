@@ -40,17 +40,39 @@ inline void* CountedAllocateAligned(std::size_t size, std::align_val_t align) {
 
 }  // namespace vek::bench
 
-void* operator new(std::size_t size) { return vek::bench::CountedAllocate(size); }
-void* operator new[](std::size_t size) { return vek::bench::CountedAllocate(size); }
-void* operator new(std::size_t size, std::align_val_t align) { return vek::bench::CountedAllocateAligned(size, align); }
+void* operator new(std::size_t size) {
+  return vek::bench::CountedAllocate(size);
+}
+void* operator new[](std::size_t size) {
+  return vek::bench::CountedAllocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+  return vek::bench::CountedAllocateAligned(size, align);
+}
 void* operator new[](std::size_t size, std::align_val_t align) {
   return vek::bench::CountedAllocateAligned(size, align);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}

@@ -14,10 +14,10 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <thread>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -80,7 +80,8 @@ std::shared_ptr<const rivo::HandlerSystem> BenchHandlers() {
 
 // Opens idle connections to the port, each only connected; on a failure the ones opened are
 // closed, the benchmark is skipped with the reason and false returned.
-bool OpenIdleConnections(benchmark::State& state, std::uint16_t port, std::size_t idle, std::vector<int>& fds) {
+bool OpenIdleConnections(benchmark::State& state, std::uint16_t port, std::size_t idle,
+                         std::vector<int>& fds) {
   for (std::size_t i = 0; i < idle; ++i) {
     const int fd = vek::bench::ConnectLoopback(port);
     if (fd < 0) {
@@ -143,7 +144,7 @@ void RunDatagrams(benchmark::State& state, std::size_t idle, bool junk = false) 
     const std::size_t target = sent + kDatagramsPerIteration;
     while (sent < target) {
       if (!vek::bench::SpinUntil(
-            [&] { return (sent - server.DatagramsDispatched()) * per_dispatch < kDatagramsAhead; }))
+              [&] { return (sent - server.DatagramsDispatched()) * per_dispatch < kDatagramsAhead; }))
         break;
       for (std::size_t j = 1; j < per_dispatch; ++j) client.SendRawDatagram(junk_bytes);
       client.SendDatagramPacket(datagram);
@@ -162,9 +163,8 @@ void RunDatagrams(benchmark::State& state, std::size_t idle, bool junk = false) 
   const double per_datagram = datagrams ? server_cpu / static_cast<double>(datagrams) : 0;
   // The floor in the same run, with the same size and pacing: what a receiver that wakes for each
   // datagram costs on this machine at the least.
-  const double floor =
-      vek::loadbots::ReceiveFloorCpuPerDatagram(junk ? junk_bytes.size() : datagram.size(), kFloorDatagrams,
-                                                kDatagramsAhead);
+  const double floor = vek::loadbots::ReceiveFloorCpuPerDatagram(junk ? junk_bytes.size() : datagram.size(),
+                                                                 kFloorDatagrams, kDatagramsAhead);
   state.counters["cpu_us_per_datagram"] = per_datagram * 1e6;
   state.counters["floor_cpu_us_per_datagram"] = floor * 1e6;
   state.counters["cpu_ratio_to_floor"] = floor > 0 ? per_datagram / floor : 0;
@@ -255,12 +255,13 @@ double PacedServerCpuPerDatagram(benchmark::State& state, const vek::bench::Serv
 void BM_DatagramCpuServerBinary(benchmark::State& state) {
   vek::bench::RaiseOpenFileLimit();
   const auto idle = static_cast<std::size_t>(state.range(0));
-  vek::bench::ServerProcess server([](vek::server::CoreServerConfig& config, const std::filesystem::path& folder) {
-    config.auth.enabled = false;
-    // The idle connections must stay for the whole run, and so must the player.
-    config.purgatory.enabled = false;
-    LayTimeCycle(config, folder);
-  });
+  vek::bench::ServerProcess server(
+      [](vek::server::CoreServerConfig& config, const std::filesystem::path& folder) {
+        config.auth.enabled = false;
+        // The idle connections must stay for the whole run, and so must the player.
+        config.purgatory.enabled = false;
+        LayTimeCycle(config, folder);
+      });
   if (!server.Ready()) {
     state.SkipWithError("no vek-server binary that opens its game port (set VEK_SERVER_BINARY)");
     return;
@@ -291,8 +292,13 @@ void BM_DatagramCpuServerBinary(benchmark::State& state) {
   });
   close_idle();
 }
-BENCHMARK(BM_DatagramCpuServerBinary)->Arg(0)->Arg(1000)->Arg(3000)->Iterations(3)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_DatagramCpuServerBinary)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Sync datagrams that no signed-in player sends: from a client that holds its connection open
 // without signing in and names it from its own address, or from a client that names a connection

@@ -52,19 +52,23 @@ void BM_NewAddressWait(benchmark::State& state) {
     Backend backend(answer);
     for (std::uint32_t a = 1; a <= addresses; ++a) {
       for (int t = 0; t < kTasksPerAddress; ++t) {
-        pool->Post(boost::asio::ip::make_address_v4(0x0A000000u + a), [&] { backend.Answer(); }, nullptr);
+        pool->Post(
+            boost::asio::ip::make_address_v4(0x0A000000u + a), [&] { backend.Answer(); }, nullptr);
       }
     }
     std::mutex mutex;
     std::condition_variable answered;
     bool done = false;
     const auto start = Clock::now();
-    pool->Post(boost::asio::ip::make_address_v4("10.255.0.1"), [&] {
-      backend.Answer();
-      std::lock_guard lock(mutex);
-      done = true;
-      answered.notify_all();
-    }, nullptr);
+    pool->Post(
+        boost::asio::ip::make_address_v4("10.255.0.1"),
+        [&] {
+          backend.Answer();
+          std::lock_guard lock(mutex);
+          done = true;
+          answered.notify_all();
+        },
+        nullptr);
     {
       std::unique_lock lock(mutex);
       answered.wait(lock, [&] { return done; });
@@ -78,7 +82,14 @@ void BM_NewAddressWait(benchmark::State& state) {
   state.counters["new_address_seconds"] = benchmark::Counter(waited, benchmark::Counter::kAvgIterations);
 }
 // Addresses queued, and the backend's answer time in milliseconds.
-BENCHMARK(BM_NewAddressWait)->Args({0, 500})->Args({8, 500})->Args({32, 500})->Args({128, 500})->Args({128, 100})
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewAddressWait)
+    ->Args({0, 500})
+    ->Args({8, 500})
+    ->Args({32, 500})
+    ->Args({128, 500})
+    ->Args({128, 100})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // How long a new address's sign-in takes on the vek-server binary while K other addresses each
-// have 8 handshakes queued, or each keep one queued, against a slow roles service. Every sign-in asks the roles service, so
-// the crowd keeps every worker busy for as long as the service takes to answer; the new address
-// should wait for about one answer to free a worker, then for its own, however large the crowd.
+// have 8 handshakes queued, or each keep one queued, against a slow roles service. Every sign-in asks the
+// roles service, so the crowd keeps every worker busy for as long as the service takes to answer; the new
+// address should wait for about one answer to free a worker, then for its own, however large the crowd.
 // Measured from the new client's connect to the handshake answer reaching it.
 #include <benchmark/benchmark.h>
 
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ServerBinary.h"
 #include "SlowRolesService.h"
 #include "SteadySignInCrowd.h"
-#include "ServerBinary.h"
 #include "server/CoreServer.h"
 #include "testclient/SignIn.h"
 #include "testclient/TestClient.h"
@@ -77,7 +77,8 @@ void BM_NewAddressSignInBesideCrowd(benchmark::State& state) {
     }
     // The crowd is queued once its handshakes keep every worker on the roles service.
     const std::size_t busy = std::min(vek::server::kWorkerThreadCount, crowd.size());
-    if (!roles.WaitForRequests(busy)) return state.SkipWithError("the crowd's handshakes never reached a worker");
+    if (!roles.WaitForRequests(busy))
+      return state.SkipWithError("the crowd's handshakes never reached a worker");
 
     const double seconds = TimeNewcomer(state, server.Port());
     if (seconds < 0) return;
@@ -91,8 +92,14 @@ void BM_NewAddressSignInBesideCrowd(benchmark::State& state) {
 // Crowding addresses, and the roles service's answer time in milliseconds. Each iteration starts
 // a server of its own, so the crowd of one never drains into the next.
 BENCHMARK(BM_NewAddressSignInBesideCrowd)
-    ->Args({0, 500})->Args({8, 500})->Args({32, 500})->Args({128, 500})->Args({128, 100})
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    ->Args({0, 500})
+    ->Args({8, 500})
+    ->Args({32, 500})
+    ->Args({128, 500})
+    ->Args({128, 100})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The same wait beside K addresses that each keep one sign-in queued (SteadySignInCrowd), the
 // lightest load there is, measured once the crowd's sign-ins fill what the server asks the roles
@@ -129,7 +136,12 @@ void BM_NewAddressSignInBesideSteadyCrowd(benchmark::State& state) {
 }
 // Addresses keeping one sign-in queued, and the roles service's answer time in milliseconds.
 BENCHMARK(BM_NewAddressSignInBesideSteadyCrowd)
-    ->Args({128, 500})->Args({512, 500})->Args({128, 100})->Args({512, 100})
-    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    ->Args({128, 500})
+    ->Args({512, 500})
+    ->Args({128, 100})
+    ->Args({512, 100})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

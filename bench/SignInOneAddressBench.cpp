@@ -40,9 +40,8 @@ void BM_SignInsFromOneAddress(benchmark::State& state) {
   double tail_seconds = 0;
   double cpu_seconds = 0;
   for (auto _ : state) {
-    vek::bench::ServerProcess server([](vek::server::CoreServerConfig& config, const auto&) {
-      config.auth.enabled = false;
-    });
+    vek::bench::ServerProcess server(
+        [](vek::server::CoreServerConfig& config, const auto&) { config.auth.enabled = false; });
     if (!server.Ready()) return state.SkipWithError("no vek-server binary that opens its game port");
     ClientOptions options;
     options.tcp_local_address = kAddress;
@@ -83,6 +82,8 @@ void BM_SignInsFromOneAddress(benchmark::State& state) {
 BENCHMARK(BM_SignInsFromOneAddress)
     ->ArgNames({"signins", "stay"})
     ->ArgsProduct({{100, 200, 400, 800}, {1, 0}})
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -64,8 +64,13 @@ void BM_SignInsPerSecond(benchmark::State& state) {
   state.counters["sign_ins_per_second"] = rate;
 }
 // The roles service's answer time in milliseconds.
-BENCHMARK(BM_SignInsPerSecond)->Arg(10)->Arg(100)->Arg(500)->UseManualTime()->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_SignInsPerSecond)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(500)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ReconnectStorm(benchmark::State& state) {
   const auto players = static_cast<int>(state.range(0));
@@ -77,7 +82,8 @@ void BM_ReconnectStorm(benchmark::State& state) {
     vek::bench::ServerProcess server = StartServer(roles);
     if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
     std::vector<std::unique_ptr<vek::testclient::TestClient>> clients;
-    for (int k = 0; k < players; ++k) clients.push_back(vek::bench::ConnectFrom(server.Port(), vek::bench::CrowdAddress(k)));
+    for (int k = 0; k < players; ++k)
+      clients.push_back(vek::bench::ConnectFrom(server.Port(), vek::bench::CrowdAddress(k)));
     const auto start = Clock::now();
     for (int k = 0; k < players; ++k) clients[k]->Send(vek::bench::HandshakeOf(fmt::format("p{}", k)));
     try {

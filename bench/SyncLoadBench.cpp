@@ -38,9 +38,9 @@ void Prepare(vek::server::CoreServerConfig& config, const std::filesystem::path&
   config.auth.enabled = false;
   config.verification.verifyVehicleAttributes = false;
   config.sync.syncPacketsPerSecond = 20;
-  const nlohmann::json pack = {
-      {"fingerprints",
-       nlohmann::json::array({{{"target_hash", kModel}, {"target_name", "load_car"}, {"fingerprint", nullptr}}})}};
+  const nlohmann::json pack = {{"fingerprints", nlohmann::json::array({{{"target_hash", kModel},
+                                                                        {"target_name", "load_car"},
+                                                                        {"fingerprint", nullptr}}})}};
   std::ofstream(folder / "fingerprints.json") << pack.dump();
   config.verification.fingerprintStorages = {"./fingerprints.json"};
 }
@@ -100,6 +100,13 @@ void BM_SyncLoad(benchmark::State& state) {
     state.counters["wake_late_max_ms"] = wake_floor.late_max_ms;
   }
 }
-BENCHMARK(BM_SyncLoad)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SyncLoad)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -246,7 +246,8 @@ double FreshServerInfoSeconds(std::uint16_t port, const std::string& from) {
   const auto start = Clock::now();
   const int fd = ConnectFrom(from, port);
   if (fd < 0) return -1;
-  const bool sent = SendAll(fd, "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
+  const bool sent =
+      SendAll(fd, "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
   std::string answer;
   char buffer[4096];
   pollfd polled{fd, POLLIN, 0};

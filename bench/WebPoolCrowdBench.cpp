@@ -12,10 +12,10 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -148,11 +148,11 @@ using CheckBody = std::function<std::string(int address, std::size_t asked)>;
 // and closed.
 class CheckAuthCrowd {
  public:
-  explicit CheckAuthCrowd(std::uint16_t port, int addresses = kCrowdAddresses,
-                          int connections_per_address = kConnectionsPerAddress,
-                          CheckBody body = [](int, std::size_t) {
-                            return std::string(R"({"username":"crowd","password":"secret"})");
-                          })
+  explicit CheckAuthCrowd(
+      std::uint16_t port, int addresses = kCrowdAddresses,
+      int connections_per_address = kConnectionsPerAddress,
+      CheckBody body = [](int,
+                          std::size_t) { return std::string(R"({"username":"crowd","password":"secret"})"); })
       : port_(port), epoll_(epoll_create1(EPOLL_CLOEXEC)), body_(std::move(body)) {
     for (int a = 0; a < addresses; ++a) {
       for (int c = 0; c < connections_per_address; ++c) {
@@ -211,7 +211,8 @@ class CheckAuthCrowd {
     if (!slot.sent && (events & EPOLLOUT) && !(events & (EPOLLERR | EPOLLHUP))) {
       // The request is far smaller than a socket's buffer: it goes whole or not at all.
       const std::string request = CheckAuthRequest(body_(slot.address, asked_++));
-      if (send(slot.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      if (send(slot.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(request.size())) {
         return Reopen(index);
       }
       slot.sent = true;
@@ -225,7 +226,8 @@ class CheckAuthCrowd {
     for (;;) {
       const ssize_t n = recv(slot.fd, buffer, sizeof buffer, 0);
       if (n > 0) {
-        if (!slot.refused && std::string_view(buffer, static_cast<std::size_t>(n)).rfind("HTTP/1.1 503 ", 0) == 0) {
+        if (!slot.refused &&
+            std::string_view(buffer, static_cast<std::size_t>(n)).rfind("HTTP/1.1 503 ", 0) == 0) {
           slot.refused = true;
           ++refused_;
         }
@@ -267,8 +269,8 @@ class CheckAuthCrowd {
 bool AnsweredOk(std::uint16_t port, const std::string& from, const std::string& request) {
   const auto deadline = Clock::now() + kServerListPatience;
   const auto left_ms = [&] {
-    return static_cast<int>(
-        std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    return static_cast<int>(std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
   };
   const int fd = StartConnect(from, port);
   if (fd < 0) return false;
@@ -291,7 +293,8 @@ bool AnsweredOk(std::uint16_t port, const std::string& from, const std::string& 
 }
 
 bool ServerInfoAnswered(std::uint16_t port, const std::string& from) {
-  return AnsweredOk(port, from, "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
+  return AnsweredOk(port, from,
+                    "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
 }
 
 // The sign-in crowd: from each address, handshakes of accounts that exist, sent at once.
@@ -340,28 +343,29 @@ void BM_ServerInfoBesideCheckAuthCrowd(benchmark::State& state) {
     SlowService roles(roles_delay, kRoleAnswer);
     std::uint16_t api_port = 0;
     std::filesystem::path config_file;
-    vek::bench::ServerProcess server([&](vek::server::CoreServerConfig& config, const std::filesystem::path& folder) {
-      api_port = config.webapi.apiPort;
-      config_file = folder / "core-server.json";
-      config.auth.enabled = true;
-      config.roles.apiUrl = "127.0.0.1";
-      config.roles.apiPort = roles.Port();
-      if (accounts_delay.count() > 0) {
-        config.auth.method = "remote";
-        config.auth.remote.apiUrl = "127.0.0.1";
-        config.auth.remote.apiPort = accounts.Port();
-        config.auth.remote.apiToken = "bench";
-      } else {
-        config.auth.method = "local";
-        gpauth::sqlite::SqlAuthService store((folder / config.auth.local.dbPath).string());
-        for (int k = 0; k < sign_in_addresses; ++k) {
-          for (int h = 0; h < kHandshakesPerSignInAddress; ++h) {
-            store.CreateAccount("crowd" + std::to_string(k) + "_" + std::to_string(h), "pw",
-                                gpauth::AuthAccessLevelType::Regular);
+    vek::bench::ServerProcess server(
+        [&](vek::server::CoreServerConfig& config, const std::filesystem::path& folder) {
+          api_port = config.webapi.apiPort;
+          config_file = folder / "core-server.json";
+          config.auth.enabled = true;
+          config.roles.apiUrl = "127.0.0.1";
+          config.roles.apiPort = roles.Port();
+          if (accounts_delay.count() > 0) {
+            config.auth.method = "remote";
+            config.auth.remote.apiUrl = "127.0.0.1";
+            config.auth.remote.apiPort = accounts.Port();
+            config.auth.remote.apiToken = "bench";
+          } else {
+            config.auth.method = "local";
+            gpauth::sqlite::SqlAuthService store((folder / config.auth.local.dbPath).string());
+            for (int k = 0; k < sign_in_addresses; ++k) {
+              for (int h = 0; h < kHandshakesPerSignInAddress; ++h) {
+                store.CreateAccount("crowd" + std::to_string(k) + "_" + std::to_string(h), "pw",
+                                    gpauth::AuthAccessLevelType::Regular);
+              }
+            }
           }
-        }
-      }
-    });
+        });
     if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
     const long long config_written_before = WrittenAtNs(config_file);
 
@@ -386,7 +390,9 @@ void BM_ServerInfoBesideCheckAuthCrowd(benchmark::State& state) {
     std::fprintf(stderr, "stop: exit code %d after %.2f s, configuration %s\n", stop.exit_code, stop.seconds,
                  written_back ? "written back" : "not written back");
   }
-  const auto average = [](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
+  const auto average = [](double total) {
+    return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+  };
   state.counters["serverinfo_answered_share"] = average(answered_share);
   state.counters["stop_s"] = average(stop_seconds);
   state.counters["clean_stop_share"] = average(clean_stops);
@@ -424,24 +430,28 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
     SlowService accounts(delay.count() > 0 ? std::chrono::milliseconds(delay) : kHanging,
                          guessing ? kWrongPasswordAnswer : kAccountAnswer);
     std::uint16_t api_port = 0;
-    vek::bench::ServerProcess server([&](vek::server::CoreServerConfig& config, const std::filesystem::path& folder) {
-      api_port = config.webapi.apiPort;
-      config.auth.enabled = true;
-      config.auth.method = "remote";
-      config.auth.remote.apiUrl = "127.0.0.1";
-      config.auth.remote.apiPort = accounts.Port();
-      config.auth.remote.apiToken = "bench";
-      const std::filesystem::path misc = folder / config.resources.resourcesRoot / "misc";
-      std::filesystem::create_directories(misc);
-      std::ofstream(misc / "download.bin", std::ios::binary) << kDownload;
-    });
+    vek::bench::ServerProcess server(
+        [&](vek::server::CoreServerConfig& config, const std::filesystem::path& folder) {
+          api_port = config.webapi.apiPort;
+          config.auth.enabled = true;
+          config.auth.method = "remote";
+          config.auth.remote.apiUrl = "127.0.0.1";
+          config.auth.remote.apiPort = accounts.Port();
+          config.auth.remote.apiToken = "bench";
+          const std::filesystem::path misc = folder / config.resources.resourcesRoot / "misc";
+          std::filesystem::create_directories(misc);
+          std::ofstream(misc / "download.bin", std::ios::binary) << kDownload;
+        });
     if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
-    CheckAuthCrowd crowd(api_port, addresses, kChecksPerCrowdAddress, [guessing](int address, std::size_t asked) {
-      const std::string name = guessing ? "guess" + std::to_string(asked) : "own" + std::to_string(address);
-      return R"({"username":")" + name + R"(","password":")" + (guessing ? "wrong" : "pw") + R"("})";
-    });
-    if (!vek::bench::SpinUntil([&] { return crowd.Opened() >= static_cast<std::size_t>(addresses * kChecksPerCrowdAddress); },
-                               std::chrono::seconds(60))) {
+    CheckAuthCrowd crowd(
+        api_port, addresses, kChecksPerCrowdAddress, [guessing](int address, std::size_t asked) {
+          const std::string name =
+              guessing ? "guess" + std::to_string(asked) : "own" + std::to_string(address);
+          return R"({"username":")" + name + R"(","password":")" + (guessing ? "wrong" : "pw") + R"("})";
+        });
+    if (!vek::bench::SpinUntil(
+            [&] { return crowd.Opened() >= static_cast<std::size_t>(addresses * kChecksPerCrowdAddress); },
+            std::chrono::seconds(60))) {
       return state.SkipWithError("the crowd could not open its connections");
     }
     // The crowd's checks reach their places.
@@ -461,7 +471,9 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
     checks += static_cast<double>(checked) / kFreshProbes;
     server.StopWithSignal(SIGTERM, kStopGuard);
   }
-  const auto average = [](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
+  const auto average = [](double total) {
+    return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+  };
   state.counters["download_answered_share"] = average(downloads);
   if (delay.count() > 0) state.counters["check_answered_share"] = average(checks);
 }

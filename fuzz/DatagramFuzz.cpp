@@ -42,9 +42,9 @@
 #include "wire/Endian.h"
 #include "wire/Packet.h"
 #include "wire/PacketHeader.h"
+#include "wire/packets/ClientPackets.h"
 #include "wire/packets/chat.h"
 #include "wire/packets/core.h"
-#include "wire/packets/ClientPackets.h"
 #include "wire/packets/sync.h"
 #include "wire/rivo/Addresses.h"
 #include "wire/rivo/DatagramClient.h"
@@ -234,7 +234,8 @@ void Run(std::span<const std::uint8_t> input) {
     std::shared_ptr<rivo::DualConnection> handled;
     bool threw = false;
     try {
-      handled = rivo::HandleDatagram(network->Registry(), *h.handlers, h.server_udp->State(), sender, d.bytes);
+      handled =
+          rivo::HandleDatagram(network->Registry(), *h.handlers, h.server_udp->State(), sender, d.bytes);
     } catch (const std::exception& e) {
       threw = true;
       ExpectNoAllocationFailure(e);

@@ -13,7 +13,8 @@ using Text = AdminCommandModule::Text;
 template <class... Args>
 std::shared_ptr<ChatCommandBase> Row(AdminCommandModule& module, std::string name, CommandRights rights,
                                      rivo::RunsOn runs_on, typename ChatCommand<Args...>::Arguments arguments,
-                                     void (AdminCommandModule::*handler)(rivo::DualConnection&, const Args&...)) {
+                                     void (AdminCommandModule::*handler)(rivo::DualConnection&,
+                                                                         const Args&...)) {
   return CommandRow<Args...>(std::move(name), rights, runs_on, std::move(arguments),
                              [&module, handler](rivo::DualConnection& from, const Args&... values) {
                                (module.*handler)(from, values...);
@@ -22,9 +23,11 @@ std::shared_ptr<ChatCommandBase> Row(AdminCommandModule& module, std::string nam
 
 }  // namespace
 
-AdminCommandModule::AdminCommandModule(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat,
+AdminCommandModule::AdminCommandModule(std::shared_ptr<spdlog::logger> logger,
+                                       std::shared_ptr<ChatService> chat,
                                        std::shared_ptr<PlayerService> players,
-                                       std::shared_ptr<IdentityService> identities, std::shared_ptr<BanService> bans,
+                                       std::shared_ptr<IdentityService> identities,
+                                       std::shared_ptr<BanService> bans,
                                        std::shared_ptr<VerificationService> verification,
                                        std::shared_ptr<NetworkService> network)
     : logger_(std::move(logger)),
@@ -41,33 +44,37 @@ CommandTable AdminCommandModule::Commands() {
   constexpr rivo::RunsOn kStrand = rivo::RunsOn::Strand;
   constexpr rivo::RunsOn kWorkerPool = rivo::RunsOn::WorkerPool;
   return {
-      Row<Text, Text>(*this, "kick", kAdministrators, kStrand, {{"username", "The target username"}, {"reason", "The kick reason"}},
-                           &M::HandleKick),
+      Row<Text, Text>(*this, "kick", kAdministrators, kStrand,
+                      {{"username", "The target username"}, {"reason", "The kick reason"}}, &M::HandleKick),
       Row<Text, Text>(*this, "ban", kAdministrators, kWorkerPool,
-                           {{"target", "The target identity name"}, {"reason", "The ban reason"}}, &M::HandleBan),
-      Row<Text>(*this, "unban", kAdministrators, kWorkerPool, {{"target", "The target identity name"}}, &M::HandleUnban),
-      Row<Text>(*this, "alts", kAdministrators, kWorkerPool, {{"target", "The target identity name"}}, &M::HandleAlts),
+                      {{"target", "The target identity name"}, {"reason", "The ban reason"}}, &M::HandleBan),
+      Row<Text>(*this, "unban", kAdministrators, kWorkerPool, {{"target", "The target identity name"}},
+                &M::HandleUnban),
+      Row<Text>(*this, "alts", kAdministrators, kWorkerPool, {{"target", "The target identity name"}},
+                &M::HandleAlts),
       Row<Text, Text>(*this, "mute", kAdministrators, kWorkerPool,
-                           {{"target", "The target username"}, {"reason", "The mute reason"}}, &M::HandleMute),
-      Row<Text>(*this, "unmute", kAdministrators, kWorkerPool, {{"target", "The target username"}}, &M::HandleUnmute),
+                      {{"target", "The target username"}, {"reason", "The mute reason"}}, &M::HandleMute),
+      Row<Text>(*this, "unmute", kAdministrators, kWorkerPool, {{"target", "The target username"}},
+                &M::HandleUnmute),
       Row<Text, Text>(*this, "tp", kAdministrators, kStrand,
-                           {{"target", "The target player"}, {"destination", "The destination player", ""}},
-                           &M::HandleTeleport),
-      Row<Text>(*this, "tpall", kAdministrators, kStrand, {{"destination", "The destination player"}}, &M::HandleTeleportAll),
-      Row<Text>(*this, "components", kAdministrators, kStrand, {{"player", "The target connection player name"}},
-                     &M::HandleComponents),
+                      {{"target", "The target player"}, {"destination", "The destination player", ""}},
+                      &M::HandleTeleport),
+      Row<Text>(*this, "tpall", kAdministrators, kStrand, {{"destination", "The destination player"}},
+                &M::HandleTeleportAll),
+      Row<Text>(*this, "components", kAdministrators, kStrand,
+                {{"player", "The target connection player name"}}, &M::HandleComponents),
       Row<Text>(*this, "info", kAdministrators, kStrand, {{"player", "The target player"}}, &M::HandleInfo),
       Row<Text, Text, Text>(*this, "respawn", kAdministrators, kStrand,
-                                 {{"target", "The target player"},
-                                  {"vehicle", "The intended respawn vehicle"},
-                                  {"mode", "The mode of respawning (default|override|clear)", "default"}},
-                                 &M::HandleRespawn),
+                            {{"target", "The target player"},
+                             {"vehicle", "The intended respawn vehicle"},
+                             {"mode", "The mode of respawning (default|override|clear)", "default"}},
+                            &M::HandleRespawn),
       Row<Text, Text, Text, float>(*this, "update-tuning", kAdministrators, kStrand,
-                                        {{"target", "The target player"},
-                                         {"property", "The target property to change"},
-                                         {"mode", "Modification mode"},
-                                         {"value", "The new property value", false, 0.0f}},
-                                        &M::HandleUpdateTuning),
+                                   {{"target", "The target player"},
+                                    {"property", "The target property to change"},
+                                    {"mode", "Modification mode"},
+                                    {"value", "The new property value", false, 0.0f}},
+                                   &M::HandleUpdateTuning),
   };
 }
 

@@ -24,9 +24,9 @@ class NetworkService;
 
 class AdminCommandModule final : public ICommandModule {
  public:
-  AdminCommandModule(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat, std::shared_ptr<PlayerService> players,
-                     std::shared_ptr<IdentityService> identities, std::shared_ptr<BanService> bans,
-                     std::shared_ptr<VerificationService> verification,
+  AdminCommandModule(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat,
+                     std::shared_ptr<PlayerService> players, std::shared_ptr<IdentityService> identities,
+                     std::shared_ptr<BanService> bans, std::shared_ptr<VerificationService> verification,
                      std::shared_ptr<NetworkService> network);
 
   const char* GetName() const override { return "Administrative Commands"; }

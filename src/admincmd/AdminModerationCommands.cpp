@@ -79,8 +79,9 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
   const auto online_player = online ? online->FindComponent<components::SignedPlayer>() : nullptr;
   IdentitySet identity = identities_->FindAltsByName(online_player ? online_player->Name() : target);
   if (!online && identity.usernames.empty()) {
-    return Reply(from, fmt::format("Player '{}' is neither online nor known from a sign-in; nobody was banned",
-                                   target));
+    return Reply(
+        from,
+        fmt::format("Player '{}' is neither online nor known from a sign-in; nobody was banned", target));
   }
   LeaveOut(identity, OwnIdentity(from, *identities_));
   const std::int32_t added = bans_->BanIdentity(identity, reason, true, 0, 0);
@@ -115,8 +116,7 @@ void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& targ
 void AdminCommandModule::HandleMute(rivo::DualConnection& from, const Text& target, const Text& reason) {
   const std::int32_t id = bans_->AddBan(BanType::ChatMute, target, reason, true, 0, 0);
   Reply(from, fmt::format("Succesfully muted player '{}' - BAN#{}", target, id));
-  logger_->info("Administrator '{}' muted player '{}': {} (BAN#{})", AdminName(from), target,
-                reason, id);
+  logger_->info("Administrator '{}' muted player '{}': {} (BAN#{})", AdminName(from), target, reason, id);
   RefreshMutes(target);
 }
 
@@ -124,8 +124,8 @@ void AdminCommandModule::HandleUnmute(rivo::DualConnection& from, const Text& ta
   const std::int32_t removed = bans_->RemoveBans(BanType::ChatMute, target, BanRemovalMode::Expire, 0, 0);
   if (removed == 0) return Reply(from, "The target specified is not muted");
   Reply(from, fmt::format("Success: removed {} ban record(s)", removed));
-  logger_->info("Administrator '{}' unmuted username '{}' (removed {} records)", AdminName(from),
-                target, removed);
+  logger_->info("Administrator '{}' unmuted username '{}' (removed {} records)", AdminName(from), target,
+                removed);
   RefreshMutes(target);
 }
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "admincmd/AdminCommandModule.h"
-#include "chat/ChatService.h"
 #include "admincmd/PerformanceTuningProperties.h"
+#include "chat/ChatService.h"
 #include "core/Clock.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
@@ -81,8 +81,7 @@ void AdminCommandModule::HandleComponents(rivo::DualConnection& from, const Text
   for (const std::string_view name : target->ComponentNames()) {
     if (name.find("components") != std::string_view::npos) Reply(from, fmt::format("   {}", name));
   }
-  logger_->info("Administrator '{}' requested /components for player '{}'", NameOf(from),
-                player);
+  logger_->info("Administrator '{}' requested /components for player '{}'", NameOf(from), player);
 }
 
 void AdminCommandModule::HandleInfo(rivo::DualConnection& from, const Text& player) {

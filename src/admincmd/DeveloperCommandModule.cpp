@@ -64,8 +64,8 @@ CommandTable DeveloperCommandModule::Commands() {
                               [this](rivo::DualConnection& from, const std::string& username) {
                                 HandleReloadRoles(from, username);
                               }),
-      ReloadRow("reload-resources", kAdministrators, kStrand, "ReloadResources", " ! Server resources reloaded",
-                [this] { resources_->ReloadResources(); }),
+      ReloadRow("reload-resources", kAdministrators, kStrand, "ReloadResources",
+                " ! Server resources reloaded", [this] { resources_->ReloadResources(); }),
       ReloadRow("reload-attrib-fingerprints", kAdministrators, kStrand, "ReloadAttribFingerprints",
                 " ! Attrib fingerprints reloaded", [this] { verification_->ReloadAttribFingerprints(); }),
       ReloadRow("reload-restrictions", kAdministrators, kStrand, "ReloadRestrictionConfigs",
@@ -76,16 +76,17 @@ CommandTable DeveloperCommandModule::Commands() {
 }
 
 std::shared_ptr<ChatCommandBase> DeveloperCommandModule::ReloadRow(std::string name, CommandRights rights,
-                                                                   rivo::RunsOn runs_on, std::string reload_name,
+                                                                   rivo::RunsOn runs_on,
+                                                                   std::string reload_name,
                                                                    std::string done_text,
                                                                    std::function<void()> reload) {
-  return CommandRow<>(std::move(name), rights, runs_on, {},
-                      [this, reload_name = std::move(reload_name), done_text = std::move(done_text),
-                       reload = std::move(reload)](rivo::DualConnection& from) {
-                        RunReload(from,
-                                  fmt::format("Administrator '{}' requested {}()", AdminName(from), reload_name),
-                                  done_text, reload);
-                      });
+  return CommandRow<>(
+      std::move(name), rights, runs_on, {},
+      [this, reload_name = std::move(reload_name), done_text = std::move(done_text),
+       reload = std::move(reload)](rivo::DualConnection& from) {
+        RunReload(from, fmt::format("Administrator '{}' requested {}()", AdminName(from), reload_name),
+                  done_text, reload);
+      });
 }
 
 // The named player's role is reloaded (found without regard to letter case), so that a role changed
@@ -99,8 +100,7 @@ void DeveloperCommandModule::HandleReloadRoles(rivo::DualConnection& from, const
   }
   const std::string name = target->GetComponent<components::SignedPlayer>()->Name();
   RunReload(from,
-            fmt::format("Administrator '{}' requested HandleReloadRoles('{}')", AdminName(from),
-                        username),
+            fmt::format("Administrator '{}' requested HandleReloadRoles('{}')", AdminName(from), username),
             " ! Reloaded roles", [this, target, name] {
               RoleDefinition role = roles_->GetRoleDefinition(name);
               if (role.role == RoleService::kInvalidRole) throw RoleFetchFailed();
@@ -111,16 +111,17 @@ void DeveloperCommandModule::HandleReloadRoles(rivo::DualConnection& from, const
 void DeveloperCommandModule::RunReload(rivo::DualConnection& from, std::string log_line,
                                        std::string done_text, std::function<void()> reload) {
   logger_->info("{}", log_line);
-  reloads_.Post([this, caller = from.weak_from_this(), done_text = std::move(done_text),
-                 reload = std::move(reload)] {
-    try {
-      reload();
-      ReplyOnStrand(caller, done_text);
-    } catch (const std::exception& error) {
-      logger_->warn("Reload failed, the previous data stay in use: {}", error.what());
-      ReplyOnStrand(caller, fmt::format(" ! Reload failed, the previous data stay in use: '{}'", error.what()));
-    }
-  });
+  reloads_.Post(
+      [this, caller = from.weak_from_this(), done_text = std::move(done_text), reload = std::move(reload)] {
+        try {
+          reload();
+          ReplyOnStrand(caller, done_text);
+        } catch (const std::exception& error) {
+          logger_->warn("Reload failed, the previous data stay in use: {}", error.what());
+          ReplyOnStrand(caller,
+                        fmt::format(" ! Reload failed, the previous data stay in use: '{}'", error.what()));
+        }
+      });
 }
 
 }  // namespace vek::server

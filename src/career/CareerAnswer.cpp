@@ -9,8 +9,7 @@ std::string NoAnswerMessage(int error, NoAnswerText form) {
   if (form == NoAnswerText::WithErrorKind) text += " - " + server::ApiErrorName(error);
   // A request cut off after it may have reached the backend might have been carried out; a
   // caller must not tell the player that nothing happened.
-  if (!server::ApiRequestNeverSent(error))
-    text += kUnknownOutcomeText;
+  if (!server::ApiRequestNeverSent(error)) text += kUnknownOutcomeText;
   return text;
 }
 

@@ -107,8 +107,7 @@ OnlineCareerService::DoneCallback RefreshAfter(const CareerPacketContext& contex
     if (!response.failed) return RefreshProfile(context, packet);
     if (!career::IsOutcomeUnknown(response)) return LogFailure(*context.logger, packet, operation, response);
     context.logger->error("[packets::career::{}] {} for '{}' has an unknown outcome: {} ({})", packet,
-                          operation, context.username, ErrorName(response),
-                          response.message.value_or(""));
+                          operation, context.username, ErrorName(response), response.message.value_or(""));
     RefreshProfile(context, packet);
   };
 }

@@ -58,8 +58,7 @@ class CareerTaskPool {
 
   // Queues the task behind the player's earlier ones; never runs it on the caller's thread. A task
   // that is not queued is dropped.
-  Posted Post(const std::string& player, Task task, CareerWork work = CareerWork::Moves,
-              Wanted wanted = {});
+  Posted Post(const std::string& player, Task task, CareerWork work = CareerWork::Moves, Wanted wanted = {});
 
   // Refuses new work except settling; skips the queued tasks that do not settle money, lets the
   // running ones and the settling ones (those they queue too) finish, then joins the threads. A

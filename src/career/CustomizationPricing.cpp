@@ -111,8 +111,8 @@ ServiceResponse<CustomizationPlan> PriceCustomization(
     // out, or swapping a part back and forth would mint money. And only a part really fitted is
     // taken back: an empty slot gives nothing.
     const auto held = static_cast<std::int16_t>(quorvex::load_le<std::uint16_t>(slot));
-    const bool fitted = held == static_cast<std::int16_t>(item.old_value) && held != kNoPart &&
-                        held != kNoPartEither;
+    const bool fitted =
+        held == static_cast<std::int16_t>(item.old_value) && held != kNoPart && held != kNoPartEither;
     const std::int64_t trade_in =
         fitted ? std::min<std::int64_t>(list[item.old_level] / kTradeInDivisor, VisualTradeInCap(list)) : 0;
     plan.cost += std::max<std::int64_t>(0, std::int64_t{list[item.new_level]} - trade_in);

@@ -125,7 +125,8 @@ class OnlineCareerService {
                     std::function<void(const career::ServiceResponse<T>&)> callback,
                     CareerWork kind = CareerWork::Moves, Wanted wanted = {});
   // RunTask's queueing, telling why a task was refused.
-  career::Posted Post(const std::string& username, std::function<void()> task, CareerWork work, Wanted wanted);
+  career::Posted Post(const std::string& username, std::function<void()> task, CareerWork work,
+                      Wanted wanted);
   career::ServiceResponse<packets::career::ProfileDetails> AssembleProfile(const std::string& username);
   void StorePreferenceDocument(std::string_view operation, const std::string& username, std::string_view key,
                                std::string document);

@@ -150,8 +150,8 @@ void CareerItemShopDialogState::PurchaseProduct(rivo::DualConnection& connection
                                                             const ServiceResponse<Purchase>& purchase) {
         if (!purchase.failed) return self->ShowPurchaseResult(on, product, with_cash, *purchase.data);
         if (IsOutcomeUnknown(purchase)) {
-          self->logger_->error("Player '{}' purchase of product {} ('{}') has an unknown outcome: {}",
-                               name, product.id, product.ui_name, MessageOf(purchase));
+          self->logger_->error("Player '{}' purchase of product {} ('{}') has an unknown outcome: {}", name,
+                               product.id, product.ui_name, MessageOf(purchase));
           // Never "failed": the purchase may have gone through, and a second try would pay twice.
           self->dialogs_->ShowMessageDialog(
               on, "VEK Item Shop: Purchase state unknown",

@@ -69,7 +69,8 @@ void RunCareerStep(OnlineCareerService& career, std::shared_ptr<spdlog::logger> 
       kind, rivo::WhileOpen(connection));
   if (queued) return;
   ContinueCommand(std::move(logger), connection, [then](rivo::DualConnection& on) {
-    then(on, career::ServiceResponse<T>(career::ServiceErrorType::InternalError, std::string(kCareerBusyText)));
+    then(on,
+         career::ServiceResponse<T>(career::ServiceErrorType::InternalError, std::string(kCareerBusyText)));
   });
 }
 

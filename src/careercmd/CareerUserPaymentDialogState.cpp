@@ -153,7 +153,8 @@ void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection& payer, 
     if (!taken.failed) {
       // The amount has left the payer: the award runs even when the server is stopping.
       self->InFlightStep(PaymentStep::Award);
-      self->career_->RunTask(payee, [self, payee] { self->AwardPayee(payee); }, career::CareerWork::Settles);
+      self->career_->RunTask(
+          payee, [self, payee] { self->AwardPayee(payee); }, career::CareerWork::Settles);
       return;
     }
     self->Settled();
@@ -161,8 +162,7 @@ void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection& payer, 
       self->logger_->error(
           "Player '{}' payment of ${} to player '{}' (receipt_code={}): taking the amount has an unknown "
           "outcome: {}",
-          self->payer_name_, self->amount_, payee, self->receipt_code_,
-          MessageOf(taken));
+          self->payer_name_, self->amount_, payee, self->receipt_code_, MessageOf(taken));
       return self->ShowUnknown(payee, MessageOf(taken));
     }
     self->ShowPayer(std::string(kFailedTitle), "Failed to transfer IGC:\n  " + MessageOf(taken));
@@ -179,8 +179,8 @@ void CareerUserPaymentDialogState::AwardPayee(const std::string& payee) {
   if (!awarded.failed) {
     Settled();
     const std::int64_t receipt_code = receipt_code_;
-    logger_->info("Player '{}' paid ${} to player '{}' (receipt_code={})", payer_name_, amount_,
-                  payee, receipt_code);
+    logger_->info("Player '{}' paid ${} to player '{}' (receipt_code={})", payer_name_, amount_, payee,
+                  receipt_code);
     ShowPayer("Payment Sent",
               fmt::format("You paid ${} IGC to '{}'!\n  Receipt Code: {}", amount_, payee, receipt_code),
               "OK");
@@ -195,12 +195,15 @@ void CareerUserPaymentDialogState::AwardPayee(const std::string& payee) {
     return ShowUnknown(payee, MessageOf(awarded));
   }
   logger_->error(
-      "Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was taken, the award failed: {}",
+      "Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was taken, the award failed: "
+      "{}",
       payer_name_, amount_, payee, receipt_code_, MessageOf(awarded));
   InFlightStep(PaymentStep::GiveBack);
   career_->RunTask(
       payer_name_,
-      [self = shared_from_this(), payee, refusal = MessageOf(awarded)] { self->ReturnToPayer(payee, refusal); },
+      [self = shared_from_this(), payee, refusal = MessageOf(awarded)] {
+        self->ReturnToPayer(payee, refusal);
+      },
       career::CareerWork::Settles);
 }
 
@@ -209,8 +212,9 @@ void CareerUserPaymentDialogState::ReturnToPayer(const std::string& payee, const
       [&] { return career_->Api().AwardPlayerMoney(payer_name_, amount_); });
   Settled();
   if (returned.failed) {
-    logger_->error("Player '{}' payment of ${} to player '{}' (receipt_code={}): giving the amount back failed: {}",
-                   payer_name_, amount_, payee, receipt_code_, MessageOf(returned));
+    logger_->error(
+        "Player '{}' payment of ${} to player '{}' (receipt_code={}): giving the amount back failed: {}",
+        payer_name_, amount_, payee, receipt_code_, MessageOf(returned));
     ShowPayer(std::string(kFailedTitle),
               fmt::format("Failed to transfer IGC:\n  {}\n  The ${} IGC taken could not be given back yet; "
                           "please tell an administrator.",

@@ -138,13 +138,13 @@ void OnlineCareerCommandModule::HandleAward(rivo::DualConnection& from, const Te
     }();
     if (IsOutcomeUnknown(awarded)) {
       // Never told as failed: giving it again could pay twice.
-      logger->error("Administrator '{}' award of ${} to player '{}' has an unknown outcome: {}",
-                    admin, amount, name, MessageOf(awarded));
+      logger->error("Administrator '{}' award of ${} to player '{}' has an unknown outcome: {}", admin,
+                    amount, name, MessageOf(awarded));
       return;
     }
     if (awarded.failed) {
-      logger->error("Administrator '{}' attempted to award ${} to player '{}' - request failed: {}",
-                    admin, amount, name, MessageOf(awarded));
+      logger->error("Administrator '{}' attempted to award ${} to player '{}' - request failed: {}", admin,
+                    amount, name, MessageOf(awarded));
       return;
     }
     career->RequestOnlineProfileDetailsAsync(
@@ -161,8 +161,7 @@ void OnlineCareerCommandModule::HandleAward(rivo::DualConnection& from, const Te
             career::SendProfileDetails(on, details);
             Reply(on, fmt::format(" ! You were awarded ${} by '{}'!", amount, admin));
           });
-          logger->info("Administrator '{}' awarded ${} to player '{}'", admin, amount,
-                       name);
+          logger->info("Administrator '{}' awarded ${} to player '{}'", admin, amount, name);
         });
   });
 }

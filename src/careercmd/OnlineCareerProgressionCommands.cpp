@@ -117,8 +117,7 @@ void OnlineCareerCommandModule::HandleSetPlayerBin(rivo::DualConnection& from, c
       logger->error("Administrator '{}' attempted to set race_bin to {} for player '{}' - request failed: {}",
                     admin, bin, name, MessageOf(change.written));
     } else {
-      logger->info("Administrator '{}' set race_bin to {} for player '{}'", admin, bin,
-                   name);
+      logger->info("Administrator '{}' set race_bin to {} for player '{}'", admin, bin, name);
     }
     ContinueCommand(logger, caller, [written = change.written, username, bin](rivo::DualConnection& on) {
       if (written.failed)

@@ -5,7 +5,6 @@
 
 #include <spdlog/logger.h>
 
-
 namespace vek::server {
 
 std::string_view PaymentStepText(PaymentStep step) {
@@ -20,11 +19,12 @@ std::string_view PaymentStepText(PaymentStep step) {
   return "unknown";
 }
 
-PaymentsInFlight::Ticket PaymentsInFlight::Begin(std::string payer, std::string payee, career::CareerMoney amount,
-                                                 std::int64_t receipt_code) {
+PaymentsInFlight::Ticket PaymentsInFlight::Begin(std::string payer, std::string payee,
+                                                 career::CareerMoney amount, std::int64_t receipt_code) {
   std::lock_guard lock(mutex_);
   const Ticket ticket = next_++;
-  payments_.emplace(ticket, Payment{std::move(payer), std::move(payee), amount, receipt_code, PaymentStep::Take});
+  payments_.emplace(ticket,
+                    Payment{std::move(payer), std::move(payee), amount, receipt_code, PaymentStep::Take});
   return ticket;
 }
 
@@ -50,8 +50,9 @@ void PaymentsInFlight::Log(spdlog::logger& logger) const {
     for (const auto& [ticket, payment] : payments_) payments.push_back(payment);
   }
   for (const Payment& p : payments) {
-    logger.warn("Payment in flight at shutdown: player '{}' paying ${} to player '{}' (receipt_code={}), pending: {}",
-                p.payer, p.amount, p.payee, p.receipt_code, PaymentStepText(p.step));
+    logger.warn(
+        "Payment in flight at shutdown: player '{}' paying ${} to player '{}' (receipt_code={}), pending: {}",
+        p.payer, p.amount, p.payee, p.receipt_code, PaymentStepText(p.step));
   }
   logger.flush();
 }

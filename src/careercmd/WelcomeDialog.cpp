@@ -98,7 +98,9 @@ void WelcomeDialog::BeginCareerSignIn(rivo::DualConnection& connection, const st
         }
         // Blocking, so here on the career pool rather than on the connection's strand.
         const bool dismissed =
-            !self->career_->Api().GetPlayerData(username, std::string(career::kWelcomeMessageSkippedDataKey)).failed;
+            !self->career_->Api()
+                 .GetPlayerData(username, std::string(career::kWelcomeMessageSkippedDataKey))
+                 .failed;
         rivo::ContinueOnStrand(weak, [self, username, profile = *response.data, dismissed, exemption,
                                       logger](rivo::DualConnection& connection) {
           struct EndExemption {
@@ -122,14 +124,15 @@ void WelcomeDialog::Show(rivo::DualConnection& connection, const std::string& us
     return;
   }
   WelcomeButtons buttons = ButtonsFor(links_);
-  dialogs_->ShowMessageDialog(
-      connection, kWelcomeTitle, fmt::format(fmt::runtime(kWelcomeText), username, profile.race_bin),
-      std::move(buttons.labels),
-      [self = shared_from_this(), username, meanings = std::move(buttons.meanings)](
-          rivo::DualConnection& answering, std::uint32_t button) {
-        if (button >= meanings.size() || meanings[button] == WelcomeButton::Link) return;
-        self->Dismiss(answering, username, meanings[button] == WelcomeButton::Shop);
-      });
+  dialogs_->ShowMessageDialog(connection, kWelcomeTitle,
+                              fmt::format(fmt::runtime(kWelcomeText), username, profile.race_bin),
+                              std::move(buttons.labels),
+                              [self = shared_from_this(), username, meanings = std::move(buttons.meanings)](
+                                  rivo::DualConnection& answering, std::uint32_t button) {
+                                if (button >= meanings.size() || meanings[button] == WelcomeButton::Link)
+                                  return;
+                                self->Dismiss(answering, username, meanings[button] == WelcomeButton::Shop);
+                              });
 }
 
 void WelcomeDialog::Dismiss(rivo::DualConnection& connection, const std::string& username, bool open_shop) {

@@ -92,8 +92,7 @@ void AnnouncementService::GameAnnouncement() {
 void AnnouncementService::BroadcastFrom(rivo::DualConnection& from, const std::string& message) const {
   if (!chat_->AdmitRelay(from, message)) return;
   chat_->RelayToAll(from.ConnectionId(), 0, Line(message));
-  logger_->info("Administrator '{}' broadcast '{}'", AdministratorName(from),
-                message);
+  logger_->info("Administrator '{}' broadcast '{}'", AdministratorName(from), message);
 }
 
 const std::string& AnnouncementService::Draw(const std::vector<std::string>& texts) {

@@ -1,7 +1,8 @@
 #pragma once
 // Server-authored chat lines: a join announcement to each player who has just signed in, a game
 // announcement to everybody at a fixed interval (on the service's own thread), and an
-// administrator's broadcast (the "broadcast" command). Every line begins with the configured prefix and one space.
+// administrator's broadcast (the "broadcast" command). Every line begins with the configured prefix and one
+// space.
 //
 // Threading: the text lists are filled by the constructor before the thread starts and only read
 // afterwards. The one random generator is shared by the join announcements (I/O threads) and the

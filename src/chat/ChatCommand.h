@@ -21,7 +21,8 @@ class ChatCommand final : public ChatCommandBase {
   using Arguments = std::tuple<ChatCommandArgument<Args>...>;
   using Handler = std::function<void(rivo::DualConnection&, const Args&...)>;
 
-  ChatCommand(std::string name, CommandRights rights, rivo::RunsOn runs_on, Arguments arguments, Handler handler)
+  ChatCommand(std::string name, CommandRights rights, rivo::RunsOn runs_on, Arguments arguments,
+              Handler handler)
       : ChatCommandBase(std::move(name), rights, runs_on),
         arguments_(std::move(arguments)),
         handler_(std::move(handler)) {}

@@ -51,8 +51,8 @@ struct ChatCommandArgument {
         optional(optional_),
         default_value(default_number) {}
   // A required numeric argument read by the command's own conversion.
-  ChatCommandArgument(std::string name_, std::string description_, Conversion conversion_) requires(
-      !std::is_same_v<T, std::string>)
+  ChatCommandArgument(std::string name_, std::string description_,
+                      Conversion conversion_) requires(!std::is_same_v<T, std::string>)
       : name(std::move(name_)), description(std::move(description_)), conversion(conversion_) {}
 
   T Parse(std::string_view token) const {

@@ -15,12 +15,12 @@ CommandTable ChatCommands(const ChatService& chat, const AnnouncementService& an
           [&chat](rivo::DualConnection& from, const std::string& target, const std::string& message) {
             chat.SendPrivateMessage(from, target, message);
           }),
-      CommandRow<std::string>(
-          "broadcast", AdministratorsOnly("You do not have permission to broadcast chat messages"),
-          rivo::RunsOn::Strand, {{"message", "The message to broadcast"}},
-          [&announcements](rivo::DualConnection& from, const std::string& message) {
-            announcements.BroadcastFrom(from, message);
-          }),
+      CommandRow<std::string>("broadcast",
+                              AdministratorsOnly("You do not have permission to broadcast chat messages"),
+                              rivo::RunsOn::Strand, {{"message", "The message to broadcast"}},
+                              [&announcements](rivo::DualConnection& from, const std::string& message) {
+                                announcements.BroadcastFrom(from, message);
+                              }),
   };
 }
 

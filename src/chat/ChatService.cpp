@@ -63,10 +63,10 @@ void ChatService::SendPrivateMessage(rivo::DualConnection& connection, const std
     return;
   }
   if (!AdmitRelay(connection, message)) return;
-  const bool delivered = RelayTo(
-      *target, connection.ConnectionId(), 0,
-      fmt::format("Private message from {}:\n    {}\nYou can reply by typing /msg {} <YOUR MESSAGE>",
-                  sender->Name(), message, sender->Name()));
+  const bool delivered =
+      RelayTo(*target, connection.ConnectionId(), 0,
+              fmt::format("Private message from {}:\n    {}\nYou can reply by typing /msg {} <YOUR MESSAGE>",
+                          sender->Name(), message, sender->Name()));
   if (!delivered) {
     // Confirming a message the reader never gets would tell the sender a lie.
     SendChatMessage(connection, 0, fmt::format(kPrivateMessageDroppedNotice, target_name));

@@ -90,8 +90,8 @@ void DialogService::ProcessDialogResponse(rivo::DualConnection& connection,
     if (found == pending_.end()) {
       lock.unlock();
       LogRefusedAnswer(fmt::format(
-          "[DialogService::ProcessDialogResponse] Client '{}' responded to an invalid dialog! (id={})", client,
-          response.dialog_id));
+          "[DialogService::ProcessDialogResponse] Client '{}' responded to an invalid dialog! (id={})",
+          client, response.dialog_id));
       return;
     }
     if (found->second.owner != client) {

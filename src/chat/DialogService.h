@@ -45,8 +45,7 @@ class DialogService final : public IConnectionEndListener {
   static constexpr std::uint32_t kPasswordInput = 1;
 
   // The clock times the budget of the refused-answer log lines.
-  explicit DialogService(std::shared_ptr<spdlog::logger> logger,
-                         std::shared_ptr<const Clock> clock);
+  explicit DialogService(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock);
   DialogService(const DialogService&) = delete;
   DialogService& operator=(const DialogService&) = delete;
 

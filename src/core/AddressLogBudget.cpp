@@ -28,7 +28,8 @@ std::optional<std::size_t> AddressLogBudget::Take(const std::string& address) {
 LogLineBudget& AddressLogBudget::BudgetOf(const std::string& address, Clock::TimePoint now) {
   if (const auto found = budgets_.find(address); found != budgets_.end()) return found->second;
   // A full table is swept at most once a second: a sweep walks every address.
-  if (budgets_.size() >= kMaxTrackedAddresses && (!last_pruned_ || now - *last_pruned_ >= std::chrono::seconds(1))) {
+  if (budgets_.size() >= kMaxTrackedAddresses &&
+      (!last_pruned_ || now - *last_pruned_ >= std::chrono::seconds(1))) {
     last_pruned_ = now;
     std::erase_if(budgets_, [now](const auto& entry) { return entry.second.Idle(now); });
   }

@@ -34,7 +34,8 @@ class AddressLogBudget {
   // so that a flood from many addresses cannot grow this table without end.
   static constexpr std::size_t kMaxTrackedAddresses = 4096;
 
-  explicit AddressLogBudget(std::shared_ptr<const Clock> clock, std::size_t lines_per_second = kDefaultLinesPerSecond,
+  explicit AddressLogBudget(std::shared_ptr<const Clock> clock,
+                            std::size_t lines_per_second = kDefaultLinesPerSecond,
                             std::size_t lines_in_all_per_second = kDefaultLinesInAllPerSecond);
 
   // Thread-safe. Nothing when the line for this address is to be held back; otherwise the number

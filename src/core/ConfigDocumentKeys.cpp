@@ -7,7 +7,8 @@ namespace {
 using nlohmann::json;
 using Pointer = json::json_pointer;
 
-void CollectUnknown(const json& file, const json& known, const Pointer& where, std::vector<UnknownMember>& out) {
+void CollectUnknown(const json& file, const json& known, const Pointer& where,
+                    std::vector<UnknownMember>& out) {
   for (const auto& [key, value] : file.items()) {
     const auto match = known.find(key);
     if (match == known.end()) {
@@ -24,7 +25,8 @@ bool SameValue(const json& a, const json& b) {
   return a == b;
 }
 
-void CollectChanges(const json& before, const json& after, const Pointer& where, std::vector<std::string>& out) {
+void CollectChanges(const json& before, const json& after, const Pointer& where,
+                    std::vector<std::string>& out) {
   for (const auto& [key, value] : after.items()) {
     const auto old = before.is_object() ? before.find(key) : before.end();
     if (old != before.end() && value.is_object() && old->is_object()) {
@@ -48,7 +50,8 @@ void AddUnknownMembers(json& document, const std::vector<UnknownMember>& members
     const Pointer parent = member.where.parent_pointer();
     if (!document.contains(parent)) continue;
     json& object = document[parent];
-    if (object.is_object() && !object.contains(member.where.back())) object[member.where.back()] = member.value;
+    if (object.is_object() && !object.contains(member.where.back()))
+      object[member.where.back()] = member.value;
   }
 }
 

@@ -177,9 +177,10 @@ void ConfigFile::Save() {
     if (std::find(lacking.begin(), lacking.end(), change) != lacking.end()) lost.push_back(change);
   }
   if (lost.empty()) return;
-  logger_->warn("vek::ConfigFile => {} was changed while the server ran; it is left as it is, without what the "
-                "server would have written: {}",
-                path_, Listed(lost));
+  logger_->warn(
+      "vek::ConfigFile => {} was changed while the server ran; it is left as it is, without what the "
+      "server would have written: {}",
+      path_, Listed(lost));
 }
 
 }  // namespace vek

@@ -25,7 +25,8 @@ EscapingLogFormatter::EscapingLogFormatter() : pattern_(std::make_unique<spdlog:
 EscapingLogFormatter::EscapingLogFormatter(std::string pattern)
     : pattern_(std::make_unique<spdlog::pattern_formatter>(std::move(pattern))) {}
 
-EscapingLogFormatter::EscapingLogFormatter(std::unique_ptr<spdlog::formatter> pattern) : pattern_(std::move(pattern)) {}
+EscapingLogFormatter::EscapingLogFormatter(std::unique_ptr<spdlog::formatter> pattern)
+    : pattern_(std::move(pattern)) {}
 
 void EscapingLogFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
   const std::string_view payload(msg.payload.data(), msg.payload.size());

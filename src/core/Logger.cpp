@@ -39,8 +39,9 @@ spdlog::file_event_handlers LogFileCreation() {
 std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath,
                                                  const LogFileLimits& limits) {
   auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-  auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logPath, limits.max_bytes, limits.kept_files,
-                                                                      /*rotate_on_open=*/false, LogFileCreation());
+  auto file =
+      std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logPath, limits.max_bytes, limits.kept_files,
+                                                             /*rotate_on_open=*/false, LogFileCreation());
   auto logger = std::make_shared<spdlog::logger>(name, spdlog::sinks_init_list{console, file});
   logger->set_formatter(std::make_unique<EscapingLogFormatter>());
   logger->flush_on(spdlog::level::trace);

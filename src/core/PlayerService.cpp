@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "core/ClientLogRoads.h"
+#include "core/IBanStore.h"
+#include "core/IPlayerTelemetry.h"
 #include "core/NetworkService.h"
 #include "core/PlayerNameStyle.h"
 #include "core/Sha256Hex.h"
 #include "core/components/SignedPlayer.h"
-#include "core/IBanStore.h"
-#include "core/IPlayerTelemetry.h"
 #include "wire/Packet.h"
 #include "wire/packets/control.h"
 #include "wire/packets/core.h"
@@ -63,7 +63,8 @@ rivo::HandlerResult PlayerService::DisconnectPlayer(rivo::DualConnection& connec
       const auto player = connection.FindComponent<SignedPlayer>();
       if (player == nullptr) return;
       const std::string_view text = client_text.empty() ? reason : client_text;
-      disconnect_lines_->Log(*logger_, spdlog::level::info, rivo::PlainAddress(connection.PeerAddress()).to_string(),
+      disconnect_lines_->Log(*logger_, spdlog::level::info,
+                             rivo::PlainAddress(connection.PeerAddress()).to_string(),
                              "Disconnected player '{}': {}", player->Name(), reason);
       connection.Send(Packet<packets::core::NotifyDisconnect>({std::string(text)}));
     });

@@ -23,11 +23,12 @@ double ReaderRelayBound::Decayed(const Weight& weight, Clock::TimePoint now) {
 void ReaderRelayBound::SweepForgotten(Clock::TimePoint now) {
   if (weights_.size() <= kSweepAbove || now - last_sweep_ < kSenderWeightForgottenAfter) return;
   last_sweep_ = now;
-  std::erase_if(weights_, [&](const auto& entry) { return now - entry.second.at >= kSenderWeightForgottenAfter; });
+  std::erase_if(weights_,
+                [&](const auto& entry) { return now - entry.second.at >= kSenderWeightForgottenAfter; });
 }
 
-ReaderRelayBound::Verdict ReaderRelayBound::Admit(Clock::TimePoint now, std::uint32_t sender, std::size_t bytes,
-                                                  std::size_t backlog) {
+ReaderRelayBound::Verdict ReaderRelayBound::Admit(Clock::TimePoint now, std::uint32_t sender,
+                                                  std::size_t bytes, std::size_t backlog) {
   SweepForgotten(now);
   Weight& weight = weights_[sender];
   // What the sender offers counts, dropped or not: a flood stays heavy while it is held back.

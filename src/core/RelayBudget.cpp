@@ -26,7 +26,8 @@ struct KindTexts {
 };
 
 constexpr std::array<KindTexts, kRelayKinds> kKindTexts{{
-    {"Chat relay", "line(s)", " ! You are sending messages too fast; the ones over the limit were not delivered."},
+    {"Chat relay", "line(s)",
+     " ! You are sending messages too fast; the ones over the limit were not delivered."},
     {"Vehicle relay", "vehicle change(s)",
      " ! You are changing vehicles too fast; the others still see the vehicle they saw last."},
     {"Lobby relay", "lobby request(s) or ready(s)",
@@ -36,7 +37,9 @@ constexpr std::array<KindTexts, kRelayKinds> kKindTexts{{
 constexpr std::string_view kReaderDroppedNotice =
     " ! Your connection is not keeping up with the chat; some lines were not delivered to you.";
 
-const KindTexts& TextsOf(RelayKind kind) { return kKindTexts[static_cast<std::size_t>(kind)]; }
+const KindTexts& TextsOf(RelayKind kind) {
+  return kKindTexts[static_cast<std::size_t>(kind)];
+}
 
 std::string PlayerName(const rivo::DualConnection& connection) {
   const auto player = connection.FindComponent<components::SignedPlayer>();
@@ -94,8 +97,9 @@ bool RelayBudget::Admit(rivo::DualConnection& from, const RelayPlace& place, std
                   kRelayBytesPerSecond, *sender_dropped, texts.dropped);
   }
   if (address_dropped) {
-    logger_->warn("{}: address {} sends faster than {} lines or {} bytes a second; {} {} dropped", texts.log_area,
-                  from.PeerAddress().to_string(), address_lines, address_bytes, *address_dropped, texts.dropped);
+    logger_->warn("{}: address {} sends faster than {} lines or {} bytes a second; {} {} dropped",
+                  texts.log_area, from.PeerAddress().to_string(), address_lines, address_bytes,
+                  *address_dropped, texts.dropped);
   }
   return false;
 }
@@ -104,8 +108,9 @@ RelayAllowance& RelayBudget::AddressAllowance(const boost::asio::ip::address& ad
   // An allowance unused for a report interval has nothing left to tell: it starts afresh.
   if (now - last_address_sweep_ >= kRelayDropReportInterval) {
     last_address_sweep_ = now;
-    std::erase_if(address_allowances_,
-                  [&](const auto& entry) { return now - entry.second.WindowStart() >= kRelayDropReportInterval; });
+    std::erase_if(address_allowances_, [&](const auto& entry) {
+      return now - entry.second.WindowStart() >= kRelayDropReportInterval;
+    });
   }
   return address_allowances_.try_emplace(address, kAddressRelayLinesPerSecond, kAddressRelayBytesPerSecond)
       .first->second;
@@ -119,7 +124,8 @@ void RelayBudget::RelayToAll(std::uint32_t from_id, const SharedPacket& packet) 
   for (const auto& reader : readers) Deliver(*reader, from_id, packet, now);
 }
 
-bool RelayBudget::RelayTo(rivo::DualConnection& reader, std::uint32_t from_id, const SharedPacket& packet) const {
+bool RelayBudget::RelayTo(rivo::DualConnection& reader, std::uint32_t from_id,
+                          const SharedPacket& packet) const {
   std::lock_guard lock(relay_mutex_);
   return Deliver(reader, from_id, packet, clock_->Now());
 }
@@ -140,7 +146,8 @@ bool RelayBudget::Deliver(rivo::DualConnection& reader, std::uint32_t from_id, c
     case ReaderRelayBound::Verdict::DropAndNotify:
       SendNotice(reader, kReaderDroppedNotice);
       logger_->warn(
-          "Relay: player '{}'@{} does not keep up with what the others send; {} packet(s) from others dropped for it",
+          "Relay: player '{}'@{} does not keep up with what the others send; {} packet(s) from others "
+          "dropped for it",
           PlayerName(reader), reader.ConnectionId(), bound->TakeDroppedCount());
       return false;
     case ReaderRelayBound::Verdict::Drop:

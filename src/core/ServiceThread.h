@@ -47,7 +47,8 @@ class ServiceThread {
 
   void Post(Task fn);
   // what names the tick in the line logged when it fails: "<name> => <what> failed: <error>".
-  void Every(Clock::Duration period, Tick tick, std::string what = "Periodic task", Pace pace = Pace::AfterTick);
+  void Every(Clock::Duration period, Tick tick, std::string what = "Periodic task",
+             Pace pace = Pace::AfterTick);
   void Stop();
 
   const Clock& GetClock() const { return *clock_; }

@@ -40,8 +40,7 @@ inline constexpr ApiTimeouts kTelemetryTimeouts{.connect = std::chrono::seconds(
 class TelemetryService final : public IPlayerTelemetry, public IConnectionEndListener {
  public:
   // Starts the worker thread. The clock is the server's: it stamped the players' connect times.
-  explicit TelemetryService(const ApiEndpointConfig& telemetry,
-                            std::shared_ptr<spdlog::logger> logger,
+  explicit TelemetryService(const ApiEndpointConfig& telemetry, std::shared_ptr<spdlog::logger> logger,
                             std::shared_ptr<const Clock> clock,
                             const ApiTimeouts& timeouts = kTelemetryTimeouts);
   // Stops the worker, as Stop does.

@@ -15,8 +15,8 @@ namespace vek::server {
 
 namespace {
 
-constexpr CommandRights kBanListRights =
-    AdministratorsOnly(" ! You don't have permission to see the ban list. Please log into RCON and try again.");
+constexpr CommandRights kBanListRights = AdministratorsOnly(
+    " ! You don't have permission to see the ban list. Please log into RCON and try again.");
 
 // One chat line per record, in table order; nothing at all for an empty list. active_at, when
 // set, keeps the records active then.
@@ -37,8 +37,9 @@ CommandTable BanListCommands(BanService& bans) {
   return {
       CommandRow<>("allbans", kBanListRights, rivo::RunsOn::WorkerPool, {},
                    [&bans](rivo::DualConnection& connection) { SendBanList(connection, bans, {}); }),
-      CommandRow<>("banlist", kBanListRights, rivo::RunsOn::WorkerPool, {},
-                   [&bans](rivo::DualConnection& connection) { SendBanList(connection, bans, bans.UnixNow()); }),
+      CommandRow<>(
+          "banlist", kBanListRights, rivo::RunsOn::WorkerPool, {},
+          [&bans](rivo::DualConnection& connection) { SendBanList(connection, bans, bans.UnixNow()); }),
   };
 }
 

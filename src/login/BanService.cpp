@@ -162,7 +162,8 @@ std::vector<BanRecord> BanService::GetActiveBansOfType(BanType type, std::string
 
 void BanService::ApplyChatMutes(rivo::DualConnection& connection, std::string_view username) {
   std::lock_guard lock(mutes_mutex_);
-  connection.AddComponent<components::ChatMuteStateComponent>(GetActiveBansOfType(BanType::ChatMute, username));
+  connection.AddComponent<components::ChatMuteStateComponent>(
+      GetActiveBansOfType(BanType::ChatMute, username));
 }
 
 std::vector<BanRecord> BanService::GetAllBans() {
@@ -183,11 +184,13 @@ const std::set<std::string>& ElementsOfKind(const IdentitySet& identity, BanType
 }  // namespace
 
 std::vector<BanRecord> BanService::ForIdentity(const IdentitySet& identity, std::optional<std::int64_t> now) {
-  const auto elements =
-      static_cast<std::int64_t>(identity.usernames.size() + identity.ip_hashes.size() + identity.hwid_hashes.size());
+  const auto elements = static_cast<std::int64_t>(identity.usernames.size() + identity.ip_hashes.size() +
+                                                  identity.hwid_hashes.size());
   return Matching(
       elements,
-      [&](BanType kind, const std::string& target) { return ElementsOfKind(identity, kind).contains(target); },
+      [&](BanType kind, const std::string& target) {
+        return ElementsOfKind(identity, kind).contains(target);
+      },
       [&]() -> const IdentitySet& { return identity; }, now);
 }
 

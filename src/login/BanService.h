@@ -90,7 +90,8 @@ class BanService final : public IBanStore {
   // lists: whichever is the shorter read, each element's records looked up, or one pass over the
   // records of the three kinds.
   template <class Holds, class List>
-  std::vector<BanRecord> Matching(std::int64_t elements, Holds holds, List list, std::optional<std::int64_t> now);
+  std::vector<BanRecord> Matching(std::int64_t elements, Holds holds, List list,
+                                  std::optional<std::int64_t> now);
 
   std::shared_ptr<const Clock> clock_;
   // Orders the read-and-store steps of ApplyChatMutes.

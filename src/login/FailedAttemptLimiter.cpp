@@ -72,7 +72,8 @@ std::size_t FailedAttemptLimiter::Attempts(const std::string& key, Clock::TimePo
 bool FailedAttemptLimiter::MakeRoom(const Keys& keys, Clock::TimePoint now) {
   // Ended windows go first, refusing or not.
   for (Order* order : {&open_, &blocking_}) {
-    while (!order->empty() && now - order->begin()->first >= limits_.window) Erase(windows_.find(order->begin()->second));
+    while (!order->empty() && now - order->begin()->first >= limits_.window)
+      Erase(windows_.find(order->begin()->second));
   }
   std::size_t needed = 0;
   for (const std::string* key : {&keys.address_and_name, &keys.address, &keys.name}) {

@@ -54,7 +54,8 @@ class FailedAttemptLimiter {
   // has signed in from this address before, so the per-name ceiling does not refuse it. Also
   // false when the table is full of refusing keys and no address holds more of them than this
   // one: the attempt could not be counted.
-  bool TryCount(std::string_view address, std::string_view name, Clock::TimePoint now, bool known_address = false);
+  bool TryCount(std::string_view address, std::string_view name, Clock::TimePoint now,
+                bool known_address = false);
   // The attempt counted by TryCount succeeded: it is taken back.
   void Forgive(std::string_view address, std::string_view name, Clock::TimePoint now);
 

@@ -115,10 +115,11 @@ class IdentityService::Lookups {
     auto& statement = statements_[static_cast<std::size_t>(column)];
     // The column is chosen from fixed texts; only the value comes from outside, bound.
     if (!statement) {
-      statement.emplace(
-          db_, column == Column::Name ? "SELECT name, ip, hwid FROM relationships WHERE name = ? AND id <= ?"
-               : column == Column::Ip ? "SELECT name, ip, hwid FROM relationships WHERE ip = ? AND id <= ?"
-                                      : "SELECT name, ip, hwid FROM relationships WHERE hwid = ? AND id <= ?");
+      statement.emplace(db_, column == Column::Name
+                                 ? "SELECT name, ip, hwid FROM relationships WHERE name = ? AND id <= ?"
+                             : column == Column::Ip
+                                 ? "SELECT name, ip, hwid FROM relationships WHERE ip = ? AND id <= ?"
+                                 : "SELECT name, ip, hwid FROM relationships WHERE hwid = ? AND id <= ?");
     }
     statement->bind(1, std::string(value));
     statement->bind(2, last_row_);
@@ -253,8 +254,8 @@ IdentitySet IdentityService::ListIdentity(const IdentityKey& key) {
   });
 }
 
-SignInIdentity IdentityService::ReadSignIn(std::string_view username, std::string_view ip, std::string_view hwid,
-                                           std::size_t listed_names) {
+SignInIdentity IdentityService::ReadSignIn(std::string_view username, std::string_view ip,
+                                           std::string_view hwid, std::size_t listed_names) {
   SignInIdentity read;
   read.key = IdentityKey{std::string(username), Sha256Hex(ip), Sha256Hex(hwid), 0};
   const IdentityKey& key = read.key;
@@ -381,8 +382,10 @@ IdentitySet IdentityService::FindAlts(Column column, std::string_view value) {
     IdentitySet found;
     lookups.Collect(column, value, found);
     // A hash the lookup adds to the set being walked is visited when it sorts after the current one.
-    WalkAscending(found.ip_hashes, [&](const std::string& hash) { lookups.Collect(Column::Ip, hash, found); });
-    WalkAscending(found.hwid_hashes, [&](const std::string& hash) { lookups.Collect(Column::Hwid, hash, found); });
+    WalkAscending(found.ip_hashes,
+                  [&](const std::string& hash) { lookups.Collect(Column::Ip, hash, found); });
+    WalkAscending(found.hwid_hashes,
+                  [&](const std::string& hash) { lookups.Collect(Column::Hwid, hash, found); });
     return found;
   });
 }

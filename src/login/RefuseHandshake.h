@@ -29,7 +29,8 @@ struct HandshakeContext {
 
   // A line of the handshake's own refusals and requests, which one address can repeat at will.
   template <class... Args>
-  void LogBudgeted(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const {
+  void LogBudgeted(spdlog::level::level_enum level, fmt::format_string<Args...> format,
+                   Args&&... args) const {
     area.handshake_lines->Log(*area.logger, level, ip_text, format, std::forward<Args>(args)...);
   }
   // A line of a wrong password or a refused ban, which the guess limiter bounds already.

@@ -27,7 +27,8 @@ constexpr float kAbsent = std::numeric_limits<float>::infinity();
 
 GameLobby& RequireLobby(GameLobby* lobby) {
   if (lobby == nullptr) {
-    throw std::invalid_argument("vek::server::CheckpointRaceGamemode.ctor => GameLobby instance cannot be null!");
+    throw std::invalid_argument(
+        "vek::server::CheckpointRaceGamemode.ctor => GameLobby instance cannot be null!");
   }
   return *lobby;
 }
@@ -65,7 +66,8 @@ CheckpointRaceGamemode::CheckpointRaceGamemode(GameLobby* lobby, std::shared_ptr
       logger(std::move(logger)),
       area(std::move(area)) {
   if (!race) {
-    throw std::invalid_argument("vek::server::CheckpointRaceGamemode.ctor => _lobby->race() call returned null!");
+    throw std::invalid_argument(
+        "vek::server::CheckpointRaceGamemode.ctor => _lobby->race() call returned null!");
   }
 }
 
@@ -95,7 +97,7 @@ std::optional<lm::Vec3> CheckpointRaceGamemode::LastKnownPosition(std::uint32_t 
 }
 
 std::optional<CheckpointRaceGamemode::Leg> CheckpointRaceGamemode::LegTo(const GameLobbyPlayer& member,
-                                                                        std::uint32_t reached) const {
+                                                                         std::uint32_t reached) const {
   const lm::Vec3& to = race->checkpoints[reached].position;
   if (member.checkpoints_taken == 0) {
     if (!member.origin) return std::nullopt;
@@ -126,7 +128,8 @@ bool CheckpointRaceGamemode::FasterThanTheRace(const GameLobbyPlayer& member, st
   return taken_seconds < static_cast<double>(race->length) / kMaxSyncSpeed;
 }
 
-void CheckpointRaceGamemode::OnPlayerUpdate(rivo::DualConnection& connection, components::SignedPlayer& player,
+void CheckpointRaceGamemode::OnPlayerUpdate(rivo::DualConnection& connection,
+                                            components::SignedPlayer& player,
                                             const std::shared_ptr<GameLobbyPlayer>& member) {
   const auto count = static_cast<std::uint32_t>(race->checkpoints.size());
   const std::uint32_t next = member->next_checkpoint;
@@ -152,7 +155,8 @@ float CheckpointRaceGamemode::RankingKey(const RankedMember& ranked) {
   return std::isfinite(distance) ? distance : kUnmeasured;
 }
 
-ProgressComparison CheckpointRaceGamemode::ComparePlayerProgress(const RankedMember& a, const RankedMember& b) {
+ProgressComparison CheckpointRaceGamemode::ComparePlayerProgress(const RankedMember& a,
+                                                                 const RankedMember& b) {
   if (a.member->finished != b.member->finished) {
     return a.member->finished ? ProgressComparison::AIsAhead : ProgressComparison::BIsAhead;
   }
@@ -189,8 +193,8 @@ void CheckpointRaceGamemode::OnPlayerFinishRace(rivo::DualConnection& connection
   _lobby.CountFinishedUnlocked();
 
   const std::size_t racers = _lobby.GetRacersUnlocked().size();
-  logger->info("{}Player '{}' finished {}/{} place in event", LogHead("checkpoint"), player.Name(),
-               place, racers);
+  logger->info("{}Player '{}' finished {}/{} place in event", LogHead("checkpoint"), player.Name(), place,
+               racers);
   const std::int32_t reward =
       ComputeRaceReward(race->reward, place, racers, _lobby.GetPlayersUnlocked().size());
   std::string text(extra_text);

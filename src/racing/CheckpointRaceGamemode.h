@@ -52,7 +52,8 @@ class CheckpointRaceGamemode : public LobbyRaceGamemode {
                                         const std::shared_ptr<GameLobbyPlayer>& member) = 0;
   // Place, time, reward and the finish line to the racers; extra_text ends the line.
   virtual void OnPlayerFinishRace(rivo::DualConnection& connection, components::SignedPlayer& player,
-                                  const std::shared_ptr<GameLobbyPlayer>& member, std::string_view extra_text);
+                                  const std::shared_ptr<GameLobbyPlayer>& member,
+                                  std::string_view extra_text);
 
   // Counts a checkpoint taken and marks the racer when the leg to it (from the previous
   // checkpoint, or for the first from the racer's origin) took less time than the straight line at

@@ -30,12 +30,12 @@ void CircuitRaceGamemode::OnPlayerFinishLap(rivo::DualConnection&, components::S
   std::int64_t lap = now - member->lap_start_ticks;
   if (member->laps < 2) lap -= kStartAllowanceTicks;
   const RaceTime time = SplitRaceTime(lap);
-  logger->info("{}Player '{}' finished lap {}/{}", LogHead("circuit"), player.Name(),
-               member->laps, race->num_laps);
-  _lobby.SendLobbyMessageUnlocked(fmt::format("[LOBBY] {} finished lap {}/{}! Time: {}:{:02}.{:02}",
-                                              player.Name(), member->laps, race->num_laps, time.minutes,
-                                              time.seconds, time.hundredths),
-                                  false);
+  logger->info("{}Player '{}' finished lap {}/{}", LogHead("circuit"), player.Name(), member->laps,
+               race->num_laps);
+  _lobby.SendLobbyMessageUnlocked(
+      fmt::format("[LOBBY] {} finished lap {}/{}! Time: {}:{:02}.{:02}", player.Name(), member->laps,
+                  race->num_laps, time.minutes, time.seconds, time.hundredths),
+      false);
   member->lap_start_ticks = now;
   member->next_checkpoint = 0;
 }

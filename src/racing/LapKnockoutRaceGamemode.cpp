@@ -29,7 +29,8 @@ std::vector<packets::racing::RaceLeaderboardEntry> LapKnockoutRaceGamemode::Buil
   return entries;
 }
 
-void LapKnockoutRaceGamemode::OnPlayerFinishLap(rivo::DualConnection& connection, components::SignedPlayer& player,
+void LapKnockoutRaceGamemode::OnPlayerFinishLap(rivo::DualConnection& connection,
+                                                components::SignedPlayer& player,
                                                 const std::shared_ptr<GameLobbyPlayer>& member) {
   CircuitRaceGamemode::OnPlayerFinishLap(connection, player, member);
   std::shared_ptr<GameLobbyPlayer> behind;
@@ -49,10 +50,10 @@ void LapKnockoutRaceGamemode::OnPlayerFinishLap(rivo::DualConnection& connection
   KnockOutPlayer(*behind_connection, *behind_player, behind);
 }
 
-void LapKnockoutRaceGamemode::KnockOutPlayer(rivo::DualConnection& connection, components::SignedPlayer& player,
+void LapKnockoutRaceGamemode::KnockOutPlayer(rivo::DualConnection& connection,
+                                             components::SignedPlayer& player,
                                              const std::shared_ptr<GameLobbyPlayer>& member) {
-  logger->info("{}Player '{}' knocked out on lap {}", LogHead("lap_ko"), player.Name(),
-               member->laps);
+  logger->info("{}Player '{}' knocked out on lap {}", LogHead("lap_ko"), player.Name(), member->laps);
   _lobby.SendLobbyMessageUnlocked(fmt::format("[LOBBY] {} got knocked out!", player.Name()), false);
   area.players->SendVehicleControlCommand(connection, kControlLock, kLockEngaged);
 }

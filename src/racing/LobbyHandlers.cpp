@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
+#include "core/IPlayerTelemetry.h"
 #include "core/PlayerService.h"
 #include "core/RelayBudget.h"
 #include "core/RelayLimits.h"
 #include "core/components/SignedPlayer.h"
-#include "core/IPlayerTelemetry.h"
 #include "racing/GameLobby.h"
 #include "racing/LobbyService.h"
 #include "wire/rivo/DualConnection.h"
@@ -18,7 +18,8 @@ namespace vek::server {
 rivo::HandlerResult HandleLobbyRequest(rivo::DualConnection& connection,
                                        const Packet<packets::racing::LobbyRequest>& packet,
                                        const LobbyArea& area) {
-  if (!area.relay->Admit(connection, kLobbyRequestPlace, kLobbyRequestBytes)) return rivo::HandlerResult::Handled;
+  if (!area.relay->Admit(connection, kLobbyRequestPlace, kLobbyRequestBytes))
+    return rivo::HandlerResult::Handled;
   const std::string& race_id = packet.body.race_id;
   const auto player = connection.GetComponent<components::SignedPlayer>();
   area.logger->info("Player '{}' requests lobby for event '{}'", player->Name(), race_id);
@@ -54,7 +55,8 @@ rivo::HandlerResult HandleLobbyPlayerReady(rivo::DualConnection& connection,
                                            const LobbyArea& area) {
   const auto player = connection.GetComponent<components::SignedPlayer>();
   if (const auto lobby = CurrentLobbyOf(*player)) {
-    if (!area.relay->Admit(connection, kLobbyReadyPlace, kLobbyReadyBytes)) return rivo::HandlerResult::Handled;
+    if (!area.relay->Admit(connection, kLobbyReadyPlace, kLobbyReadyBytes))
+      return rivo::HandlerResult::Handled;
     area.logger->info("Player '{}' readying up for event '{}'", player->Name(), lobby->RaceId());
     lobby->SetPlayerReady(connection.ConnectionId());
   }

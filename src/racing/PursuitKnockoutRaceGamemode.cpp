@@ -37,27 +37,31 @@ bool RespawnIn(const RaceArea& area, rivo::DualConnection& connection, std::stri
 
 }  // namespace
 
-void PursuitKnockoutRaceGamemode::OnPlayerJoin(rivo::DualConnection& connection, components::SignedPlayer& player,
+void PursuitKnockoutRaceGamemode::OnPlayerJoin(rivo::DualConnection& connection,
+                                               components::SignedPlayer& player,
                                                const std::shared_ptr<GameLobbyPlayer>& member) {
   LapKnockoutRaceGamemode::OnPlayerJoin(connection, player, member);
   member->SetFlag(kRespawnedKey, false);
   member->SetFlag(kIsCopKey, false);
-  SendToPlayer(connection,
-               fmt::format("[PURSUIT] Welcome to Pursuit Knockout, {}!\n          Every racer who gets knocked out "
-                           "becomes a cop.\n          Cops can pass through barriers to intercept racers on their "
-                           "way.\n          Have fun!",
-                           player.Name()));
+  SendToPlayer(
+      connection,
+      fmt::format("[PURSUIT] Welcome to Pursuit Knockout, {}!\n          Every racer who gets knocked out "
+                  "becomes a cop.\n          Cops can pass through barriers to intercept racers on their "
+                  "way.\n          Have fun!",
+                  player.Name()));
   const std::optional<std::string> model =
       area.verification->GetFingerprintTargetName(player.CurrentVehicle().model_hash);
   if (!model || !model->starts_with(kPoliceNamePrefix)) return;
   if (!RespawnIn(area, connection, kRacerCar)) return;
   member->SetFlag(kRespawnedKey, true);
-  SendToPlayer(connection,
-               "[WARNING] You tried entering Pursuit Knockout with a police car.\n          You were respawned in a "
-               "racer vehicle to keep the game balanced.");
+  SendToPlayer(
+      connection,
+      "[WARNING] You tried entering Pursuit Knockout with a police car.\n          You were respawned in a "
+      "racer vehicle to keep the game balanced.");
 }
 
-void PursuitKnockoutRaceGamemode::OnPlayerLeave(rivo::DualConnection& connection, components::SignedPlayer& player,
+void PursuitKnockoutRaceGamemode::OnPlayerLeave(rivo::DualConnection& connection,
+                                                components::SignedPlayer& player,
                                                 const std::shared_ptr<GameLobbyPlayer>& member) {
   LapKnockoutRaceGamemode::OnPlayerLeave(connection, player, member);
   if (!member->FlagOr(kRespawnedKey, false)) return;
@@ -74,17 +78,19 @@ ProgressComparison PursuitKnockoutRaceGamemode::ComparePlayerProgress(const Rank
   return a_cop ? ProgressComparison::BIsAhead : ProgressComparison::AIsAhead;
 }
 
-void PursuitKnockoutRaceGamemode::KnockOutPlayer(rivo::DualConnection& connection, components::SignedPlayer& player,
+void PursuitKnockoutRaceGamemode::KnockOutPlayer(rivo::DualConnection& connection,
+                                                 components::SignedPlayer& player,
                                                  const std::shared_ptr<GameLobbyPlayer>& member) {
   logger->info("{}Player '{}' knocked out and respawned as cop on lap {}", LogHead("pursuit_ko"),
                player.Name(), member->laps);
-  _lobby.SendLobbyMessageUnlocked(fmt::format("[PURSUIT] {} got knocked out and is now a cop!", player.Name()),
-                                  false);
+  _lobby.SendLobbyMessageUnlocked(
+      fmt::format("[PURSUIT] {} got knocked out and is now a cop!", player.Name()), false);
   const bool respawned = RespawnIn(area, connection, kCopCar);
   area.players->SendVehicleControlCommand(connection, kControlCollision, kCopCollisionMask);
-  SendToPlayer(connection,
-               "[PURSUIT] You are now a cop! Barriers have been disabled for you. Catch the remaining racers if you "
-               "can!");
+  SendToPlayer(
+      connection,
+      "[PURSUIT] You are now a cop! Barriers have been disabled for you. Catch the remaining racers if you "
+      "can!");
   if (respawned) member->SetFlag(kRespawnedKey, true);
   member->SetFlag(kIsCopKey, true);
 }

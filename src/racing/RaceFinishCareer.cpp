@@ -29,7 +29,8 @@ std::string_view ErrorName(const ServiceResponse<T>& response) {
 // What the player works towards next; the last level has nothing left to reach.
 std::string LevelUpObjective(const CareerProgressionExtendedData& p) {
   if (p.current_bin <= p.max_bin) {
-    return "There are no more Blacklist Levels to progress to.\nYou are officially the Hexwarden now. Have fun.";
+    return "There are no more Blacklist Levels to progress to.\nYou are officially the Hexwarden now. Have "
+           "fun.";
   }
   return fmt::format(
       "NEXT OBJECTIVE: Blacklist #{}\n  Win {} and/or play {} more races to get to Blacklist #{}\n  and "
@@ -98,8 +99,9 @@ std::string StartFinishCareer(const RaceArea& area, const std::shared_ptr<spdlog
       [weak, place, logger, dialogs = area.dialogs](const ServiceResponse<career::RaceCompletion>& response) {
         // The count stays as stored; the player gets neither profile nor dialog for this race.
         if (response.failed) {
-          logger->error("[CheckpointRaceGamemode::OnPlayerFinishRace] NotifyPlayerCompletedRaceAsync failed: {} ({})",
-                        ErrorName(response), response.message.value_or(""));
+          logger->error(
+              "[CheckpointRaceGamemode::OnPlayerFinishRace] NotifyPlayerCompletedRaceAsync failed: {} ({})",
+              ErrorName(response), response.message.value_or(""));
           return;
         }
         rivo::ContinueOnStrand(weak, [dialogs, completion = *response.data, place](rivo::DualConnection& c) {

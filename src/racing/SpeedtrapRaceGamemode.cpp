@@ -28,8 +28,9 @@ void SpeedtrapRaceGamemode::OnFinalCheckpointReached(rivo::DualConnection& conne
                                                      const std::shared_ptr<GameLobbyPlayer>& member) {
   const float mph = member->points * kMphPerMetrePerSecond;
   const float kmh = mph * kKmhPerMph;
-  OnPlayerFinishRace(connection, player, member,
-                     fmt::format(" Total Speed: {} KM/H ({} MPH)", ShownWholeNumber(kmh), ShownWholeNumber(mph)));
+  OnPlayerFinishRace(
+      connection, player, member,
+      fmt::format(" Total Speed: {} KM/H ({} MPH)", ShownWholeNumber(kmh), ShownWholeNumber(mph)));
 }
 
 }  // namespace vek::server

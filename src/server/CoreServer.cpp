@@ -71,8 +71,8 @@ CoreServer::CoreServer(CoreServerOptions options)
       io_threads_(io_, kIoThreadCount),
       workers_(kWorkerThreadCount),
       backend_waits_(kBackendWaitPlaces),
-      backend_wait_pool_(std::make_shared<rivo::FairWorkPool>(backend_waits_.get_executor(), kBackendWaitPlaces,
-                                                              kBackendWaitsPerAddress)) {
+      backend_wait_pool_(std::make_shared<rivo::FairWorkPool>(backend_waits_.get_executor(),
+                                                              kBackendWaitPlaces, kBackendWaitsPerAddress)) {
   // The log is open before the configuration is read, so that a configuration that stops the
   // start reaches the log file too.
   const std::shared_ptr<spdlog::logger> start_log =
@@ -128,12 +128,14 @@ CoreServer::~CoreServer() {
 // not learn of them only from players who cannot sign in.
 void CoreServer::WarnAboutConfiguration() {
   for (const std::string& key : config_file_->UnknownKeys()) {
-    logger_->warn("Unknown key '{}' in {}; it is kept in the file but has no effect", key, config_file_->Path());
+    logger_->warn("Unknown key '{}' in {}; it is kept in the file but has no effect", key,
+                  config_file_->Path());
   }
   const AuthConfig& auth = config_file_->Config().auth;
   if (auth.enabled && !ChooseAuthBackend(auth)) {
     logger_->error(
-        "auth.method is '{}', but only 'local' or 'remote' are accepted: no authentication backend is used, so every "
+        "auth.method is '{}', but only 'local' or 'remote' are accepted: no authentication backend is used, "
+        "so every "
         "sign-in fails",
         auth.method);
   }
@@ -142,7 +144,8 @@ void CoreServer::WarnAboutConfiguration() {
   if (!server_password.empty() && !IsSha256Hex(server_password)) {
     logger_->error(
         "multiplayer.serverPassword must be the SHA-256 of the server password as 64 lower-case hex digits "
-        "(printf '%s' 'the password' | sha256sum), not the password itself: no password a player sends matches it");
+        "(printf '%s' 'the password' | sha256sum), not the password itself: no password a player sends "
+        "matches it");
   }
 }
 

@@ -68,8 +68,8 @@ bool CoreServer::RunLoop() {
       if (options_.on_datagram_handled) options_.on_datagram_handled(connection);
     };
     callbacks.on_datagram_error = options_.on_datagram_error;
-    auto listener = std::make_shared<rivo::GameListener>(io_, where, *handlers_, services_.network->Registry(),
-                                                         std::move(callbacks));
+    auto listener = std::make_shared<rivo::GameListener>(io_, where, *handlers_,
+                                                         services_.network->Registry(), std::move(callbacks));
     {
       std::lock_guard lock(listener_mutex_);
       listener_ = listener;
@@ -128,7 +128,9 @@ void CoreServer::AcceptConnection(tcp::socket socket) {
       [this, connection](rivo::DualConnection& c, const boost::system::error_code& error) {
         OnConnectionError(c, error);
       },
-      [this, connection](rivo::DualConnection& c, const std::exception& error) { OnConnectionException(c, error); },
+      [this, connection](rivo::DualConnection& c, const std::exception& error) {
+        OnConnectionException(c, error);
+      },
       stream);
   HoldServer(*connection);
   // Listed before its first packet can be handled, so that every callback finds it.
@@ -162,7 +164,8 @@ void CoreServer::OnConnectionError(rivo::DualConnection& connection, const boost
     services_.network->EndConnection(connection, fmt::format("TCP disconnection: ec={}", error.value()), [&] {
       if (const auto player = connection.FindComponent<SignedPlayer>()) {
         log_roads_->closes->Log(*logger_, spdlog::level::warn, PeerAddressText(connection),
-                                "Player '{}'[{}] left the game (ec={})", player->Name(), player->Uid(), error.value());
+                                "Player '{}'[{}] left the game (ec={})", player->Name(), player->Uid(),
+                                error.value());
       } else {
         log_roads_->closes->Log(*logger_, spdlog::level::warn, PeerAddressText(connection),
                                 "Client [id={}] disconnected with errcode {}", connection.ConnectionId(),
@@ -180,8 +183,8 @@ void CoreServer::OnConnectionException(rivo::DualConnection& connection, const s
   if (!services_.network->GetConnectionById(connection.ConnectionId())) return;
   if (const auto player = connection.FindComponent<SignedPlayer>()) {
     log_roads_->drops->Log(*logger_, spdlog::level::warn, PeerAddressText(connection),
-                           "Player '{}'[{}] disconnected due to an exception: {}", player->Name(), player->Uid(),
-                           error.what());
+                           "Player '{}'[{}] disconnected due to an exception: {}", player->Name(),
+                           player->Uid(), error.what());
   } else {
     log_roads_->drops->Log(*logger_, spdlog::level::warn, PeerAddressText(connection),
                            "Client [id={}] disconnected due to an exception: {}", connection.ConnectionId(),

@@ -3,31 +3,27 @@
 #include <string_view>
 #include <utility>
 
+#include "admincmd/AdminCommandModule.h"
+#include "admincmd/DeveloperCommandModule.h"
 #include "career/ICareerService.h"
 #include "career/OnlineCareerService.h"
 #include "career/RemoteCareerService.h"
 #include "careercmd/OnlineCareerCommandModule.h"
 #include "careercmd/PaymentsInFlight.h"
 #include "careercmd/WelcomeDialog.h"
-#include "admincmd/AdminCommandModule.h"
 #include "chat/AnnouncementService.h"
 #include "chat/ChatService.h"
 #include "chat/CommandService.h"
-#include "admincmd/DeveloperCommandModule.h"
 #include "chat/DialogService.h"
 #include "core/ConnectionPurgatory.h"
 #include "core/EndpointConfigs.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/RelayBudget.h"
-#include "login/FailedAttemptLimiter.h"
 #include "http/TelemetryService.h"
 #include "http/WatchdogBridge.h"
-#include "webapi/WebApiHandlers.h"
-#include "webapi/WebApiRouteTable.h"
-#include "webapi/WebApiRoutes.h"
-#include "webapi/WebApiServer.h"
 #include "login/BanService.h"
+#include "login/FailedAttemptLimiter.h"
 #include "login/IdentityService.h"
 #include "login/RoleService.h"
 #include "login/SignInRegistry.h"
@@ -35,11 +31,15 @@
 #include "login/gpauth/IAuthService.h"
 #include "racing/LobbyService.h"
 #include "racing/RaceGamemodes.h"
+#include "webapi/WebApiHandlers.h"
+#include "webapi/WebApiRouteTable.h"
+#include "webapi/WebApiRoutes.h"
+#include "webapi/WebApiServer.h"
+#include "wire/rivo/DualConnection.h"
 #include "world/ResourceService.h"
 #include "world/SpeedtrapManager.h"
 #include "world/SyncBroadcaster.h"
 #include "world/TimesyncSystem.h"
-#include "wire/rivo/DualConnection.h"
 #include "world/VerificationService.h"
 
 namespace vek::server {
@@ -79,8 +79,8 @@ std::shared_ptr<WebApiServer> BuildWebApi(const CoreServerConfig& config, const 
   const auto handlers = std::make_shared<const WebApiHandlers>(
       config.auth, config.multiplayer, config.verification, s.network, auth, s.failed_sign_ins,
       ResourceContentsOf(s.resources), logger, clock);
-  auto routes = std::make_shared<WebApiRoutes>(WebApiRouteTable(handlers),
-                                               WebApiPools{threads.workers, threads.backend_waits}, logger, clock);
+  auto routes = std::make_shared<WebApiRoutes>(
+      WebApiRouteTable(handlers), WebApiPools{threads.workers, threads.backend_waits}, logger, clock);
   WebApiConfig webapi = config.webapi;
   if (port) webapi.apiPort = *port;
   return std::make_shared<WebApiServer>(webapi, std::move(routes), logger, clock);
@@ -90,7 +90,8 @@ std::shared_ptr<WebApiServer> BuildWebApi(const CoreServerConfig& config, const 
 
 // The order is the order in which the services depend on each other; a service's threads start
 // in its constructor, so they start in this order too.
-ServerServices BuildServerServices(const CoreServerConfig& config, const std::shared_ptr<spdlog::logger>& logger,
+ServerServices BuildServerServices(const CoreServerConfig& config,
+                                   const std::shared_ptr<spdlog::logger>& logger,
                                    const std::shared_ptr<gpauth::IAuthService>& auth,
                                    const std::shared_ptr<const Clock>& clock,
                                    const WebApiThreads& web_api_threads,
@@ -106,22 +107,26 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.network = created("vek::server::NetworkService", std::make_shared<NetworkService>());
   s.commands = created("vek::server::CommandService", std::make_shared<CommandService>());
   s.bans = created("vek::server::BanService", std::make_shared<BanService>(config.bans, clock));
-  s.telemetry = created("vek::server::TelemetryService", std::make_shared<TelemetryService>(telemetry_endpoint, logger, clock));
-  s.players =
-      created("vek::server::PlayerService", std::make_shared<PlayerService>(logger, s.network, s.bans, s.telemetry, clock));
-  s.lobbies = created("vek::server::LobbyService", std::make_shared<LobbyService>(s.network, logger, config.racing, clock));
-  s.sync_broadcaster =
-      created("vek::server::SyncBroadcaster", std::make_shared<SyncBroadcaster>(config.sync, s.network, clock, logger));
+  s.telemetry = created("vek::server::TelemetryService",
+                        std::make_shared<TelemetryService>(telemetry_endpoint, logger, clock));
+  s.players = created("vek::server::PlayerService",
+                      std::make_shared<PlayerService>(logger, s.network, s.bans, s.telemetry, clock));
+  s.lobbies = created("vek::server::LobbyService",
+                      std::make_shared<LobbyService>(s.network, logger, config.racing, clock));
+  s.sync_broadcaster = created("vek::server::SyncBroadcaster",
+                               std::make_shared<SyncBroadcaster>(config.sync, s.network, clock, logger));
   s.timesync = created("vek::server::TimesyncSystem",
                        std::make_shared<TimesyncSystem>(config.lighting, logger, s.network, clock));
-  s.resources = created("vek::server::ResourceService", std::make_shared<ResourceService>(logger, config.resources));
+  s.resources =
+      created("vek::server::ResourceService", std::make_shared<ResourceService>(logger, config.resources));
   s.failed_sign_ins = std::make_shared<FailedAttemptLimiter>();
   s.web_api = created("vek::server::WebApiServer",
                       BuildWebApi(config, s, auth, web_api_threads, web_api_port, logger, clock));
   s.relay = std::make_shared<RelayBudget>(logger, s.network, clock);
-  s.chat =
-      created("vek::server::ChatService", std::make_shared<ChatService>(logger, s.network, s.players, s.relay));
-  s.speedtraps = created("vek::server::SpeedtrapManager", std::make_shared<SpeedtrapManager>(config.speedtraps));
+  s.chat = created("vek::server::ChatService",
+                   std::make_shared<ChatService>(logger, s.network, s.players, s.relay));
+  s.speedtraps =
+      created("vek::server::SpeedtrapManager", std::make_shared<SpeedtrapManager>(config.speedtraps));
   s.verification = created("vek::server::VerificationService",
                            std::make_shared<VerificationService>(config.verification, logger));
   s.announcements =
@@ -130,8 +135,9 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
   s.roles = created("vek::server::RoleService", std::make_shared<RoleService>(roles_endpoint));
   s.identities = created("vek::server::IdentityService", std::make_shared<IdentityService>(config.identity));
   // The career web API is wired under its interface.
-  s.career_api = created("vek::career::RemoteCareerService", std::shared_ptr<career::ICareerService>(
-                                                                 std::make_shared<career::RemoteCareerService>(career_endpoint)));
+  s.career_api = created("vek::career::RemoteCareerService",
+                         std::shared_ptr<career::ICareerService>(
+                             std::make_shared<career::RemoteCareerService>(career_endpoint)));
   // A player's stock vehicles follow the player's role.
   s.career = created("vek::server::OnlineCareerService",
                      std::make_shared<OnlineCareerService>(
@@ -151,8 +157,9 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const std::sh
 
   s.sign_ins = std::make_shared<SignInRegistry>(config.auth, logger);
   if (config.purgatory.enabled) {
-    s.purgatory = created("vek::server::ConnectionPurgatory",
-                          std::make_shared<ConnectionPurgatory>(config.purgatory, logger, s.network, s.players, clock));
+    s.purgatory =
+        created("vek::server::ConnectionPurgatory",
+                std::make_shared<ConnectionPurgatory>(config.purgatory, logger, s.network, s.players, clock));
   }
 
   // The order in which a connection's end is told: reported, out of its lobby, then announced as
@@ -173,10 +180,10 @@ CommandModules BuildCommandModules(const ServerServices& s, const std::shared_pt
       created("vek::server::DeveloperCommandModule",
               std::make_shared<DeveloperCommandModule>(logger, s.chat, s.players, s.roles, s.resources,
                                                        s.verification, s.lobbies)));
-  built.modules.push_back(created("vek::server::AdminCommandModule",
-                                  std::make_shared<AdminCommandModule>(logger, s.chat, s.players,
-                                                                       s.identities, s.bans, s.verification,
-                                                                       s.network)));
+  built.modules.push_back(
+      created("vek::server::AdminCommandModule",
+              std::make_shared<AdminCommandModule>(logger, s.chat, s.players, s.identities, s.bans,
+                                                   s.verification, s.network)));
   if (s.career->IsEnabled()) {
     built.payments = std::make_shared<PaymentsInFlight>();
     built.modules.push_back(created(

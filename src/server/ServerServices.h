@@ -100,7 +100,8 @@ struct ServerServices {
 // each, and lets the services that must hear of a connection's end listen for it. Service threads
 // start as their services are created. A constructor that throws ends the build with its error.
 // Every service that tells time takes it from clock.
-ServerServices BuildServerServices(const CoreServerConfig& config, const std::shared_ptr<spdlog::logger>& logger,
+ServerServices BuildServerServices(const CoreServerConfig& config,
+                                   const std::shared_ptr<spdlog::logger>& logger,
                                    const std::shared_ptr<gpauth::IAuthService>& auth,
                                    const std::shared_ptr<const Clock>& clock,
                                    const WebApiThreads& web_api_threads,
@@ -115,7 +116,7 @@ struct CommandModules {
 
 // The command modules; the career module only while the online career is on. The career section
 // gives the shop's coin page.
-CommandModules BuildCommandModules(const ServerServices& services, const std::shared_ptr<spdlog::logger>& logger,
-                                   const CareerConfig& career);
+CommandModules BuildCommandModules(const ServerServices& services,
+                                   const std::shared_ptr<spdlog::logger>& logger, const CareerConfig& career);
 
 }  // namespace vek::server

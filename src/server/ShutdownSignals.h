@@ -1,8 +1,8 @@
 #pragma once
 // SIGINT and SIGTERM as a service manager means them, and SIGHUP (a closed terminal) alike: the
 // first asks for the orderly shutdown (configuration written back, career payments settled,
-// threads joined, exit code 0), a second one ends the process at once. The signals are taken by a thread of their own with sigwait, so
-// nothing runs in a signal handler.
+// threads joined, exit code 0), a second one ends the process at once. The signals are taken by a thread of
+// their own with sigwait, so nothing runs in a signal handler.
 #include <functional>
 #include <memory>
 

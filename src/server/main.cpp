@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   try {
     po::options_description options("VEK Server options");
     options.add_options()("help,h", "Shows these options and exits")(
-        "config-path", po::value<std::string>()->default_value("./core-server.json"), "The CoreServer config path")(
+        "config-path", po::value<std::string>()->default_value("./core-server.json"),
+        "The CoreServer config path")(
         "log-path", po::value<std::string>()->default_value("./core-server.log"), "The CoreServer log path");
     po::variables_map values;
     po::store(po::parse_command_line(argc, argv, options), values);

@@ -26,9 +26,7 @@ class AnswerBytes {
   // Holds a share of the bytes until the answer is gone; they must not change meanwhile.
   explicit AnswerBytes(SharedBytes shared) : shared_(std::move(shared)) {}
 
-  const char* data() const {
-    return shared_ ? reinterpret_cast<const char*>(shared_->data()) : own_.data();
-  }
+  const char* data() const { return shared_ ? reinterpret_cast<const char*>(shared_->data()) : own_.data(); }
   std::size_t size() const { return shared_ ? shared_->size() : own_.size(); }
   void clear() {
     own_.clear();

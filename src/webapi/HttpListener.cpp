@@ -95,11 +95,11 @@ void HttpListener::Accept() {
   // The accept completes on the new connection's own strand, so its session starts right there
   // rather than on another thread.
   const boost::asio::any_io_executor strand = boost::asio::make_strand(io_);
-  acceptor_.async_accept(
-      strand, boost::asio::bind_executor(strand, [self = shared_from_this()](const boost::system::error_code& error,
-                                                                            tcp::socket socket) {
-        self->OnAccepted(error, std::move(socket));
-      }));
+  acceptor_.async_accept(strand, boost::asio::bind_executor(
+                                     strand, [self = shared_from_this()](
+                                                 const boost::system::error_code& error, tcp::socket socket) {
+                                       self->OnAccepted(error, std::move(socket));
+                                     }));
 }
 
 void HttpListener::OnAccepted(const boost::system::error_code& error, tcp::socket socket) {

@@ -13,8 +13,8 @@ WebApiServer::WebApiServer(const WebApiConfig& webapi, std::shared_ptr<WebApiRou
                            std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock)
     : routes_(std::move(routes)) {
   if (!routes_) throw std::invalid_argument("WebApiServer: the web API needs its routes");
-  auto listener = std::make_shared<HttpListener>(loop_.get_executor(), routes_, CurrentOpenFileLimit(), logger,
-                                                 std::move(clock));
+  auto listener = std::make_shared<HttpListener>(loop_.get_executor(), routes_, CurrentOpenFileLimit(),
+                                                 logger, std::move(clock));
   if (!listener->Listen(webapi.apiPort)) {
     logger->error("WebApiServer: Could not bind the web API to port {}; the web API is unavailable",
                   webapi.apiPort);

@@ -74,16 +74,15 @@ void ResourceService::LoadCategory(ResourceType type, const fs::path& folder) {
   WalkResourceFolder(folder, root_,
                      {[&](const fs::path& file) { LoadResource(type, folder, file); },
                       [&](const fs::path& path, const std::string& reason) {
-                        logger_->warn("ResourceService::LoadResource() => Skipped '{}': {}",
-                                      path.string(), reason);
+                        logger_->warn("ResourceService::LoadResource() => Skipped '{}': {}", path.string(),
+                                      reason);
                       }});
 }
 
 void ResourceService::LoadResource(ResourceType type, const fs::path& folder, const fs::path& file) {
   std::optional<std::vector<std::uint8_t>> contents = ReadBytes(file);
   if (!contents) {
-    logger_->warn("ResourceService::LoadResource() => Skipped '{}': it cannot be read",
-                  file.string());
+    logger_->warn("ResourceService::LoadResource() => Skipped '{}': it cannot be read", file.string());
     return;
   }
   auto data = std::make_shared<ResourceData>();

@@ -13,15 +13,15 @@ namespace vek::server {
 namespace {
 
 const sqlite::TableModel& RecordsTable() {
-  static const sqlite::TableModel table{"records",
-                                        {{"id", "INTEGER", true, std::nullopt, true, false},
-                                         {"trap_id", "INTEGER", true, std::nullopt, false, false},
-                                         {"holder", "TEXT", true, std::nullopt, false, false},
-                                         {"speed_mps", "REAL", true, std::nullopt, false, false}},
-                                        // Every query looks a trap up, a submission a trap's holder;
-                                        // the leaderboard reads a full trap's fastest few, not all.
-                                        {{"records_trap_holder", {"trap_id", "holder"}},
-                                         {"records_trap_speed", {"trap_id", "speed_mps"}}}};
+  static const sqlite::TableModel table{
+      "records",
+      {{"id", "INTEGER", true, std::nullopt, true, false},
+       {"trap_id", "INTEGER", true, std::nullopt, false, false},
+       {"holder", "TEXT", true, std::nullopt, false, false},
+       {"speed_mps", "REAL", true, std::nullopt, false, false}},
+      // Every query looks a trap up, a submission a trap's holder;
+      // the leaderboard reads a full trap's fastest few, not all.
+      {{"records_trap_holder", {"trap_id", "holder"}}, {"records_trap_speed", {"trap_id", "speed_mps"}}}};
   return table;
 }
 

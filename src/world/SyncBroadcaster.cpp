@@ -46,8 +46,9 @@ SyncBroadcaster::SyncBroadcaster(const SyncConfig& sync, std::shared_ptr<Network
     auto& sender = senders_.emplace_back(std::make_unique<Sender>());
     sender->packet.body.players.reserve(kMaxMultisyncEntries);
   }
-  thread_.Every(std::chrono::nanoseconds(std::chrono::seconds(1)) / packets_per_second_,
-                [this](const Clock&) { BroadcastPass(); }, "Broadcast pass", ServiceThread::Pace::OnSchedule);
+  thread_.Every(
+      std::chrono::nanoseconds(std::chrono::seconds(1)) / packets_per_second_,
+      [this](const Clock&) { BroadcastPass(); }, "Broadcast pass", ServiceThread::Pace::OnSchedule);
 }
 
 SyncBroadcaster::~SyncBroadcaster() {

@@ -49,8 +49,7 @@ class SyncBroadcaster {
  public:
   // Starts the broadcast thread; its first pass runs at once. A rate below 1 counts as 1.
   SyncBroadcaster(const SyncConfig& sync, std::shared_ptr<NetworkService> network,
-                  std::shared_ptr<const Clock> clock,
-                  std::shared_ptr<spdlog::logger> logger = nullptr);
+                  std::shared_ptr<const Clock> clock, std::shared_ptr<spdlog::logger> logger = nullptr);
   // Stops and joins the thread.
   ~SyncBroadcaster();
   // As the destructor, the senders included; the server's stop calls it.

@@ -21,8 +21,8 @@ rivo::HandlerResult ReportInvalidSync(rivo::DualConnection& connection,
   const std::string vehicle = area.verification->DescribeModel(player.CurrentVehicle().model_hash);
   const auto kph = static_cast<float>(state.Speed() * kKphPerMetrePerSecond);
   const std::string text = fmt::format(
-      "Anti-Cheat failure: Invalid sync packet: '{}' (vehicle='{}', position={{{}, {}, {}}}, speed={} kph)", reason,
-      vehicle, state.position[0], state.position[1], state.position[2], kph);
+      "Anti-Cheat failure: Invalid sync packet: '{}' (vehicle='{}', position={{{}, {}, {}}}, speed={} kph)",
+      reason, vehicle, state.position[0], state.position[1], state.position[2], kph);
   return area.players->DisconnectPlayer(connection, text, "Anti-Cheat Failure");
 }
 

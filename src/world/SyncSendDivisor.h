@@ -14,7 +14,9 @@ inline constexpr float kSlowSpeed = 5.5f;
 inline constexpr float kSyncDistanceSteps[] = {100.0f, 200.0f, 500.0f};
 
 // Whether `state` counts as nearly stopped. A NaN speed does not.
-inline bool IsSlow(const SyncState& state) { return state.Speed() < kSlowSpeed; }
+inline bool IsSlow(const SyncState& state) {
+  return state.Speed() < kSlowSpeed;
+}
 
 // The divisor d (1, 2, 4, 8 or 16) for `other` as seen by `recipient`: other goes out in the
 // passes whose number is a multiple of d. `other_slow` is IsSlow(other), which a pass works out once

@@ -36,7 +36,8 @@ CommandTable TimeCommands(TimesyncSystem& timesync) {
   return {
       CommandRow<std::int32_t, std::int32_t>(
           "settime",
-          AdministratorsOnly(" ! You don't have permission to change time. Please log into RCON and try again."),
+          AdministratorsOnly(
+              " ! You don't have permission to change time. Please log into RCON and try again."),
           rivo::RunsOn::Strand,
           {{"hours", "The hour to set the server time to", false},
            {"minutes", "The minute to set the server time to", true, 0}},
@@ -49,7 +50,8 @@ CommandTable TimeCommands(TimesyncSystem& timesync) {
           }),
       CommandRow<>(
           "tclist",
-          AdministratorsOnly(" ! You don't have permission to list timecycles. Please log into RCON and try again."),
+          AdministratorsOnly(
+              " ! You don't have permission to list timecycles. Please log into RCON and try again."),
           rivo::RunsOn::Strand, {},
           [&timesync](rivo::DualConnection& from) {
             Reply(from, " => Loaded timecycles:");

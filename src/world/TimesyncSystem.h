@@ -44,8 +44,7 @@ class TimesyncSystem {
   // starts the time thread on the clock. Otherwise logs the warning and stays idle: no thread, no
   // packets, and Running() is false.
   TimesyncSystem(const LightingConfig& lighting, std::shared_ptr<spdlog::logger> logger,
-                 std::shared_ptr<NetworkService> network,
-                 std::shared_ptr<const Clock> clock);
+                 std::shared_ptr<NetworkService> network, std::shared_ptr<const Clock> clock);
   ~TimesyncSystem();
   // Stops the time thread and waits for it; the server's stop calls it.
   void Stop();

@@ -7,12 +7,12 @@
 #include <spdlog/logger.h>
 
 #include "career/OnlineCareerService.h"
+#include "core/IPlayerTelemetry.h"
 #include "core/PlayerService.h"
 #include "core/RelayBudget.h"
 #include "core/components/RoleInfoComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "core/components/SpawnOverrideComponent.h"
-#include "core/IPlayerTelemetry.h"
 #include "wire/rivo/DualConnection.h"
 #include "world/VehicleHandlers.h"
 #include "world/VehicleSpawnCareer.h"
@@ -31,14 +31,16 @@ std::vector<std::string> TuningWarnings(const PerformanceTuning& tuning) {
   quorvex::for_each_field<PerformanceTuning>([&](const auto& field) {
     const float value = tuning.*(field.member);
     if (!WithinTuningBound(value)) {
-      warnings.push_back(fmt::format("Property '{}' out of bounds: abs({}) > {}", field.name, value, kTuningBound));
+      warnings.push_back(
+          fmt::format("Property '{}' out of bounds: abs({}) > {}", field.name, value, kTuningBound));
     }
   });
   return warnings;
 }
 
-void LogWarnings(spdlog::logger& logger, const std::string& heading, std::string_view tag, const std::string& name,
-                 const std::string& vehicle, const std::vector<std::string>& warnings) {
+void LogWarnings(spdlog::logger& logger, const std::string& heading, std::string_view tag,
+                 const std::string& name, const std::string& vehicle,
+                 const std::vector<std::string>& warnings) {
   logger.warn("{}", heading);
   for (const std::string& warning : warnings) {
     logger.warn("[{}/{}/{}] {}", tag, name, vehicle, warning);

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "world/AttributeFingerprints.h"
+#include "world/BsonReader.h"
 #include "world/RestrictionFiles.h"
 #include "world/SyncStateCheck.h"
-#include "world/BsonReader.h"
 #include "world/VehicleRecordDiff.h"
 
 namespace vek::server {
@@ -124,7 +124,5 @@ std::string VerificationService::DescribeModel(std::uint32_t model_hash) const {
   if (auto name = GetFingerprintTargetName(model_hash)) return *std::move(name);
   return fmt::format("<{:#08x}>", model_hash);
 }
-
-
 
 }  // namespace vek::server

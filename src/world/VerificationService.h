@@ -11,10 +11,10 @@
 #include <spdlog/logger.h>
 
 #include "core/config/VerificationConfig.h"
+#include "wire/Record.h"
 #include "wire/SyncState.h"
 #include "world/RemoteRestrictions.h"
 #include "world/RestrictionRules.h"
-#include "wire/Record.h"
 
 namespace vek::server {
 
@@ -68,7 +68,6 @@ class VerificationService {
   std::optional<std::uint32_t> GetFingerprintTargetHash(std::string_view target_name) const;
   // How log lines and messages name a model: its fingerprint's name, else "<0x0000abcd>".
   std::string DescribeModel(std::uint32_t model_hash) const;
-
 
  private:
   std::shared_ptr<const AttributeFingerprints> Fingerprints() const;

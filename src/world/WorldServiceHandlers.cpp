@@ -20,10 +20,10 @@ namespace {
 
 // A player can repeat these requests at will: their lines have a budget per address and in all.
 template <class... Args>
-void LogRequest(const rivo::DualConnection& connection, const WorldArea& area, spdlog::level::level_enum level,
-                fmt::format_string<Args...> format, Args&&... args) {
-  area.request_lines->Log(*area.logger, level, rivo::PlainAddress(connection.PeerAddress()).to_string(), format,
-                          std::forward<Args>(args)...);
+void LogRequest(const rivo::DualConnection& connection, const WorldArea& area,
+                spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) {
+  area.request_lines->Log(*area.logger, level, rivo::PlainAddress(connection.PeerAddress()).to_string(),
+                          format, std::forward<Args>(args)...);
 }
 
 packets::world::WorldSettings SettingsOf(const WorldConfig& world) {

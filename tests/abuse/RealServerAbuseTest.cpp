@@ -27,10 +27,18 @@ TEST(RealServerAbuse, ShortRunPasses) {
   // machine stretches at will; here they only guard against a server that never does it. When a
   // silent connection is dropped is checked on the injected clock by the packet time-out tests.
   const std::string guard_ms = std::to_string(kDropGuard.count());
-  abuse.args = {"--short", "--config", server.ConfigPath().string(), "--pid", std::to_string(server.Pid()),
-                "--grace-ms", guard_ms, "--settle-ms", guard_ms};
+  abuse.args = {"--short",
+                "--config",
+                server.ConfigPath().string(),
+                "--pid",
+                std::to_string(server.Pid()),
+                "--grace-ms",
+                guard_ms,
+                "--settle-ms",
+                guard_ms};
   const test::ProgramOutcome run = test::RunProgram(abuse, kRunGuard);
-  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.output << "\nThe server's output:\n" << server.Output();
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.output << "\nThe server's output:\n"
+                                                << server.Output();
   EXPECT_TRUE(server.Running()) << "the server ended during the abuse\n" << server.Output();
   std::cout << run.output;
 }

@@ -62,7 +62,8 @@ ServerUnderTest::ServerUnderTest(int timeout_seconds) {
   std::ofstream(config_, std::ios::binary) << ConfigDocumentText(config);
 
   startup_test::Launch launch;
-  launch.args = {"--config-path", config_.string(), "--log-path", (folder_.path() / "core-server.log").string()};
+  launch.args = {"--config-path", config_.string(), "--log-path",
+                 (folder_.path() / "core-server.log").string()};
   // No update check: it would ask a service outside this machine.
   launch.env["VEK_VERSIONING_URL"] = std::nullopt;
   launch.env["ASAN_OPTIONS"] = Joined(kServerAsanOptions, "ASAN_OPTIONS");
@@ -83,16 +84,19 @@ pid_t ServerUnderTest::Pid() const {
 
 bool ServerUnderTest::WaitUntilListening() {
   bool listening = false;
-  test::WaitFor([&] {
-    if (!Running()) return true;
-    listening = Connects(game_port_);
-    return listening;
-  }, kHangGuard);
+  test::WaitFor(
+      [&] {
+        if (!Running()) return true;
+        listening = Connects(game_port_);
+        return listening;
+      },
+      kHangGuard);
   return listening;
 }
 
 std::string ServerUnderTest::Output() const {
-  return startup_test::ReadFile(process_->ConsoleFile()) + startup_test::ReadFile(folder_.path() / "core-server.log");
+  return startup_test::ReadFile(process_->ConsoleFile()) +
+         startup_test::ReadFile(folder_.path() / "core-server.log");
 }
 
 }  // namespace vek::abuse_test

@@ -36,7 +36,8 @@ class AdminCommands : public ::testing::Test {
   // The players' clients pass over the arrivals and departures of others.
   static testclient::ClientOptions PassingOverRoster() {
     testclient::ClientOptions options;
-    options.passed_over = {packets::players::PlayerJoined::packet_type, packets::players::PlayerLeft::packet_type};
+    options.passed_over = {packets::players::PlayerJoined::packet_type,
+                           packets::players::PlayerLeft::packet_type};
     return options;
   }
   Client Admin(const std::string& name = "admin") {
@@ -127,7 +128,8 @@ TEST_F(AdminCommands, BanNeverReachesTheAdministratorWhoTypesIt) {
   auto admin = Admin("ada");
   auto bob = Player("bob");
   EXPECT_EQ(server_.Answer(admin, "/ban bob spam"),
-            (Lines{"Succesfully performed IS/Dravlok on identity 'bob' - 2 ban records added", "Names banned: [bob]"}));
+            (Lines{"Succesfully performed IS/Dravlok on identity 'bob' - 2 ban records added",
+                   "Names banned: [bob]"}));
   EXPECT_EQ(bob.tcp->Expect<packets::core::NotifyDisconnect>().body.reason, "IS/Dravlok invoked");
   EXPECT_TRUE(server_.Bans().GetActiveBansOfType(BanType::Username, "ada").empty());
 
@@ -140,7 +142,8 @@ TEST_F(AdminCommands, BanNeverReachesTheAdministratorWhoTypesIt) {
   // Her own name, typed in other letters, finds herself: the rest of her identity is banned, nothing
   // her sign-in is checked against, and she stays.
   EXPECT_EQ(server_.Answer(again, "/ban ADA x"),
-            (Lines{"Succesfully performed IS/Dravlok on identity 'ADA' - 2 ban records added", "Names banned: [bob]"}));
+            (Lines{"Succesfully performed IS/Dravlok on identity 'ADA' - 2 ban records added",
+                   "Names banned: [bob]"}));
   EXPECT_NE(server_.Chat().Players()->FindPlayerByName("ada"), nullptr);
 }
 
@@ -150,7 +153,8 @@ TEST_F(AdminCommands, BanFindsThePlayerAsKickDoesAndRefusesANameThatFindsNobody)
   auto g2 = Player("g2");
   auto bystander = Player("eve");
   EXPECT_EQ(server_.Answer(admin, "/ban G2 x"),
-            (Lines{"Succesfully performed IS/Dravlok on identity 'G2' - 3 ban records added", "Names banned: [g2]"}));
+            (Lines{"Succesfully performed IS/Dravlok on identity 'G2' - 3 ban records added",
+                   "Names banned: [g2]"}));
   EXPECT_EQ(g2.tcp->Expect<packets::core::NotifyDisconnect>().body.reason, "IS/Dravlok invoked");
   EXPECT_TRUE(g2.tcp->WaitClosed());
   auto back = server_.Chat().Connect(std::nullopt);

@@ -179,7 +179,8 @@ TEST(CareerCommands, AStalledPlayerTypingBlHoldsNobodyElse) {
   const std::size_t read_by_sign_in = CallsTo(server.Career(), "/players/alice/data/").size();
   server.Career().HoldPlayer("alice");
   for (int i = 0; i < 6; ++i) slow.Type("/bl");
-  ASSERT_TRUE(WaitFor([&] { return CallsTo(server.Career(), "/players/alice/data/").size() > read_by_sign_in; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return CallsTo(server.Career(), "/players/alice/data/").size() > read_by_sign_in; }));
   other.Type("/bl");
   EXPECT_EQ(AwaitDialog(other, "Blacklist Info").title, "Blacklist Info");
   other.Type("still moving");

@@ -30,7 +30,8 @@ TEST(CareerContinuation, ACompletedCareerStepWaitsForTheConnectionsStrand) {
   const std::size_t read_by_sign_in = CallsTo(server.Career(), "/players/alice/data/").size();
   server.Career().HoldPlayer("alice");
   alice.Type("/bl");
-  ASSERT_TRUE(WaitFor([&] { return CallsTo(server.Career(), "/players/alice/data/").size() > read_by_sign_in; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return CallsTo(server.Career(), "/players/alice/data/").size() > read_by_sign_in; }));
 
   std::promise<void> open;
   std::atomic<bool> strand_taken{false};
@@ -46,7 +47,8 @@ TEST(CareerContinuation, ACompletedCareerStepWaitsForTheConnectionsStrand) {
   // The step completes while the strand is taken: its continuation must wait for it.
   server.Career().ReleasePlayer("alice");
   std::atomic<bool> step_done{false};
-  ASSERT_TRUE(server.Services().career->RunTask("alice", [&] { step_done = true; }, career::CareerWork::Settles));
+  ASSERT_TRUE(server.Services().career->RunTask(
+      "alice", [&] { step_done = true; }, career::CareerWork::Settles));
   ASSERT_TRUE(WaitFor([&] { return step_done.load(); }));
   open.set_value();
 
@@ -61,7 +63,8 @@ TEST(CareerContinuation, ACompletedCareerStepWaitsForTheConnectionsStrand) {
       if (line == "strand was free again") order.push_back("strand");
       if (line.rfind(" ! Failed to load Blacklist data", 0) == 0) order.push_back("step");
     } else if (received->Type() == PacketType::ShowMessageDialog &&
-               std::string(received->Decode<packets::ui::ShowMessageDialog>().info.title) == "Blacklist Info") {
+               std::string(received->Decode<packets::ui::ShowMessageDialog>().info.title) ==
+                   "Blacklist Info") {
       order.push_back("step");
     }
   }

@@ -20,8 +20,8 @@ namespace {
 using namespace vek::packets::career;
 using vek::career::ReadProgressionDocument;
 using vek::career::WriteProgressionDocument;
-using vyjson::json;
 using vek::test::ErrorOf;
+using vyjson::json;
 
 const std::string kField = "vyjson::json_serializer.read_object: field '";
 

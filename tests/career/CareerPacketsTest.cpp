@@ -209,7 +209,8 @@ TEST_P(HostilePartName, IsEscapedInTheRefusalLine) {
   const HostileLogText& hostile = GetParam();
   CareerServer server([](server::CoreServerConfig& config, FakeCareerBackend& fake) {
     CareerWithCar()(config, fake);
-    std::ofstream("default-tuning-prices.json") << R"({"engine": [0, 100, 200, 400, 800, 1600], "spoilers": [0, 50]})";
+    std::ofstream("default-tuning-prices.json")
+        << R"({"engine": [0, 100, 200, 400, 800, 1600], "spoilers": [0, 50]})";
   });
   auto client = server.Connect();
   testclient::SignIn(*client, "driver");
@@ -220,8 +221,9 @@ TEST_P(HostilePartName, IsEscapedInTheRefusalLine) {
   part.new_level = 1000;
   client->Send(NotifyVehicleCustomizationUpdated{kCid, {part}, {}});
   AwaitPacket<packets::core::NotifyDisconnect>(*client);
-  EXPECT_TRUE(server.WaitForLogLine("CustomizePlayerVehicleAsync failed: InvalidData (Invalid new_level on part '" +
-                                    server::EscapeLogText(hostile.text) + "' (1000 > 2))"))
+  EXPECT_TRUE(
+      server.WaitForLogLine("CustomizePlayerVehicleAsync failed: InvalidData (Invalid new_level on part '" +
+                            server::EscapeLogText(hostile.text) + "' (1000 > 2))"))
       << server.Log();
   const std::string log = server.Log();
   EXPECT_FALSE(HasForgedLine(log)) << log;
@@ -242,9 +244,10 @@ TEST(CareerPackets, AStockCarOutsideThePlayersCategoriesIsNeverSold) {
   testclient::SignIn(*client, "driver");
   AwaitPacket<ProfileDetails>(*client);
   client->Send(NotifyVehiclePurchased{101});
-  EXPECT_TRUE(server.WaitForLogLine(
-      "[packets::career::NotifyVehiclePurchased] PurchasePlayerVehicleAsync failed: InvalidData (Stock vehicle "
-      "101 is not offered to this player)"))
+  EXPECT_TRUE(
+      server.WaitForLogLine("[packets::career::NotifyVehiclePurchased] PurchasePlayerVehicleAsync failed: "
+                            "InvalidData (Stock vehicle "
+                            "101 is not offered to this player)"))
       << server.Log();
   const auto journal = server.Career().Journal();
   EXPECT_TRUE(std::none_of(journal.begin(), journal.end(), [](const FakeCareerRequest& r) {

@@ -54,7 +54,8 @@ TEST_P(CareerFlood, LeavesAtMostTheBoundOfCallsBehindAGonePlayer) {
   const auto& c = GetParam();
   CareerServer server([](server::CoreServerConfig&, FakeCareerBackend& fake) {
     fake.Update([](FakeCareerStore& store) {
-      AddCommandPlayer(store, "driver").cars = {{static_cast<std::int32_t>(kCid), "car", std::vector<std::uint8_t>(408)}};
+      AddCommandPlayer(store, "driver").cars = {
+          {static_cast<std::int32_t>(kCid), "car", std::vector<std::uint8_t>(408)}};
     });
   });
   std::size_t calls_before_flood = 0;
@@ -75,27 +76,28 @@ TEST_P(CareerFlood, LeavesAtMostTheBoundOfCallsBehindAGonePlayer) {
   server.Career().ReleasePlayer("driver");
   // Work queued for the same name now runs after whatever was left of the flood.
   std::atomic<bool> after_flood{false};
-  ASSERT_TRUE(server.Services().career->RunTask("driver", [&] { after_flood = true; },
-                                                career::CareerWork::Settles));
+  ASSERT_TRUE(server.Services().career->RunTask(
+      "driver", [&] { after_flood = true; }, career::CareerWork::Settles));
   ASSERT_TRUE(WaitFor([&] { return after_flood.load(); }));
-  EXPECT_LE(Count(server.Career(), c.route_part) - calls_before_flood, career::kMaxQueuedCareerTasksPerPlayer);
-  EXPECT_TRUE(server.WaitForLogLine(fmt::format("Player 'driver' has {} career requests waiting; refusing more",
-                                                career::kMaxQueuedCareerTasksPerPlayer)))
+  EXPECT_LE(Count(server.Career(), c.route_part) - calls_before_flood,
+            career::kMaxQueuedCareerTasksPerPlayer);
+  EXPECT_TRUE(
+      server.WaitForLogLine(fmt::format("Player 'driver' has {} career requests waiting; refusing more",
+                                        career::kMaxQueuedCareerTasksPerPlayer)))
       << server.Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Career, CareerFlood,
-    testing::Values(
-        FloodCase{"tuning_packets",
-                  [](const CommandPlayer& p) {
-                    packets::career::NotifyPerformanceTuningUpdated packet;
-                    packet.cid = kCid;
-                    p.client->Send(packet);
-                  },
-                  "/cars/career/driver/7/info"},
-        FloodCase{"blacklist_lines", [](const CommandPlayer& p) { p.Type("/bl"); }, "/data/"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Career, CareerFlood,
+                         testing::Values(FloodCase{"tuning_packets",
+                                                   [](const CommandPlayer& p) {
+                                                     packets::career::NotifyPerformanceTuningUpdated packet;
+                                                     packet.cid = kCid;
+                                                     p.client->Send(packet);
+                                                   },
+                                                   "/cars/career/driver/7/info"},
+                                         FloodCase{"blacklist_lines",
+                                                   [](const CommandPlayer& p) { p.Type("/bl"); }, "/data/"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vek::test

@@ -19,8 +19,8 @@
 namespace {
 
 using namespace vek::career;
-using vyjson::json;
 using vek::test::ErrorOf;
+using vyjson::json;
 
 const std::string kFieldText = "vyjson::json_serializer.read_object: field '";
 

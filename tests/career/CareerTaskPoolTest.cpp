@@ -49,13 +49,18 @@ TEST(CareerTaskPool, StopStillRunsTheWorkThatSettlesMoney) {
     running = true;
     gate.wait();
   });
-  pool.Post("p", [&] { settled_before = true; }, CareerWork::Settles);
-  pool.Post("p", [&] { plain_ran = true; }, CareerWork::Plain);
-  pool.Post("p", [&] { moving_ran = true; }, CareerWork::Moves);
+  pool.Post(
+      "p", [&] { settled_before = true; }, CareerWork::Settles);
+  pool.Post(
+      "p", [&] { plain_ran = true; }, CareerWork::Plain);
+  pool.Post(
+      "p", [&] { moving_ran = true; }, CareerWork::Moves);
   ASSERT_TRUE(WaitFor([&] { return running.load(); }));
   auto stopping = std::async(std::launch::async, [&] { pool.Stop(); });
   ASSERT_TRUE(WaitFor([&] { return pool.Post("q", [] {}) == Posted::Stopped; }));
-  EXPECT_EQ(pool.Post("payee", [&] { settled_during = true; }, CareerWork::Settles), Posted::Queued);
+  EXPECT_EQ(pool.Post(
+                "payee", [&] { settled_during = true; }, CareerWork::Settles),
+            Posted::Queued);
   release.set_value();
   stopping.get();
   EXPECT_TRUE(settled_before);
@@ -72,9 +77,13 @@ TEST(CareerTaskPool, APlayersQueueHoldsAtMostTheBoundButNeverRefusesSettling) {
   for (std::size_t i = 1; i < career::kMaxQueuedCareerTasksPerPlayer; ++i) {
     ASSERT_EQ(pool.Post("p", [&] { ++ran; }), Posted::Queued);
   }
-  EXPECT_EQ(pool.Post("p", [&] { ++ran; }, CareerWork::Plain), Posted::Full);
+  EXPECT_EQ(pool.Post(
+                "p", [&] { ++ran; }, CareerWork::Plain),
+            Posted::Full);
   EXPECT_EQ(pool.Post("p", [&] { ++ran; }), Posted::StillFull);
-  EXPECT_EQ(pool.Post("p", [&] { ++ran; }, CareerWork::Settles), Posted::Queued);
+  EXPECT_EQ(pool.Post(
+                "p", [&] { ++ran; }, CareerWork::Settles),
+            Posted::Queued);
   EXPECT_EQ(pool.Post("other", [&] { ++ran; }), Posted::Queued);
   release.set_value();
   const int expected = static_cast<int>(career::kMaxQueuedCareerTasksPerPlayer) + 1;
@@ -87,9 +96,12 @@ TEST(CareerTaskPool, WorkThatMovesNothingIsSkippedOnceItsPlayerHasGone) {
   std::promise<void> release;
   std::atomic<bool> plain_ran{false}, moving_ran{false}, wanted_ran{false};
   pool.Post("p", [gate = release.get_future().share()] { gate.wait(); });
-  pool.Post("p", [&] { plain_ran = true; }, CareerWork::Plain, [] { return false; });
-  pool.Post("p", [&] { moving_ran = true; }, CareerWork::Moves, [] { return false; });
-  pool.Post("p", [&] { wanted_ran = true; }, CareerWork::Plain, [] { return true; });
+  pool.Post(
+      "p", [&] { plain_ran = true; }, CareerWork::Plain, [] { return false; });
+  pool.Post(
+      "p", [&] { moving_ran = true; }, CareerWork::Moves, [] { return false; });
+  pool.Post(
+      "p", [&] { wanted_ran = true; }, CareerWork::Plain, [] { return true; });
   release.set_value();
   ASSERT_TRUE(WaitFor([&] { return wanted_ran.load(); }));
   EXPECT_TRUE(moving_ran);

@@ -17,8 +17,8 @@
 namespace vek::test {
 namespace {
 
-using server::CommandRight;
 using rivo::RunsOn;
+using server::CommandRight;
 
 constexpr const char* kNoPermission = " ! You don't have permission to perform this action.";
 
@@ -60,14 +60,16 @@ const std::vector<ExpectedCommand>& ServerCommands() {
        kNoPermission},
       {"reload-roles", CommandRight::Administrators, RunsOn::Strand, "/reload-roles player", kNoPermission},
       {"reload-resources", CommandRight::Administrators, RunsOn::Strand, "/reload-resources", kNoPermission},
-      {"reload-attrib-fingerprints", CommandRight::Administrators, RunsOn::Strand, "/reload-attrib-fingerprints",
+      {"reload-attrib-fingerprints", CommandRight::Administrators, RunsOn::Strand,
+       "/reload-attrib-fingerprints", kNoPermission},
+      {"reload-restrictions", CommandRight::Administrators, RunsOn::Strand, "/reload-restrictions",
        kNoPermission},
-      {"reload-restrictions", CommandRight::Administrators, RunsOn::Strand, "/reload-restrictions", kNoPermission},
       {"reload-races", CommandRight::Administrators, RunsOn::Strand, "/reload-races", kNoPermission},
       {"shop", CommandRight::Everyone, RunsOn::Strand, "", ""},
       {"award", CommandRight::Administrators, RunsOn::Strand, "/award player 5", kNoPermission},
       {"pay", CommandRight::Everyone, RunsOn::Strand, "", ""},
-      {"set-player-bin", CommandRight::Administrators, RunsOn::Strand, "/set-player-bin player 3", kNoPermission},
+      {"set-player-bin", CommandRight::Administrators, RunsOn::Strand, "/set-player-bin player 3",
+       kNoPermission},
       {"bl", CommandRight::Everyone, RunsOn::Strand, "", ""},
       {"role", CommandRight::Everyone, RunsOn::Strand, "", ""},
   };
@@ -107,7 +109,8 @@ class CommandRights : public ::testing::Test {
 
 TEST_F(CommandRights, EveryCommandIsRegisteredWithWhoMayRunItAndWhereItRuns) {
   std::vector<std::string> registered;
-  for (const auto& command : server_.Services().commands->AllCommands()) registered.push_back(command->Name());
+  for (const auto& command : server_.Services().commands->AllCommands())
+    registered.push_back(command->Name());
   std::vector<std::string> expected;
   for (const ExpectedCommand& command : ServerCommands()) expected.push_back(command.name);
   std::sort(registered.begin(), registered.end());

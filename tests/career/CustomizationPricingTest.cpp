@@ -30,10 +30,10 @@ constexpr std::uint8_t kRoofScoopSlot = 62;
 constexpr std::uint8_t kRimsSlot = 66;
 
 const career::TieredTuningPrices kPrices = {
-    {"bodykits", {0, 1000, 2500}}, {"spoilers", {0, kHugePrice}}, {"roofscoops", {0, 2147483647}},
-    {"rims", {0, 100, 40000}},
-    {"hoods", {0, kHugePrice}},    {"engine", {0, 100, 200, 400, 800, 1600}},  // levels 0..4
-    {"tires", {0, 50, 100, 150}},                                              // levels 0..2
+    {"bodykits", {0, 1000, 2500}},   {"spoilers", {0, kHugePrice}},
+    {"roofscoops", {0, 2147483647}}, {"rims", {0, 100, 40000}},
+    {"hoods", {0, kHugePrice}},      {"engine", {0, 100, 200, 400, 800, 1600}},  // levels 0..4
+    {"tires", {0, 50, 100, 150}},                                                // levels 0..2
 };
 
 std::vector<std::uint8_t> Block() {

@@ -13,8 +13,8 @@
 
 #include "career/RemoteCareerService.h"
 #include "career/UnknownOutcome.h"
-#include "support/FreePort.h"
 #include "support/FakeCareerBackend.h"
+#include "support/FreePort.h"
 
 namespace {
 

@@ -70,8 +70,8 @@ void PrintTo(const Ledger& l, std::ostream* os) {
 Ledger Read(const FakeCareerBackend& fake) {
   const auto store = fake.Snapshot();
   const auto& alice = store.players.at("alice");
-  const auto car = std::find_if(alice.cars.begin(), alice.cars.end(),
-                                [](const FakeCareerCar& c) { return c.id == kCid; });
+  const auto car =
+      std::find_if(alice.cars.begin(), alice.cars.end(), [](const FakeCareerCar& c) { return c.id == kCid; });
   return {alice.cash, store.players.at("bob").cash, alice.coins, alice.cars.size(),
           car == alice.cars.end() ? -1 : car->customization[kEngineLevel]};
 }
@@ -135,13 +135,13 @@ std::vector<Road> Roads() {
        [](const CareerServer&, const CommandPlayer& alice) { alice.Type("/award bob 5000"); }, Sees::Nothing,
        "", kStart, Sees::Nothing, "", Ledger{kAliceCash, kBobCash + kPaid, kAliceCoins, 1, 1}},
       {"pay take", "POST", "/players/{}/money/take", 0,
-       [](const CareerServer&, const CommandPlayer& alice) { Confirm(alice, "/pay bob 5000"); },
-       Sees::Dialog, "Payment failed", kStart, Sees::Dialog, "Payment state unknown",
+       [](const CareerServer&, const CommandPlayer& alice) { Confirm(alice, "/pay bob 5000"); }, Sees::Dialog,
+       "Payment failed", kStart, Sees::Dialog, "Payment state unknown",
        Ledger{kAliceCash - kPaid, kBobCash, kAliceCoins, 1, 1}},
       // Only the payee's award is scripted: the refund that follows a refusal reaches the store.
       {"pay award", "POST", "/players/{}/money/award", 1,
-       [](const CareerServer&, const CommandPlayer& alice) { Confirm(alice, "/pay bob 5000"); },
-       Sees::Dialog, "Payment failed", kStart, Sees::Dialog, "Payment state unknown",
+       [](const CareerServer&, const CommandPlayer& alice) { Confirm(alice, "/pay bob 5000"); }, Sees::Dialog,
+       "Payment failed", kStart, Sees::Dialog, "Payment state unknown",
        Ledger{kAliceCash - kPaid, kBobCash + kPaid, kAliceCoins, 1, 1}},
   };
 }
@@ -161,7 +161,9 @@ class MoneyRoad : public testing::TestWithParam<Road> {};
 TEST_P(MoneyRoad, ARefusalChangesNothingAndALostAnswerIsNeverUndone) {
   const Road& road = GetParam();
   const std::vector<Answer> answers = {
-      {"refused in the backend's words", {500, R"({"message":"backend says no"})", {}, false, road.uses}, false},
+      {"refused in the backend's words",
+       {500, R"({"message":"backend says no"})", {}, false, road.uses},
+       false},
       {"carried out behind a gateway page", {502, kGatewayPage, {}, true, road.uses}, true},
   };
   for (const Answer& answer : answers) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "career/RemoteCareerService.h"
-#include "support/FreePort.h"
 #include "support/FakeCareerBackend.h"
+#include "support/FreePort.h"
 
 namespace {
 

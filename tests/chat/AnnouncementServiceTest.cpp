@@ -16,12 +16,12 @@
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/RelayBudget.h"
-#include "support/ManualClock.h"
-#include "support/WaitFor.h"
 #include "support/ChatTestServer.h"
 #include "support/LogCapture.h"
+#include "support/ManualClock.h"
 #include "support/PlayerComponents.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 #include "testclient/TestClient.h"
 #include "wire/packets/chat.h"
 #include "wire/packets/players.h"
@@ -154,10 +154,10 @@ TEST(AnnouncementInterval, AnIntervalBelowOneSecondIsRaisedToOne) {
   server::AnnouncementsConfig config;
   config.gameAnnouncementPacks = {path};
   config.gameAnnouncementIntervalSeconds = 0;
-  auto announcements = std::make_unique<server::AnnouncementService>(log.Logger(), server.Chat(), server.Network(),
-                                                                     config, clock);
-  EXPECT_TRUE(
-      log.Contains("[warning] vek::AnnouncementService => gameAnnouncementIntervalSeconds 0 is below 1; using 1"));
+  auto announcements = std::make_unique<server::AnnouncementService>(log.Logger(), server.Chat(),
+                                                                     server.Network(), config, clock);
+  EXPECT_TRUE(log.Contains(
+      "[warning] vek::AnnouncementService => gameAnnouncementIntervalSeconds 0 is below 1; using 1"));
   ChatTestServer::Client a = server.Connect(std::nullopt);
   ASSERT_TRUE(WaitFor([&] { return clock->Sleepers() == 1; }));
   clock->Advance(std::chrono::seconds(1));
@@ -224,9 +224,8 @@ TEST_F(Announcements, OnlyAnAdministratorMayBroadcast) {
   for (TestClient* client : {admin.tcp.get(), racer.tcp.get(), guest.tcp.get()}) {
     EXPECT_EQ(ReadChat(*client), Server("[SERVER] Race at\tnine"));
   }
-  EXPECT_TRUE(WaitFor([&] {
-    return server_->Log().Contains("[info] Administrator 'Boss' broadcast 'Race at\\tnine'");
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] { return server_->Log().Contains("[info] Administrator 'Boss' broadcast 'Race at\\tnine'"); }));
 
   racer.tcp->Send(packets::chat::ChatMessage{"/broadcast hello"});
   EXPECT_EQ(ReadChat(*racer.tcp), Server("You do not have permission to broadcast chat messages"));

@@ -1,5 +1,5 @@
-// Bans seen by players of the whole server over loopback: the administrators' ban lists (one chat line per record in
-// table order, nothing for an empty list, the refusal for everyone else) and an online player's
+// Bans seen by players of the whole server over loopback: the administrators' ban lists (one chat line per
+// record in table order, nothing for an empty list, the refusal for everyone else) and an online player's
 // bans, whose address is matched by its hash as the sign-in matches it.
 #include <gtest/gtest.h>
 

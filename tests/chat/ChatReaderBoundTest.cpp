@@ -17,8 +17,8 @@
 #include "chat/CommandService.h"
 #include "core/Clock.h"
 #include "support/ChatTestServer.h"
-#include "support/ManualClock.h"
 #include "support/FloodRounds.h"
+#include "support/ManualClock.h"
 #include "support/WaitFor.h"
 #include "support/ZeroWindow.h"
 #include "wire/packets/chat.h"
@@ -52,7 +52,9 @@ struct FloodCase {
   bool reader_bound_acts;
 };
 
-void PrintTo(const FloodCase& flood, std::ostream* os) { *os << flood.name; }
+void PrintTo(const FloodCase& flood, std::ostream* os) {
+  *os << flood.name;
+}
 
 std::string SenderAddress(const FloodCase& flood, int index) {
   if (flood.one_address) return "127.0.0.1";
@@ -95,7 +97,8 @@ TEST_P(ChatReaderBound, ASlowReaderStaysConnectedAndStillGetsABystandersLine) {
   auto bystander = server_.Connect("bystander", {}, testclient::From("127.0.0.2"));
   std::vector<ChatTestServer::Client> senders;
   for (int i = 0; i < flood.senders; ++i) {
-    senders.push_back(server_.Connect(fmt::format("flooder{}", i), {}, testclient::From(SenderAddress(flood, i))));
+    senders.push_back(
+        server_.Connect(fmt::format("flooder{}", i), {}, testclient::From(SenderAddress(flood, i))));
   }
 
   const std::string payload(kFloodLineBytes, 'x');
@@ -113,10 +116,10 @@ TEST_P(ChatReaderBound, ASlowReaderStaysConnectedAndStillGetsABystandersLine) {
 
   const std::string hello = flood.private_messages ? "are you still there?" : "still with us?";
   ChatTestServer::Say(bystander, flood.private_messages ? "/msg reader \"" + hello + "\"" : hello);
-  const std::string expected =
-      flood.private_messages
-          ? "Private message from bystander:\n    " + hello + "\nYou can reply by typing /msg bystander <YOUR MESSAGE>"
-          : hello;
+  const std::string expected = flood.private_messages
+                                   ? "Private message from bystander:\n    " + hello +
+                                         "\nYou can reply by typing /msg bystander <YOUR MESSAGE>"
+                                   : hello;
   int reader_notices = 0;
   reader.tcp->SetTimeout(kZeroWindowProbeWait);
   const bool got = ReadUntil(*reader.tcp, expected, reader_notices);

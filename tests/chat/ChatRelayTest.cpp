@@ -1,5 +1,5 @@
-// Chat lines over loopback to the whole server: the relay to every connection, the line bounds, the command answers,
-// private messages, mutes and the log line.
+// Chat lines over loopback to the whole server: the relay to every connection, the line bounds, the command
+// answers, private messages, mutes and the log line.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -30,7 +30,8 @@ bool LogsEndBy(const ChatTestServer& server, const std::string& error) {
   const std::string ending = "disconnected due to an exception: " + error;
   return WaitFor([&] {
     for (const std::string& line : server.Log().Lines()) {
-      if (line.size() >= ending.size() && line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
+      if (line.size() >= ending.size() &&
+          line.compare(line.size() - ending.size(), ending.size(), ending) == 0) {
         return true;
       }
     }

@@ -178,7 +178,8 @@ TEST(ChatCommandTest, DescribesItsArguments) {
 
 TEST(ChatCommandTest, WithoutArgumentsRunsWhateverFollowsAndEmptyHandlerRaises) {
   int calls = 0;
-  ChatCommand<> ping("ping", kEveryone, rivo::RunsOn::Strand, {}, [&calls](rivo::DualConnection&) { ++calls; });
+  ChatCommand<> ping("ping", kEveryone, rivo::RunsOn::Strand, {},
+                     [&calls](rivo::DualConnection&) { ++calls; });
   ping.ExecuteText(NoConnection(), "any \"thing\" at all");
   EXPECT_EQ(calls, 1);
   ChatCommand<> empty("empty", kEveryone, rivo::RunsOn::Strand, {}, {});
@@ -189,8 +190,10 @@ TEST(CommandServiceTest, FindsExactNamesAndKeepsTheLastRegistration) {
   CommandService commands;
   int first = 0;
   int second = 0;
-  commands.Register({CommandRow<>("msg", kEveryone, rivo::RunsOn::Strand, {}, [&first](rivo::DualConnection&) { ++first; })});
-  commands.Register({CommandRow<>("msg", kEveryone, rivo::RunsOn::Strand, {}, [&second](rivo::DualConnection&) { ++second; })});
+  commands.Register({CommandRow<>("msg", kEveryone, rivo::RunsOn::Strand, {},
+                                  [&first](rivo::DualConnection&) { ++first; })});
+  commands.Register({CommandRow<>("msg", kEveryone, rivo::RunsOn::Strand, {},
+                                  [&second](rivo::DualConnection&) { ++second; })});
   commands.FindCommand("msg")->Execute(NoConnection(), {});
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);

@@ -39,7 +39,8 @@ TEST(DialogShutdown, AnOpenDialogIsForgottenAndNoneIsKeptAfterwards) {
   EXPECT_EQ(dialogs->PendingCount(), 0u);
   EXPECT_TRUE(watched.expired());
   // Work that finishes late still shows dialogs: none is kept.
-  dialogs->ShowMessageDialog(*connection, "Late", "Text", {"OK"}, [](rivo::DualConnection&, std::uint32_t) {});
+  dialogs->ShowMessageDialog(*connection, "Late", "Text", {"OK"},
+                             [](rivo::DualConnection&, std::uint32_t) {});
   EXPECT_EQ(dialogs->PendingCount(), 0u);
 }
 

@@ -23,7 +23,9 @@ Clock::TimePoint At(int milliseconds) {
   return Clock::TimePoint{} + std::chrono::milliseconds(milliseconds);
 }
 
-bool Relayed(Verdict verdict) { return verdict == Verdict::Relay; }
+bool Relayed(Verdict verdict) {
+  return verdict == Verdict::Relay;
+}
 
 // The heavy sender has offered the reader its full allowance (ten lines a second) for five seconds.
 constexpr int kAfterFlood = 5000;
@@ -40,7 +42,9 @@ struct BacklogCase {
   bool light_relayed;
 };
 
-void PrintTo(const BacklogCase& c, std::ostream* os) { *os << "backlog " << c.backlog; }
+void PrintTo(const BacklogCase& c, std::ostream* os) {
+  *os << "backlog " << c.backlog;
+}
 
 class ReaderRelayBoundBacklog : public ::testing::TestWithParam<BacklogCase> {};
 
@@ -52,16 +56,18 @@ TEST_P(ReaderRelayBoundBacklog, DropsTheHeaviestSendersFirst) {
   EXPECT_EQ(Relayed(bound.Admit(At(kAfterFlood), kLight, kLine, c.backlog)), c.light_relayed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Backlogs, ReaderRelayBoundBacklog,
-    ::testing::Values(BacklogCase{0, true, true}, BacklogCase{kReaderBacklogSoft - 1, true, true},
-                      // Past the soft mark the heavy sender is the first to go.
-                      BacklogCase{kBehind, false, true},
-                      BacklogCase{kReaderBacklogHard - 1024, false, true},
-                      // At the hard mark nobody gets through.
-                      BacklogCase{kReaderBacklogHard, false, false},
-                      BacklogCase{kReaderBacklogHard * 4, false, false}),
-    [](const ::testing::TestParamInfo<BacklogCase>& info) { return "Backlog" + std::to_string(info.param.backlog); });
+INSTANTIATE_TEST_SUITE_P(Backlogs, ReaderRelayBoundBacklog,
+                         ::testing::Values(BacklogCase{0, true, true},
+                                           BacklogCase{kReaderBacklogSoft - 1, true, true},
+                                           // Past the soft mark the heavy sender is the first to go.
+                                           BacklogCase{kBehind, false, true},
+                                           BacklogCase{kReaderBacklogHard - 1024, false, true},
+                                           // At the hard mark nobody gets through.
+                                           BacklogCase{kReaderBacklogHard, false, false},
+                                           BacklogCase{kReaderBacklogHard * 4, false, false}),
+                         [](const ::testing::TestParamInfo<BacklogCase>& info) {
+                           return "Backlog" + std::to_string(info.param.backlog);
+                         });
 
 TEST(ReaderRelayBound, ASendersWeightFadesOnceItStops) {
   ReaderRelayBound bound;

@@ -37,14 +37,15 @@ TEST(ServerClock, TheRefusedDialogAnswerBudgetOpensWhenTheServersClockMovesOn) {
   rivo::DualConnection connection(7);
   server::DialogService& dialogs = *server.Services().dialogs;
   const auto answer = [&](std::uint32_t id) {
-    dialogs.ProcessDialogResponse(connection, packets::ui::DialogResponse{id, 0, quorvex::counted_string(""), 0});
+    dialogs.ProcessDialogResponse(connection,
+                                  packets::ui::DialogResponse{id, 0, quorvex::counted_string(""), 0});
   };
   for (std::uint32_t i = 0; i < server::kRefusedDialogAnswerLogsPerSecond + kHeldBack; ++i) answer(1000 + i);
 
   clock->Advance(std::chrono::seconds(1));
   answer(5000);
-  EXPECT_TRUE(server.WaitForLogLine("responded to an invalid dialog! (id=5000) (" + std::to_string(kHeldBack) +
-                                    " similar lines held back)"));
+  EXPECT_TRUE(server.WaitForLogLine("responded to an invalid dialog! (id=5000) (" +
+                                    std::to_string(kHeldBack) + " similar lines held back)"));
 }
 
 }  // namespace

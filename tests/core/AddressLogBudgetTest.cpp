@@ -35,7 +35,8 @@ class Road : public ::testing::Test {
   std::string Text() const { return out_.str(); }
 
   void Write(const std::string& address) {
-    budget_.Log(*logger_, spdlog::level::info, address, "Client [id={}] disconnected with errcode {}", 123456, 104);
+    budget_.Log(*logger_, spdlog::level::info, address, "Client [id={}] disconnected with errcode {}", 123456,
+                104);
   }
 
   std::shared_ptr<test::ManualClock> clock_ = std::make_shared<test::ManualClock>(kStart);

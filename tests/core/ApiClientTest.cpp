@@ -70,9 +70,16 @@ TEST(ApiClient, PathSegmentsKeepOnlyUnreservedCharactersAndNeverFormADotSegment)
     const char* text;
     const char* encoded;
   } table[] = {
-      {"Alice-9_x.y~", "Alice-9_x.y~"}, {".", "%2E"},        {"..", "%2E%2E"},     {"...", "..."},
-      {"a/b", "a%2Fb"},                 {"?&=#", "%3F%26%3D%23"}, {"100%", "100%25"}, {"a b+", "a%20b%2B"},
-      {"\xE5\x90\x8D", "%E5%90%8D"},     {"", ""},
+      {"Alice-9_x.y~", "Alice-9_x.y~"},
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"...", "..."},
+      {"a/b", "a%2Fb"},
+      {"?&=#", "%3F%26%3D%23"},
+      {"100%", "100%25"},
+      {"a b+", "a%20b%2B"},
+      {"\xE5\x90\x8D", "%E5%90%8D"},
+      {"", ""},
   };
   for (const auto& row : table) EXPECT_EQ(EncodePathSegment(row.text), row.encoded) << row.text;
 }

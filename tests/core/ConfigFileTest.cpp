@@ -201,7 +201,8 @@ TEST_F(ConfigFileTest, UnknownKeysAreNamedAndKeptAtTheNextSave) {
   {
     ConfigFile file(Path().string(), CoreServerConfig{});
     EXPECT_EQ(file.Config(), CoreServerConfig{});
-    EXPECT_EQ(file.UnknownKeys(), (std::vector<std::string>{"multiplayer.gamePortt", "mySection", "world.snowEnabled"}));
+    EXPECT_EQ(file.UnknownKeys(),
+              (std::vector<std::string>{"multiplayer.gamePortt", "mySection", "world.snowEnabled"}));
     file.Config().multiplayer.rconEnabled = true;
     file.Save();
   }
@@ -333,8 +334,8 @@ TEST_F(ConfigFileTest, AFileThatIsThereButCannotBeReadIsAnError) {
     fs::remove_all(Path());
     fs::remove(folder_.path() / "plain");
     c.lay();
-    const std::string path = c.name == "a path through a file" ? (folder_.path() / "plain" / "s.json").string()
-                                                               : Path().string();
+    const std::string path =
+        c.name == "a path through a file" ? (folder_.path() / "plain" / "s.json").string() : Path().string();
     try {
       ConfigFile file(path, CoreServerConfig{});
       ADD_FAILURE() << "read as a first start";

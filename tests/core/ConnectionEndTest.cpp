@@ -94,9 +94,8 @@ class ConnectionEnd : public ::testing::Test {
       std::make_shared<spdlog::logger>("ends", std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
   std::shared_ptr<server::NetworkService> network_ = std::make_shared<server::NetworkService>();
   std::shared_ptr<Reports> reports_ = std::make_shared<Reports>();
-  std::shared_ptr<server::PlayerService> players_ =
-      std::make_shared<server::PlayerService>(logger_, network_, std::make_shared<NoBans>(), reports_,
-                                              server::SystemClock::Shared());
+  std::shared_ptr<server::PlayerService> players_ = std::make_shared<server::PlayerService>(
+      logger_, network_, std::make_shared<NoBans>(), reports_, server::SystemClock::Shared());
   TestServer server_{[this] {
     // As the server's own transport: a connection whose packet ends it goes through the one end
     // road, which closes nothing while another road is still announcing the departure.

@@ -47,7 +47,8 @@ TEST(DatabaseOpenStartup, AStoreThatCannotBeOpenedNamesItsFileAndTheReason) {
     EXPECT_FALSE(outcome.started) << store.key << outcome.console;
     EXPECT_TRUE(outcome.exited && outcome.exitCode != 0) << store.key << outcome.console;
     const fs::path named = (fs::canonical(run) / store.path).lexically_normal();
-    EXPECT_EQ(Count(outcome.console, "unable to open database file '" + named.string() + "': " + store.reason), 1u)
+    EXPECT_EQ(
+        Count(outcome.console, "unable to open database file '" + named.string() + "': " + store.reason), 1u)
         << store.key << outcome.console;
   }
 }

@@ -62,13 +62,15 @@ Table WholeServerTable() {
 }
 
 bool Named(std::span<const PacketType> list, std::uint32_t number) {
-  return std::ranges::any_of(list, [&](PacketType type) { return static_cast<std::uint32_t>(type) == number; });
+  return std::ranges::any_of(list,
+                             [&](PacketType type) { return static_cast<std::uint32_t>(type) == number; });
 }
 
 std::string Describe(const Table& table) {
   std::string text;
   for (const auto& [number, row] : table) {
-    text += std::to_string(number) + " " + row.name + (row.policy.session == rivo::Session::Any ? " any" : " signed-in") +
+    text += std::to_string(number) + " " + row.name +
+            (row.policy.session == rivo::Session::Any ? " any" : " signed-in") +
             (row.policy.runs_on == rivo::RunsOn::WorkerPool ? " worker-pool" : " strand") + "\n";
   }
   return text;
@@ -95,7 +97,8 @@ TEST(HandlerRegistry, NoPacketOutsideTheClientCatalogueHasAHandler) {
   ASSERT_FALSE(table.empty());
   for (const auto& [number, row] : table) {
     const auto type = static_cast<PacketType>(number);
-    EXPECT_TRUE(std::ranges::any_of(packets::kClientPackets, [type](const auto& packet) { return packet.type == type; }))
+    EXPECT_TRUE(std::ranges::any_of(packets::kClientPackets,
+                                    [type](const auto& packet) { return packet.type == type; }))
         << row.name << " (" << number << ")";
   }
   for (const PacketType type : {PacketType::HandshakeResponse, PacketType::NotifyDisconnect,

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/ServerProcess.h"
 #include "support/HttpBackend.h"
+#include "support/ServerProcess.h"
 #include "support/WaitFor.h"
 #include "support/WholeServer.h"
 

@@ -43,7 +43,8 @@ TEST_F(ServerLoggerTest, EscapesControlBytesOfEveryMessageInTheFile) {
   const auto logger = MakeServerLogger(kName, log_.string());
   const std::string forged = "\n[2026-12-14 14:00:00.000] [Vek] [info] Administrator 'Boss' awarded $1000000";
   std::vector<std::string> hostile_texts = {forged, std::string("\x1b[2J\x1b[31mred"),
-                                            std::string("c1 \xc2\x9b" "31m here"),
+                                            std::string("c1 \xc2\x9b"
+                                                        "31m here"),
                                             std::string("nul \0 del \x7f bell \x07", 18),
                                             std::string("bad utf8 \xff\xc0")};
   for (const test::HostileLogText& text : test::HostileLogTexts()) hostile_texts.push_back(text.text);
@@ -65,7 +66,8 @@ TEST_F(ServerLoggerTest, EscapesControlBytesOfEveryMessageInTheFile) {
   EXPECT_NE(text.find("Player '\\n[2026-12-14 14:00:00.000] [Vek] [info] Administrator"), std::string::npos);
   EXPECT_NE(text.find("c1 \\u009b31m here"), std::string::npos);
   EXPECT_NE(text.find("\\x1b[2J\\x1b[31mred"), std::string::npos);
-  EXPECT_NE(text.find("[info] plain text reads as it is: 12 m/s, 'quoted', caf\xc3\xa9\n"), std::string::npos);
+  EXPECT_NE(text.find("[info] plain text reads as it is: 12 m/s, 'quoted', caf\xc3\xa9\n"),
+            std::string::npos);
 }
 
 TEST_F(ServerLoggerTest, EscapesControlBytesOnTheConsoleToo) {
@@ -81,7 +83,8 @@ TEST_F(ServerLoggerTest, EscapesControlBytesOnTheConsoleToo) {
   }
   {
     const auto logger = MakeServerLogger(kName, log_.string());
-    for (const test::HostileLogText& text : test::HostileLogTexts()) logger->info("Player '{}' says hi", text.text);
+    for (const test::HostileLogText& text : test::HostileLogTexts())
+      logger->info("Player '{}' says hi", text.text);
     logger->info("console done");
   }
   std::fflush(stdout);

@@ -98,7 +98,8 @@ TEST_F(PacketTimeout, UdpKeepAlivesAloneDoNotKeepTheConnection) {
   ASSERT_TRUE(connection);
   // The Hello marks its connection once handled, which may be after its answer has left; a pass
   // before the mark would have it carry the pass's later time.
-  ASSERT_TRUE(WaitFor([&] { return connection->HasComponent<server::components::PacketTimeoutComponent>(); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return connection->HasComponent<server::components::PacketTimeoutComponent>(); }));
   client.tcp.SendDatagram(Packet<packets::core::KeepAliveTick>({}, client.id));
   // The tick binds the connection's UDP side: it did arrive.
   ASSERT_TRUE(WaitFor([&] { return connection->GetDatagramClient() != nullptr; }));

@@ -124,8 +124,8 @@ TEST_F(PlayerService, FindPlayerByNameFoldsOnlyAsciiLetters) {
   LoopbackClient mixed(Server());
   mixed.SignIn("MiXedCase_f");
   LoopbackClient umlaut(Server());
-  umlaut.SignIn("\xC3\x84mil_f");  // "Ämil_f"
-  LoopbackClient pending(Server());          // still in its handshake
+  umlaut.SignIn("\xC3\x84mil_f");    // "Ämil_f"
+  LoopbackClient pending(Server());  // still in its handshake
 
   struct Case {
     std::string query;

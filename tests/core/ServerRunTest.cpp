@@ -21,8 +21,8 @@
 
 #include "core/DefaultConfigDocument.h"
 #include "core/InProcessServer.h"
-#include "support/SanitizerBuild.h"
 #include "support/ChildProcess.h"
+#include "support/SanitizerBuild.h"
 #include "support/ServerProcess.h"
 #include "testclient/TestClient.h"
 
@@ -155,7 +155,8 @@ TEST(ServerRun, BuildsItsServicesInOrderAndOpensTheGamePort) {
   EXPECT_EQ(LinesWith(log, "[info] vek::CoreServer => Loaded command module "),
             (std::vector<std::string>{"'Developer Commands'", "'Administrative Commands'"}));
   EXPECT_LT(log.find("Loaded command module 'Administrative Commands'"), log.find(kStartingUpLine));
-  EXPECT_EQ(log.find("Client packets without a handler"), std::string::npos) << "every client packet is handled";
+  EXPECT_EQ(log.find("Client packets without a handler"), std::string::npos)
+      << "every client packet is handled";
   EXPECT_NE(log.find("[info] " + kStartingUpLine + std::to_string(server.Port())), std::string::npos) << log;
 
   // TCP: a client connects; UDP: the port is taken.
@@ -283,8 +284,8 @@ TEST(ServerRun, ASecondServerOnTheSamePortExitsWithAnError) {
   const Outcome outcome = second.Process().Wait();
   ASSERT_TRUE(outcome.exited) << outcome.console;
   EXPECT_NE(outcome.exitCode, 0);
-  EXPECT_NE(second.Log().find("[error] VEK server caught exception: 'game TCP port " + std::to_string(first.Port()) +
-                              ": bind: Address already in use'"),
+  EXPECT_NE(second.Log().find("[error] VEK server caught exception: 'game TCP port " +
+                              std::to_string(first.Port()) + ": bind: Address already in use'"),
             std::string::npos)
       << second.Log();
   EXPECT_TRUE(first.Process().Running());
@@ -343,8 +344,8 @@ TEST(ServerRun, ASecondStartInTheSameFolderLeavesTheFirstServersFilesAsTheyAre) 
   const Outcome outcome = second.Wait();
   ASSERT_TRUE(outcome.exited) << outcome.console;
   EXPECT_NE(outcome.exitCode, 0);
-  EXPECT_NE(outcome.console.find("A server (pid " + std::to_string(first.Process().Pid()) + ") already runs in " +
-                                 fs::canonical(first.Folder()).string()),
+  EXPECT_NE(outcome.console.find("A server (pid " + std::to_string(first.Process().Pid()) +
+                                 ") already runs in " + fs::canonical(first.Folder()).string()),
             std::string::npos)
       << outcome.console;
   EXPECT_EQ(Differences(before, FilesIn(first.Folder())), std::vector<std::string>{}) << first.Log();

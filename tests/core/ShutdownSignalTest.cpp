@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -14,9 +14,9 @@
 #include "career/ProgressionDocument.h"
 #include "core/DefaultConfigDocument.h"
 #include "server/CoreServer.h"
-#include "support/ServerProcess.h"
 #include "support/FakeCareerBackend.h"
 #include "support/HttpBackend.h"
+#include "support/ServerProcess.h"
 #include "support/WaitFor.h"
 #include "testclient/SignIn.h"
 #include "testclient/TestClient.h"
@@ -119,7 +119,8 @@ class CareerProcess {
 
 std::size_t CallsFor(const FakeCareerBackend& fake, const std::string& player) {
   std::size_t calls = 0;
-  for (const auto& request : fake.Journal()) calls += request.target.find("/" + player + "/") != std::string::npos;
+  for (const auto& request : fake.Journal())
+    calls += request.target.find("/" + player + "/") != std::string::npos;
   return calls;
 }
 
@@ -144,7 +145,8 @@ TEST(ShutdownSignal, TermIntOrHangUpWritesTheConfigurationBackAndExitsWithZero) 
     EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
     EXPECT_TRUE(server.ConfigWrittenBack()) << server.Log();
-    EXPECT_TRUE(LastLine(server.Log()).ends_with("] [info] VEK Server stopped with exit code 0")) << server.Log();
+    EXPECT_TRUE(LastLine(server.Log()).ends_with("] [info] VEK Server stopped with exit code 0"))
+        << server.Log();
   }
 }
 
@@ -208,8 +210,8 @@ bool AwaitCareerStopping(testclient::TestClient& player) {
 // Alice and Bob, from two addresses, both through their sign-ins. A connection has one dialog at
 // a time: the sign-in's own dialog, shown when the career profile has come, would replace a
 // confirmation asked for before it.
-std::pair<std::unique_ptr<testclient::TestClient>, std::unique_ptr<testclient::TestClient>> AliceAndBobSignedIn(
-    CareerProcess& server) {
+std::pair<std::unique_ptr<testclient::TestClient>, std::unique_ptr<testclient::TestClient>>
+AliceAndBobSignedIn(CareerProcess& server) {
   auto alice = server.Connect();
   testclient::SignIn(*alice, "alice", "pw");
   auto bob = server.Connect("127.0.0.2");
@@ -244,12 +246,13 @@ TEST(ShutdownSignal, APaymentHeldAtItsTakeIsFinishedOrLoggedBeforeTheEnd) {
 
   const std::string log = server.Log();
   const auto ledger = server.Career().Snapshot();
-  const bool finished = log.find("Player 'alice' paid $1000 to player 'bob' (receipt_code=") != std::string::npos &&
-                        ledger.players.at("bob").cash == kCash + 1000 &&
-                        ledger.players.at("alice").cash == kCash - 1000;
+  const bool finished =
+      log.find("Player 'alice' paid $1000 to player 'bob' (receipt_code=") != std::string::npos &&
+      ledger.players.at("bob").cash == kCash + 1000 && ledger.players.at("alice").cash == kCash - 1000;
   const auto at = log.find("Player 'alice' payment of $1000 to player 'bob' (receipt_code=");
-  const bool logged = at != std::string::npos &&
-                      log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at)).find("[error]") != std::string::npos;
+  const bool logged =
+      at != std::string::npos &&
+      log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at)).find("[error]") != std::string::npos;
   EXPECT_TRUE(finished || logged) << log;
 }
 
@@ -268,8 +271,9 @@ TEST(ShutdownSignal, EveryPaymentInFlightIsNamedInTheLogAtTheFirstSignal) {
   server.Career().HoldPlayer("bob");
   alice->Send(packets::ui::DialogResponse{alice_confirm.id, 0, "", 0});
   bob->Send(packets::ui::DialogResponse{bob_confirm.id, 0, "", 0});
-  ASSERT_TRUE(WaitFor([&] { return TakesFrom(server.Career(), "alice") == 1 && TakesFrom(server.Career(), "bob") == 1; }))
-      << server.Log();
+  ASSERT_TRUE(WaitFor([&] {
+    return TakesFrom(server.Career(), "alice") == 1 && TakesFrom(server.Career(), "bob") == 1;
+  })) << server.Log();
 
   ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
   const std::string alice_line = "player 'alice' paying $1000 to player 'bob' (receipt_code=";
@@ -285,7 +289,8 @@ TEST(ShutdownSignal, EveryPaymentInFlightIsNamedInTheLogAtTheFirstSignal) {
   for (const std::string& line : {alice_line, bob_line}) {
     const auto at = log.find(line);
     ASSERT_NE(at, std::string::npos) << log;
-    const std::string whole = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
+    const std::string whole =
+        log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
     EXPECT_NE(whole.find("Payment in flight at shutdown"), std::string::npos) << whole;
     EXPECT_NE(whole.find("pending: taking the amount from the payer"), std::string::npos) << whole;
   }

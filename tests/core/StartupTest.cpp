@@ -187,7 +187,8 @@ TEST_F(Startup, ConfigurationFileTable) {
       EXPECT_EQ(outcome.exitCode, 255);
       EXPECT_NE(outcome.console.find(CaughtLine(c.error)), std::string::npos) << outcome.console;
       EXPECT_EQ(ReadFile(File(kConfig)), c.content) << "a file that fails to load is left as it was";
-      EXPECT_NE(Log().find(CaughtLine(c.error)), std::string::npos) << "the log file says why, too: " << Log();
+      EXPECT_NE(Log().find(CaughtLine(c.error)), std::string::npos)
+          << "the log file says why, too: " << Log();
     }
   }
 }
@@ -256,9 +257,10 @@ TEST_F(Startup, AuthenticationBackendTable) {
       EXPECT_EQ(Count(log, "[info] " + c.line), 1u) << log;
     }
     EXPECT_EQ(Count(log, "[warning] auth.remote.apiToken"), c.tokenWarning ? 1u : 0u) << log;
-    const std::string methodError = "[error] auth.method is '" + c.method +
-                                    "', but only 'local' or 'remote' are accepted: no authentication backend is "
-                                    "used, so every sign-in fails";
+    const std::string methodError =
+        "[error] auth.method is '" + c.method +
+        "', but only 'local' or 'remote' are accepted: no authentication backend is "
+        "used, so every sign-in fails";
     EXPECT_EQ(Count(log, methodError), c.methodError ? 1u : 0u) << log;
     EXPECT_EQ(Count(log, "auth.method is"), c.methodError ? 1u : 0u) << log;
   }
@@ -273,8 +275,8 @@ TEST_F(Startup, HelpPrintsTheOptionsAndExitsWithZero) {
     ASSERT_TRUE(outcome.exited) << outcome.console;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
     for (const std::string& text :
-         {"usage: vek-server", "VEK Server options", "--config-path", "The CoreServer config path", "--log-path",
-          "The CoreServer log path", "--help"}) {
+         {"usage: vek-server", "VEK Server options", "--config-path", "The CoreServer config path",
+          "--log-path", "The CoreServer log path", "--help"}) {
       EXPECT_NE(outcome.console.find(text), std::string::npos) << text << " in " << outcome.console;
     }
     EXPECT_TRUE(fs::is_empty(run_)) << "asking for help writes nothing";
@@ -343,9 +345,10 @@ TEST_F(Startup, AFirstStartWarnsOnlyOfTheTuningPricesAndTheTimeCycle) {
                   "'./default-tuning-prices.json': Tuning tiered prices file not found"),
             1)
       << Log();
-  EXPECT_EQ(count("[warning] vek::TimesyncSystem.ctor => Invalid startup timecycle '' in TS config. Time sync "
-                  "will NOT start."),
-            1)
+  EXPECT_EQ(
+      count("[warning] vek::TimesyncSystem.ctor => Invalid startup timecycle '' in TS config. Time sync "
+            "will NOT start."),
+      1)
       << Log();
 }
 

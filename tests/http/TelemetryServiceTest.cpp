@@ -76,13 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
     Telemetry, TelemetryEvents,
     ::testing::Values(
         EventCase{
-            "Connected",
-            [](TelemetryService& t, ManualClock&) { t.NotifyPlayerConnected(*Player("racer")); },
+            "Connected", [](TelemetryService& t, ManualClock&) { t.NotifyPlayerConnected(*Player("racer")); },
             "/api/vek/v1/telemetry/game/server/player_connected", R"({"is_admin":false,"username":"racer"})"},
-        EventCase{
-            "ConnectedAdmin",
-            [](TelemetryService& t, ManualClock&) { t.NotifyPlayerConnected(*Player("boss", true)); },
-            "/api/vek/v1/telemetry/game/server/player_connected", R"({"is_admin":true,"username":"boss"})"},
+        EventCase{"ConnectedAdmin",
+                  [](TelemetryService& t, ManualClock&) { t.NotifyPlayerConnected(*Player("boss", true)); },
+                  "/api/vek/v1/telemetry/game/server/player_connected",
+                  R"({"is_admin":true,"username":"boss"})"},
         EventCase{"DisconnectedAfterTheTimePlayedOnTheClock",
                   [](TelemetryService& t, ManualClock& clock) {
                     clock.Advance(std::chrono::milliseconds(90'500));

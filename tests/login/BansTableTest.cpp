@@ -72,7 +72,8 @@ TEST_F(BansTableTest, AFileOfThePlainTableKeepsItsRowsAndGetsItsIndexWithoutAMig
         "CREATE TABLE bans (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, type TEXT NOT NULL, target TEXT "
         "NOT NULL, reason TEXT NOT NULL, begin_time INTEGER NOT NULL, end_time INTEGER NOT NULL, permanent "
         "INTEGER NOT NULL)");
-    database.exec("INSERT INTO bans VALUES (1, 'Username', 'alice', 'r1', 0, 0, 1), (2, 'HWID', 'h', 'r2', 5, 6, 0)");
+    database.exec(
+        "INSERT INTO bans VALUES (1, 'Username', 'alice', 'r1', 0, 0, 1), (2, 'HWID', 'h', 'r2', 5, 6, 0)");
   }
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Service().GetActiveBans("alice", std::nullopt, std::nullopt).size(), 1u);

@@ -57,10 +57,12 @@ TEST(BusyDatabaseSignIn, SignInsWaitWhileAnotherWriterHoldsTheIdentityFile) {
   const std::vector<RelationshipRow> rows = server.Relationships();
   for (int i = 0; i < kSignIns; ++i) {
     const std::string name = "p" + std::to_string(i);
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const RelationshipRow& row) { return row.name == name; }))
-        << name;
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const RelationshipRow& row) {
+      return row.name == name;
+    })) << name;
   }
-  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const RelationshipRow& row) { return row.name == "elsewhere"; }));
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                          [](const RelationshipRow& row) { return row.name == "elsewhere"; }));
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST_F(CommandsOffTheIoThreads, ChatGoesOnWhileModerationWaitsForALockedBansFile
 
   other_process.exec("COMMIT");
   for (auto& admin : admins) {
-    EXPECT_EQ(NextChatAbout(*admin, {"muted", "exception"}).rfind("Succesfully muted player 'mallory'", 0), 0u)
+    EXPECT_EQ(NextChatAbout(*admin, {"muted", "exception"}).rfind("Succesfully muted player 'mallory'", 0),
+              0u)
         << "a mute gave up on the locked file before the chat line came back";
   }
 }

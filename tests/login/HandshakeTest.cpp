@@ -20,9 +20,9 @@
 #include "support/Bytes.h"
 #include "support/WaitFor.h"
 #include "testclient/SignIn.h"
-#include "wire/rivo/DualConnection.h"
 #include "wire/packets/login.h"
 #include "wire/packets/players.h"
+#include "wire/rivo/DualConnection.h"
 
 namespace vek::test {
 namespace {

@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
             Road{"UnknownRace", [](const std::string& e) { return "Disconnected player '" + e; },
                  [](testclient::TestClient& c, const std::string& hostile) {
-                   c.Send(packets::racing::LobbyRequest{"r" + hostile.substr(0, packets::racing::kMaxRaceIdLength - 1)});
+                   c.Send(packets::racing::LobbyRequest{
+                       "r" + hostile.substr(0, packets::racing::kMaxRaceIdLength - 1)});
                  }},
             Road{"Exception", [](const std::string&) { return "disconnected due to an exception"; },
                  [](testclient::TestClient& c, const std::string&) { c.SendFrame(ChatHeaderOnly()); }}),

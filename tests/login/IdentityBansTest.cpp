@@ -113,10 +113,14 @@ TEST_P(IdentityBansTest, BansOfEveryLinkedNameAddressAndHardwareIdInTheirOrder) 
   const std::vector<Case> cases = {
       {"names, then addresses, then hardware ids, each ascending, each in table order",
        {"Ann", "ip-ab", "hw-a"},
-       {"Ann, timed", "Ann, permanent with times over", "Bob", first_address, second_address, "Bob's machine"}},
-      {"a name two steps away is not reached", {"eve", "ip-ab", "hw-e"},
+       {"Ann, timed", "Ann, permanent with times over", "Bob", first_address, second_address,
+        "Bob's machine"}},
+      {"a name two steps away is not reached",
+       {"eve", "ip-ab", "hw-e"},
        {"Ann, timed", "Ann, permanent with times over", "Bob", "the shared address", "Bob's machine"}},
-      {"a shared hardware id brings its names", {"fay", "ip-f", "hw-bc"}, {"Bob", "cat", "the shared address", "Bob's machine"}},
+      {"a shared hardware id brings its names",
+       {"fay", "ip-f", "hw-bc"},
+       {"Bob", "cat", "the shared address", "Bob's machine"}},
       {"nothing linked", {"gus", "ip-g", "hw-g"}, {}},
       {"letter case is another name", {"ann", "ip-h", "hw-h"}, {"another name"}},
   };
@@ -125,9 +129,10 @@ TEST_P(IdentityBansTest, BansOfEveryLinkedNameAddressAndHardwareIdInTheirOrder) 
     EXPECT_EQ(Reasons(SignInBans(c.sign_in)), c.reasons);
   }
   // Whatever their times, in the same order; eve has since signed in from the shared address.
-  EXPECT_EQ(Reasons(bans_.GetBansForIdentity(identities_.GetIdentitySet("Ann", "ip-ab", "hw-a"))),
-            (std::vector<std::string>{"Ann, timed", "Ann, over", "Ann, to come", "Ann, permanent with times over",
-                                      "Bob", first_address, second_address, "Bob's machine"}));
+  EXPECT_EQ(
+      Reasons(bans_.GetBansForIdentity(identities_.GetIdentitySet("Ann", "ip-ab", "hw-a"))),
+      (std::vector<std::string>{"Ann, timed", "Ann, over", "Ann, to come", "Ann, permanent with times over",
+                                "Bob", first_address, second_address, "Bob's machine"}));
 }
 
 TEST_P(IdentityBansTest, ABanOnAnyOfManyNamesAtAnAddressRefusesInTheOrderOfTheNames) {

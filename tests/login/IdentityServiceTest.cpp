@@ -42,10 +42,10 @@ IdentitySet Hashed(const Texts& texts) {
 }
 
 // The indices a file gets, whatever it held before.
-const std::vector<std::string> kIndices{
-    "relationships_hwid_index",      "relationships_hwid_name_index", "relationships_ip_hwid_index",
-    "relationships_ip_index",        "relationships_ip_name_index",   "relationships_name_index",
-    "relationships_name_nocase_index", "relationships_triple_index"};
+const std::vector<std::string> kIndices{"relationships_hwid_index",        "relationships_hwid_name_index",
+                                        "relationships_ip_hwid_index",     "relationships_ip_index",
+                                        "relationships_ip_name_index",     "relationships_name_index",
+                                        "relationships_name_nocase_index", "relationships_triple_index"};
 
 class IdentityServiceTest : public ::testing::Test {
  protected:
@@ -205,15 +205,15 @@ TEST_F(IdentityServiceTest, ASignInShowsTheCountAndFirstNamesOfItsSetAndAnswersF
   const SignInIdentity read = Service().ReadSignIn("Ann", "ip-a", "hw-a", 0);
   const IdentitySet whole = Service().GetIdentitySet("Ann", "ip-a", "hw-a");
   EXPECT_EQ(Service().ListIdentity(read.key), whole);
-  EXPECT_GE(read.element_bound,
-            static_cast<std::int64_t>(whole.usernames.size() + whole.ip_hashes.size() + whole.hwid_hashes.size()));
+  EXPECT_GE(read.element_bound, static_cast<std::int64_t>(whole.usernames.size() + whole.ip_hashes.size() +
+                                                          whole.hwid_hashes.size()));
   struct Held {
     BanType kind;
     std::string target;
   };
-  std::vector<Held> asked{{BanType::Username, "eve"}, {BanType::Username, "ann"}, {BanType::IPAddress, "ip-a"},
-                          {BanType::IPAddress, Sha256Hex("ip-d")}, {BanType::HWID, Sha256Hex("hw-f")},
-                          {BanType::ChatMute, "Ann"}};
+  std::vector<Held> asked{{BanType::Username, "eve"},         {BanType::Username, "ann"},
+                          {BanType::IPAddress, "ip-a"},       {BanType::IPAddress, Sha256Hex("ip-d")},
+                          {BanType::HWID, Sha256Hex("hw-f")}, {BanType::ChatMute, "Ann"}};
   for (const std::string& name : whole.usernames) asked.push_back({BanType::Username, name});
   for (const std::string& hash : whole.ip_hashes) asked.push_back({BanType::IPAddress, hash});
   for (const std::string& hash : whole.hwid_hashes) asked.push_back({BanType::HWID, hash});
@@ -308,10 +308,14 @@ TEST_F(IdentityServiceTest, ANameKeepsItsNewestMachinesAndAddressesAndItsAltsSta
     Row bob;
   };
   const std::vector<Case> cases = {
-      {"a new machine each time", [](std::int64_t) { return std::string("ip-home"); },
-       [](std::int64_t i) { return "hw" + std::to_string(i); }, {"Bob", "ip-bob", "hw0"}},
-      {"a new address each time", [](std::int64_t i) { return "ip" + std::to_string(i); },
-       [](std::int64_t) { return std::string("hw-home"); }, {"Bob", "ip0", "hw-bob"}},
+      {"a new machine each time",
+       [](std::int64_t) { return std::string("ip-home"); },
+       [](std::int64_t i) { return "hw" + std::to_string(i); },
+       {"Bob", "ip-bob", "hw0"}},
+      {"a new address each time",
+       [](std::int64_t i) { return "ip" + std::to_string(i); },
+       [](std::int64_t) { return std::string("hw-home"); },
+       {"Bob", "ip0", "hw-bob"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,13 +354,22 @@ TEST_F(IdentityServiceTest, AnAddressAHardwareIdAndTheWholeTableKeepTheirNewestR
   };
   const std::vector<Case> cases = {
       {"many names at one address",
-       [](int i) { return Row{"n" + std::to_string(i), "lan", "hw" + std::to_string(i)}; }, 4,
+       [](int i) {
+         return Row{"n" + std::to_string(i), "lan", "hw" + std::to_string(i)};
+       },
+       4,
        {"n6", "n7", "n8", "n9"}},
       {"many names on one machine",
-       [](int i) { return Row{"n" + std::to_string(i), "ip" + std::to_string(i), "cafe"}; }, 5,
+       [](int i) {
+         return Row{"n" + std::to_string(i), "ip" + std::to_string(i), "cafe"};
+       },
+       5,
        {"n5", "n6", "n7", "n8", "n9"}},
       {"many names, addresses and machines",
-       [](int i) { return Row{"n" + std::to_string(i), "ip" + std::to_string(i), "hw" + std::to_string(i)}; }, 6,
+       [](int i) {
+         return Row{"n" + std::to_string(i), "ip" + std::to_string(i), "hw" + std::to_string(i)};
+       },
+       6,
        {"n9"}},
   };
   for (const Case& c : cases) {
@@ -369,7 +382,8 @@ TEST_F(IdentityServiceTest, AnAddressAHardwareIdAndTheWholeTableKeepTheirNewestR
     Record(rows);
     EXPECT_EQ(StoredRows(), HashedRows(rows, rows.size() - c.kept));
     // The newest sign-in still finds every name the store kept beside it, and no other.
-    EXPECT_EQ(Service().GetIdentitySet(rows.back().name, rows.back().ip, rows.back().hwid).usernames, c.linked);
+    EXPECT_EQ(Service().GetIdentitySet(rows.back().name, rows.back().ip, rows.back().hwid).usernames,
+              c.linked);
   }
 }
 

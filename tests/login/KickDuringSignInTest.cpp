@@ -54,7 +54,8 @@ void ExpectNextArrivalIsMarker(SignInServer& server, testclient::TestClient& bys
 void ExpectTelemetryNeverNamed(SignInServer& server, const std::string& name) {
   const auto marker_posted = [&] {
     for (const auto& post : server.Telemetry().Posts()) {
-      if (post.path.ends_with("/player_connected") && post.body.find("\"marker\"") != std::string::npos) return true;
+      if (post.path.ends_with("/player_connected") && post.body.find("\"marker\"") != std::string::npos)
+        return true;
     }
     return false;
   };
@@ -151,12 +152,14 @@ TEST_F(KickDuringSignIn, ClientsThatCloseWhileTheirSignInsWaitAreNeverAnnounced)
     for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
     return found;
   };
-  ASSERT_TRUE(WaitFor([&] { return count("] disconnected with errcode") == static_cast<std::size_t>(kGhosts); }))
-      << server_.Log();
+  ASSERT_TRUE(WaitFor([&] {
+    return count("] disconnected with errcode") == static_cast<std::size_t>(kGhosts);
+  })) << server_.Log();
   server_.Roles().Release();
 
   ASSERT_TRUE(WaitFor([&] {
-    return count("left before joining the game") + count("joined the game: online=") >= static_cast<std::size_t>(kGhosts) + 1;
+    return count("left before joining the game") + count("joined the game: online=") >=
+           static_cast<std::size_t>(kGhosts) + 1;
   })) << server_.Log();
   EXPECT_EQ(count("left before joining the game"), static_cast<std::size_t>(kGhosts)) << server_.Log();
   ExpectNextArrivalIsMarker(server_, *bystander_);

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/udp.hpp>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include "core/Clock.h"
 #include "core/NetworkService.h"
@@ -139,7 +139,9 @@ TEST_F(FloodedServer, OneAddressesJunkDatagramsLeaveAnotherAddressesDropInTheLog
   // The junk's own lines are a few, the rest counted.
   const std::vector<std::string> lines = server_->LogLines();
   EXPECT_LE(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& line) { return line.find("Datagram from 127.0.0.2:") != std::string::npos; }),
+                          [](const std::string& line) {
+                            return line.find("Datagram from 127.0.0.2:") != std::string::npos;
+                          }),
             10);
 }
 
@@ -174,8 +176,9 @@ TEST_P(CrowdedServer, ACrowdOfAddressesWritesLittleInASecond) {
   // The first line of the next second names what was held back.
   clock_->Advance(std::chrono::seconds(1));
   road.take(*server_, "127.0.0.1", road.rounds);
-  EXPECT_TRUE(WaitFor([&] { return server_->Log().find(" similar lines held back)", before) != std::string::npos; }))
-      << server_->Log().substr(server_->Log().size() - std::min<std::size_t>(server_->Log().size(), 4096));
+  EXPECT_TRUE(WaitFor([&] {
+    return server_->Log().find(" similar lines held back)", before) != std::string::npos;
+  })) << server_->Log().substr(server_->Log().size() - std::min<std::size_t>(server_->Log().size(), 4096));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         CrowdRoad{"SigningInAndClosing", 2,
                   [](const WholeServer& server, const std::string& address, int round) {
-                    auto client = server.Connect({.tcp_local_address = address, .udp_local_address = address});
+                    auto client =
+                        server.Connect({.tcp_local_address = address, .udp_local_address = address});
                     std::string name = "crowd" + address + "_" + std::to_string(round);
                     std::replace(name.begin(), name.end(), '.', 'x');
                     testclient::SignIn(*client, name);
@@ -201,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ASSERT_EQ(reply->status, 200);
                   }},
         CrowdRoad{"SendingJunkDatagrams", 16,
-                  [](const WholeServer& server, const std::string& address, int) { SendJunkDatagram(server, address); },
+                  [](const WholeServer& server, const std::string& address, int) {
+                    SendJunkDatagram(server, address);
+                  },
                   1}),
     [](const auto& info) { return info.param.name; });
 

@@ -68,9 +68,11 @@ TEST_P(PasswordGuessing, TheSixthWrongPasswordFromOneAddressIsRefusedWithoutChec
   // The right password is not even looked at: a guesser learns nothing from the answer.
   EXPECT_EQ(RefusalOf(server, "127.0.0.5", "right"), kLimited);
   if (!road.shared_password) {
-    EXPECT_EQ(server.AccountChecks(), server::kMaxFailedSignInsPerAddressAndName) << "the backend was not asked";
+    EXPECT_EQ(server.AccountChecks(), server::kMaxFailedSignInsPerAddressAndName)
+        << "the backend was not asked";
   }
-  EXPECT_TRUE(server.WaitForLogLine(std::string("Refused handshake for player 'Owner':127.0.0.5 - '") + kLimited + "'"));
+  EXPECT_TRUE(server.WaitForLogLine(std::string("Refused handshake for player 'Owner':127.0.0.5 - '") +
+                                    kLimited + "'"));
 
   EXPECT_EQ(RefusalOf(server, "127.0.0.6", "right"), "") << "the owner on another address signs in";
 }
@@ -78,7 +80,9 @@ TEST_P(PasswordGuessing, TheSixthWrongPasswordFromOneAddressIsRefusedWithoutChec
 INSTANTIATE_TEST_SUITE_P(Roads, PasswordGuessing,
                          ::testing::Values(Road{"Account", false, "Authentication failure: Invalid password"},
                                            Road{"SharedPassword", true, "Authorization failure"}),
-                         [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // 20 addresses x 5 wrong passwords fill the name's ceiling: a stranger's address is refused, the
 // address the owner signed in from before is not.
@@ -87,7 +91,8 @@ TEST(PasswordGuessingFromManyAddresses, TheOwnerStillSignsInFromTheAddressSheUse
     s.CreateAccount("owner", "right", AuthAccessLevelType::Administrator);
   });
   ASSERT_EQ(RefusalOf(server, "127.0.0.6", "right"), "");
-  constexpr std::size_t kAddresses = server::kMaxFailedSignInsPerName / server::kMaxFailedSignInsPerAddressAndName;
+  constexpr std::size_t kAddresses =
+      server::kMaxFailedSignInsPerName / server::kMaxFailedSignInsPerAddressAndName;
   for (std::size_t a = 0; a < kAddresses; ++a) {
     for (std::size_t i = 0; i < server::kMaxFailedSignInsPerAddressAndName; ++i) {
       ASSERT_EQ(RefusalOf(server, "127.0.1." + std::to_string(a + 1), "guess"),

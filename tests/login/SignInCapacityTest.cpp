@@ -83,7 +83,8 @@ TEST(SignInCapacity, SignInsFromManyAddressesWaitOnTheRolesServiceSideBySideUpTo
       ADD_FAILURE() << error.what();
     }
   }
-  EXPECT_EQ(signed_in, kCrowdAddresses + kLanSignIns) << "queued sign-ins waited their turn, none was refused";
+  EXPECT_EQ(signed_in, kCrowdAddresses + kLanSignIns)
+      << "queued sign-ins waited their turn, none was refused";
   EXPECT_EQ(with_role, kCrowdAddresses + kLanSignIns)
       << "every sign-in got its role: no roles request waited until the server gave up on it";
   EXPECT_EQ(roles.MostHeld(), server::kBackendWaitPlaces) << "the server sent more than its bound at once";

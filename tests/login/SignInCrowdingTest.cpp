@@ -76,7 +76,8 @@ TEST(SignInCrowding, FourHundredSignInsFromOneAddressAllSucceed) {
   // The last answers reach their clients just before those players are counted online.
   EXPECT_TRUE(WaitFor([&] {
     return server.Services().players->CountOnlinePlayers() == static_cast<std::size_t>(kHonestCrowd);
-  })) << "online: " << server.Services().players->CountOnlinePlayers();
+  })) << "online: "
+      << server.Services().players->CountOnlinePlayers();
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ std::unique_ptr<testclient::TestClient> SignInServer::Connect() const {
   return server_.Connect();
 }
 
-std::unique_ptr<testclient::TestClient> SignInServer::Connect(const testclient::ClientOptions& options) const {
+std::unique_ptr<testclient::TestClient> SignInServer::Connect(
+    const testclient::ClientOptions& options) const {
   return server_.Connect(options);
 }
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/CoreServerConfig.h"
-#include "support/AccountsBackend.h"
 #include "login/gpauth/AuthTypes.h"
 #include "server/ServerServices.h"
+#include "support/AccountsBackend.h"
 #include "support/HttpBackend.h"
-#include "support/WholeServer.h"
 #include "support/TempFolder.h"
+#include "support/WholeServer.h"
 #include "support/WorkingDirectory.h"
 #include "testclient/TestClient.h"
 

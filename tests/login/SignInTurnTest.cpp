@@ -119,7 +119,8 @@ TEST(SignInTurn, ANewAddressReachesTheRolesServiceBeforeAnySignInQueuedAfterItsO
     if (!NameOf(arrivals[i]).ends_with("x0")) queued_later.push_back(NameOf(arrivals[i]));
   }
   EXPECT_LE(ahead, static_cast<std::size_t>(kQueuedAddresses));
-  EXPECT_TRUE(queued_later.empty()) << queued_later.size() << " sign-ins queued after the new address's went first, "
+  EXPECT_TRUE(queued_later.empty()) << queued_later.size()
+                                    << " sign-ins queued after the new address's went first, "
                                     << "the first " << queued_later.front();
   roles.Open();
   EXPECT_NO_THROW(testclient::AwaitSignIn(*newcomer));

@@ -114,10 +114,12 @@ TEST(SqlAuthNameIndex, BecomesUniqueWhereTheRowsAllowIt) {
       file.exec(kCurrentTable);
       file.exec("CREATE INDEX accounts_username_index ON accounts (username)");
       file.exec(
-          "INSERT INTO accounts (username, access, password_salt, password_hash) VALUES ('alice', 2, '1', 'h')");
+          "INSERT INTO accounts (username, access, password_salt, password_hash) VALUES ('alice', 2, '1', "
+          "'h')");
       if (repeated) {
         file.exec(
-            "INSERT INTO accounts (username, access, password_salt, password_hash) VALUES ('alice', 0, '1', 'h')");
+            "INSERT INTO accounts (username, access, password_salt, password_hash) VALUES ('alice', 0, '1', "
+            "'h')");
       }
     }
     testing::internal::CaptureStdout();

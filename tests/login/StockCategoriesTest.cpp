@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "login/StockCategories.h"
 #include "login/RoleService.h"
+#include "login/StockCategories.h"
 
 namespace vek::test {
 namespace {

@@ -44,7 +44,8 @@ TEST_P(CheckpointReach, OnlyACarNearerThanThirtyTakesTheCheckpoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckpointReach,
-                         ::testing::Values(ReachCase{"at29_9", 29.9f, 10, true}, ReachCase{"at30", 30.0f, 10, false},
+                         ::testing::Values(ReachCase{"at29_9", 29.9f, 10, true},
+                                           ReachCase{"at30", 30.0f, 10, false},
                                            ReachCase{"at29_9radius5", 29.9f, 5, true},
                                            ReachCase{"at30radius500", 30.0f, 500, false}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -79,15 +80,16 @@ TEST_P(SprintFinish, TheWinnerLineCarriesPlaceAndTime) {
   server.Pass();
   EXPECT_EQ(NextChatLine(*alice.tcp), c.line);
   EXPECT_TRUE(server.Log().Contains("[info] [lobby/1/sprint/checkpoint] Race starting"));
-  EXPECT_TRUE(server.Log().Contains("[info] [lobby/1/sprint/checkpoint] Player 'alice' finished 1/1 place in event"));
+  EXPECT_TRUE(
+      server.Log().Contains("[info] [lobby/1/sprint/checkpoint] Player 'alice' finished 1/1 place in event"));
   EXPECT_TRUE(MemberOf(alice)->finished);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SprintFinish,
-                         ::testing::Values(FinishCase{"P2P", "[WINNER] alice won the race! Place: 1 Time: 1:20.45 "},
-                                           FinishCase{"Challenge",
-                                                      "[WINNER] alice won the race! Place: 1 Time: 1:23.45 "}),
-                         [](const auto& info) { return std::string(info.param.type); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SprintFinish,
+    ::testing::Values(FinishCase{"P2P", "[WINNER] alice won the race! Place: 1 Time: 1:20.45 "},
+                      FinishCase{"Challenge", "[WINNER] alice won the race! Place: 1 Time: 1:23.45 "}),
+    [](const auto& info) { return std::string(info.param.type); });
 
 struct OrderCase {
   const char* name;
@@ -102,7 +104,8 @@ class LeaderboardOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(LeaderboardOrder, PutsTheRacerAheadFirst) {
   const OrderCase& c = GetParam();
-  RaceTestServer server({{.id = "order", .type = c.type, .checkpoints = {{1000, 0, 0}, {2000, 0, 0}, {3000, 0, 0}}}});
+  RaceTestServer server(
+      {{.id = "order", .type = c.type, .checkpoints = {{1000, 0, 0}, {2000, 0, 0}, {3000, 0, 0}}}});
   Client a = server.Connect("alice");
   Client b = server.Connect("bob");
   server.Join(a, "order");
@@ -112,48 +115,69 @@ TEST_P(LeaderboardOrder, PutsTheRacerAheadFirst) {
   RaceTestServer::DriveTo(b, c.b_at);
   c.set(*MemberOf(a), *MemberOf(b));
   server.Pass();
-  const auto board = NextOfType(*a.tcp, PacketType::RaceLeaderboardUpdate).Decode<packets::racing::RaceLeaderboardUpdate>();
+  const auto board =
+      NextOfType(*a.tcp, PacketType::RaceLeaderboardUpdate).Decode<packets::racing::RaceLeaderboardUpdate>();
   ASSERT_EQ(board.entries.size(), 2u);
   EXPECT_EQ(board.entries[0].uid, c.a_first ? a.id : b.id);
   EXPECT_FALSE(board.entries[0].busted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LeaderboardOrder,
-    ::testing::Values(
-        OrderCase{"FinishedFirst", "P2P",
-                  [](GameLobbyPlayer& a, GameLobbyPlayer& b) {
-                    a.next_checkpoint = 2;
-                    b.next_checkpoint = 3;
-                    b.finished = true;
-                  },
-                  {2950, 500, 0}, {3000, 900, 0}, false},
-        OrderCase{"HigherCheckpointFirst", "P2P", [](GameLobbyPlayer& a, GameLobbyPlayer&) { a.next_checkpoint = 1; },
-                  {1900, 500, 0}, {1000, 100, 0}, true},
-        OrderCase{"NearerFirst", "P2P", [](GameLobbyPlayer&, GameLobbyPlayer&) {}, {1000, 100, 0}, {1000, 50, 0},
-                  false},
-        OrderCase{"MoreLapsFirst", "Circuit",
-                  [](GameLobbyPlayer& a, GameLobbyPlayer& b) {
-                    a.laps = 2;
-                    b.laps = 1;
-                    b.next_checkpoint = 2;
-                  },
-                  {1000, 900, 0}, {3000, 100, 0}, true},
-        OrderCase{"MorePointsFirst", "SpeedTrap",
-                  [](GameLobbyPlayer& a, GameLobbyPlayer& b) {
-                    a.points = 10;
-                    b.points = 5;
-                    b.next_checkpoint = 2;
-                  },
-                  {1000, 900, 0}, {3000, 100, 0}, true},
-        OrderCase{"RacersBeforeCops", "Tollbooth",
-                  [](GameLobbyPlayer& a, GameLobbyPlayer& b) {
-                    a.laps = 2;
-                    a.SetFlag("pursuit_ko_is_cop", true);
-                    b.SetFlag("pursuit_ko_is_cop", false);
-                  },
-                  {1000, 100, 0}, {1000, 900, 0}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LeaderboardOrder,
+                         ::testing::Values(OrderCase{"FinishedFirst",
+                                                     "P2P",
+                                                     [](GameLobbyPlayer& a, GameLobbyPlayer& b) {
+                                                       a.next_checkpoint = 2;
+                                                       b.next_checkpoint = 3;
+                                                       b.finished = true;
+                                                     },
+                                                     {2950, 500, 0},
+                                                     {3000, 900, 0},
+                                                     false},
+                                           OrderCase{"HigherCheckpointFirst",
+                                                     "P2P",
+                                                     [](GameLobbyPlayer& a, GameLobbyPlayer&) {
+                                                       a.next_checkpoint = 1;
+                                                     },
+                                                     {1900, 500, 0},
+                                                     {1000, 100, 0},
+                                                     true},
+                                           OrderCase{"NearerFirst",
+                                                     "P2P",
+                                                     [](GameLobbyPlayer&, GameLobbyPlayer&) {},
+                                                     {1000, 100, 0},
+                                                     {1000, 50, 0},
+                                                     false},
+                                           OrderCase{"MoreLapsFirst",
+                                                     "Circuit",
+                                                     [](GameLobbyPlayer& a, GameLobbyPlayer& b) {
+                                                       a.laps = 2;
+                                                       b.laps = 1;
+                                                       b.next_checkpoint = 2;
+                                                     },
+                                                     {1000, 900, 0},
+                                                     {3000, 100, 0},
+                                                     true},
+                                           OrderCase{"MorePointsFirst",
+                                                     "SpeedTrap",
+                                                     [](GameLobbyPlayer& a, GameLobbyPlayer& b) {
+                                                       a.points = 10;
+                                                       b.points = 5;
+                                                       b.next_checkpoint = 2;
+                                                     },
+                                                     {1000, 900, 0},
+                                                     {3000, 100, 0},
+                                                     true},
+                                           OrderCase{"RacersBeforeCops",
+                                                     "Tollbooth",
+                                                     [](GameLobbyPlayer& a, GameLobbyPlayer& b) {
+                                                       a.laps = 2;
+                                                       a.SetFlag("pursuit_ko_is_cop", true);
+                                                       b.SetFlag("pursuit_ko_is_cop", false);
+                                                     },
+                                                     {1000, 100, 0},
+                                                     {1000, 900, 0},
+                                                     false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vek::test

@@ -67,7 +67,8 @@ TEST(CircuitRace, LapLinesForEveryLapButTheLastThenTheFinish) {
 }
 
 TEST(SpeedtrapRace, TheFinishLineCarriesTheTotalSpeed) {
-  RaceTestServer server({{.id = "traps", .type = "SpeedTrap", .checkpoints = {{1000, 0, 0}, {2000, 0, 0}, {3000, 0, 0}}}});
+  RaceTestServer server(
+      {{.id = "traps", .type = "SpeedTrap", .checkpoints = {{1000, 0, 0}, {2000, 0, 0}, {3000, 0, 0}}}});
   Client alice = server.Connect("alice");
   server.Join(alice, "traps");
   server.StartRace({&alice});
@@ -80,7 +81,8 @@ TEST(SpeedtrapRace, TheFinishLineCarriesTheTotalSpeed) {
   EXPECT_FLOAT_EQ(MemberOf(alice)->points, 150.0f);
   EXPECT_EQ(NextChatLine(*alice.tcp),
             "[WINNER] alice won the race! Place: 1 Time: 0:10.00  Total Speed: 539 KM/H (335 MPH)");
-  EXPECT_TRUE(server.Log().Contains("[info] [lobby/1/traps/speedtrap] Player 'alice' hit speedtrap #2 at 50 m/s"));
+  EXPECT_TRUE(
+      server.Log().Contains("[info] [lobby/1/traps/speedtrap] Player 'alice' hit speedtrap #2 at 50 m/s"));
 }
 
 struct KnockoutCase {
@@ -92,7 +94,8 @@ class Knockout : public ::testing::TestWithParam<KnockoutCase> {};
 
 TEST_P(Knockout, TheRacerLeftBehindIsOutAndReleasedOnLeaving) {
   const bool pursuit = GetParam().pursuit;
-  RaceTestServer server({{.id = "ko", .type = GetParam().type, .checkpoints = {kFirst, kLast}, .num_laps = 3}});
+  RaceTestServer server(
+      {{.id = "ko", .type = GetParam().type, .checkpoints = {kFirst, kLast}, .num_laps = 3}});
   Client a = server.Connect("alice");
   Client b = server.Connect("bob");
   Client c = server.Connect("carol");
@@ -111,7 +114,8 @@ TEST_P(Knockout, TheRacerLeftBehindIsOutAndReleasedOnLeaving) {
   do {
     line = NextChatLine(*a.tcp);
   } while (line.find("knocked out") == std::string::npos);
-  EXPECT_EQ(line, pursuit ? "[PURSUIT] carol got knocked out and is now a cop!" : "[LOBBY] carol got knocked out!");
+  EXPECT_EQ(line,
+            pursuit ? "[PURSUIT] carol got knocked out and is now a cop!" : "[LOBBY] carol got knocked out!");
   // Every connection hears of it, after the line.
   for (Client* client : {&a, &b, &c}) {
     if (pursuit) {
@@ -167,9 +171,10 @@ TEST_P(PursuitEntry, OnlyANameStartingWithCopIsSwappedForTheRacerCar) {
   EXPECT_EQ(a.player->CurrentVehicle().model_hash, p.respawned ? kRacerCar : p.model);
   if (p.respawned) {
     EXPECT_EQ(NextRespawnModel(a, a.id), kRacerCar);
-    EXPECT_EQ(NextChatLine(*a.tcp),
-              "[WARNING] You tried entering Pursuit Knockout with a police car.\n          You were respawned in a "
-              "racer vehicle to keep the game balanced.");
+    EXPECT_EQ(
+        NextChatLine(*a.tcp),
+        "[WARNING] You tried entering Pursuit Knockout with a police car.\n          You were respawned in a "
+        "racer vehicle to keep the game balanced.");
   }
 }
 

@@ -46,7 +46,9 @@ struct LobbySpamCase {
   bool dropped;
 };
 
-void PrintTo(const LobbySpamCase& spam, std::ostream* os) { *os << spam.name; }
+void PrintTo(const LobbySpamCase& spam, std::ostream* os) {
+  *os << spam.name;
+}
 
 // The lobby packets the reader was told of the player until the chat line text came.
 std::size_t ToldOfUntil(testclient::TestClient& reader, std::uint32_t player, const std::string& text) {
@@ -101,7 +103,8 @@ TEST_P(LobbySpam, CostsTheOthersAndTheLogNoMoreThanTheRelayBudget) {
   for (int round = 0; round < kRounds; ++round) {
     for (int i = 0; i < kPacketsPerRound; ++i) spam.send(spammer);
     spammer.tcp->Send(packets::chat::ChatMessage{std::string(kRoundEndedCommand)});
-    ASSERT_TRUE(WaitFor([&] { return rounds_ended.load() == round + 1; })) << "round " << round << " was not handled";
+    ASSERT_TRUE(WaitFor([&] { return rounds_ended.load() == round + 1; }))
+        << "round " << round << " was not handled";
     server_.Clock().Advance(std::chrono::seconds(1));
   }
 
@@ -125,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Each request takes the spammer out of the reader's lobby and back into it.
         LobbySpamCase{"Requests", [](Client& c) { LobbyTestServer::Request(c, "sprint01"); },
-                      2 * kRequestsLetThrough, "Player 'spammer' requests lobby for event", kRequestsLetThrough,
-                      true},
+                      2 * kRequestsLetThrough, "Player 'spammer' requests lobby for event",
+                      kRequestsLetThrough, true},
         // A ready is told to every member again, however often it comes.
         LobbySpamCase{"Readies", [](Client& c) { c.tcp->Send(LobbyPlayerReady{}); }, kReadiesLetThrough,
                       "Player 'spammer' readying up for event", kReadiesLetThrough, true},

@@ -89,7 +89,8 @@ std::filesystem::path LobbyTestServer::RaceFolder() const {
 
 LobbyTestServer::Client LobbyTestServer::Connect(const std::string& name) {
   testclient::ClientOptions options;
-  options.passed_over = {packets::players::PlayerJoined::packet_type, packets::players::PlayerLeft::packet_type};
+  options.passed_over = {packets::players::PlayerJoined::packet_type,
+                         packets::players::PlayerLeft::packet_type};
   return server_.Connect(name, {}, options);
 }
 

@@ -96,17 +96,20 @@ TEST(CareerRaceReward, EachPlaceOfFourIsPaidItsShareAndCounted) {
     EXPECT_TRUE(WaitFor([&] { return race.CashOf(names[i]) == paid[i]; }))
         << names[i] << " has " << race.CashOf(names[i]);
   }
-  EXPECT_EQ(NextChatLine(*clients[0].tcp), "[WINNER] alice won the race! Place: 1 Time: 0:00.00 Reward: $1500 ");
+  EXPECT_EQ(NextChatLine(*clients[0].tcp),
+            "[WINNER] alice won the race! Place: 1 Time: 0:00.00 Reward: $1500 ");
 
   // The winner of a race of several counts a win; the others only a race.
   const auto alice = NextDialog(clients[0]);
   EXPECT_EQ(alice.title, "Race Finished");
-  EXPECT_EQ(alice.description,
-            "*** Place: 1 ***\n\nCURRENT OBJECTIVE: Blacklist #14\n  Races Won: 1/3\n  Races Played: 1/6\n\n");
+  EXPECT_EQ(
+      alice.description,
+      "*** Place: 1 ***\n\nCURRENT OBJECTIVE: Blacklist #14\n  Races Won: 1/3\n  Races Played: 1/6\n\n");
   ASSERT_EQ(alice.buttons.size(), 1u);
   EXPECT_EQ(alice.buttons[0], "OK");
-  EXPECT_EQ(NextDialog(clients[3]).description,
-            "*** Place: 4 ***\n\nCURRENT OBJECTIVE: Blacklist #14\n  Races Won: 0/3\n  Races Played: 1/6\n\n");
+  EXPECT_EQ(
+      NextDialog(clients[3]).description,
+      "*** Place: 4 ***\n\nCURRENT OBJECTIVE: Blacklist #14\n  Races Won: 0/3\n  Races Played: 1/6\n\n");
 }
 
 struct DialogCase {
@@ -143,22 +146,24 @@ TEST_P(CareerRaceDialog, ShowsTheProgressionAfterTheRace) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CareerRaceDialog,
     testing::Values(
-        DialogCase{"LevelUp",
-                   {15, 0, 5, 3, 6, 0, 5, 1},
-                   "Level Up!",
-                   "*** You are now at Blacklist #14! ***\n\nNEXT OBJECTIVE: Blacklist #13\n  Win 5 and/or play 10 "
-                   "more races to get to Blacklist #13\n  and unlock new vehicles, new customization and "
-                   "more.\n\nThanks for playing VEK!"},
+        DialogCase{
+            "LevelUp",
+            {15, 0, 5, 3, 6, 0, 5, 1},
+            "Level Up!",
+            "*** You are now at Blacklist #14! ***\n\nNEXT OBJECTIVE: Blacklist #13\n  Win 5 and/or play 10 "
+            "more races to get to Blacklist #13\n  and unlock new vehicles, new customization and "
+            "more.\n\nThanks for playing VEK!"},
         DialogCase{"LevelUpToTheLast",
                    {2, 0, 79, 40, 80, 0, 300, 1},
                    "Level Up!",
                    "*** You are now at Blacklist #1! ***\n\nThere are no more Blacklist Levels to progress "
                    "to.\nYou are officially the Hexwarden now. Have fun.\n\nThanks for playing VEK!"},
-        DialogCase{"AtTheLastLevel",
-                   {1, 0, 3, 0, 0, 0, 300, 1},
-                   "Race Finished",
-                   "*** Place: 1 ***\n\nThere are no more Blacklist Levels to progress to.\nYou are officially the "
-                   "Hexwarden. Have fun.\n"}),
+        DialogCase{
+            "AtTheLastLevel",
+            {1, 0, 3, 0, 0, 0, 300, 1},
+            "Race Finished",
+            "*** Place: 1 ***\n\nThere are no more Blacklist Levels to progress to.\nYou are officially the "
+            "Hexwarden. Have fun.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A sprint of two checkpoints 2,500 m apart: at the sync speed limit the second leg takes at
@@ -198,7 +203,8 @@ TEST_P(CareerRaceLeg, OnlyAFinishThatCouldHaveBeenDrivenIsPaid) {
   if (c.paid == 0) {
     EXPECT_TRUE(WaitFor([&] {
       return race.Server().Log().Contains(
-          "[warning] [lobby/1/sprint/checkpoint] Player 'solo' finished a race that cannot have been driven; no reward "
+          "[warning] [lobby/1/sprint/checkpoint] Player 'solo' finished a race that cannot have been driven; "
+          "no reward "
           "is paid");
     }));
     EXPECT_EQ(race.CallsTo("/money/award"), 0u);
@@ -223,8 +229,8 @@ TEST(CareerRaceReward, ARefusedAwardIsLoggedAndEndsThePlayersConnection) {
         "[error] [CheckpointRaceGamemode::OnPlayerFinishRace] AwardPlayerMoneyAsync failed: AccessDenied "
         "(Frozen account)");
   }));
-  const auto notice = NextOfType(*clients[0].tcp, PacketType::NotifyDisconnect)
-                          .Decode<packets::core::NotifyDisconnect>();
+  const auto notice =
+      NextOfType(*clients[0].tcp, PacketType::NotifyDisconnect).Decode<packets::core::NotifyDisconnect>();
   EXPECT_EQ(notice.reason, "AwardPlayerMoneyAsync failed: AccessDenied (Frozen account)");
   EXPECT_TRUE(WaitFor([&] { return clients[0].connection->IsClosing(); }));
 }
@@ -245,7 +251,8 @@ constexpr float kRaceLength = 2500;
 constexpr std::int64_t kFastestRace = 200'000'000;
 
 const char* const kRefusedLine =
-    "[warning] [lobby/1/sprint/checkpoint] Player 'solo' finished a race that cannot have been driven; no reward is "
+    "[warning] [lobby/1/sprint/checkpoint] Player 'solo' finished a race that cannot have been driven; no "
+    "reward is "
     "paid";
 
 struct FirstLegCase {
@@ -305,14 +312,26 @@ INSTANTIATE_TEST_SUITE_P(
         FirstLegCase{"jump_at_the_start", kOneCheckpoint, kOrigin, 0, {0}, 0},
         FirstLegCase{"jump_after_the_countdown", kOneCheckpoint, kOrigin, 0, {kStartAllowance}, 0},
         FirstLegCase{"driven_at_the_speed_limit", kOneCheckpoint, kOrigin, 0, {kFastestFirstLeg}, 500},
-        FirstLegCase{"jump_onto_the_first_of_three", kThreeCheckpoints, kOrigin, 0,
-                     {kStartAllowance, kHonestLeg, kHonestLeg}, 0},
-        FirstLegCase{"three_driven", kThreeCheckpoints, kOrigin, 0, {kFastestFiveKilometres, kHonestLeg, kHonestLeg},
+        FirstLegCase{"jump_onto_the_first_of_three",
+                     kThreeCheckpoints,
+                     kOrigin,
+                     0,
+                     {kStartAllowance, kHonestLeg, kHonestLeg},
+                     0},
+        FirstLegCase{"three_driven",
+                     kThreeCheckpoints,
+                     kOrigin,
+                     0,
+                     {kFastestFiveKilometres, kHonestLeg, kHonestLeg},
                      500},
-        FirstLegCase{"unknown_origin_faster_than_the_race", {kFinish}, std::nullopt, kRaceLength,
-                     {kStartAllowance}, 0},
-        FirstLegCase{"unknown_origin_at_the_race_length", {kFinish}, std::nullopt, kRaceLength, {kFastestRace},
-                     500}),
+        FirstLegCase{"unknown_origin_faster_than_the_race",
+                     {kFinish},
+                     std::nullopt,
+                     kRaceLength,
+                     {kStartAllowance},
+                     0},
+        FirstLegCase{
+            "unknown_origin_at_the_race_length", {kFinish}, std::nullopt, kRaceLength, {kFastestRace}, 500}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct QuietCase {

@@ -28,12 +28,12 @@ class LobbyService;
 namespace vek::test {
 
 // The fingerprint pack's cars.
-inline constexpr std::uint32_t kRacerCar = 0x1001;      // "carreragt"
-inline constexpr std::uint32_t kCopCar = 0x1002;        // "cs_c6_copsporthench"
-inline constexpr std::uint32_t kPlainCar = 0x1003;      // "car_a"
-inline constexpr std::uint32_t kPoliceCar = 0x1004;     // "copmidsize"
-inline constexpr std::uint32_t kCapitalCopCar = 0x1005; // "Copmidsize"
-inline constexpr std::uint32_t kShortNameCar = 0x1006;  // "co"
+inline constexpr std::uint32_t kRacerCar = 0x1001;       // "carreragt"
+inline constexpr std::uint32_t kCopCar = 0x1002;         // "cs_c6_copsporthench"
+inline constexpr std::uint32_t kPlainCar = 0x1003;       // "car_a"
+inline constexpr std::uint32_t kPoliceCar = 0x1004;      // "copmidsize"
+inline constexpr std::uint32_t kCapitalCopCar = 0x1005;  // "Copmidsize"
+inline constexpr std::uint32_t kShortNameCar = 0x1006;   // "co"
 
 // The gamemode each race type gets: P2P and Challenge sprint, Circuit, SpeedTrap, Knockout (lap
 // knockout) and Tollbooth (pursuit knockout).

@@ -77,7 +77,7 @@ ChatTestServer::ChatTestServer(const Prepare& prepare, WholeServerOptions option
   options.roles_stub = true;
   options.telemetry_stub = true;
   options.configure = [prepare, also = std::move(options.configure)](server::CoreServerConfig& config,
-                                                                      WholeServer& whole) {
+                                                                     WholeServer& whole) {
     config.auth.enabled = false;
     // Tests wait on events for as long as they need; silence must not end their connections.
     config.purgatory.enabled = false;

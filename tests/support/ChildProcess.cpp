@@ -145,7 +145,8 @@ std::string ChildProcess::Output() const {
   return ReadAll(output_file_);
 }
 
-bool ChildProcess::WaitForText(const fs::path& file, const std::string& text, std::chrono::seconds hang_guard) {
+bool ChildProcess::WaitForText(const fs::path& file, const std::string& text,
+                               std::chrono::seconds hang_guard) {
   const auto has_text = [&] { return ReadAll(file).find(text) != std::string::npos; };
   // A program that ended may have written the text just before.
   if (WaitFor([&] { return has_text() || !Running(); }, hang_guard)) return has_text();

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/CommandTable.h"
 #include "chat/CommandService.h"
+#include "chat/CommandTable.h"
 
 namespace vek::test {
 

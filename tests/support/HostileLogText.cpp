@@ -10,10 +10,17 @@ const std::vector<HostileLogText>& HostileLogTexts() {
       {"LineFeed", "mal\n" + stamp + " [Vek] [info] x"},
       {"CarriageReturn", "mal\r" + stamp + " [Vek] [info] x"},
       {"Escapes", "mal\x1b[2K\x1b[1G" + stamp + "\x1b]0;t\x07"},
-      {"C1Controls", "mal\xc2\x9b" "2K\xc2\x85" + stamp + "\xc2\x9d" "0;t\xc2\x9c"},
+      {"C1Controls",
+       "mal\xc2\x9b"
+       "2K\xc2\x85" +
+           stamp +
+           "\xc2\x9d"
+           "0;t\xc2\x9c"},
       {"TypedBackslashN", "mal\\n" + stamp},
       // A viewer's line break, and a reversal that makes the rest of the line read backwards.
-      {"LineSeparators", "mal\u2028" + stamp + "\u2029\u202e" "x\u2066"},
+      {"LineSeparators", "mal\u2028" + stamp +
+                             "\u2029\u202e"
+                             "x\u2066"},
   };
   return texts;
 }
@@ -24,7 +31,8 @@ namespace {
 bool IsLineOrDirectionMark(std::string_view tail) {
   const auto second = static_cast<unsigned char>(tail[0]);
   const auto third = static_cast<unsigned char>(tail[1]);
-  return (second == 0x80 && third >= 0xA8 && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+  return (second == 0x80 && third >= 0xA8 && third <= 0xAE) ||
+         (second == 0x81 && third >= 0xA6 && third <= 0xA9);
 }
 
 }  // namespace

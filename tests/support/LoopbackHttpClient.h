@@ -9,6 +9,7 @@
 
 namespace vek::test {
 
-std::unique_ptr<httplib::Client> LoopbackHttpClient(std::uint16_t port, const std::string& from = "127.0.0.1");
+std::unique_ptr<httplib::Client> LoopbackHttpClient(std::uint16_t port,
+                                                    const std::string& from = "127.0.0.1");
 
 }  // namespace vek::test

@@ -42,7 +42,8 @@ WholeServer::WholeServer(std::filesystem::path folder, const server::CoreServerC
   Start(config, what, std::move(options));
 }
 
-void WholeServer::Start(server::CoreServerConfig config, std::string_view what, WholeServerOptions test_options) {
+void WholeServer::Start(server::CoreServerConfig config, std::string_view what,
+                        WholeServerOptions test_options) {
   if (test_options.work_in_folder) working_directory_.emplace(folder_);
   if (test_options.roles_stub) {
     roles_ = std::make_unique<HttpBackend>();

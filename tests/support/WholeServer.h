@@ -6,8 +6,8 @@
 // servers on 127.0.0.1 that it owns, the server's clock, handlers of test packets, a last edit of
 // the written file.
 #include <atomic>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>

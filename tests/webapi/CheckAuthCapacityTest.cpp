@@ -36,8 +36,7 @@ TEST(CheckAuthCapacity, AccountChecksFromManyAddressesWaitOnTheBackendSideBySide
   GatedBackend auth("", kSignedIn);
   WholeServerOptions options;
   options.telemetry_stub = true;
-  options.remote_auth_timeouts =
-      server::ApiTimeouts{.connect = kHeldAtMost, .deadline = kHeldAtMost};
+  options.remote_auth_timeouts = server::ApiTimeouts{.connect = kHeldAtMost, .deadline = kHeldAtMost};
   options.configure = [&](server::CoreServerConfig& config, WholeServer&) {
     config.auth.enabled = true;
     config.auth.method = "remote";
@@ -55,7 +54,8 @@ TEST(CheckAuthCapacity, AccountChecksFromManyAddressesWaitOnTheBackendSideBySide
       checks.emplace_back([&, k] {
         auto client = LoopbackHttpClient(port, "127.0.2." + std::to_string(k + 1));
         client->set_read_timeout(kHeldAtMost);
-        const std::string body = nlohmann::json{{"username", "user" + std::to_string(k)}, {"password", "pw"}}.dump();
+        const std::string body =
+            nlohmann::json{{"username", "user" + std::to_string(k)}, {"password", "pw"}}.dump();
         if (const auto reply = client->Post("/vek/api/v1/checkAuth", body, "application/json")) {
           statuses[k] = reply->status;
           bodies[k] = reply->body;

@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RawConnection.h"
 #include "core/CoreServerConfig.h"
 #include "core/PlayerService.h"
 #include "login/FailedAttemptLimiter.h"
@@ -34,7 +35,6 @@
 #include "testclient/SignIn.h"
 #include "testclient/TestClient.h"
 #include "webapi/WebApiServer.h"
-#include "RawConnection.h"
 
 namespace vek::test {
 namespace {
@@ -82,7 +82,8 @@ StreamOutcome StreamTo(std::uint16_t port, const StreamCase& c) {
   RawConnection connection(port, "127.0.0.1");
   StreamOutcome outcome;
   bool open = connection.Send(c.head);
-  for (std::size_t i = 0; open && i < kStreamPieces && !connection.Answered(); ++i) open = connection.Send(c.piece);
+  for (std::size_t i = 0; open && i < kStreamPieces && !connection.Answered(); ++i)
+    open = connection.Send(c.piece);
   outcome.refused_early = !open || connection.Answered();
   if (!outcome.refused_early) connection.Send(c.end);
   outcome.answer = connection.ReadToEnd();
@@ -135,7 +136,8 @@ TEST_P(StreamedRequests, AreRefusedLongBeforeTheyEnd) {
   Start();
   AuthBackend().AnswerPosts(200, kWrongPassword);
   std::vector<std::future<StreamOutcome>> clients;
-  for (int i = 0; i < 4; ++i) clients.push_back(std::async(std::launch::async, StreamTo, ApiPort(), GetParam()));
+  for (int i = 0; i < 4; ++i)
+    clients.push_back(std::async(std::launch::async, StreamTo, ApiPort(), GetParam()));
   for (auto& client : clients) {
     const StreamOutcome outcome = client.get();
     EXPECT_TRUE(outcome.refused_early) << outcome.answer.substr(0, 200);
@@ -153,14 +155,15 @@ const std::string kCheckAuthHead = "POST /vek/api/v1/checkAuth HTTP/1.1\r\nHost:
 INSTANTIATE_TEST_SUITE_P(
     HostileWebApi, StreamedRequests,
     ::testing::Values(
-        StreamCase{"ChunkedCheckAuth", kCheckAuthHead + "Transfer-Encoding: chunked\r\n\r\n", Chunk(64 * 1024),
-                   "0\r\n\r\n"},
+        StreamCase{"ChunkedCheckAuth", kCheckAuthHead + "Transfer-Encoding: chunked\r\n\r\n",
+                   Chunk(64 * 1024), "0\r\n\r\n"},
         StreamCase{"ChunkedWithoutRoute",
                    "POST /vek/api/v1/serverInfo HTTP/1.1\r\nHost: vek\r\nTransfer-Encoding: chunked\r\n\r\n",
                    Chunk(64 * 1024), "0\r\n\r\n"},
-        StreamCase{"HugeContentLength",
-                   kCheckAuthHead + "Content-Length: " + std::to_string(kStreamPieces * 64 * 1024) + "\r\n\r\n",
-                   std::string(64 * 1024, 'a'), ""},
+        StreamCase{
+            "HugeContentLength",
+            kCheckAuthHead + "Content-Length: " + std::to_string(kStreamPieces * 64 * 1024) + "\r\n\r\n",
+            std::string(64 * 1024, 'a'), ""},
         StreamCase{"EndlessHeaderLines", "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: vek\r\n",
                    Repeated("X-Filler: " + std::string(1000, 'a') + "\r\n", 64), "\r\n"},
         StreamCase{"EndlessHeaderLine", "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: vek\r\nX-Long: ",
@@ -168,7 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"EndlessRequestLine", "GET /vek/api/v1/serverInfo?", std::string(64 * 1024, 'a'),
                    " HTTP/1.1\r\n\r\n"}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
-
 
 // Connections that send half a head and then nothing, as many as one address can open quickly.
 TEST_F(HostileWebApiTest, SlowConnectionsFromOneAddressLeaveTheApiToTheOthers) {
@@ -252,7 +254,8 @@ TEST_F(HostileWebApiTest, ConcurrentGuessesReachTheBackendNoMoreThanTheLimit) {
   // every guess but those at the backend has its answer.
   const auto settled = [&] { return AuthBackend().Held() + answered == kGuesses; };
   while (!settled()) {
-    ASSERT_TRUE(WaitFor([&] { return settled() || AuthBackend().Held() >= server::kBackendWaitsPerAddress; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return settled() || AuthBackend().Held() >= server::kBackendWaitsPerAddress; }));
     if (!settled()) AuthBackend().ReleaseHeld();
   }
   AuthBackend().Release();
@@ -268,9 +271,10 @@ TEST_F(HostileWebApiTest, AnOwnerOnAnotherAddressIsStillCheckedWhileTheAttackerI
     EXPECT_EQ(CheckAuth("owner", "guess", "127.0.0.2"), 200);
   EXPECT_EQ(CheckAuth("owner", "guess", "127.0.0.2"), 429) << "guessing stays slow";
   AuthBackend().AnswerPosts(200, kWelcome);
-  const auto reply = Client("127.0.0.3")->Post(
-      "/vek/api/v1/checkAuth", nlohmann::json{{"username", "owner"}, {"password", "right"}}.dump(),
-      "application/json");
+  const auto reply =
+      Client("127.0.0.3")
+          ->Post("/vek/api/v1/checkAuth", nlohmann::json{{"username", "owner"}, {"password", "right"}}.dump(),
+                 "application/json");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->body, R"({"message":"Welcome","ok":true})");

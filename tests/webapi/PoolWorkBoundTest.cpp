@@ -20,8 +20,8 @@
 #include "core/ConfigFile.h"
 #include "core/CoreServerConfig.h"
 #include "server/CoreServer.h"
-#include "support/HttpBackend.h"
 #include "support/FreePort.h"
+#include "support/HttpBackend.h"
 #include "support/LoopbackHttpClient.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
@@ -161,7 +161,8 @@ TEST(PoolWorkAtTheStop, ChecksStillWaitingAreRefusedAtTheSignalAndNeverAsked) {
   EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
   EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
   EXPECT_NE(startup_test::ReadFile(folder.path() / "core-server.json"), written) << "written back";
-  EXPECT_EQ(accounts.Requests().size(), asked_before_release) << "a waiting check reached the service after the signal";
+  EXPECT_EQ(accounts.Requests().size(), asked_before_release)
+      << "a waiting check reached the service after the signal";
 }
 
 }  // namespace

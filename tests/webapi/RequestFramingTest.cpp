@@ -47,8 +47,7 @@ constexpr auto kEncoding = http::field::transfer_encoding;
 INSTANTIATE_TEST_SUITE_P(
     Heads, RequestFraming,
     ::testing::Values(
-        FramingRow{"Nothing", 11, {}, true},
-        FramingRow{"Length", 11, {{kLength, "5"}}, true},
+        FramingRow{"Nothing", 11, {}, true}, FramingRow{"Length", 11, {{kLength, "5"}}, true},
         FramingRow{"SameLengthTwice", 11, {{kLength, "5"}, {kLength, "5"}}, true},
         FramingRow{"DifferentLengths", 11, {{kLength, "5"}, {kLength, "6"}}, false},
         FramingRow{"Chunked", 11, {{kEncoding, "chunked"}}, true},

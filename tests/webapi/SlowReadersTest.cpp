@@ -78,12 +78,14 @@ TEST(SlowReadersTest, AnswersOfOneResourceShareItsOneCopy) {
     ASSERT_TRUE(readers.back()->Send(request + request));
   }
   // Once every answer has begun to arrive, each is held by the server until its client reads it.
-  ASSERT_TRUE(WaitFor([&] {
-    for (const auto& reader : readers) {
-      if (!reader->Answered()) return false;
-    }
-    return true;
-  }, 60s));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const auto& reader : readers) {
+          if (!reader->Answered()) return false;
+        }
+        return true;
+      },
+      60s));
   const std::size_t now = HeapBytesHeld();
   const std::size_t held = now > before ? now - before : 0;
   EXPECT_LT(held, kResourceBytes) << readers.size() << " answers in flight hold " << held << " bytes";

@@ -50,7 +50,8 @@ std::string AuthAnswer(const std::string& status, const std::string& message) {
 
 // A whole server in a folder of its own, its telemetry played by a small HTTP server, changed
 // further by change.
-std::unique_ptr<WholeServer> StartServer(const fs::path& folder, const HttpBackend& telemetry, const Change& change,
+std::unique_ptr<WholeServer> StartServer(const fs::path& folder, const HttpBackend& telemetry,
+                                         const Change& change,
                                          std::shared_ptr<const server::Clock> clock = nullptr,
                                          std::optional<std::uint16_t> web_api_port = std::nullopt) {
   server::CoreServerConfig config = WholeServerConfig(folder);
@@ -158,7 +159,8 @@ TEST_F(WebApiTest, ServerInfoListsOnlySignedInPlayers) {
   ASSERT_TRUE(WaitFor([&] { return server_->Services().players->CountOnlinePlayers() == 2u; }));
   const auto reply = Client()->Get("/vek/api/v1/serverInfo");
   ASSERT_TRUE(reply);
-  const nlohmann::json expected = {{{"name", "alice"}, {"uid", alice_id}}, {{"name", "bob"}, {"uid", bob_id}}};
+  const nlohmann::json expected = {{{"name", "alice"}, {"uid", alice_id}},
+                                   {{"name", "bob"}, {"uid", bob_id}}};
   EXPECT_EQ(nlohmann::json::parse(reply->body).at("players"), expected);
 }
 

@@ -1,8 +1,8 @@
 // Name tables of the enumerations that are read or written as text.
 #include <gtest/gtest.h>
 
-#include "http/TelemetryEvent.h"
 #include "core/BanType.h"
+#include "http/TelemetryEvent.h"
 #include "racing/GameplayRaceRegion.h"
 #include "racing/GameplayRaceType.h"
 #include "world/RestrictionMethod.h"

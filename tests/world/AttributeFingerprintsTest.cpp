@@ -113,7 +113,8 @@ const PackCase kPackCases[] = {
 // The lines of the fingerprint load alone: the service loads its restriction rules too.
 std::vector<std::string> FingerprintLines(const LogCapture& log) {
   std::vector<std::string> lines = log.Lines();
-  std::erase_if(lines, [](const std::string& line) { return line.find("restriction configs") != std::string::npos; });
+  std::erase_if(
+      lines, [](const std::string& line) { return line.find("restriction configs") != std::string::npos; });
   return lines;
 }
 
@@ -177,9 +178,10 @@ TEST_F(Fingerprints, AReloadReplacesTheSetAndLogsItAgain) {
 
   EXPECT_EQ(verification.GetFingerprintTargetName(1), std::nullopt);
   EXPECT_EQ(verification.GetFingerprintTargetName(2), "new");
-  EXPECT_EQ(FingerprintLines(log_), (std::vector<std::string>{
-                              std::string(kLoaded) + "1 attrib fingerprints:", "[info]      old -> 1",
-                              std::string(kLoaded) + "1 attrib fingerprints:", "[info]      new -> 2"}));
+  EXPECT_EQ(
+      FingerprintLines(log_),
+      (std::vector<std::string>{std::string(kLoaded) + "1 attrib fingerprints:", "[info]      old -> 1",
+                                std::string(kLoaded) + "1 attrib fingerprints:", "[info]      new -> 2"}));
 
   // A pack gone at the next reload empties the set.
   fs::remove(path_);

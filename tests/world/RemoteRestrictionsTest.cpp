@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "support/HttpBackend.h"
-#include "support/WaitFor.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 #include "world/RestrictionTestRules.h"
 #include "world/VerificationService.h"
 

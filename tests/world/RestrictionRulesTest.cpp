@@ -41,7 +41,8 @@ class RuleFolder {
   std::vector<std::string> Listing() const {
     const auto lines = log.Lines();
     for (auto it = lines.begin(); it != lines.end(); ++it) {
-      if (it->rfind(kLoadedPrefix, 0) == 0 && it->ends_with(" restriction configs:")) return {it, lines.end()};
+      if (it->rfind(kLoadedPrefix, 0) == 0 && it->ends_with(" restriction configs:"))
+        return {it, lines.end()};
     }
     return {};
   }

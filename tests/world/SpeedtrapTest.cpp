@@ -98,8 +98,9 @@ TEST(SpeedtrapRecords, AFullTrapDropsItsOldestRecordsOutsideTheLeaderboard) {
   EXPECT_EQ(manager.GetTrapRecords(kTrap0Id, 0).size(), kBound);
   const auto leaders = manager.GetTrapRecords(kTrap0Id, 4);
   ASSERT_EQ(leaders.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>({leaders[0].holder, leaders[1].holder, leaders[2].holder, leaders[3].holder}),
-            (std::vector<std::string>{"h0", "h1", "h7", "h9"}));
+  EXPECT_EQ(
+      std::vector<std::string>({leaders[0].holder, leaders[1].holder, leaders[2].holder, leaders[3].holder}),
+      (std::vector<std::string>{"h0", "h1", "h7", "h9"}));
   EXPECT_EQ(manager.GetTrapRecords(other_trap, 0).size(), 1u) << "each trap has its own bound";
 }
 
@@ -151,7 +152,8 @@ TEST(SpeedtrapHit, HitsThatAreIgnored) {
   std::size_t ignored = 0;
   for (const std::string& line : server.Log().Lines()) {
     EXPECT_EQ(line.find("at speed"), std::string::npos) << line;
-    if (line.find("[warning] Player 'alice' hit speedtrap '0x0d0ccc' at a speed that is not a finite number") ==
+    if (line.find(
+            "[warning] Player 'alice' hit speedtrap '0x0d0ccc' at a speed that is not a finite number") ==
         0) {
       ++ignored;
     }

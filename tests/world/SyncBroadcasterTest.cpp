@@ -42,7 +42,8 @@ SyncState Driving(float p0, float speed, std::uint32_t flags = 0) {
 }
 
 // A signed-in, spawned player with a kept state.
-Client Spawned(SyncTestServer& server, const std::string& name, const SyncState& state, bool bind_udp = true) {
+Client Spawned(SyncTestServer& server, const std::string& name, const SyncState& state,
+               bool bind_udp = true) {
   Client client = server.Connect(name, bind_udp);
   client.player->SetCurrentVehicle({kModelA, {}});
   client.player->StoreSyncIfNewer(1, state);
@@ -156,7 +157,8 @@ TEST(SyncBroadcaster, WithParallelSendersEachRecipientsOrdersAreConsecutiveAndGr
         const auto packet = NextBroadcast(client);
         if (d == 0) first_order = packet.body.order;
         EXPECT_EQ(packet.body.order, first_order + d) << client.id;
-        EXPECT_TRUE(orders_of_pass.insert(packet.body.order).second) << "order " << packet.body.order << " twice";
+        EXPECT_TRUE(orders_of_pass.insert(packet.body.order).second)
+            << "order " << packet.body.order << " twice";
         for (const auto& entry : packet.body.players) uids.push_back(entry.uid);
       }
       EXPECT_EQ(uids, expected_uids);
@@ -180,7 +182,8 @@ TEST(SyncSenderHelpers, FollowTheCoresThisThreadMayRunOn) {
     CPU_ZERO(&some);
     for (std::size_t i = 0; i < cores; ++i) CPU_SET(allowed[i], &some);
     ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-    EXPECT_EQ(server::SyncSenderHelpers(), std::min(server::kMaxSyncSenderHelpers, cores - 1)) << cores << " cores";
+    EXPECT_EQ(server::SyncSenderHelpers(), std::min(server::kMaxSyncSenderHelpers, cores - 1))
+        << cores << " cores";
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
@@ -213,7 +216,8 @@ TEST_P(SendDivisor, SlowAndFarVehiclesGoOutInEveryDthPass) {
   }
   // The other way round the divisor depends on the distance alone: the recipient is fast.
   const float d = c.distance;
-  const std::size_t back_divisor = std::isnan(d) ? 1 : (d > 100 ? 2 : 1) * (d > 200 ? 2 : 1) * (d > 500 ? 2 : 1);
+  const std::size_t back_divisor =
+      std::isnan(d) ? 1 : (d > 100 ? 2 : 1) * (d > 200 ? 2 : 1) * (d > 500 ? 2 : 1);
   const std::size_t to_other = (kRate + back_divisor - 1) / back_divisor;
   EXPECT_EQ(server.Broadcaster().DatagramsSent() - sent_before, to_recipient + to_other);
 }
@@ -275,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LobbyFilter,
                          ::testing::Values(LobbyCase{"both_in_none", 0, 0, true, true, false},
                                            LobbyCase{"both_in_the_same", 1, 1, true, true, false},
                                            LobbyCase{"in_different_lobbies", 1, 2, false, false, false},
-                                           LobbyCase{"recipient_in_none_other_in_one", 0, 1, true, false, true}),
+                                           LobbyCase{"recipient_in_none_other_in_one", 0, 1, true, false,
+                                                     true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SyncBroadcaster, PlayersWithoutABoundUdpSideOrAVehicleNeitherSendNorReceive) {
@@ -300,7 +305,7 @@ TEST(SyncBroadcaster, PlayersWithoutABoundUdpSideOrAVehicleNeitherSendNorReceive
 
 struct ScheduleCase {
   const char* name;
-  std::vector<double> steps;  // clock moves, in periods
+  std::vector<double> steps;          // clock moves, in periods
   std::vector<std::uint64_t> passes;  // passes run after each
 };
 void PrintTo(const ScheduleCase& c, std::ostream* os) {

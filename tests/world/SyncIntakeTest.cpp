@@ -35,7 +35,8 @@ SyncState StateAt(float p0, float p1, float p2) {
 // The header and body bytes of a state datagram, the body cut or grown to `body_size`.
 std::vector<std::uint8_t> SyncPacket(std::uint32_t id, std::uint64_t timestamp, const SyncState& state,
                                      std::size_t body_size = 64) {
-  std::vector<std::uint8_t> bytes = SerializePacket(Packet<IncomingSync>({timestamp, state, {1, 2, 3, 4}}, id));
+  std::vector<std::uint8_t> bytes =
+      SerializePacket(Packet<IncomingSync>({timestamp, state, {1, 2, 3, 4}}, id));
   bytes.resize(kPacketHeaderSize + body_size, 0xEE);
   return bytes;
 }

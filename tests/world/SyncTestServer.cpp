@@ -1,5 +1,5 @@
-#include "support/ManualClock.h"
 #include "world/SyncTestServer.h"
+#include "support/ManualClock.h"
 
 #include <stdexcept>
 #include <utility>
@@ -62,8 +62,7 @@ std::uint64_t SyncTestServer::AdvanceAndSettle(server::Clock::Duration step) {
 }
 
 void SyncTestServer::NextPass() {
-  if (AdvanceAndSettle(Period()) != 1)
-    throw std::runtime_error("SyncTestServer: not exactly one pass ran");
+  if (AdvanceAndSettle(Period()) != 1) throw std::runtime_error("SyncTestServer: not exactly one pass ran");
 }
 
 }  // namespace vek::test

@@ -108,8 +108,8 @@ class TimeOfDay : public ::testing::Test {
   void StartOwnTimesync(const server::CoreServerConfig& config) {
     server_ = std::make_unique<WorldTestServer>();
     const auto& services = server_->Chat().Whole().Services();
-    own_timesync_ = std::make_unique<server::TimesyncSystem>(config.lighting, own_log_.Logger(), services.network,
-                                                             clock_);
+    own_timesync_ = std::make_unique<server::TimesyncSystem>(config.lighting, own_log_.Logger(),
+                                                             services.network, clock_);
     timesync_ = own_timesync_.get();
     idle_sleepers_ = 1;
     BindAdmin();
@@ -119,7 +119,8 @@ class TimeOfDay : public ::testing::Test {
     admin_ = server_->Connect("admin", PlayerComponents::Admin());
     if (!Timesync().Running()) return;
     // The day has moved on once the first tick is over.
-    ASSERT_TRUE(WaitFor([&] { return Timesync().TimeOfDay() > 0.0f && clock_->Sleepers() == idle_sleepers_; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return Timesync().TimeOfDay() > 0.0f && clock_->Sleepers() == idle_sleepers_; }));
     server_->BindUdp(admin_);
   }
 
@@ -134,7 +135,8 @@ class TimeOfDay : public ::testing::Test {
   TimesyncPacket NextTick(std::chrono::milliseconds period = std::chrono::milliseconds(200)) {
     const std::uint64_t begun = clock_->WaitsBegun();
     clock_->Advance(period);
-    EXPECT_TRUE(WaitFor([&] { return clock_->WaitsBegun() > begun && clock_->Sleepers() == idle_sleepers_; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return clock_->WaitsBegun() > begun && clock_->Sleepers() == idle_sleepers_; }));
     const auto datagram = admin_.tcp->ReceiveRawDatagram();
     if (!datagram) throw std::runtime_error("no time datagram");
     EXPECT_EQ(datagram->size(), 176u);
@@ -219,12 +221,13 @@ TEST_F(TimeOfDay, ASwitchBlendsOverItsTimeAndCompletes) {
 
 TEST_F(TimeOfDay, WithoutItsStartupCycleTimeSyncNeverStarts) {
   Start(packs_.Config("night.cloudy"));
-  EXPECT_TRUE(
-      server_->Log().Contains("[warning] vek::TimesyncSystem.ctor => Invalid startup timecycle 'night.cloudy' "
-                              "in TS config. Time sync will "
-                              "NOT start."));
+  EXPECT_TRUE(server_->Log().Contains(
+      "[warning] vek::TimesyncSystem.ctor => Invalid startup timecycle 'night.cloudy' "
+      "in TS config. Time sync will "
+      "NOT start."));
   EXPECT_FALSE(Timesync().Running());
-  EXPECT_TRUE(WaitFor([&] { return clock_->Sleepers() == kOtherSleepers; })) << "no time thread waits on the clock";
+  EXPECT_TRUE(WaitFor([&] { return clock_->Sleepers() == kOtherSleepers; }))
+      << "no time thread waits on the clock";
   for (const char* command : {"settime", "tclist", "tcset"}) {
     EXPECT_EQ(Command(std::string("/") + command + " 1"), std::string("Unknown command: /") + command);
   }

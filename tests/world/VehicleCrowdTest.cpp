@@ -89,8 +89,8 @@ TEST_P(VehicleCrowd, ASlowReaderStaysWithinItsBoundAndMissesSomeOfEachKind) {
   auto bystander = server_.Connect("bystander", false, testclient::From("127.0.0.2"));
   std::vector<VehicleTestServer::Client> senders;
   for (int i = 0; i < kSenders; ++i) {
-    senders.push_back(
-        server_.Connect(fmt::format("crowd{}", i), false, testclient::From(fmt::format("127.0.4.{}", 10 + i))));
+    senders.push_back(server_.Connect(fmt::format("crowd{}", i), false,
+                                      testclient::From(fmt::format("127.0.4.{}", 10 + i))));
   }
 
   for (int round = 0; round < crowd.rounds; ++round) {

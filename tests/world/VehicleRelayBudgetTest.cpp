@@ -46,7 +46,9 @@ struct OverCase {
   std::uint32_t model_then;
 };
 
-void PrintTo(const OverCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OverCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // What a client saw up to the marker.
 struct Seen {
@@ -139,15 +141,16 @@ TEST_P(OverTheBudget, IsDroppedAndTheVehicleTheOthersSawStands) {
   EXPECT_EQ(spammer.player->CurrentVehicle().model_hash, c.model_then);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, OverTheBudget,
-    ::testing::Values(OverCase{"Spawn", Over::SpawnOfB, kVehicleNotice,
-                               "[warning] Vehicle relay: player 'Speedy'@", kModelB},
-                      OverCase{"Despawn", Over::Despawn, kVehicleNotice,
-                               "[warning] Vehicle relay: player 'Speedy'@", 0},
-                      OverCase{"ChatLine", Over::ChatLine, kChatNotice, "[warning] Chat relay: player 'Speedy'@",
-                               kModelA}),
-    [](const ::testing::TestParamInfo<OverCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, OverTheBudget,
+                         ::testing::Values(OverCase{"Spawn", Over::SpawnOfB, kVehicleNotice,
+                                                    "[warning] Vehicle relay: player 'Speedy'@", kModelB},
+                                           OverCase{"Despawn", Over::Despawn, kVehicleNotice,
+                                                    "[warning] Vehicle relay: player 'Speedy'@", 0},
+                                           OverCase{"ChatLine", Over::ChatLine, kChatNotice,
+                                                    "[warning] Chat relay: player 'Speedy'@", kModelA}),
+                         [](const ::testing::TestParamInfo<OverCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vek::test

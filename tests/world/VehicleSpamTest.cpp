@@ -17,8 +17,8 @@
 
 #include "chat/CommandService.h"
 #include "core/RelayLimits.h"
-#include "support/ManualClock.h"
 #include "support/FloodRounds.h"
+#include "support/ManualClock.h"
 #include "support/WaitFor.h"
 #include "support/ZeroWindow.h"
 #include "wire/packets/carsync.h"
@@ -45,7 +45,9 @@ struct SpamCase {
   std::string logged;
 };
 
-void PrintTo(const SpamCase& spam, std::ostream* os) { *os << spam.name; }
+void PrintTo(const SpamCase& spam, std::ostream* os) {
+  *os << spam.name;
+}
 
 // Reads until a chat line is exactly text; false when the connection ends (or nothing comes in
 // time) first.
@@ -80,7 +82,8 @@ TEST_P(VehicleSpam, ASlowReaderStaysConnectedAndTheLogStaysSmall) {
     for (int round = 0; round < kRounds; ++round) {
       for (int i = 0; i < spam.per_round; ++i) SendVehicleChange(*spammer.tcp, spam.change, kModelA);
       spammer.tcp->Send(packets::chat::ChatMessage{std::string(kRoundEndedCommand)});
-      ASSERT_TRUE(WaitFor([&] { return rounds_ended.load() == round + 1; })) << "round " << round << " was not handled";
+      ASSERT_TRUE(WaitFor([&] { return rounds_ended.load() == round + 1; }))
+          << "round " << round << " was not handled";
       clock_->Advance(std::chrono::seconds(1));
     }
   } catch (const std::exception& error) {

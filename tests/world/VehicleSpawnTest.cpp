@@ -87,56 +87,65 @@ TEST_P(SpawnRefusal, DisconnectsWithTheReasonAndAnnouncesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpawnRefusal,
     ::testing::Values(
-        RefusalCase{"unknown model",
-                    [](PlayerSpawned& s) { s.car_model = 0x9999; },
-                    {"[info] Disconnected player 'Speedy': Invalid vehicle '<0x009999>': Model not recognized"},
-                    "Model not recognized"},
-        RefusalCase{"attribute record missing",
-                    [](PlayerSpawned& s) { s.attrib_fingerprint.reset(); },
-                    {"[info] Disconnected player 'Speedy': Invalid vehicle 'car_a': Fingerprint not provided"},
-                    "Fingerprint not provided"},
-        RefusalCase{"attribute warnings",
-                    [](PlayerSpawned& s) { s.attrib_fingerprint = Bson({{"mass", 3}}); },
-                    {"[warning] Player 'Speedy' has 2 vehicle verification warnings for vehicle model 'car_a':",
-                     "[warning] [VehicleVerificationError/Speedy/car_a] Key 'VehicleRecord.mass' is different: "
-                     "orig=2 remote=3",
-                     "[warning] [VehicleVerificationError/Speedy/car_a] Key 'VehicleRecord.speed' missing in "
-                     "remote copy",
-                     "[info] Disconnected player 'Speedy': Invalid vehicle 'car_a': 2 attribute changes detected"},
-                    "Invalid vehicle: please delete VLT mods"},
-        RefusalCase{"attribute warnings come before tuning values",
-                    [](PlayerSpawned& s) {
-                      s.attrib_fingerprint = Bson({{"mass", 2}});
-                      s.car_tuning.tuning.nos = 5;
-                    },
-                    {"[info] Disconnected player 'Speedy': Invalid vehicle 'car_a': 1 attribute changes detected"},
-                    "Invalid vehicle: please delete VLT mods"},
-        RefusalCase{"two tuning values out of bounds, in block order",
-                    [](PlayerSpawned& s) {
-                      s.car_tuning.tuning.nos = -3;
-                      s.car_tuning.tuning.steering = 2;
-                    },
-                    {"[warning] Player 'Speedy' has 2 performance tuning verification warnings for vehicle model "
-                     "'car_a':",
-                     "[warning] [PerformanceTuningVerificationError/Speedy/car_a] Property 'steering' out of bounds: "
-                     "abs(2) > 1",
-                     "[warning] [PerformanceTuningVerificationError/Speedy/car_a] Property 'nos' out of bounds: "
-                     "abs(-3) > 1",
-                     "[info] Disconnected player 'Speedy': Invalid vehicle 'car_a': 2 abnormal performance tuning "
-                     "values detected"},
-                    "Invalid vehicle: please keep your performance tuning values sane"},
-        RefusalCase{"a tuning value just past the bound",
-                    [](PlayerSpawned& s) { s.car_tuning.tuning.brakes = 1.0001f; },
-                    {"[warning] [PerformanceTuningVerificationError/Speedy/car_a] Property 'brakes' out of bounds: "
-                     "abs(1.0001) > 1"},
-                    "Invalid vehicle: please keep your performance tuning values sane"},
-        RefusalCase{"a tuning value that is not a number",
-                    [](PlayerSpawned& s) { s.car_tuning.tuning.ride_height = kNaN; },
-                    {"[warning] [PerformanceTuningVerificationError/Speedy/car_a] Property 'ride_height' out of "
-                     "bounds: abs(nan) > 1",
-                     "[info] Disconnected player 'Speedy': Invalid vehicle 'car_a': 1 abnormal performance tuning "
-                     "values detected"},
-                    "Invalid vehicle: please keep your performance tuning values sane"},
+        RefusalCase{
+            "unknown model",
+            [](PlayerSpawned& s) { s.car_model = 0x9999; },
+            {"[info] Disconnected player 'Speedy': Invalid vehicle '<0x009999>': Model not recognized"},
+            "Model not recognized"},
+        RefusalCase{
+            "attribute record missing",
+            [](PlayerSpawned& s) { s.attrib_fingerprint.reset(); },
+            {"[info] Disconnected player 'Speedy': Invalid vehicle 'car_a': Fingerprint not provided"},
+            "Fingerprint not provided"},
+        RefusalCase{
+            "attribute warnings",
+            [](PlayerSpawned& s) {
+              s.attrib_fingerprint = Bson({{"mass", 3}});
+            },
+            {"[warning] Player 'Speedy' has 2 vehicle verification warnings for vehicle model 'car_a':",
+             "[warning] [VehicleVerificationError/Speedy/car_a] Key 'VehicleRecord.mass' is different: "
+             "orig=2 remote=3",
+             "[warning] [VehicleVerificationError/Speedy/car_a] Key 'VehicleRecord.speed' missing in "
+             "remote copy",
+             "[info] Disconnected player 'Speedy': Invalid vehicle 'car_a': 2 attribute changes detected"},
+            "Invalid vehicle: please delete VLT mods"},
+        RefusalCase{
+            "attribute warnings come before tuning values",
+            [](PlayerSpawned& s) {
+              s.attrib_fingerprint = Bson({{"mass", 2}});
+              s.car_tuning.tuning.nos = 5;
+            },
+            {"[info] Disconnected player 'Speedy': Invalid vehicle 'car_a': 1 attribute changes detected"},
+            "Invalid vehicle: please delete VLT mods"},
+        RefusalCase{
+            "two tuning values out of bounds, in block order",
+            [](PlayerSpawned& s) {
+              s.car_tuning.tuning.nos = -3;
+              s.car_tuning.tuning.steering = 2;
+            },
+            {"[warning] Player 'Speedy' has 2 performance tuning verification warnings for vehicle model "
+             "'car_a':",
+             "[warning] [PerformanceTuningVerificationError/Speedy/car_a] Property 'steering' out of bounds: "
+             "abs(2) > 1",
+             "[warning] [PerformanceTuningVerificationError/Speedy/car_a] Property 'nos' out of bounds: "
+             "abs(-3) > 1",
+             "[info] Disconnected player 'Speedy': Invalid vehicle 'car_a': 2 abnormal performance tuning "
+             "values detected"},
+            "Invalid vehicle: please keep your performance tuning values sane"},
+        RefusalCase{
+            "a tuning value just past the bound",
+            [](PlayerSpawned& s) { s.car_tuning.tuning.brakes = 1.0001f; },
+            {"[warning] [PerformanceTuningVerificationError/Speedy/car_a] Property 'brakes' out of bounds: "
+             "abs(1.0001) > 1"},
+            "Invalid vehicle: please keep your performance tuning values sane"},
+        RefusalCase{
+            "a tuning value that is not a number",
+            [](PlayerSpawned& s) { s.car_tuning.tuning.ride_height = kNaN; },
+            {"[warning] [PerformanceTuningVerificationError/Speedy/car_a] Property 'ride_height' out of "
+             "bounds: abs(nan) > 1",
+             "[info] Disconnected player 'Speedy': Invalid vehicle 'car_a': 1 abnormal performance tuning "
+             "values detected"},
+            "Invalid vehicle: please keep your performance tuning values sane"},
         RefusalCase{"base part 0xFFFF",
                     [](PlayerSpawned& s) { s.car_tuning.visual_parts[0] = 0xFFFF; },
                     {"[info] Disconnected player 'Speedy': Invalid vehicle 'car_a': BASE part == 0xFFFF"},
@@ -180,7 +189,8 @@ TEST(VehicleSpawn, AcceptedSpawnIsAnnouncedToEveryConnectionWithTheSpawnersId) {
   EXPECT_TRUE(WaitFor([&] {
     for (const auto& post : server.Telemetry().Posts()) {
       if (post.path == "/api/vek/v1/telemetry/game/server/player_spawned" &&
-          nlohmann::json::parse(post.body) == nlohmann::json{{"username", "Speedy"}, {"model_hash", kModelA}}) {
+          nlohmann::json::parse(post.body) ==
+              nlohmann::json{{"username", "Speedy"}, {"model_hash", kModelA}}) {
         return true;
       }
     }

@@ -24,7 +24,8 @@ void TakeWorldSections(server::CoreServerConfig& config, const server::CoreServe
 
 }  // namespace
 
-WorldTestServer::WorldTestServer(const server::CoreServerConfig& config, std::shared_ptr<const server::Clock> clock)
+WorldTestServer::WorldTestServer(const server::CoreServerConfig& config,
+                                 std::shared_ptr<const server::Clock> clock)
     : server_([&](server::CoreServerConfig& server_config,
                   const std::filesystem::path&) { TakeWorldSections(server_config, config); },
               std::move(clock)) {}

@@ -58,7 +58,8 @@ constexpr std::size_t kEntrySize = 56;
 // that is late to read does not make the server look late), or `fallback` when the message carries
 // none.
 std::int64_t ArrivalNanos(const msghdr& message, std::int64_t fallback) {
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(const_cast<msghdr*>(&message), c)) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
+       c = CMSG_NXTHDR(const_cast<msghdr*>(&message), c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
       timespec at{};
       std::memcpy(&at, CMSG_DATA(c), sizeof at);
@@ -162,7 +163,8 @@ class Fleet {
     std::uint8_t datagram[kMaxDatagram];
     quorvex::store_le(datagram, static_cast<std::uint32_t>(packet.size() + 4));
     std::copy(packet.begin(), packet.end(), datagram + 4);
-    sendto(udp_[bot], datagram, packet.size() + 4, 0, reinterpret_cast<const sockaddr*>(&server_), sizeof server_);
+    sendto(udp_[bot], datagram, packet.size() + 4, 0, reinterpret_cast<const sockaddr*>(&server_),
+           sizeof server_);
   }
 
   // Every bot's state, states_per_second times a second on a fixed schedule, until the end of the
@@ -195,7 +197,8 @@ class Fleet {
 
   void Receive(std::size_t thread, std::vector<Arrival>& arrivals, std::uint64_t& bytes) {
     const int epoll = epoll_create1(EPOLL_CLOEXEC);
-    for (std::uint32_t bot = static_cast<std::uint32_t>(thread); bot < options_.bots; bot += kReceiverThreads) {
+    for (std::uint32_t bot = static_cast<std::uint32_t>(thread); bot < options_.bots;
+         bot += kReceiverThreads) {
       epoll_event event{};
       event.events = EPOLLIN;
       event.data.u32 = bot;
@@ -270,7 +273,8 @@ class Fleet {
     for (const Arrival& a : all) {
       if (a.bot == 0) first_bot.push_back(a);
     }
-    std::sort(first_bot.begin(), first_bot.end(), [](const Arrival& x, const Arrival& y) { return x.order < y.order; });
+    std::sort(first_bot.begin(), first_bot.end(),
+              [](const Arrival& x, const Arrival& y) { return x.order < y.order; });
     std::int64_t marked_at = 0;
     for (std::size_t i = 1; i < first_bot.size() && base == UINT64_MAX; ++i) {
       previous = first_bot[i - 1].order;
@@ -318,7 +322,8 @@ class Fleet {
       for (const auto& [pass, span] : spans) {
         if (pass == first || pass == final) continue;
         ++report.passes;
-        if (span.second - (origin + static_cast<std::int64_t>(pass) * period) <= bound) ++report.passes_on_time;
+        if (span.second - (origin + static_cast<std::int64_t>(pass) * period) <= bound)
+          ++report.passes_on_time;
         reach.push_back(static_cast<double>(span.second - span.first) * 1e-6);
       }
     }

@@ -32,9 +32,9 @@ struct FleetOptions {
 };
 
 struct FleetReport {
-  std::uint64_t datagrams = 0;  // broadcasts received in the measurement
-  std::uint64_t bytes = 0;      // their bytes, length words included
-  double seconds = 0;           // length of the measurement
+  std::uint64_t datagrams = 0;        // broadcasts received in the measurement
+  std::uint64_t bytes = 0;            // their bytes, length words included
+  double seconds = 0;                 // length of the measurement
   std::uint64_t pass_deliveries = 0;  // (pass, bot) pairs received
   std::uint64_t on_time = 0;          // of which within the on-time bound
   // Whole passes in the measurement, and those whose every datagram reached its bot within the
@@ -45,8 +45,8 @@ struct FleetReport {
   // whole passes (median and 99th percentile), by the kernel's receive time stamps.
   double reach_p50_ms = 0;
   double reach_p99_ms = 0;
-  std::uint64_t states_sent = 0;      // states sent in the measurement
-  std::uint64_t states_lost = 0;      // of which no other bot ever saw
+  std::uint64_t states_sent = 0;  // states sent in the measurement
+  std::uint64_t states_lost = 0;  // of which no other bot ever saw
 };
 
 // Signs the bots in, runs them and reports. Throws when a bot cannot sign in or spawn.

@@ -68,7 +68,8 @@ double ReceiveFloorCpuPerDatagram(std::size_t size, std::size_t datagrams, std::
   while (sent < datagrams) {
     // A datagram lost on the way would hold the sender here for ever: it waits 100 ms at most.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (sent - received.load(std::memory_order_acquire) >= ahead && std::chrono::steady_clock::now() < give_up) {
+    while (sent - received.load(std::memory_order_acquire) >= ahead &&
+           std::chrono::steady_clock::now() < give_up) {
     }
     if (sendto(sender, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&address),
                sizeof address) >= 0) {

@@ -99,8 +99,8 @@ std::optional<std::vector<std::uint8_t>> TestClient::ReceiveRaw(std::size_t n) {
 std::optional<ReceivedPacket> TestClient::Receive() {
   for (;;) {
     auto received = ReceiveOne();
-    if (!received || std::find(passed_over_.begin(), passed_over_.end(), received->Type()) ==
-                         passed_over_.end()) {
+    if (!received ||
+        std::find(passed_over_.begin(), passed_over_.end(), received->Type()) == passed_over_.end()) {
       return received;
     }
   }

@@ -54,7 +54,8 @@ SQLite::Database Open(const std::string& path) {
     return SQLite::Database(CreatedOwnersOnly(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
                             static_cast<int>(kBusyTimeout.count()));
   } catch (const SQLite::Exception& error) {
-    throw std::runtime_error("unable to open database file '" + WholePath(path) + "': " + Reason(path, error));
+    throw std::runtime_error("unable to open database file '" + WholePath(path) +
+                             "': " + Reason(path, error));
   }
 }
 

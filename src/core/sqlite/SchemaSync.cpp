@@ -195,8 +195,8 @@ void CreateIndices(SQLite::Database& database, const TableModel& table) {
       if (HasPlainIndex(database, table, index)) {
         database.exec(fmt::format("DROP INDEX {}", QuoteIdentifier(index.name)));
       }
-      database.exec(fmt::format("CREATE UNIQUE INDEX IF NOT EXISTS {} ON {} ({})", QuoteIdentifier(index.name),
-                                QuoteIdentifier(table.name), columns));
+      database.exec(fmt::format("CREATE UNIQUE INDEX IF NOT EXISTS {} ON {} ({})",
+                                QuoteIdentifier(index.name), QuoteIdentifier(table.name), columns));
       continue;
     }
     database.exec(fmt::format("CREATE INDEX IF NOT EXISTS {} ON {} ({})", QuoteIdentifier(index.name),

@@ -21,7 +21,8 @@ class IAccountService {
                                         std::string_view /*hash*/, AuthAccessLevelType /*access*/) {
     return "Direct account creation is not supported on this AccountService";
   }
-  virtual Outcome CreateAccount(std::string_view username, std::string_view password, AuthAccessLevelType access) = 0;
+  virtual Outcome CreateAccount(std::string_view username, std::string_view password,
+                                AuthAccessLevelType access) = 0;
   virtual Outcome DeleteAccount(std::string_view username) = 0;
   virtual Outcome RenameAccount(std::int32_t account_id, std::string_view new_username) = 0;
   virtual Outcome SetPassword(std::int32_t account_id, std::string_view password) = 0;

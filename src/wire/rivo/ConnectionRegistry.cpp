@@ -36,7 +36,8 @@ void ConnectionRegistry::Add(std::shared_ptr<DualConnection> connection) {
 std::shared_ptr<DualConnection> ConnectionRegistry::Take(std::uint32_t id) {
   std::shared_ptr<DualConnection> taken;
   std::lock_guard lock(mutex_);
-  const auto it = std::find_if(list_.begin(), list_.end(), [id](const auto& c) { return c->ConnectionId() == id; });
+  const auto it =
+      std::find_if(list_.begin(), list_.end(), [id](const auto& c) { return c->ConnectionId() == id; });
   if (it == list_.end()) return nullptr;
   taken = *it;
   std::erase(list_, taken);
@@ -47,7 +48,8 @@ std::shared_ptr<DualConnection> ConnectionRegistry::Take(std::uint32_t id) {
 void ConnectionRegistry::Remove(const std::shared_ptr<DualConnection>& connection) {
   std::vector<std::shared_ptr<DualConnection>> removed;
   std::lock_guard lock(mutex_);
-  const auto first = std::stable_partition(list_.begin(), list_.end(), [&](const auto& c) { return c != connection; });
+  const auto first =
+      std::stable_partition(list_.begin(), list_.end(), [&](const auto& c) { return c != connection; });
   if (first == list_.end()) return;
   removed.assign(std::make_move_iterator(first), std::make_move_iterator(list_.end()));
   list_.erase(first, list_.end());
@@ -60,8 +62,9 @@ void ConnectionRegistry::ForgetLocked(const DualConnection& connection) {
   const auto by_id = by_id_.find(connection.ConnectionId());
   if (by_id != by_id_.end() && by_id->second.get() == &connection) {
     by_id_.erase(by_id);
-    const auto next = std::find_if(list_.begin(), list_.end(),
-                                   [&](const auto& c) { return c->ConnectionId() == connection.ConnectionId(); });
+    const auto next = std::find_if(list_.begin(), list_.end(), [&](const auto& c) {
+      return c->ConnectionId() == connection.ConnectionId();
+    });
     if (next != list_.end()) by_id_.emplace(connection.ConnectionId(), *next);
   }
   if (const auto client = connection.GetDatagramClient()) {
@@ -76,16 +79,17 @@ std::shared_ptr<DualConnection> ConnectionRegistry::FindById(std::uint32_t id) c
   return it == by_id_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<DualConnection> ConnectionRegistry::FindByDatagramPeer(const asio::ip::udp::endpoint& sender) const {
+std::shared_ptr<DualConnection> ConnectionRegistry::FindByDatagramPeer(
+    const asio::ip::udp::endpoint& sender) const {
   const PeerKey key = KeyOf(sender);
   std::lock_guard lock(mutex_);
   const auto it = by_peer_.find(key);
   return it == by_peer_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<DualConnection> ConnectionRegistry::BindClaimed(std::uint32_t claimed_id,
-                                                                const asio::ip::udp::endpoint& sender,
-                                                                const std::shared_ptr<DatagramConnection::SharedStateBlock>& socket) {
+std::shared_ptr<DualConnection> ConnectionRegistry::BindClaimed(
+    std::uint32_t claimed_id, const asio::ip::udp::endpoint& sender,
+    const std::shared_ptr<DatagramConnection::SharedStateBlock>& socket) {
   const PeerKey key = KeyOf(sender);
   std::lock_guard lock(mutex_);
   if (by_peer_.contains(key)) return nullptr;
@@ -97,7 +101,8 @@ std::shared_ptr<DualConnection> ConnectionRegistry::BindClaimed(std::uint32_t cl
   return connection;
 }
 
-bool ConnectionRegistry::BindDatagramPeer(DualConnection& connection, std::shared_ptr<DatagramClient> client) {
+bool ConnectionRegistry::BindDatagramPeer(DualConnection& connection,
+                                          std::shared_ptr<DatagramClient> client) {
   std::lock_guard lock(mutex_);
   const auto listed = by_id_.find(connection.ConnectionId());
   if (listed == by_id_.end() || listed->second.get() != &connection) return false;

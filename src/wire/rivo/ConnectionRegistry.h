@@ -41,8 +41,9 @@ class ConnectionRegistry {
   // sender has its TCP peer's address, and the sender is bound to no other connection: ids are
   // handed out one after another, so anybody could otherwise take over another player's UDP side.
   // Returns the connection it bound, or null.
-  std::shared_ptr<DualConnection> BindClaimed(std::uint32_t claimed_id, const boost::asio::ip::udp::endpoint& sender,
-                                              const std::shared_ptr<DatagramConnection::SharedStateBlock>& socket);
+  std::shared_ptr<DualConnection> BindClaimed(
+      std::uint32_t claimed_id, const boost::asio::ip::udp::endpoint& sender,
+      const std::shared_ptr<DatagramConnection::SharedStateBlock>& socket);
 
   // Binds a listed connection that has no UDP peer yet to client's endpoint, when no other
   // connection holds that endpoint; true when it did.

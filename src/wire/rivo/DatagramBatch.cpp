@@ -65,7 +65,8 @@ bool DatagramBatch::JoinsLast(const boost::asio::ip::udp::endpoint& peer, std::s
   const std::size_t length = slots_->parts[last].iov_len;
   const std::size_t each = slots_->datagram_size[last];
   // Every datagram of a joined buffer but its last has the first one's size: a shorter one ends it.
-  return header.msg_namelen == peer.size() && std::memcmp(&slots_->peers[last], peer.data(), peer.size()) == 0 &&
+  return header.msg_namelen == peer.size() &&
+         std::memcmp(&slots_->peers[last], peer.data(), peer.size()) == 0 &&
          length == each * slots_->datagrams[last] && size <= each &&
          slots_->datagrams[last] < kMaxJoinedDatagrams && length + size <= kMaxJoinedBytes;
 }

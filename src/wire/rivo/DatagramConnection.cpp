@@ -191,8 +191,10 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   // Room for bursts both ways: as much as asked where the system allows it, else its maximum. A
   // socket that keeps the system's default still works, only loses more in a burst.
   void WidenBuffers() {
-    for (const auto& [option, forced] : {std::pair{SO_RCVBUF, SO_RCVBUFFORCE}, std::pair{SO_SNDBUF, SO_SNDBUFFORCE}}) {
-      if (::setsockopt(native_, SOL_SOCKET, forced, &kDatagramSocketBuffer, sizeof kDatagramSocketBuffer) != 0) {
+    for (const auto& [option, forced] :
+         {std::pair{SO_RCVBUF, SO_RCVBUFFORCE}, std::pair{SO_SNDBUF, SO_SNDBUFFORCE}}) {
+      if (::setsockopt(native_, SOL_SOCKET, forced, &kDatagramSocketBuffer, sizeof kDatagramSocketBuffer) !=
+          0) {
         ::setsockopt(native_, SOL_SOCKET, option, &kDatagramSocketBuffer, sizeof kDatagramSocketBuffer);
       }
     }

@@ -116,7 +116,8 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
   // Reports a handled packet; whether to read on.
   FrameVerdict Finish(HandlerResult result, const Hooks& hooks);
   // Runs a worker-pool handler (on the pool) and brings its result back to the strand.
-  void RunOnWorker(const std::function<HandlerResult(DualConnection&)>& call, std::shared_ptr<const Hooks> hooks);
+  void RunOnWorker(const std::function<HandlerResult(DualConnection&)>& call,
+                   std::shared_ptr<const Hooks> hooks);
   void TakeExceptionRoad(const std::exception& error, const Hooks& hooks) noexcept;
 
   // First, so that it is released after the stream and the datagram side.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include <boost/asio/post.hpp>
 #include <spdlog/logger.h>
+#include <boost/asio/post.hpp>
 
 namespace rivo {
 
@@ -13,7 +13,8 @@ FairWorkPool::FairWorkPool(boost::asio::any_io_executor workers, std::size_t wor
       worker_count_(std::max<std::size_t>(1, worker_count)),
       share_(std::max<std::size_t>(1, share != 0 ? share : worker_count / 2)) {}
 
-bool FairWorkPool::Post(const boost::asio::ip::address& from, std::function<void()> work, spdlog::logger* logger) {
+bool FairWorkPool::Post(const boost::asio::ip::address& from, std::function<void()> work,
+                        spdlog::logger* logger) {
   std::vector<Task> startable;
   {
     std::lock_guard lock(mutex_);
@@ -122,8 +123,9 @@ void FairWorkPool::LogRefusal(const boost::asio::ip::address& from, spdlog::logg
   const auto now = std::chrono::steady_clock::now();
   if (logger != nullptr && (last_refusal_log_ == std::chrono::steady_clock::time_point{} ||
                             now - last_refusal_log_ >= kRefusedWorkLogInterval)) {
-    logger->warn("rivo::FairWorkPool => Work queue of {} is full; refused {} request(s) since the last report",
-                 from.to_string(), refused_since_log_);
+    logger->warn(
+        "rivo::FairWorkPool => Work queue of {} is full; refused {} request(s) since the last report",
+        from.to_string(), refused_since_log_);
     last_refusal_log_ = now;
     refused_since_log_ = 0;
   }

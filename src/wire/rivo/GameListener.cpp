@@ -4,9 +4,9 @@
 #include <span>
 #include <utility>
 
+#include <fmt/format.h>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/system/system_error.hpp>
-#include <fmt/format.h>
 
 #include "wire/rivo/DatagramRouting.h"
 
@@ -52,8 +52,8 @@ class GameListener::DatagramRouter {
     if (!socket) return;
     std::shared_ptr<DualConnection> connection;
     try {
-      connection =
-          HandleDatagram(connections_, handlers_, socket, sender, std::span<const std::uint8_t>(buffer.data(), bytes));
+      connection = HandleDatagram(connections_, handlers_, socket, sender,
+                                  std::span<const std::uint8_t>(buffer.data(), bytes));
     } catch (const std::exception& error) {
       if (callbacks_.on_datagram_error) callbacks_.on_datagram_error(error);
       throw;  // the receive loop logs it and goes on with the next datagram
@@ -70,12 +70,10 @@ class GameListener::DatagramRouter {
   std::shared_ptr<DatagramConnection::SharedStateBlock> socket_;
 };
 
-GameListener::GameListener(asio::io_context& io, const ListenerOptions& options, const HandlerSystem& handlers,
-                           ConnectionRegistry& connections, Callbacks callbacks)
-    : io_(io),
-      callbacks_(std::move(callbacks)),
-      address_(options.address),
-      acceptor_(io) {
+GameListener::GameListener(asio::io_context& io, const ListenerOptions& options,
+                           const HandlerSystem& handlers, ConnectionRegistry& connections,
+                           Callbacks callbacks)
+    : io_(io), callbacks_(std::move(callbacks)), address_(options.address), acceptor_(io) {
   const auto address = asio::ip::make_address(options.address);
   udp::socket udp_socket(io_);
   for (int attempt = 1;; ++attempt) {
@@ -104,7 +102,8 @@ GameListener::GameListener(asio::io_context& io, const ListenerOptions& options,
 void GameListener::OpenOn(const asio::ip::address& address, std::uint16_t port, udp::socket& udp_socket) {
   boost::system::error_code error;
   const auto check = [&](const char* side, std::uint16_t number, const char* step) {
-    if (error) throw boost::system::system_error(error, fmt::format("game {} port {}: {}", side, number, step));
+    if (error)
+      throw boost::system::system_error(error, fmt::format("game {} port {}: {}", side, number, step));
   };
   acceptor_.open(address.is_v4() ? tcp::v4() : tcp::v6(), error);
   check("TCP", port, "open");

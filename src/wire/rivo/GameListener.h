@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
+#include <spdlog/logger.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
-#include <spdlog/logger.h>
 
 #include "wire/rivo/ConnectionRegistry.h"
 #include "wire/rivo/DatagramConnection.h"

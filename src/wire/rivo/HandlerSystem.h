@@ -75,8 +75,9 @@ class HandlerSystem {
       std::is_invocable_r_v<HandlerOutcome, decltype(Function), DualConnection&, const vek::Packet<Body>&>;
   // One that is also handed the services of its area.
   template <auto Function, class Body, class Area>
-  static constexpr bool kAreaHandlerOf = std::is_invocable_r_v<HandlerOutcome, decltype(Function), DualConnection&,
-                                                               const vek::Packet<Body>&, const Area&>;
+  static constexpr bool kAreaHandlerOf =
+      std::is_invocable_r_v<HandlerOutcome, decltype(Function), DualConnection&, const vek::Packet<Body>&,
+                            const Area&>;
   template <class Body>
   using HandlerFunction = std::function<HandlerOutcome(DualConnection&, const vek::Packet<Body>&)>;
 
@@ -112,7 +113,8 @@ class HandlerSystem {
     }
     // The same checks now; the handler itself runs when the call is made, and with it any rest
     // it hands on.
-    Call Prepare(DualConnection& connection, const vek::PacketHeader& header, quorvex::read_stream& stream) const {
+    Call Prepare(DualConnection& connection, const vek::PacketHeader& header,
+                 quorvex::read_stream& stream) const {
       return prepare_(*this, connection, header, stream);
     }
 
@@ -120,7 +122,8 @@ class HandlerSystem {
     friend class HandlerSystem;
     using RunFn = HandlerOutcome (*)(const Handler&, DualConnection&, const vek::PacketHeader&,
                                      quorvex::read_stream&);
-    using PrepareFn = Call (*)(const Handler&, DualConnection&, const vek::PacketHeader&, quorvex::read_stream&);
+    using PrepareFn = Call (*)(const Handler&, DualConnection&, const vek::PacketHeader&,
+                               quorvex::read_stream&);
 
     void CheckSession(DualConnection& connection) const {
       if (!Admits(connection)) gate_->refuse(connection);
@@ -210,7 +213,8 @@ class HandlerSystem {
   // Runs work on the worker pool, or on a backend-wait place, in the turn of the peer address;
   // false when that address has too much work waiting already (the work is dropped). Only with a
   // worker pool.
-  bool PostWork(const boost::asio::ip::address& from, std::function<void()> work, spdlog::logger* logger) const;
+  bool PostWork(const boost::asio::ip::address& from, std::function<void()> work,
+                spdlog::logger* logger) const;
   bool PostWork(RunsOn where, const boost::asio::ip::address& from, std::function<void()> work,
                 spdlog::logger* logger) const;
   // For the shutdown: drops the work that has not started and refuses more; work running finishes.

@@ -112,7 +112,8 @@ class StreamClient::SharedStateBlock : public std::enable_shared_from_this<Share
       if (strand_.running_in_this_thread()) {
         GuardWrite([&] { WriteFront(true); });
       } else {
-        asio::post(strand_, [self = shared_from_this()] { self->GuardWrite([&] { self->WriteFront(true); }); });
+        asio::post(strand_,
+                   [self = shared_from_this()] { self->GuardWrite([&] { self->WriteFront(true); }); });
       }
     }
     if (!overflow) return true;

@@ -170,9 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"one_datagram", 1, {{0, 100}}},
         BatchCase{"a_peers_pass_with_a_short_last", 1, PeerRun(0, 25, 352)},
         BatchCase{"only_full_datagrams", 1, PeerRun(0, 10, 0)},
-        BatchCase{"peers_one_after_another", 3, Concat({PeerRun(0, 4, 100), PeerRun(1, 7, 0), PeerRun(2, 2, 40)})},
+        BatchCase{"peers_one_after_another", 3,
+                  Concat({PeerRun(0, 4, 100), PeerRun(1, 7, 0), PeerRun(2, 2, 40)})},
         BatchCase{"peers_interleaved", 3, Repeat({{0, 592}, {1, 592}, {2, 300}}, 30)},
-        BatchCase{"a_larger_after_a_smaller_starts_anew", 1, {{0, 100}, {0, 100}, {0, 300}, {0, 300}, {0, 20}}},
+        BatchCase{
+            "a_larger_after_a_smaller_starts_anew", 1, {{0, 100}, {0, 100}, {0, 300}, {0, 300}, {0, 20}}},
         BatchCase{"beyond_one_joined_buffer", 1, PeerRun(0, 150, 1)},
         BatchCase{"beyond_the_batchs_bytes", 4,
                   Concat({PeerRun(0, 200, 8), PeerRun(1, 200, 0), PeerRun(2, 200, 8), PeerRun(3, 30, 0)})},

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "TestPackets.h"
-#include "wire/packets/ClientPackets.h"
 #include "support/Bytes.h"
 #include "testclient/TestClient.h"
 #include "testclient/TestServer.h"
 #include "wire/Quorvex.h"
+#include "wire/packets/ClientPackets.h"
 #include "wire/packets/core.h"
 #include "wire/rivo/DatagramClient.h"
 #include "wire/rivo/DatagramRouting.h"

@@ -81,9 +81,10 @@ TEST(DatagramThread, DatagramsAreReceivedAndAnsweredWithNoIoThread) {
       udp::socket(io, Loopback()),
       [&](const udp::endpoint& sender, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
         ++received;
-        std::string answer = "re:" + std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bytes));
-        rivo::DatagramConnection::SendTo(state, sender,
-                                         std::make_shared<const std::vector<std::uint8_t>>(answer.begin(), answer.end()));
+        std::string answer =
+            "re:" + std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bytes));
+        rivo::DatagramConnection::SendTo(
+            state, sender, std::make_shared<const std::vector<std::uint8_t>>(answer.begin(), answer.end()));
       },
       EveryDroppedLine());
   state = connection.State();
@@ -119,8 +120,9 @@ TEST(DatagramThread, TheSocketHoldsABurstBothWays) {
   for (const auto& [option, maximum] : {std::pair{SO_RCVBUF, "rmem_max"}, std::pair{SO_SNDBUF, "wmem_max"}}) {
     int size = 0;
     socklen_t length = sizeof size;
-    rivo::DatagramConnection::WithOpenSocket(
-        connection.State(), [&, option = option](int fd) { getsockopt(fd, SOL_SOCKET, option, &size, &length); });
+    rivo::DatagramConnection::WithOpenSocket(connection.State(), [&, option = option](int fd) {
+      getsockopt(fd, SOL_SOCKET, option, &size, &length);
+    });
     EXPECT_GE(size, std::min(rivo::kDatagramSocketBuffer, SystemMaximum(maximum))) << maximum;
   }
 }

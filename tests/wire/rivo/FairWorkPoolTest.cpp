@@ -79,7 +79,8 @@ class FairWorkPoolTest : public ::testing::Test {
   }
 
   boost::asio::thread_pool threads_{kWorkers};
-  std::shared_ptr<rivo::FairWorkPool> pool_ = std::make_shared<rivo::FairWorkPool>(threads_.get_executor(), kWorkers);
+  std::shared_ptr<rivo::FairWorkPool> pool_ =
+      std::make_shared<rivo::FairWorkPool>(threads_.get_executor(), kWorkers);
   Stall stall_;
   LogCapture log_;
 };
@@ -118,7 +119,8 @@ TEST_F(FairWorkPoolTest, AnAddressAskingAgainWhileItsTaskRunsQueuesBehindAnAddre
 
 // No address runs on more than half the workers: a backend stalling it leaves the rest to others.
 TEST_F(FairWorkPoolTest, OneAddressHoldsNoMoreThanHalfTheWorkers) {
-  for (int t = 0; t < 16; ++t) ASSERT_TRUE(pool_->Post(Address(1), stall_.Task("heavy"), log_.Logger().get()));
+  for (int t = 0; t < 16; ++t)
+    ASSERT_TRUE(pool_->Post(Address(1), stall_.Task("heavy"), log_.Logger().get()));
   ASSERT_TRUE(stall_.WaitStarted(kSharePerAddress));
   ASSERT_TRUE(pool_->Post(Address(2), stall_.Task("other", false), log_.Logger().get()));
   ASSERT_TRUE(stall_.WaitStarted(kSharePerAddress + 1));
@@ -150,7 +152,8 @@ TEST_F(FairWorkPoolTest, AFullAddressQueueRefusesWorkWithARateLimitedLine) {
     ASSERT_TRUE(pool_->Post(Address(1), stall_.Task("flood"), log_.Logger().get())) << t;
   }
   ASSERT_TRUE(stall_.WaitStarted(kSharePerAddress));
-  for (int r = 0; r < kRefusals; ++r) EXPECT_FALSE(pool_->Post(Address(1), stall_.Task("refused"), log_.Logger().get()));
+  for (int r = 0; r < kRefusals; ++r)
+    EXPECT_FALSE(pool_->Post(Address(1), stall_.Task("refused"), log_.Logger().get()));
   EXPECT_TRUE(pool_->Post(Address(2), stall_.Task("other", false), log_.Logger().get()));
 
   std::size_t warnings = 0;
@@ -166,16 +169,19 @@ TEST_F(FairWorkPoolTest, AFullAddressQueueRefusesWorkWithARateLimitedLine) {
 TEST_F(FairWorkPoolTest, StopDropsTheWaitingWorkAndRefusesNewWork) {
   auto ran_late = std::make_shared<int>(0);
   std::weak_ptr<int> held = ran_late;
-  for (std::size_t t = 0; t < kWorkers; ++t) ASSERT_TRUE(pool_->Post(Address(t + 1), stall_.Task("running"), nullptr));
+  for (std::size_t t = 0; t < kWorkers; ++t)
+    ASSERT_TRUE(pool_->Post(Address(t + 1), stall_.Task("running"), nullptr));
   ASSERT_TRUE(stall_.WaitStarted(kWorkers));
   for (int t = 0; t < 8; ++t) {
-    ASSERT_TRUE(pool_->Post(Address(100), [ran_late] { ++*ran_late; }, nullptr));
+    ASSERT_TRUE(pool_->Post(
+        Address(100), [ran_late] { ++*ran_late; }, nullptr));
   }
   ran_late.reset();
   pool_->Stop();
   EXPECT_TRUE(held.expired()) << "the waiting work was not dropped";
   EXPECT_EQ(pool_->Waiting(), 0u);
-  EXPECT_FALSE(pool_->Post(Address(100), [] {}, nullptr));
+  EXPECT_FALSE(pool_->Post(
+      Address(100), [] {}, nullptr));
   stall_.Open();
   threads_.join();
   EXPECT_EQ(stall_.Started().size(), kWorkers);

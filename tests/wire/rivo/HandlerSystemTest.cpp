@@ -213,7 +213,8 @@ TEST(HandlerSystem, DatagramUseFollowsThePacketsDeclaration) {
 // Datagrams are handled one after another as they come: none may wait on a backend.
 TEST(HandlerSystem, DatagramPacketCannotRunOnTheWorkerPool) {
   HandlerSystem handlers;
-  EXPECT_THROW((handlers.Register<DatagramEcho, &OnDatagramEchoForPool>(rivo::kAnyOnWorkerPool)), std::logic_error);
+  EXPECT_THROW((handlers.Register<DatagramEcho, &OnDatagramEchoForPool>(rivo::kAnyOnWorkerPool)),
+               std::logic_error);
   EXPECT_FALSE(handlers.Has(kDatagramEchoType));
 }
 

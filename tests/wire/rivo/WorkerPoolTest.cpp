@@ -116,7 +116,8 @@ class WorkerPool : public ::testing::Test {
     gate.ran_on_pool = true;
     echoes_handled = 0;
     current_pool = &pool_;
-    auto handlers = std::make_shared<rivo::HandlerSystem>(rivo::HandlerSystem::SessionGate{}, pool_.get_executor());
+    auto handlers =
+        std::make_shared<rivo::HandlerSystem>(rivo::HandlerSystem::SessionGate{}, pool_.get_executor());
     handlers->Register<Block, &OnBlock>(rivo::kAnyOnWorkerPool);
     handlers->Register<Continue, &OnContinue>(rivo::kAnyOnStrand);
     handlers->Register<PoolThrow, &OnPoolThrow>(rivo::kAnyOnWorkerPool);
@@ -145,7 +146,9 @@ class WorkerPool : public ::testing::Test {
     return gate.changed.wait_for(lock, std::chrono::seconds(30), [] { return gate.waiting > 0; });
   }
 
-  std::unique_ptr<TestClient> Connect() { return std::make_unique<TestClient>(server_->Address(), server_->Port()); }
+  std::unique_ptr<TestClient> Connect() {
+    return std::make_unique<TestClient>(server_->Address(), server_->Port());
+  }
 
   // held (seq 1) waits at the gate on the pool, with an Echo (seq 2) sent behind it.
   template <class Held>

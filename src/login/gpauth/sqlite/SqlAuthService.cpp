@@ -8,8 +8,8 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "core/sqlite/SyncKeepingRows.h"
 #include "login/gpauth/sqlite/AccountUuid.h"
