@@ -18,6 +18,9 @@
 namespace vek::test {
 namespace {
 
+// Generous for a loaded machine: a sign-in's read of the bans file ends within milliseconds.
+constexpr int kLockWaitMs = 30'000;
+
 using gpauth::AuthAccessLevelType;
 
 // The next chat line that starts with the prefix; other packets and lines are passed over.
@@ -74,6 +77,8 @@ TEST_F(CommandsOffTheIoThreads, ChatGoesOnWhileModerationWaitsForALockedBansFile
   auto carol = SignIn("carol");
 
   SQLite::Database other_process((server_.Folder() / "bans.sqlite").string(), SQLite::OPEN_READWRITE);
+  // The server may still be reading the file for the last sign-in: the lock waits for that read.
+  other_process.setBusyTimeout(kLockWaitMs);
   other_process.exec("BEGIN EXCLUSIVE");
   for (auto& admin : admins) admin->Send(packets::chat::ChatMessage{"/mute mallory spam"});
 
