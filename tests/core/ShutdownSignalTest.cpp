@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <boost/system/system_error.hpp>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "career/ProgressionDocument.h"
+#include "career/RemoteCareerService.h"
 #include "core/DefaultConfigDocument.h"
 #include "server/CoreServer.h"
 #include "support/FakeCareerBackend.h"
@@ -180,13 +183,28 @@ std::size_t TakesFrom(const FakeCareerBackend& fake, const std::string& player) 
   return takes;
 }
 
-// Whether the career refuses new work, as it does once the stop has begun: the player asks for
-// his blacklist data until the answer is the refusal. A request queued just before the stop is
-// skipped unanswered, so a silence means asking again.
+// How long an ask for the blacklist data waits for its answer before it is asked again: well
+// within the career client's own deadline, which ends a held call and so lets the stop go on.
+constexpr std::chrono::milliseconds kAskAgainAfter{1'000};
+static_assert(kAskAgainAfter * 5 <= career::kCareerCallDeadline);
+// Silences before giving up: a minute, while the stop closes the connection long before, at the
+// latest once the held call has reached that deadline.
+constexpr int kSilencesAllowed = 60;
+
+// Whether the stop has reached the career: the player asks for his blacklist data until the answer
+// is the career's refusal of new work, as it gives once the stop has begun, or until the server
+// closes his connection, as it does once the stop has gone past the career (the held call having
+// reached its deadline first, on a slow machine). A request queued just before the stop is skipped
+// unanswered, so a silence means asking again.
 bool AwaitCareerStopping(testclient::TestClient& player) {
-  constexpr int kSilencesAllowed = 5;
-  for (int silences = 0; silences < kSilencesAllowed;) {
-    player.Send(packets::chat::ChatMessage{"/bl"});
+  player.SetTimeout(kAskAgainAfter);
+  for (int silences = 0; silences < kSilencesAllowed && !player.Ended();) {
+    try {
+      player.Send(packets::chat::ChatMessage{"/bl"});
+    } catch (const boost::system::system_error&) {
+      if (player.Ended()) break;
+      throw;
+    }
     for (;;) {
       const auto received = player.Receive();
       if (!received) {
@@ -204,7 +222,7 @@ bool AwaitCareerStopping(testclient::TestClient& player) {
       }
     }
   }
-  return false;
+  return player.Ended();
 }
 
 // Alice and Bob, from two addresses, both through their sign-ins. A connection has one dialog at
@@ -236,7 +254,9 @@ TEST(ShutdownSignal, APaymentHeldAtItsTakeIsFinishedOrLoggedBeforeTheEnd) {
 
   ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
   ASSERT_TRUE(server.WaitForLog(kSignalLine)) << server.Log();
-  // Released only once the stop has begun, so that the award is queued on a stopping career.
+  // Released only once the stop has begun, so that the award is queued on a stopping career. On a
+  // slow machine the held take may reach the career client's deadline first, and the stop then
+  // goes on without it: the payment is named in the log as one of unknown outcome.
   ASSERT_TRUE(AwaitCareerStopping(*bob)) << server.Log();
   server.Career().ReleasePlayer("alice");
   const Outcome outcome = server.Process().Wait(false);

@@ -78,6 +78,7 @@ void TestClient::SendRaw(std::span<const std::uint8_t> bytes) {
   std::size_t n = 0;
   const error_code ec = Run(
       [&](auto handler) { asio::async_write(tcp_, asio::buffer(bytes.data(), bytes.size()), handler); }, n);
+  if (ec && ec != asio::error::timed_out) ended_ = true;
   if (ec) throw boost::system::system_error(ec, "TestClient send");
 }
 
@@ -92,6 +93,7 @@ std::optional<std::vector<std::uint8_t>> TestClient::ReceiveRaw(std::size_t n) {
   std::vector<std::uint8_t> bytes(n);
   std::size_t got = 0;
   const error_code ec = Run([&](auto handler) { asio::async_read(tcp_, asio::buffer(bytes), handler); }, got);
+  if (ec && ec != asio::error::timed_out) ended_ = true;
   if (ec) return std::nullopt;
   return bytes;
 }
@@ -128,7 +130,10 @@ bool TestClient::WaitClosed() {
     std::size_t n = 0;
     const error_code ec = Run([&](auto handler) { tcp_.async_read_some(asio::buffer(sink), handler); }, n);
     if (ec == asio::error::timed_out) return false;
-    if (ec) return true;  // end of stream, reset: the server has closed it
+    if (ec) {  // end of stream, reset: the server has closed it
+      ended_ = true;
+      return true;
+    }
   }
 }
 

@@ -101,6 +101,9 @@ class TestClient {
   bool WaitClosed();
   // Closes the TCP connection from this side.
   void Close();
+  // Whether a send or receive has found the TCP stream at its end (closed or reset); a time-out is
+  // no end.
+  bool Ended() const { return ended_; }
 
   // --- UDP ---
   void SendRawDatagram(std::span<const std::uint8_t> bytes);
@@ -132,6 +135,7 @@ class TestClient {
   boost::asio::ip::udp::endpoint server_udp_;
   std::chrono::milliseconds timeout_;
   std::vector<PacketType> passed_over_;
+  bool ended_ = false;
 };
 
 }  // namespace vek::testclient
