@@ -18,6 +18,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 
 #include "core/Clock.h"
@@ -33,6 +34,8 @@
 #include "testclient/SignIn.h"
 #include "webapi/WebApiServer.h"
 #include "wire/packets/login.h"
+#include "wire/rivo/DualConnection.h"
+#include "wire/rivo/StreamClient.h"
 
 namespace vek::test {
 namespace {
@@ -74,8 +77,22 @@ class FloodedServer : public ::testing::Test {
     server_ = std::make_unique<WholeServer>(folder_.path(), config, "the flooded server", std::move(options));
   }
 
-  // Every connection so far is gone from the server's list.
+  // Every connection made so far has been taken by the server and is gone from its list, the lines
+  // of its coming and going written or held back. An empty list alone does not tell: on a slow
+  // machine the server may have ended all it took while some of a crowd still wait in the listen
+  // queue, and those would come in the next second, taking its budget before the line that is to
+  // name what this one held back. The server takes connections one at a time in the order they
+  // came, so once a connection made now is listed, every one before it has been taken.
   void WaitUntilAllGone() {
+    const auto last = server_->Connect();
+    const boost::asio::ip::tcp::endpoint mine = last->LocalTcpEndpoint();
+    ASSERT_TRUE(WaitFor([&] {
+      const auto listed = server_->Services().network->Connections();
+      return std::any_of(listed.begin(), listed.end(), [&](const auto& connection) {
+        return connection->GetStreamClient()->PeerEndpoint() == mine;
+      });
+    }));
+    last->Close();
     ASSERT_TRUE(WaitFor([&] { return server_->Services().network->CountConnections() == 0; }));
   }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/BindOnLoopback.h"
 #include "support/GatedBackend.h"
 #include "support/WaitFor.h"
 
@@ -58,9 +59,7 @@ AccountsBackend::AccountsBackend() : server_(std::make_unique<httplib::Server>()
                   }
                   response.set_content(answer.dump(), "application/json");
                 });
-  const int port = server_->bind_to_any_port("127.0.0.1");
-  if (port <= 0) throw std::runtime_error("AccountsBackend: no port to bind");
-  port_ = static_cast<std::uint16_t>(port);
+  port_ = BindOnLoopback(*server_, "AccountsBackend");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   if (!WaitFor([this] { return server_->is_running(); }))
     throw std::runtime_error("AccountsBackend did not start");

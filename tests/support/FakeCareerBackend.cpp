@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "support/BindOnLoopback.h"
 #include "support/WaitFor.h"
 
 namespace vek::test {
@@ -99,9 +100,7 @@ FakeCareerBackend::FakeCareerBackend() : server_(std::make_unique<httplib::Serve
   server_->Post(any, handle);
   server_->Put(any, handle);
   server_->Delete(any, handle);
-  const int port = server_->bind_to_any_port("127.0.0.1");
-  if (port <= 0) throw std::runtime_error("FakeCareerBackend: no port to bind");
-  port_ = static_cast<std::uint16_t>(port);
+  port_ = BindOnLoopback(*server_, "FakeCareerBackend");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop before the loop runs would be lost.
   if (!WaitFor([this] { return server_->is_running(); })) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/BindOnLoopback.h"
 #include "support/WaitFor.h"
 
 namespace vek::test {
@@ -42,9 +43,7 @@ GatedBackend::GatedBackend(std::string get_answer, std::string post_answer)
   };
   server_->Get(".*", answer);
   server_->Post(".*", answer);
-  const int port = server_->bind_to_any_port("127.0.0.1");
-  if (port <= 0) throw std::runtime_error("GatedBackend: no port to bind");
-  port_ = static_cast<std::uint16_t>(port);
+  port_ = BindOnLoopback(*server_, "GatedBackend");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop before the loop runs would be lost.
   if (!WaitFor([this] { return server_->is_running(); }))

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/BindOnLoopback.h"
 #include "support/WaitFor.h"
 
 namespace vek::test {
@@ -19,9 +20,7 @@ HttpBackend::HttpBackend(std::size_t threads) : server_(std::make_unique<httplib
   server_->Get(".*", answer);
   server_->Post(".*", answer);
   server_->Put(".*", answer);
-  const int port = server_->bind_to_any_port("127.0.0.1");
-  if (port <= 0) throw std::runtime_error("HttpBackend: no port to bind");
-  port_ = static_cast<std::uint16_t>(port);
+  port_ = BindOnLoopback(*server_, "HttpBackend");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop before the loop runs would be lost.
   if (!WaitFor([this] { return server_->is_running(); }))

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <netinet/in.h>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
@@ -30,6 +32,13 @@ TestClient::TestClient(const std::string& host, std::uint16_t port, ClientOption
     : tcp_(io_), udp_(io_), timeout_(options.timeout), passed_over_(options.passed_over) {
   const auto server = asio::ip::make_address(host);
   tcp_.open(server.is_v4() ? tcp::v4() : tcp::v6());
+  // The port is picked at the connect, not at the bind: there a port still waiting out the close
+  // of an earlier connection may be taken again, so that the thousands of a flood test, and of
+  // tests side by side, do not use up the loopback's ports. Where the system has no such option
+  // the port is picked at the bind as before.
+  error_code no_port_option;
+  tcp_.set_option(asio::detail::socket_option::boolean<IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT>(true),
+                  no_port_option);
   tcp_.bind(tcp::endpoint(asio::ip::make_address(options.tcp_local_address), 0));
   std::size_t ignored = 0;
   const error_code ec = Run(
