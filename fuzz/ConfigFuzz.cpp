@@ -37,11 +37,13 @@ namespace fs = std::filesystem;
 using server::CoreServerConfig;
 using vyjson::json;
 
-// The range check's refusal: "key '<section>.<key>' must be <range>, not <value>".
+// The range check's refusals: "key '<section>.<key>' must be <range>, not <value>", and of two
+// keys that may not hold one value, "key '<section>.<key>' must differ from <other key>, ...".
 bool IsRangeRefusal(const std::exception& e) {
   if (typeid(e) != typeid(std::runtime_error)) return false;
   const std::string_view what = e.what();
-  return what.starts_with("key '") && what.find("' must be ") != std::string_view::npos;
+  return what.starts_with("key '") && (what.find("' must be ") != std::string_view::npos ||
+                                       what.find("' must differ from ") != std::string_view::npos);
 }
 
 // The one file every input is written to, in a folder of its own made once per process.
@@ -212,6 +214,7 @@ std::vector<Seed> Seeds() {
   // Refusals.
   with("port-zero", [](json& d) { d["multiplayer"]["gamePort"] = 0; });
   with("port-too-big", [](json& d) { d["webapi"]["apiPort"] = 65536; });
+  with("shared-port", [](json& d) { d["webapi"]["apiPort"] = d["multiplayer"]["gamePort"]; });
   with("rate-too-high", [](json& d) { d["sync"]["syncPacketsPerSecond"] = 1001; });
   with("nested-port-huge", [](json& d) { d["auth"]["remote"]["apiPort"] = 4294967297; });
   with("seconds-negative", [](json& d) { d["announcements"]["gameAnnouncementIntervalSeconds"] = -3; });
