@@ -10,13 +10,10 @@ namespace vek::server {
 rivo::HandlerResult RefuseHandshake(const HandshakeContext& context, std::string_view reason,
                                     RefusalRoad road) {
   context.connection.Send(Packet<packets::login::HandshakeRefused>({std::string(reason)}, 0));
-  if (road == RefusalRoad::Guess) {
-    context.LogGuess(spdlog::level::info, "Refused handshake for player '{}':{} - '{}'",
-                     context.request.username, context.ip_text, reason);
-  } else {
-    context.LogBudgeted(spdlog::level::info, "Refused handshake for player '{}':{} - '{}'",
-                        context.request.username, context.ip_text, reason);
-  }
+  AddressLogBudget& lines =
+      road == RefusalRoad::Guess ? *context.area.guess_lines : *context.area.handshake_lines;
+  lines.Log(*context.area.logger, spdlog::level::info, context.ip_text,
+            "Refused handshake for player '{}':{} - '{}'", context.request.username, context.ip_text, reason);
   return context.area.players->DisconnectPlayer(context.connection, reason, reason);
 }
 
