@@ -20,6 +20,8 @@ namespace {
 using gpauth::AuthAccessLevelType;
 
 constexpr const char* kSignInsLimited = "Too many failed sign-in attempts, try again later";
+constexpr const char* kServiceUnavailable =
+    "Authentication failure: the account service is unavailable; please try again in a moment";
 
 // Counts a password check in the limiter the web API's account check shares, before the check is
 // made: guesses cannot be spread over the two doors, nor slip past the limit side by side.
@@ -41,7 +43,8 @@ class CountedAttempt {
     counted_ = limiter_.TryCount(context_.ip_text, context_.request.username, Now(), known_address);
     return counted_;
   }
-  // Keeps the attempt counted; any other end (success, an error before the answer) takes it back.
+  // Keeps the attempt counted; any other end (success, the backend's failure, an error before the
+  // answer) takes it back.
   void Failed() { failed_ = true; }
 
  private:
@@ -61,6 +64,13 @@ std::optional<HandshakeRefusal> VerifyAccount(const HandshakeContext& context) {
   if (!attempt.Begin()) return HandshakeRefusal{kSignInsLimited};
   const gpauth::AuthResult result =
       auth->Authenticate(context.request.username, context.request.access_token);
+  if (result.service_failed) {
+    // Nothing was learnt of the password: the attempt is taken back, and the player may try again
+    // at once. The owner reads what the service answered; the player, that it is down.
+    context.LogBudgeted(spdlog::level::warn, "Account service failure at the sign-in of player '{}':{} - {}",
+                        context.request.username, context.ip_text, result.message);
+    return HandshakeRefusal{kServiceUnavailable};
+  }
   if (result.status != gpauth::AuthStatus::Success) {
     attempt.Failed();
     return HandshakeRefusal{fmt::format("Authentication failure: {}", result.message), RefusalRoad::Guess};

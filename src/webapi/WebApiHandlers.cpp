@@ -20,6 +20,10 @@ namespace {
 
 namespace http = boost::beast::http;
 
+// The authentication backend could not check a user's credentials; the line names what it answered.
+constexpr const char* kServiceFailedLine =
+    "WebApiServer@[/vek/api/v1/checkAuth] - Remote IP '{}': account service failure checking user '{}': {}";
+
 // No longer than a line needs; the log's formatter escapes what it holds.
 std::string LoggedText(std::string_view text) {
   return std::string(text.substr(0, kMaxLoggedRequestText));
@@ -95,6 +99,14 @@ HttpResponse WebApiHandlers::CheckAuth(const HttpRequest& request, const std::st
       // Nobody learnt anything of the password.
       failed_sign_ins_->Forgive(address, username, clock_->Now());
       throw;
+    }
+    if (result.service_failed) {
+      // Nothing was learnt of the password: not a failed attempt.
+      failed_sign_ins_->Forgive(address, username, clock_->Now());
+      failed_check_lines_->Log(*logger_, spdlog::level::warn, address, kServiceFailedLine, address,
+                               LoggedText(username), result.message);
+      return Error("The account service is unavailable; please try again in a moment",
+                   http::status::service_unavailable);
     }
     const bool ok = result.status == gpauth::AuthStatus::Success;
     if (ok) {

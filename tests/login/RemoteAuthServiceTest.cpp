@@ -27,6 +27,7 @@ void ExpectResult(const AuthResult& actual, const AuthResult& expected) {
   EXPECT_EQ(actual.account_id, expected.account_id);
   EXPECT_EQ(actual.access_level, expected.access_level);
   EXPECT_EQ(actual.message, expected.message);
+  EXPECT_EQ(actual.service_failed, expected.service_failed);
 }
 
 TEST(RemoteAuthService, SendsTheCredentialsUnchangedWithTheTokenAsItIs) {
@@ -43,6 +44,8 @@ TEST(RemoteAuthService, SendsTheCredentialsUnchangedWithTheTokenAsItIs) {
   EXPECT_EQ(requests[0].body, R"({"Password":"","Username":"MixedCase \"Name\""})");
 }
 
+// Only a wholly successful answer lets a player in; a refusal of the credentials is the service's
+// word on the password, while any answer that says the service could not check them is its failure.
 TEST(RemoteAuthService, OnlyAWhollySuccessfulAnswerCounts) {
   struct Case {
     const char* name;
@@ -72,7 +75,27 @@ TEST(RemoteAuthService, OnlyAWhollySuccessfulAnswerCounts) {
       {"HTTP 500 around status 200",
        500,
        success("God"),
-       {internal, -1, invalid, "RemoteAuthService: HTTP status 500"}},
+       {internal, -1, invalid, "RemoteAuthService: HTTP status 500", true}},
+      {"HTTP 500 around a refusal",
+       500,
+       R"({"status":401,"message":"Bad token"})",
+       {internal, -1, invalid, "RemoteAuthService: HTTP status 500", true}},
+      {"HTTP 503 without a body",
+       503,
+       "",
+       {internal, -1, invalid, "RemoteAuthService: HTTP status 503", true}},
+      {"status 500",
+       200,
+       R"({"status":500,"message":"Database down"})",
+       {internal, -1, invalid, "RemoteAuthService: status 500: Database down", true}},
+      {"status 429",
+       200,
+       R"({"status":429,"message":"Slow down"})",
+       {internal, -1, invalid, "RemoteAuthService: status 429: Slow down", true}},
+      {"its own internal error",
+       200,
+       R"({"status":200,"message":"Try later","auth_status":"InternalError","access_level":"Invalid","account_id":-1})",
+       {internal, -1, invalid, "Try later", true}},
       {"status 401", 200, R"({"status":401,"message":"Bad token"})", {internal, -1, invalid, "Bad token"}},
       {"status 401 in HTTP 401",
        401,
@@ -82,11 +105,12 @@ TEST(RemoteAuthService, OnlyAWhollySuccessfulAnswerCounts) {
        200,
        success("Owner"),
        {internal, -1, invalid,
-        "Caught exception: gpauth::AuthAccessLevelTypeFromString() => Invalid access level string"}},
+        "Caught exception: gpauth::AuthAccessLevelTypeFromString() => Invalid access level string", true}},
       {"unknown status name",
        200,
        R"({"status":200,"message":"","auth_status":"Maybe","access_level":"God","account_id":1})",
-       {internal, -1, invalid, "Caught exception: gpauth::AuthStatusFromString() => Invalid status string"}},
+       {internal, -1, invalid, "Caught exception: gpauth::AuthStatusFromString() => Invalid status string",
+        true}},
   };
   HttpBackend backend;
   RemoteAuthService auth(EndpointOf(backend));
@@ -104,6 +128,7 @@ TEST(RemoteAuthService, AnAnswerThatIsNotJsonIsAnInternalError) {
   const AuthResult result = auth.Authenticate("alice", "secret");
   EXPECT_EQ(result.status, AuthStatus::InternalError);
   EXPECT_EQ(result.message.rfind("Caught exception: ", 0), 0u) << result.message;
+  EXPECT_TRUE(result.service_failed);
 }
 
 TEST(RemoteAuthService, WithoutTimeoutsOfItsOwnASignInWaitsSecondsNotMinutes) {
@@ -118,7 +143,7 @@ TEST(RemoteAuthService, WithoutTimeoutsOfItsOwnASignInWaitsSecondsNotMinutes) {
 
 TEST(RemoteAuthService, NoAnswerIsAnInternalError) {
   const AuthResult failed{AuthStatus::InternalError, -1, AuthAccessLevelType::Invalid,
-                          "RemoteAuthService: HTTP POST failed"};
+                          "RemoteAuthService: HTTP POST failed", true};
   {
     SCOPED_TRACE("nothing listening");
     server::ApiEndpointConfig endpoint;

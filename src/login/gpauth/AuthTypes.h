@@ -30,6 +30,10 @@ struct AuthResult {
   std::int32_t account_id = -1;
   AuthAccessLevelType access_level = AuthAccessLevelType::Invalid;
   std::string message;
+  // The backend could not check the credentials (unreachable, failing, an answer it should not
+  // give): nothing was learnt of the password, so the attempt is no guess, and the message tells
+  // the owner what the backend answered rather than the player.
+  bool service_failed = false;
 };
 
 // One row of the local accounts table.

@@ -17,6 +17,19 @@ AuthResult Failure(std::string message) {
   return {AuthStatus::InternalError, -1, AuthAccessLevelType::Invalid, std::move(message)};
 }
 
+// The service did not check the credentials.
+AuthResult ServiceFailure(std::string message) {
+  AuthResult result = Failure(std::move(message));
+  result.service_failed = true;
+  return result;
+}
+
+// A 4xx refuses what was asked, the credentials. A 5xx, a time-out (408), a rate limit (429) or
+// anything else says the service could not answer it.
+bool RefusesTheCredentials(int status) {
+  return status >= 400 && status < 500 && status != 408 && status != 429;
+}
+
 }  // namespace
 
 RemoteAuthService::RemoteAuthService(vek::server::ApiEndpointConfig endpoint,
@@ -35,22 +48,33 @@ AuthResult RemoteAuthService::Authenticate(std::string_view username, std::strin
 
     const vek::server::ApiResult answer =
         client_.Post("/api/gpauth/v1/auth/authenticate", body, "application/json");
-    if (!answer.response) return Failure("RemoteAuthService: HTTP POST failed");
+    if (!answer.response) return ServiceFailure("RemoteAuthService: HTTP POST failed");
+    const int http_status = answer.response->status;
+    if (http_status != kStatusOk && !RefusesTheCredentials(http_status)) {
+      return ServiceFailure(fmt::format("RemoteAuthService: HTTP status {}", http_status));
+    }
 
     const nlohmann::json reply = nlohmann::json::parse(answer.response->body);
     const int status = reply.at("status").get<int>();
     std::string message = reply.at("message").get<std::string>();
-    if (status != kStatusOk) return Failure(std::move(message));
+    if (status != kStatusOk) {
+      if (RefusesTheCredentials(status)) return Failure(std::move(message));
+      return ServiceFailure(fmt::format("RemoteAuthService: status {}: {}", status, message));
+    }
     // A proxy or a failing service may wrap a stale or partial body in an error reply; only a
     // reply that succeeded as a whole may let a player in.
-    if (answer.response->status != kStatusOk) {
-      return Failure(fmt::format("RemoteAuthService: HTTP status {}", answer.response->status));
-    }
-    return {AuthStatusFromString(reply.at("auth_status").get<std::string>()),
-            reply.at("account_id").get<std::int32_t>(),
-            AuthAccessLevelTypeFromString(reply.at("access_level").get<std::string>()), std::move(message)};
+    if (http_status != kStatusOk)
+      return ServiceFailure(fmt::format("RemoteAuthService: HTTP status {}", http_status));
+    AuthResult result{AuthStatusFromString(reply.at("auth_status").get<std::string>()),
+                      reply.at("account_id").get<std::int32_t>(),
+                      AuthAccessLevelTypeFromString(reply.at("access_level").get<std::string>()),
+                      std::move(message)};
+    // The service's own word that it could not check them.
+    result.service_failed = result.status == AuthStatus::InternalError;
+    return result;
   } catch (const std::exception& error) {
-    return Failure(fmt::format("Caught exception: {}", error.what()));
+    // An answer that is not the one expected: the service is failing, whatever it meant.
+    return ServiceFailure(fmt::format("Caught exception: {}", error.what()));
   }
 }
 

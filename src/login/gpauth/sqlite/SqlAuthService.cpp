@@ -47,6 +47,13 @@ AuthResult Failure(AuthStatus status, std::string message) {
   return AuthResult{status, -1, AuthAccessLevelType::Invalid, std::move(message)};
 }
 
+// The database could not be read (locked past its wait, broken): no password was checked.
+AuthResult ServiceFailure(std::string message) {
+  AuthResult result = Failure(AuthStatus::InternalError, std::move(message));
+  result.service_failed = true;
+  return result;
+}
+
 // The first row (in table order) whose column equals the value.
 template <class Value>
 std::optional<AuthAccount> FirstAccountWhere(SQLite::Database& db, const char* column, const Value& value) {
@@ -87,9 +94,9 @@ AuthResult SqlAuthService::Authenticate(std::string_view username, std::string_v
     }
     return AuthResult{AuthStatus::Success, account->id, account->access, "Succesfully authorized!"};
   } catch (const std::exception& e) {
-    return Failure(AuthStatus::InternalError, fmt::format("Caught exception: {}", e.what()));
+    return ServiceFailure(fmt::format("Caught exception: {}", e.what()));
   } catch (...) {
-    return Failure(AuthStatus::InternalError, "Caught unknown exception");
+    return ServiceFailure("Caught unknown exception");
   }
 }
 
