@@ -14,6 +14,7 @@ ClientLogRoads::ClientLogRoads(const std::shared_ptr<const Clock>& clock)
       drops(MakeLogRoad(clock, kCommonLogRoad)),
       handshakes(MakeLogRoad(clock, kCommonLogRoad)),
       guesses(MakeLogRoad(clock, kGuessLogRoad)),
+      banned(MakeLogRoad(clock, kBannedLogRoad)),
       sign_ins(MakeLogRoad(clock, kCommonLogRoad)),
       requests(MakeLogRoad(clock, kCommonLogRoad)),
       dropped_datagrams(MakeLogRoad(clock, kDroppedDatagramLogRoad)) {}

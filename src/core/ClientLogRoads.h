@@ -30,10 +30,14 @@ inline constexpr LogRoadBudget kFailedAccountCheckLogRoad{10, 40};
 // address tell the owner who sends them, and four addresses' worth in all keep a crowd's junk to
 // a few KiB a second.
 inline constexpr LogRoadBudget kDroppedDatagramLogRoad{5, 20};
-// Wrong passwords and refused bans: the guess limiter already holds an address to 20 failures a
-// minute, so a budget that writes every line of a guessing crowd's second still stays small, and
-// no line that costs a client nothing can crowd out the one naming the account guessed at.
+// Wrong passwords: the guess limiter already holds an address to 20 failures a minute, so a budget
+// that writes every line of a guessing crowd's second still stays small, and no line that costs a
+// client nothing can crowd out the one naming the account guessed at.
 inline constexpr LogRoadBudget kGuessLogRoad{20, 200};
+// Refused bans: refused after the password check, so no limiter holds a banned player back; a road
+// of their own keeps a crowd of them knocking again and again from taking the guesses' lines, and
+// ten attempts a second of one address still leave each its two lines.
+inline constexpr LogRoadBudget kBannedLogRoad{20, 200};
 
 std::shared_ptr<AddressLogBudget> MakeLogRoad(std::shared_ptr<const Clock> clock, LogRoadBudget budget);
 
@@ -55,9 +59,12 @@ struct ClientLogRoads {
   // A handshake asked for and refused for anything but a wrong password or a ban: "Player '{}'
   // requests handshake", "Refused handshake for player ...", "... verification failed: {}".
   std::shared_ptr<AddressLogBudget> handshakes;
-  // A wrong password or a ban refused: "Refused handshake for player '{}':{} - '{}'" of those,
-  // "Banned player '{}':{} attempted handshake - ..." (kGuessLogRoad).
+  // A wrong password refused: "Refused handshake for player '{}':{} - '{}'" of those
+  // (kGuessLogRoad).
   std::shared_ptr<AddressLogBudget> guesses;
+  // A ban refused: "Banned player '{}':{} attempted handshake - ...", "Refused handshake for player
+  // '{}':{} - '{}'" of those (kBannedLogRoad).
+  std::shared_ptr<AddressLogBudget> banned;
   // A handshake let through: "Player '{}' has {} alts: [{}]", "Player '{}'@{} [{}] joined the
   // game: ...", "Player '{}' left before joining the game".
   std::shared_ptr<AddressLogBudget> sign_ins;

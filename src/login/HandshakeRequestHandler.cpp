@@ -116,11 +116,11 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
   }
   if (const std::vector<BanRecord> active = area.bans->GetActiveBansForSignIn(*area.identities, identity);
       !active.empty()) {
-    context.LogGuess(spdlog::level::info, "{}", BanLine(context, active));
+    context.LogBanned(spdlog::level::info, "{}", BanLine(context, active));
     return RefuseHandshake(
         context,
         fmt::format("\nYou are banned from this server!\nLatest ban reason: '{}'", active.back().reason),
-        RefusalRoad::Guess);
+        RefusalRoad::Ban);
   }
   connection.AddComponent<components::PlayerIdentityComponent>(std::move(identity.key));
 

@@ -46,9 +46,11 @@ struct LoginArea {
   // The budgets of the lines that any address can cause: a handshake asked for or refused, and
   // one let through.
   std::shared_ptr<AddressLogBudget> handshake_lines;
-  // The budget of the lines of a wrong password or a refused ban, a road of their own so that no
-  // other line hides which account is being guessed at.
+  // The budget of the lines of a wrong password, a road of its own so that no other line hides
+  // which account is being guessed at.
   std::shared_ptr<AddressLogBudget> guess_lines;
+  // The budget of the lines of a refused ban, which no limiter holds back.
+  std::shared_ptr<AddressLogBudget> banned_lines;
   std::shared_ptr<AddressLogBudget> sign_in_lines;
   // The budget of the lines of a signed-in player's requests, which it can repeat at will.
   std::shared_ptr<AddressLogBudget> request_lines;

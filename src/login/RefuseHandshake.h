@@ -33,10 +33,11 @@ struct HandshakeContext {
                    Args&&... args) const {
     area.handshake_lines->Log(*area.logger, level, ip_text, format, std::forward<Args>(args)...);
   }
-  // A line of a wrong password or a refused ban, which the guess limiter bounds already.
+  // A line of a refused ban, which no limiter holds back: a road of its own, so that it never
+  // takes the wrong passwords' lines.
   template <class... Args>
-  void LogGuess(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const {
-    area.guess_lines->Log(*area.logger, level, ip_text, format, std::forward<Args>(args)...);
+  void LogBanned(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) const {
+    area.banned_lines->Log(*area.logger, level, ip_text, format, std::forward<Args>(args)...);
   }
   // A line of a sign-in let through, which one address can repeat as often as it may sign in.
   template <class... Args>
@@ -45,8 +46,9 @@ struct HandshakeContext {
   }
 };
 
-// The log road of a refusal's line: a wrong password or a refused ban takes the guesses' own.
-enum class RefusalRoad { Handshake, Guess };
+// The log road of a refusal's line: a wrong password takes the guesses' own, a refused ban the
+// bans' own.
+enum class RefusalRoad { Handshake, Guess, Ban };
 
 struct HandshakeRefusal {
   std::string reason;

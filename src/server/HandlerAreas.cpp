@@ -26,6 +26,7 @@ HandlerAreas BuildHandlerAreas(const ServerServices& s, const std::shared_ptr<sp
                 .announcements = s.announcements,
                 .handshake_lines = roads.handshakes,
                 .guess_lines = roads.guesses,
+                .banned_lines = roads.banned,
                 .sign_in_lines = roads.sign_ins,
                 .request_lines = roads.requests,
                 .auth = auth,

@@ -52,9 +52,9 @@ void PrintTo(const Attempt& attempt, std::ostream* os) {
   *os << attempt.name;
 }
 
-class FailedPasswordLog : public ::testing::TestWithParam<Attempt> {
+class GuessedServer : public ::testing::Test {
  protected:
-  FailedPasswordLog() {
+  GuessedServer() {
     server::CoreServerConfig config = WholeServerConfig(folder_.path());
     config.auth.enabled = false;
     config.purgatory.enabled = false;
@@ -77,17 +77,33 @@ class FailedPasswordLog : public ::testing::TestWithParam<Attempt> {
     return "";
   }
 
-  std::size_t LinesNaming(const std::string& name) const {
+  std::size_t LinesWith(const std::string& text) const {
     const std::vector<std::string> lines = server_->LogLines();
     return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-      return line.find("'" + name + "'") != std::string::npos;
+      return line.find(text) != std::string::npos;
     }));
+  }
+  std::size_t LinesNaming(const std::string& name) const { return LinesWith("'" + name + "'"); }
+
+  // The refusal of an attempt that may find its name still held by the attempt before it: a
+  // banned attempt holds its name until its handler has returned, a moment after its client heard
+  // the refusal, so the next one is made again.
+  std::string RefusalOfRepeated(const std::string& address, const std::string& name,
+                                const std::string& password, const std::vector<std::uint8_t>& hwid) {
+    std::string refusal;
+    for (int tries = 0; tries < kMaxTries; ++tries) {
+      refusal = RefusalOf(address, name, password, hwid);
+      if (refusal != AlreadyConnected(name)) break;
+    }
+    return refusal;
   }
 
   TempFolder folder_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kStart);
   std::unique_ptr<WholeServer> server_;
 };
+
+class FailedPasswordLog : public GuessedServer, public ::testing::WithParamInterface<Attempt> {};
 
 // Eight addresses keep re-asking handshakes for the names they are signed in with: refused as
 // already connected, never counted as guesses, and enough to spend the handshake road's lines of
@@ -114,14 +130,8 @@ TEST_P(FailedPasswordLog, ACrowdReAskingForItsOwnNamesLeavesTheAttemptsAtOneName
   for (int guess = 0; guess < kGuesses; ++guess) {
     const std::string address =
         "127.0.3." + std::to_string(1 + guess / server::kMaxFailedSignInsPerAddressAndName);
-    // A banned attempt holds its name until its handler has returned, a moment after its client
-    // heard the refusal: the next attempt may still find the name taken, and is made again.
-    std::string refusal;
-    for (int tries = 0; tries < kMaxTries; ++tries) {
-      refusal = RefusalOf(address, attempt.target, attempt.password(guess), kAttemptHwid);
-      if (refusal != AlreadyConnected(attempt.target)) break;
-    }
-    ASSERT_EQ(refusal, attempt.refusal);
+    ASSERT_EQ(RefusalOfRepeated(address, attempt.target, attempt.password(guess), kAttemptHwid),
+              attempt.refusal);
   }
   // A refused connection is listed until its refusal has been logged.
   ASSERT_TRUE(WaitFor([&] { return server_->Services().network->CountConnections() == kCrowd; }));
@@ -137,6 +147,44 @@ INSTANTIATE_TEST_SUITE_P(
                       Attempt{"Bans", "dave", [](int) { return std::string(kPassword); },
                               "\nYou are banned from this server!\nLatest ban reason: 'knocking'", true}),
     [](const ::testing::TestParamInfo<Attempt>& info) { return std::string(info.param.name); });
+
+using BannedCrowd = GuessedServer;
+
+// Banned players knocking again and again with their right passwords are refused after the
+// password check, so the guess limiter never holds them back: their lines have a road of their
+// own, and every wrong password at one account, each address within its limits, keeps its line.
+TEST_F(BannedCrowd, KnockingAgainAndAgainLeavesEveryWrongPasswordItsLine) {
+  constexpr int kBanned = 16;
+  constexpr int kRepeats = 10;
+  constexpr int kGuesses = 20;
+  const auto banned_address = [](int i) { return "127.0.4." + std::to_string(i + 1); };
+  const auto banned_name = [](int i) { return "banned" + std::to_string(i); };
+  // A machine each, so that the banned names are no alts of one another.
+  const auto banned_hwid = [](int i) {
+    return std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(0x10 + i));
+  };
+  for (int i = 0; i < kBanned; ++i)
+    server_->Services().bans->AddBan(BanType::Username, banned_name(i), "knocking", true, 0, 0);
+  const std::string banned_refusal = "\nYou are banned from this server!\nLatest ban reason: 'knocking'";
+  for (int round = 0; round < kRepeats; ++round) {
+    for (int i = 0; i < kBanned; ++i) {
+      ASSERT_EQ(RefusalOfRepeated(banned_address(i), banned_name(i), kPassword, banned_hwid(i)),
+                banned_refusal);
+    }
+  }
+  for (int guess = 0; guess < kGuesses; ++guess) {
+    const std::string address =
+        "127.0.3." + std::to_string(1 + guess / server::kMaxFailedSignInsPerAddressAndName);
+    ASSERT_EQ(RefusalOf(address, "carol", "guess" + std::to_string(guess), kAttemptHwid),
+              "Authorization failure");
+  }
+  // A refused connection is listed until its refusal has been logged.
+  ASSERT_TRUE(WaitFor([&] { return server_->Services().network->CountConnections() == 0; }));
+
+  EXPECT_EQ(LinesWith("Refused handshake for player 'carol':"), static_cast<std::size_t>(kGuesses));
+  EXPECT_GT(LinesWith("Banned player 'banned0':127.0.4.1 attempted handshake"), 0u)
+      << "each banned address still has lines of its own";
+}
 
 }  // namespace
 }  // namespace vek::test
