@@ -16,6 +16,7 @@
 #include "core/components/PlayerIdentityComponent.h"
 #include "core/components/RCONComponent.h"
 #include "core/components/SignedPlayer.h"
+#include "core/sqlite/LockedDatabase.h"
 #include "login/BanService.h"
 #include "login/HandshakeAuthentication.h"
 #include "login/HardwareIdText.h"
@@ -34,6 +35,9 @@ namespace vek::server {
 namespace {
 
 using packets::login::HandshakeRequest;
+
+// Told to a player whose sign-in could not reach its records in time: another process held them.
+constexpr const char* kServerBusy = "The server is busy; please try again in a moment";
 
 // Every player without a verified name shares this role.
 constexpr std::string_view kNobodyRole = "<<<nobody>>>";
@@ -71,10 +75,8 @@ packets::login::HandshakeResponse BuildResponse(const rivo::DualConnection& conn
   return response;
 }
 
-}  // namespace
-
-rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
-                                           const Packet<HandshakeRequest>& packet, const LoginArea& area) {
+rivo::HandlerResult SignIn(rivo::DualConnection& connection, const Packet<HandshakeRequest>& packet,
+                           const LoginArea& area) {
   if (connection.HasComponent<components::SignedPlayer>()) return rivo::HandlerResult::Mishandled;
 
   PlayerService& players = *area.players;
@@ -156,6 +158,25 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
                     role.show_fe_name ? role.fe_name : std::string("<none>"), role.color.x, role.color.y,
                     role.color.z, role.color.w);
   return rivo::HandlerResult::Handled;
+}
+
+}  // namespace
+
+rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
+                                           const Packet<HandshakeRequest>& packet, const LoginArea& area) {
+  try {
+    return SignIn(connection, packet, area);
+  } catch (const SQLite::Exception& error) {
+    // Another process (a second server sharing the files, the accounts tool) held the identity or
+    // ban records past their wait: the player is told to come back, as any refusal, rather than
+    // cut off without a word. Any other error of the storage still ends the connection as one.
+    if (!sqlite::IsBusy(error)) throw;
+    const HandshakeContext context{area, connection, packet.body,
+                                   rivo::PlainAddress(connection.PeerAddress()).to_string()};
+    context.LogBudgeted(spdlog::level::warn, "Sign-in of player '{}':{} could not reach its records - {}",
+                        packet.body.username, context.ip_text, error.what());
+    return RefuseHandshake(context, kServerBusy);
+  }
 }
 
 }  // namespace vek::server

@@ -1,10 +1,12 @@
 // Sign-ins while another process writes to the server's databases (a second server sharing them,
-// the accounts tool): they wait for the other writer rather than fail with "database is locked".
+// the accounts tool): they wait for the other writer rather than fail with "database is locked",
+// and one held past the wait is told the server is busy rather than cut off without a word.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +65,34 @@ TEST(BusyDatabaseSignIn, SignInsWaitWhileAnotherWriterHoldsTheIdentityFile) {
   }
   EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
                           [](const RelationshipRow& row) { return row.name == "elsewhere"; }));
+}
+
+TEST(BusyDatabaseSignIn, ASignInHeldPastTheFilesBusyTimeOutIsRefusedAsBusy) {
+  const std::string busy = "The server is busy; please try again in a moment";
+  SignInServer server(&AuthenticationOff);
+  SQLite::Database other((server.Folder() / "identity.sqlite").string(), SQLite::OPEN_READWRITE,
+                         kOtherWritersWaitMs);
+  // Another server's sign-in that does not let go.
+  other.exec("BEGIN IMMEDIATE");
+  other.exec("INSERT INTO relationships (name, ip, hwid) VALUES ('elsewhere', 'ip', 'hwid')");
+
+  testclient::ClientOptions options;
+  // Well past the server's own wait for the file.
+  options.timeout = std::chrono::minutes(2);
+  const auto held = server.Connect(options);
+  std::string refusal;
+  try {
+    testclient::SignIn(*held, "held");
+  } catch (const testclient::SignInRefused& refused) {
+    refusal = refused.what();
+  }
+  EXPECT_EQ(refusal, busy);
+  EXPECT_TRUE(server.WaitForLogLine("Refused handshake for player 'held':127.0.0.1 - '" + busy + "'"));
+  EXPECT_TRUE(server.WaitForLogLine("database is locked"));
+
+  other.exec("ROLLBACK");
+  const auto again = server.Connect();
+  EXPECT_NO_THROW(testclient::SignIn(*again, "held")) << "once the other writer has let go";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 
 namespace vek::sqlite {
 
@@ -62,5 +63,10 @@ SQLite::Database Open(const std::string& path) {
 }  // namespace
 
 LockedDatabase::LockedDatabase(const std::string& path) : database_(Open(path)) {}
+
+bool IsBusy(const SQLite::Exception& error) {
+  const int code = error.getErrorCode() & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
 
 }  // namespace vek::sqlite

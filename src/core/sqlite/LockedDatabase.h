@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 
 namespace vek::sqlite {
 
@@ -34,5 +35,9 @@ class LockedDatabase {
 // hold the file's write lock for a moment; waiting this long for it beats failing at once. Writes
 // take the lock as they begin (WriteTransaction), or SQLite would not wait for it.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// Whether the error is another holder of the file's lock that did not let go within kBusyTimeout
+// ("database is locked"): the work may succeed if tried again in a moment.
+bool IsBusy(const SQLite::Exception& error);
 
 }  // namespace vek::sqlite
