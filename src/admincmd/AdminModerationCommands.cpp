@@ -1,8 +1,12 @@
 // The moderation handlers of AdminCommandModule: kick, ban, unban, alts, mute, unmute.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -11,7 +15,6 @@
 #include "chat/ChatService.h"
 #include "core/BanRemovalMode.h"
 #include "core/BanType.h"
-#include "core/IdentityKey.h"
 #include "core/IdentitySet.h"
 #include "core/PlayerService.h"
 #include "core/components/ChatMuteStateComponent.h"
@@ -33,32 +36,90 @@ void Reply(rivo::DualConnection& to, std::string_view text) {
   ChatService::SendChatMessage(to, 0, text);
 }
 
-// Everything the administrator's next sign-in, from where she is now, is checked against: her
-// name, and every name, address and hardware id seen with her name, her address or her machine.
-IdentitySet OwnIdentity(const rivo::DualConnection& from, IdentityService& identities) {
-  IdentitySet own;
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// What a ban typed by this administrator leaves out: her name in any letter case, the address and
+// machine she is signed in with, and every address and machine her name has signed in with. The
+// sign-in check reaches no further than those from her name, address and machine, so she is never
+// refused by her own ban. Names merely seen with her (a household, a LAN) are not hers.
+struct OwnRows {
+  std::string name;
+  std::set<std::string> ip_hashes;
+  std::set<std::string> hwid_hashes;
+};
+
+OwnRows AdministratorsOwn(const rivo::DualConnection& from, IdentityService& identities) {
+  OwnRows own;
+  own.name = AdminName(from);
+  IdentitySet rows = identities.NameRowsIgnoringCase(own.name);
+  own.ip_hashes = std::move(rows.ip_hashes);
+  own.hwid_hashes = std::move(rows.hwid_hashes);
   if (const auto signed_in = from.FindComponent<components::PlayerIdentityComponent>()) {
-    IdentityKey next_sign_in = *signed_in;
-    next_sign_in.last_row = std::numeric_limits<std::int64_t>::max();
-    own = identities.ListIdentity(next_sign_in);
+    own.ip_hashes.insert(signed_in->ip_hash);
+    own.hwid_hashes.insert(signed_in->hwid_hash);
   }
-  own.usernames.insert(AdminName(from));
   return own;
 }
 
-// The target's identity without the administrator's own: banning any of those would refuse her
-// next sign-in, and with her perhaps the last one left to lift the ban.
-void LeaveOut(IdentitySet& identity, const IdentitySet& own) {
-  const auto drop = [](std::set<std::string>& from, const std::set<std::string>& kept) {
-    for (const std::string& element : kept) from.erase(element);
-  };
-  drop(identity.usernames, own.usernames);
-  drop(identity.ip_hashes, own.ip_hashes);
-  drop(identity.hwid_hashes, own.hwid_hashes);
+struct LeftOut {
+  std::set<std::string> names;
+  std::size_t addresses = 0;
+  std::size_t machines = 0;
+  bool Any() const { return !names.empty() || addresses > 0 || machines > 0; }
+};
+
+// Takes the administrator's own rows out of the identity; what was taken, for her to see.
+LeftOut LeaveOut(IdentitySet& identity, const OwnRows& own) {
+  LeftOut left;
+  std::erase_if(identity.usernames, [&](const std::string& name) {
+    if (!SameIgnoringCase(name, own.name)) return false;
+    left.names.insert(name);
+    return true;
+  });
+  left.addresses = std::erase_if(identity.ip_hashes,
+                                 [&](const std::string& hash) { return own.ip_hashes.contains(hash); });
+  left.machines = std::erase_if(identity.hwid_hashes,
+                                [&](const std::string& hash) { return own.hwid_hashes.contains(hash); });
+  return left;
 }
 
 std::string NameList(const std::set<std::string>& names) {
   return fmt::format("{}", fmt::join(names, ", "));
+}
+
+void Merge(IdentitySet& into, IdentitySet from) {
+  into.usernames.merge(from.usernames);
+  into.ip_hashes.merge(from.ip_hashes);
+  into.hwid_hashes.merge(from.hwid_hashes);
+}
+
+// The names a /ban or /unban of the typed name finds, as sign-in and /kick find players: the online
+// player's sign-in name, else every stored name equal to it in any letter case.
+std::set<std::string> TargetNames(const std::shared_ptr<rivo::DualConnection>& online, std::string_view typed,
+                                  IdentityService& identities) {
+  if (online) {
+    if (const auto player = online->FindComponent<components::SignedPlayer>()) return {player->Name()};
+  }
+  return identities.NameRowsIgnoringCase(typed).usernames;
+}
+
+// The identity a /ban walks: from each name found, and the online player's own address and machine.
+IdentitySet TargetIdentity(const std::shared_ptr<rivo::DualConnection>& online,
+                           const std::set<std::string>& names, IdentityService& identities) {
+  IdentitySet identity;
+  for (const std::string& name : names) Merge(identity, identities.FindAltsByName(name));
+  if (online) {
+    identity.usernames.insert(names.begin(), names.end());
+    if (const auto signed_in = online->FindComponent<components::PlayerIdentityComponent>()) {
+      identity.ip_hashes.insert(signed_in->ip_hash);
+      identity.hwid_hashes.insert(signed_in->hwid_hash);
+    }
+  }
+  return identity;
 }
 
 }  // namespace
@@ -76,25 +137,43 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
   // The name finds the player as /kick finds one, in any letter case; the identity is then that of
   // the name the player signed in with.
   const auto online = players_->FindPlayerByName(target);
-  const auto online_player = online ? online->FindComponent<components::SignedPlayer>() : nullptr;
-  IdentitySet identity = identities_->FindAltsByName(online_player ? online_player->Name() : target);
-  if (!online && identity.usernames.empty()) {
+  const std::set<std::string> names = TargetNames(online, target, *identities_);
+  if (names.empty()) {
     return Reply(
         from,
         fmt::format("Player '{}' is neither online nor known from a sign-in; nobody was banned", target));
   }
-  LeaveOut(identity, OwnIdentity(from, *identities_));
+  IdentitySet identity = TargetIdentity(online, names, *identities_);
+  const LeftOut left = LeaveOut(identity, AdministratorsOwn(from, *identities_));
+  if (identity.usernames.empty() && identity.ip_hashes.empty() && identity.hwid_hashes.empty()) {
+    return Reply(from, fmt::format("Nothing was banned: every name, address and machine that '{}' reaches is "
+                                   "your own, and a ban never reaches the administrator who types it",
+                                   target));
+  }
   const std::int32_t added = bans_->BanIdentity(identity, reason, true, 0, 0);
   Reply(from, fmt::format("Succesfully performed IS/Dravlok on identity '{}' - {} ban records added", target,
                           added));
   Reply(from, fmt::format("Names banned: [{}]", NameList(identity.usernames)));
+  if (left.Any()) {
+    Reply(from, fmt::format("Left out as your own (a ban never reaches the administrator who types it): "
+                            "names [{}], {} address(es), {} machine(s)",
+                            NameList(left.names), left.addresses, left.machines));
+  }
   logger_->info("Administrator '{}' performed IS/Dravlok on identity '{}': {} ({} ban records added)",
                 AdminName(from), target, reason, added);
   if (online && online.get() != &from) players_->DisconnectPlayer(*online, "IS/Dravlok invoked", "");
 }
 
 void AdminCommandModule::HandleUnban(rivo::DualConnection& from, const Text& target) {
-  const IdentitySet identity = identities_->FindAltsByName(target);
+  // Found as /ban finds it, and every stored form of the name lifted with it.
+  const auto online = players_->FindPlayerByName(target);
+  std::set<std::string> names = TargetNames(online, target, *identities_);
+  for (const std::string& name : std::set<std::string>(names)) {
+    names.merge(identities_->NameRowsIgnoringCase(name).usernames);
+  }
+  names.insert(target);
+  IdentitySet identity = TargetIdentity(nullptr, names, *identities_);
+  identity.usernames.insert(names.begin(), names.end());
   const std::int32_t removed = bans_->UnbanIdentity(identity, BanRemovalMode::Expire, 0, 0);
   if (removed == 0) return Reply(from, "The identity specified has no ban entries");
   Reply(from, fmt::format("Success: removed {} ban record(s)", removed));
@@ -103,7 +182,7 @@ void AdminCommandModule::HandleUnban(rivo::DualConnection& from, const Text& tar
 }
 
 void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& target) {
-  const IdentitySet identity = identities_->FindAltsByName(target);
+  IdentitySet identity = identities_->FindAltsByName(target);
   if (identity.usernames.size() < 2) return Reply(from, fmt::format("Player '{}' has no known alts", target));
   std::string list;
   for (const std::string& name : identity.usernames) {
@@ -111,6 +190,11 @@ void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& targ
   }
   list.resize(list.size() - 2);
   Reply(from, fmt::format("Player '{}' has {} alts: [{}]", target, identity.usernames.size() - 1, list));
+  if (const LeftOut left = LeaveOut(identity, AdministratorsOwn(from, *identities_)); left.Any()) {
+    Reply(from, fmt::format("Left out of a /ban of this identity as your own (a ban never reaches the "
+                            "administrator who types it): names [{}], {} address(es), {} machine(s)",
+                            NameList(left.names), left.addresses, left.machines));
+  }
 }
 
 void AdminCommandModule::HandleMute(rivo::DualConnection& from, const Text& target, const Text& reason) {

@@ -36,7 +36,10 @@ const std::string kSelectAll = std::string(kColumns) + "ORDER BY id";
 
 // The records of one target, for an identity's elements looked up one by one.
 const std::string kSelectOfTarget = std::string(kColumns) + "WHERE target = :target AND type = :type";
-// The records of the three kinds that concern a sign-in, for one pass over the table.
+// The same for a name matched as accounts are, in any letter case, from the index in that case.
+const std::string kSelectOfTargetIgnoringCase =
+    std::string(kColumns) + "WHERE target = :target COLLATE NOCASE AND type = :type";
+// The records of the three kinds that concern an identity, for one pass over the table.
 const std::string kSelectOfSignInKinds =
     std::string(kColumns) + "WHERE type IN (:username_type, :ip_type, :hwid_type)";
 // Appended to either when only the records active at :now count.
@@ -244,10 +247,33 @@ std::vector<BanRecord> BanService::Matching(std::int64_t elements, Holds holds, 
 
 std::vector<BanRecord> BanService::GetActiveBansForSignIn(IdentityService& identities,
                                                           const SignInIdentity& identity) {
-  return Matching(
-      identity.element_bound,
-      [&](BanType kind, const std::string& target) { return identities.Holds(identity.key, kind, target); },
-      [&] { return identities.ListIdentity(identity.key); }, UnixNow());
+  const IdentityKey& key = identity.key;
+  // Read before the ban table is taken: the two stores are never held together. A name holds a few
+  // rows however crowded its addresses are, so this is a few index lookups, never a walk.
+  IdentitySet reached = identities.NameRowsIgnoringCase(key.username);
+  reached.ip_hashes.insert(key.ip_hash);
+  reached.hwid_hashes.insert(key.hwid_hash);
+  const std::int64_t now = UnixNow();
+  return database_.With([&](SQLite::Database& db) {
+    std::vector<BanRecord> records;
+    // The name as accounts match it, in any letter case; its forms in their order, each in table order.
+    SQLite::Statement names(db, kSelectOfTargetIgnoringCase + kActiveAtNow + " ORDER BY target, id");
+    names.bind(":type", TypeName(BanType::Username));
+    names.bind(":target", key.username);
+    names.bind(":now", now);
+    while (names.executeStep()) records.push_back(ReadRecord(names));
+    SQLite::Statement select(db, kSelectOfTarget + kActiveAtNow + " ORDER BY id");
+    select.bind(":now", now);
+    for (const BanType kind : {BanType::IPAddress, BanType::HWID}) {
+      select.bind(":type", TypeName(kind));
+      for (const std::string& target : ElementsOfKind(reached, kind)) {
+        select.bind(":target", target);
+        while (select.executeStep()) records.push_back(ReadRecord(select));
+        select.reset();
+      }
+    }
+    return records;
+  });
 }
 
 std::vector<BanRecord> BanService::GetActiveBansForIdentity(const IdentitySet& identity) {

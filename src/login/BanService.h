@@ -66,8 +66,11 @@ class BanService final : public IBanStore {
   // the last one.
   std::vector<BanRecord> GetActiveBansForIdentity(const IdentitySet& identity);
   std::vector<BanRecord> GetBansForIdentity(const IdentitySet& identity);
-  // The same for a sign-in's set as the relationships table holds it, without listing the set where
-  // the ban table is the shorter read.
+  // The bans that refuse a sign-in: those of its own name in any letter case (as accounts are
+  // matched), of its own address and hardware id, and of every address and hardware id its name
+  // signed in with before. It never goes on from its address or hardware id to other names: a ban
+  // reaches what it reached when it was made, and a household's or a LAN's other players keep
+  // signing in. Ordered as above (the name's forms ascending).
   std::vector<BanRecord> GetActiveBansForSignIn(IdentityService& identities, const SignInIdentity& identity);
   // One record per element of the set, in the order above; returns how many.
   std::int32_t BanIdentity(const IdentitySet& identity, std::string_view reason, bool permanent,

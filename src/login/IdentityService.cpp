@@ -364,6 +364,21 @@ bool IdentityService::HoldsNameIgnoringCase(const IdentityKey& key, std::string_
   });
 }
 
+IdentitySet IdentityService::NameRowsIgnoringCase(std::string_view username) {
+  return database_.With([&](SQLite::Database& db) {
+    // From the name's index in any letter case: a name holds a few rows, an address may hold many.
+    SQLite::Statement rows(db, "SELECT name, ip, hwid FROM relationships WHERE name = ? COLLATE NOCASE");
+    rows.bind(1, std::string(username));
+    IdentitySet found;
+    while (rows.executeStep()) {
+      found.usernames.insert(rows.getColumn(0).getString());
+      found.ip_hashes.insert(rows.getColumn(1).getString());
+      found.hwid_hashes.insert(rows.getColumn(2).getString());
+    }
+    return found;
+  });
+}
+
 IdentitySet IdentityService::FindAltsByName(std::string_view username) {
   return FindAlts(Column::Name, username);
 }

@@ -73,6 +73,11 @@ class IdentityService {
   // Whether the key's set holds this name in any letter case.
   bool HoldsNameIgnoringCase(const IdentityKey& key, std::string_view name);
 
+  // The rows of this name in any letter case, as accounts match names: the forms the name was
+  // stored in, and every address hash and hardware-id hash it signed in with. Read from the name's
+  // own rows only.
+  IdentitySet NameRowsIgnoringCase(std::string_view username);
+
   // The alternate-account search: the rows of the name (or hash), then one pass over the IP hashes
   // found, then one over the hardware-id hashes found. Names found on the way are not searched in
   // turn, so this is not a transitive closure. The two latter take hashes.

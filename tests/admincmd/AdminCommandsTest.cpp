@@ -104,9 +104,13 @@ TEST_F(AdminCommands, BanCoversTheWholeIdentityAndUnbanExpiresIt) {
   identities.RecordRelationship("carl", "10.0.0.2", "hw1");
   auto admin = Admin();
   auto bob = Player("bob");
+  // The administrator signed in from bob's address and machine (every client here does): those are
+  // left out.
   EXPECT_EQ(server_.Answer(admin, "/ban bob spam"),
             (Lines{"Succesfully performed IS/Dravlok on identity 'bob' - 5 ban records added",
-                   "Names banned: [bob, carl]"}));
+                   "Names banned: [bob, carl]",
+                   "Left out as your own (a ban never reaches the administrator who types it): names [], 1 "
+                   "address(es), 1 machine(s)"}));
   EXPECT_EQ(bob.tcp->Expect<packets::core::NotifyDisconnect>().body.reason, "IS/Dravlok invoked");
   EXPECT_TRUE(
       Logged("Administrator 'admin' performed IS/Dravlok on identity 'bob': spam (5 ban records added)"));
@@ -127,9 +131,12 @@ TEST_F(AdminCommands, BanNeverReachesTheAdministratorWhoTypesIt) {
   identities.RecordRelationship("ada", "10.0.0.5", "hwA");
   auto admin = Admin("ada");
   auto bob = Player("bob");
+  const std::string left_out =
+      "Left out as your own (a ban never reaches the administrator who types it): names [ada], 3 "
+      "address(es), 2 machine(s)";
   EXPECT_EQ(server_.Answer(admin, "/ban bob spam"),
             (Lines{"Succesfully performed IS/Dravlok on identity 'bob' - 2 ban records added",
-                   "Names banned: [bob]"}));
+                   "Names banned: [bob]", left_out}));
   EXPECT_EQ(bob.tcp->Expect<packets::core::NotifyDisconnect>().body.reason, "IS/Dravlok invoked");
   EXPECT_TRUE(server_.Bans().GetActiveBansOfType(BanType::Username, "ada").empty());
 
@@ -143,7 +150,7 @@ TEST_F(AdminCommands, BanNeverReachesTheAdministratorWhoTypesIt) {
   // her sign-in is checked against, and she stays.
   EXPECT_EQ(server_.Answer(again, "/ban ADA x"),
             (Lines{"Succesfully performed IS/Dravlok on identity 'ADA' - 2 ban records added",
-                   "Names banned: [bob]"}));
+                   "Names banned: [bob]", left_out}));
   EXPECT_NE(server_.Chat().Players()->FindPlayerByName("ada"), nullptr);
 }
 
@@ -152,9 +159,13 @@ TEST_F(AdminCommands, BanFindsThePlayerAsKickDoesAndRefusesANameThatFindsNobody)
   auto admin = Admin();
   auto g2 = Player("g2");
   auto bystander = Player("eve");
-  EXPECT_EQ(server_.Answer(admin, "/ban G2 x"),
-            (Lines{"Succesfully performed IS/Dravlok on identity 'G2' - 3 ban records added",
-                   "Names banned: [g2]"}));
+  // Every client here signs in from one address and machine: g2's, which are the administrator's
+  // own, are left out.
+  EXPECT_EQ(
+      server_.Answer(admin, "/ban G2 x"),
+      (Lines{"Succesfully performed IS/Dravlok on identity 'G2' - 3 ban records added", "Names banned: [g2]",
+             "Left out as your own (a ban never reaches the administrator who types it): names [], 1 "
+             "address(es), 1 machine(s)"}));
   EXPECT_EQ(g2.tcp->Expect<packets::core::NotifyDisconnect>().body.reason, "IS/Dravlok invoked");
   EXPECT_TRUE(g2.tcp->WaitClosed());
   auto back = server_.Chat().Connect(std::nullopt);
@@ -175,6 +186,39 @@ TEST_F(AdminCommands, BanFindsThePlayerAsKickDoesAndRefusesANameThatFindsNobody)
   }
   EXPECT_EQ(server_.Bans().GetAllBans().size(), stored);
   EXPECT_NE(server_.Chat().Players()->FindPlayerByName("eve"), nullptr);
+}
+
+TEST_F(AdminCommands, BanAndUnbanFindTheNameInAnyLetterCaseAsSignInDoes) {
+  server_.Identities().RecordRelationship("p1", "10.0.0.1", "hw1");
+  auto admin = Admin();
+  struct Case {
+    std::string typed_ban, typed_unban;
+  };
+  for (const Case& c : {Case{"P1", "p1"}, Case{"p1", "P1"}, Case{"P1", "P1"}}) {
+    SCOPED_TRACE(c.typed_ban + " / " + c.typed_unban);
+    EXPECT_EQ(
+        server_.Answer(admin, "/ban " + c.typed_ban + " grief"),
+        (Lines{"Succesfully performed IS/Dravlok on identity '" + c.typed_ban + "' - 3 ban records added",
+               "Names banned: [p1]"}));
+    EXPECT_EQ(server_.Bans().GetActiveBansOfType(BanType::Username, "p1").size(), 1u);
+    EXPECT_EQ(server_.Answer(admin, "/unban " + c.typed_unban), Lines{"Success: removed 3 ban record(s)"});
+    EXPECT_TRUE(server_.Bans().GetActiveBansOfType(BanType::Username, "p1").empty());
+  }
+  // A name stored in two letter cases is one account: both forms are banned and lifted together.
+  server_.Identities().RecordRelationship("P1", "10.0.0.2", "hw2");
+  EXPECT_EQ(server_.Answer(admin, "/ban p1 grief"),
+            (Lines{"Succesfully performed IS/Dravlok on identity 'p1' - 6 ban records added",
+                   "Names banned: [P1, p1]"}));
+  EXPECT_EQ(server_.Answer(admin, "/unban p1"), Lines{"Success: removed 6 ban record(s)"});
+}
+
+TEST_F(AdminCommands, ABanThatReachesOnlyTheAdministratorsOwnBansNobodyAndSaysWhy) {
+  auto admin = Admin("ada");
+  EXPECT_EQ(server_.Answer(admin, "/ban ADA x"),
+            Lines{"Nothing was banned: every name, address and machine that 'ADA' reaches is your own, and a "
+                  "ban never reaches the administrator who types it"});
+  EXPECT_TRUE(server_.Bans().GetAllBans().empty());
+  EXPECT_NE(server_.Chat().Players()->FindPlayerByName("ada"), nullptr);
 }
 
 TEST_F(AdminCommands, AltsListsTheOtherNames) {

@@ -60,8 +60,8 @@ TEST_F(BansTableTest, ColumnsAndStoredTexts) {
                                       "4|ChatMute|bob|spam|0|0|0"}));
   EXPECT_EQ(Rows("SELECT typeof(begin_time), typeof(permanent) FROM bans WHERE id = 1"),
             std::vector<std::string>{"integer|integer"});
-  EXPECT_EQ(Rows("SELECT name FROM pragma_index_list('bans') WHERE origin = 'c'"),
-            std::vector<std::string>{"bans_target_index"});
+  EXPECT_EQ(Rows("SELECT name FROM pragma_index_list('bans') WHERE origin = 'c' ORDER BY name"),
+            (std::vector<std::string>{"bans_target_index", "bans_target_nocase_index"}));
 }
 
 TEST_F(BansTableTest, AFileOfThePlainTableKeepsItsRowsAndGetsItsIndexWithoutAMigrationLine) {
@@ -80,8 +80,8 @@ TEST_F(BansTableTest, AFileOfThePlainTableKeepsItsRowsAndGetsItsIndexWithoutAMig
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(Rows("SELECT id, type, target, reason FROM bans ORDER BY id"),
             (std::vector<std::string>{"1|Username|alice|r1", "2|HWID|h|r2"}));
-  EXPECT_EQ(Rows("SELECT name FROM pragma_index_list('bans') WHERE origin = 'c'"),
-            std::vector<std::string>{"bans_target_index"});
+  EXPECT_EQ(Rows("SELECT name FROM pragma_index_list('bans') WHERE origin = 'c' ORDER BY name"),
+            (std::vector<std::string>{"bans_target_index", "bans_target_nocase_index"}));
 }
 
 // Files written by earlier builds, each with two bans in it.

@@ -1,7 +1,7 @@
-// Which bans refuse a sign-in, over real identity and ban files: the sign-in's identity set (every
-// name, address and hardware id sharing its name, address or hardware id) against a table of bans,
-// and the order of the records found, whose last one gives the reason shown. Each case runs on a
-// ban table of its records alone and on one that also holds thousands of others.
+// Which bans refuse a sign-in, over real identity and ban files: the bans of its own name (in any
+// letter case), address and hardware id, and of the addresses and hardware ids its name signed in
+// with before, and the order of the records found, whose last one gives the reason shown. Each case
+// runs on a ban table of its records alone and on one that also holds thousands of others.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
@@ -54,14 +54,11 @@ class IdentityBansTest : public ::testing::TestWithParam<int> {
 
   std::string BansPath() const { return (folder_.path() / "bans.sqlite").string(); }
 
-  // The sign-in as the handshake runs it: recorded, then its identity checked against the bans,
-  // which find what they find in the whole set listed.
+  // The sign-in as the handshake runs it: recorded, then checked against the bans.
   std::vector<BanRecord> SignInBans(const SignIn& sign_in) {
     identities_.RecordRelationship(sign_in.name, sign_in.ip, sign_in.hwid);
     const SignInIdentity identity = identities_.ReadSignIn(sign_in.name, sign_in.ip, sign_in.hwid, 0);
-    std::vector<BanRecord> found = bans_.GetActiveBansForSignIn(identities_, identity);
-    EXPECT_EQ(found, bans_.GetActiveBansForIdentity(identities_.ListIdentity(identity.key)));
-    return found;
+    return bans_.GetActiveBansForSignIn(identities_, identity);
   }
 
   test::TempFolder folder_;
@@ -75,8 +72,8 @@ std::vector<std::string> Reasons(const std::vector<BanRecord>& records) {
   return reasons;
 }
 
-TEST_P(IdentityBansTest, BansOfEveryLinkedNameAddressAndHardwareIdInTheirOrder) {
-  // Ann and Bob share an address; Bob and cat share a hardware id, so cat is two steps from Ann.
+TEST_P(IdentityBansTest, BansOfItsOwnNameAddressAndHardwareIdAndWhereItsNameWasBeforeInTheirOrder) {
+  // Ann and Bob share an address; Bob and cat share a hardware id.
   for (const SignIn& row : std::vector<SignIn>{{"Bob", "ip-ab", "hw-bc"},
                                                {"cat", "ip-c", "hw-bc"},
                                                {"Ann", "ip-a2", "hw-a2"},
@@ -94,7 +91,7 @@ TEST_P(IdentityBansTest, BansOfEveryLinkedNameAddressAndHardwareIdInTheirOrder) 
   ban(BanType::Username, "Ann", "Ann, over", false, kNow - 10, kNow - 1);
   ban(BanType::Username, "Ann", "Ann, to come", false, kNow + 1, kNow + 10);
   ban(BanType::ChatMute, "Ann", "Ann, muted");
-  ban(BanType::Username, "ann", "another name");
+  ban(BanType::Username, "ann", "Ann in small letters");
   ban(BanType::Username, "cat", "cat");
   ban(BanType::IPAddress, "ip-ab", "a clear address is no hash");
   ban(BanType::IPAddress, Sha256Hex("ip-ab"), "the shared address");
@@ -105,37 +102,38 @@ TEST_P(IdentityBansTest, BansOfEveryLinkedNameAddressAndHardwareIdInTheirOrder) 
   const bool ann_address_first = Sha256Hex("ip-a2") < Sha256Hex("ip-ab");
   const std::string first_address = ann_address_first ? "Ann's other address" : "the shared address";
   const std::string second_address = ann_address_first ? "the shared address" : "Ann's other address";
+  const std::vector<std::string> ann = {"Ann, timed", "Ann, permanent with times over",
+                                        "Ann in small letters", first_address, second_address};
   struct Case {
     const char* name;
     SignIn sign_in;
     std::vector<std::string> reasons;
   };
   const std::vector<Case> cases = {
-      {"names, then addresses, then hardware ids, each ascending, each in table order",
+      {"names in any letter case, then addresses, then hardware ids, each ascending, each in table order; "
+       "the names seen at its address are not its own",
        {"Ann", "ip-ab", "hw-a"},
-       {"Ann, timed", "Ann, permanent with times over", "Bob", first_address, second_address,
-        "Bob's machine"}},
-      {"a name two steps away is not reached",
-       {"eve", "ip-ab", "hw-e"},
-       {"Ann, timed", "Ann, permanent with times over", "Bob", "the shared address", "Bob's machine"}},
-      {"a shared hardware id brings its names",
-       {"fay", "ip-f", "hw-bc"},
-       {"Bob", "cat", "the shared address", "Bob's machine"}},
-      {"nothing linked", {"gus", "ip-g", "hw-g"}, {}},
-      {"letter case is another name", {"ann", "ip-h", "hw-h"}, {"another name"}},
+       ann},
+      {"a newcomer at a banned address", {"eve", "ip-ab", "hw-e"}, {"the shared address"}},
+      {"a newcomer on a banned machine", {"fay", "ip-f", "hw-bc"}, {"Bob's machine"}},
+      {"nothing of its own banned", {"gus", "ip-g", "hw-g"}, {}},
+      {"the name in other letters, from anywhere, with where the name was before",
+       {"ANN", "ip-h", "hw-h"},
+       ann},
+      {"a name whose machine was banned, from anywhere", {"cat", "ip-z", "hw-z"}, {"cat", "Bob's machine"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Reasons(SignInBans(c.sign_in)), c.reasons);
   }
-  // Whatever their times, in the same order; eve has since signed in from the shared address.
+  // An identity's records whatever their times, names exactly, in the same order.
   EXPECT_EQ(
       Reasons(bans_.GetBansForIdentity(identities_.GetIdentitySet("Ann", "ip-ab", "hw-a"))),
       (std::vector<std::string>{"Ann, timed", "Ann, over", "Ann, to come", "Ann, permanent with times over",
                                 "Bob", first_address, second_address, "Bob's machine"}));
 }
 
-TEST_P(IdentityBansTest, ABanOnAnyOfManyNamesAtAnAddressRefusesInTheOrderOfTheNames) {
+TEST_P(IdentityBansTest, OfManyNamesAtAnAddressABanOnOneReachesOnlyItsOwnName) {
   constexpr int kNames = 300;
   for (int i = 0; i < kNames; ++i) {
     identities_.RecordRelationship("name" + std::to_string(1000 + i), "lan", "hw" + std::to_string(i));
@@ -146,18 +144,34 @@ TEST_P(IdentityBansTest, ABanOnAnyOfManyNamesAtAnAddressRefusesInTheOrderOfTheNa
   bans_.AddBan(BanType::Username, "name1000", "the first name", true, 0, 0);
   bans_.AddBan(BanType::HWID, Sha256Hex("hw150"), "a machine seen at the address", true, 0, 0);
   bans_.AddBan(BanType::HWID, Sha256Hex("hw-elsewhere"), "a machine never seen there", true, 0, 0);
-  EXPECT_EQ(Reasons(SignInBans({"newcomer", "lan", "hw-new"})),
-            (std::vector<std::string>{"the first name", "the last name", "a machine seen at the address"}));
-  EXPECT_EQ(Reasons(SignInBans({"elsewhere", "far", "hw-far"})), std::vector<std::string>{});
+  EXPECT_EQ(Reasons(SignInBans({"newcomer", "lan", "hw-new"})), std::vector<std::string>{});
+  EXPECT_EQ(Reasons(SignInBans({"name1299", "far", "hw-far"})), std::vector<std::string>{"the last name"});
+  EXPECT_EQ(Reasons(SignInBans({"name1150", "far", "hw-far"})),
+            std::vector<std::string>{"a machine seen at the address"});
+
+  bans_.AddBan(BanType::IPAddress, Sha256Hex("lan"), "the address", true, 0, 0);
+  EXPECT_EQ(Reasons(SignInBans({"newcomer", "lan", "hw-new"})), std::vector<std::string>{"the address"});
+  EXPECT_EQ(Reasons(SignInBans({"elsewhere", "far2", "hw-far2"})), std::vector<std::string>{});
 }
 
-TEST_P(IdentityBansTest, ABanOnANameReachesOnlyThatNameInItsOwnLetterCase) {
+TEST_P(IdentityBansTest, ABanOnANameReachesThatNameInAnyLetterCaseAndNoOtherNameAtItsAddress) {
   bans_.AddBan(BanType::Username, "ANN", "the upper-case name", true, 0, 0);
-  EXPECT_EQ(Reasons(SignInBans({"Ann", "ip-1", "hw-1"})), std::vector<std::string>{});
-  // The upper-case name signs in once from Ann's address: its ban now reaches Ann there.
-  identities_.RecordRelationship("ANN", "ip-1", "hw-2");
   EXPECT_EQ(Reasons(SignInBans({"Ann", "ip-1", "hw-1"})), std::vector<std::string>{"the upper-case name"});
-  EXPECT_EQ(Reasons(SignInBans({"ann", "ip-3", "hw-3"})), std::vector<std::string>{});
+  EXPECT_EQ(Reasons(SignInBans({"bea", "ip-1", "hw-2"})), std::vector<std::string>{});
+  EXPECT_EQ(Reasons(SignInBans({"ann", "ip-3", "hw-3"})), std::vector<std::string>{"the upper-case name"});
+}
+
+// The rows of a refused name's new attempts take the places of its older rows; the row of the
+// banned machine is the one that ties the name to the ban, and it stays.
+TEST_P(IdentityBansTest, ANameSeenOnABannedMachineStaysRefusedWhateverItsLaterAttempts) {
+  bans_.AddBan(BanType::HWID, Sha256Hex("hw-banned"), "the banned machine", true, 0, 0);
+  EXPECT_EQ(Reasons(SignInBans({"sam", "ip-home", "hw-banned"})),
+            std::vector<std::string>{"the banned machine"});
+  for (int attempt = 0; attempt < 34; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_EQ(Reasons(SignInBans({"sam", "ip-far", "hw-new" + std::to_string(attempt)})),
+              std::vector<std::string>{"the banned machine"});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherRecords, IdentityBansTest, ::testing::Values(0, kOtherRecords));
