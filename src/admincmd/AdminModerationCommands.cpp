@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -71,6 +72,15 @@ struct LeftOut {
   std::size_t machines = 0;
   bool Any() const { return !names.empty() || addresses > 0 || machines > 0; }
 };
+
+// "names [ada], 3 address(es), 2 machine(s)", leaving out a kind of which nothing was left out.
+std::string Described(const LeftOut& left) {
+  std::vector<std::string> parts;
+  if (!left.names.empty()) parts.push_back(fmt::format("names [{}]", fmt::join(left.names, ", ")));
+  if (left.addresses > 0) parts.push_back(fmt::format("{} address(es)", left.addresses));
+  if (left.machines > 0) parts.push_back(fmt::format("{} machine(s)", left.machines));
+  return fmt::format("{}", fmt::join(parts, ", "));
+}
 
 // Takes the administrator's own rows out of the identity; what was taken, for her to see.
 LeftOut LeaveOut(IdentitySet& identity, const OwnRows& own) {
@@ -155,9 +165,8 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
                           added));
   Reply(from, fmt::format("Names banned: [{}]", NameList(identity.usernames)));
   if (left.Any()) {
-    Reply(from, fmt::format("Left out as your own (a ban never reaches the administrator who types it): "
-                            "names [{}], {} address(es), {} machine(s)",
-                            NameList(left.names), left.addresses, left.machines));
+    Reply(from, fmt::format("Left out as your own (a ban never reaches the administrator who types it): {}",
+                            Described(left)));
   }
   logger_->info("Administrator '{}' performed IS/Dravlok on identity '{}': {} ({} ban records added)",
                 AdminName(from), target, reason, added);
@@ -192,8 +201,8 @@ void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& targ
   Reply(from, fmt::format("Player '{}' has {} alts: [{}]", target, identity.usernames.size() - 1, list));
   if (const LeftOut left = LeaveOut(identity, AdministratorsOwn(from, *identities_)); left.Any()) {
     Reply(from, fmt::format("Left out of a /ban of this identity as your own (a ban never reaches the "
-                            "administrator who types it): names [{}], {} address(es), {} machine(s)",
-                            NameList(left.names), left.addresses, left.machines));
+                            "administrator who types it): {}",
+                            Described(left)));
   }
 }
 

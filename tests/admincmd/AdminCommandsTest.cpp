@@ -109,7 +109,7 @@ TEST_F(AdminCommands, BanCoversTheWholeIdentityAndUnbanExpiresIt) {
   EXPECT_EQ(server_.Answer(admin, "/ban bob spam"),
             (Lines{"Succesfully performed IS/Dravlok on identity 'bob' - 5 ban records added",
                    "Names banned: [bob, carl]",
-                   "Left out as your own (a ban never reaches the administrator who types it): names [], 1 "
+                   "Left out as your own (a ban never reaches the administrator who types it): 1 "
                    "address(es), 1 machine(s)"}));
   EXPECT_EQ(bob.tcp->Expect<packets::core::NotifyDisconnect>().body.reason, "IS/Dravlok invoked");
   EXPECT_TRUE(
@@ -164,8 +164,8 @@ TEST_F(AdminCommands, BanFindsThePlayerAsKickDoesAndRefusesANameThatFindsNobody)
   EXPECT_EQ(
       server_.Answer(admin, "/ban G2 x"),
       (Lines{"Succesfully performed IS/Dravlok on identity 'G2' - 3 ban records added", "Names banned: [g2]",
-             "Left out as your own (a ban never reaches the administrator who types it): names [], 1 "
-             "address(es), 1 machine(s)"}));
+             "Left out as your own (a ban never reaches the administrator who types it): 1 address(es), 1 "
+             "machine(s)"}));
   EXPECT_EQ(g2.tcp->Expect<packets::core::NotifyDisconnect>().body.reason, "IS/Dravlok invoked");
   EXPECT_TRUE(g2.tcp->WaitClosed());
   auto back = server_.Chat().Connect(std::nullopt);

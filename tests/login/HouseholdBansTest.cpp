@@ -179,11 +179,10 @@ TEST_P(Household, ABanOfTheKidKeepsOutTheKidAndNobodyElseAtHome) {
   // Her own: her name, the home address (and the other one when she typed from there), her machine.
   const std::string own = typed_from == kHome ? "names [boss], 1 address(es), 1 machine(s)"
                                               : "names [boss], 2 address(es), 1 machine(s)";
-  EXPECT_EQ(Answer(*boss, "/alts kid"),
-            (Lines{"Player 'kid' has 1 alts: [boss]",
-                   "Left out of a /ban of this identity as your own (a ban never reaches the administrator "
-                   "who types it): " +
-                       own}));
+  EXPECT_EQ(Answer(*boss, "/alts kid"), (Lines{"Player 'kid' has 1 alts: [boss]",
+                                               "Left out of a /ban of this identity as your own (a ban never "
+                                               "reaches the administrator who types it): " +
+                                                   own}));
   EXPECT_EQ(Answer(*boss, "/ban kid griefing"),
             (Lines{"Succesfully performed IS/Dravlok on identity 'kid' - 2 ban records added",
                    "Names banned: [kid]",
