@@ -1,7 +1,9 @@
 #pragma once
 // How many rows the identity store keeps. Any client can sign in with a new name, address or
 // hardware id (without authentication, under any name), and each new triple is a row: past a bound,
-// the oldest rows of the name, address or hardware id, or of the whole table, make room.
+// rows of the name, address or hardware id, or of the whole table, make room. The oldest rows of
+// each stay, so that churning new rows cannot push out the links a ban later stands on: only the
+// newer ones rotate.
 #include <cstdint>
 
 namespace vek::server {
@@ -16,11 +18,26 @@ inline constexpr std::int64_t kMaxIdentityRowsPerHardwareId = 4096;
 // Far more than the players of any server; a row and its indices take about a kilobyte of file.
 inline constexpr std::int64_t kMaxIdentityRows = 1'000'000;
 
+// A name's first links (its first machines and addresses) outlive any churn of machine ids it sends.
+inline constexpr std::int64_t kFirstIdentityRowsPerName = 8;
+// An address's first quarter: the names that used it before a crowd of new names came.
+inline constexpr std::int64_t kFirstIdentityRowsPerAddress = kMaxIdentityRowsPerAddress / 4;
+// A hardware id's first quarter, for the same reason as an address's.
+inline constexpr std::int64_t kFirstIdentityRowsPerHardwareId = kMaxIdentityRowsPerHardwareId / 4;
+// The table's first half stays as it was; a flood of new rows only rotates the newer half.
+inline constexpr std::int64_t kFirstIdentityRows = kMaxIdentityRows / 2;
+
+// Each bound, and the oldest rows under it that the bound itself never drops (another bound may).
+// A first part as large as its bound counts as one less, leaving the new row its place.
 struct IdentityBounds {
   std::int64_t per_name = kMaxIdentityRowsPerName;
   std::int64_t per_address = kMaxIdentityRowsPerAddress;
   std::int64_t per_hardware_id = kMaxIdentityRowsPerHardwareId;
   std::int64_t in_all = kMaxIdentityRows;
+  std::int64_t first_of_name = kFirstIdentityRowsPerName;
+  std::int64_t first_of_address = kFirstIdentityRowsPerAddress;
+  std::int64_t first_of_hardware_id = kFirstIdentityRowsPerHardwareId;
+  std::int64_t first_in_all = kFirstIdentityRows;
 };
 
 }  // namespace vek::server

@@ -1,5 +1,6 @@
 #include "login/IdentityService.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,19 @@ void WalkAscending(const std::set<std::string>& hashes, Visit visit) {
   }
 }
 
+// The bounds with each first part smaller than its bound, so that a new row past the bound always
+// finds an older one to take the place of.
+IdentityBounds WithRoomForTheNewRow(IdentityBounds bounds) {
+  const auto below = [](std::int64_t first, std::int64_t bound) {
+    return std::clamp<std::int64_t>(first, 0, std::max<std::int64_t>(bound - 1, 0));
+  };
+  bounds.first_of_name = below(bounds.first_of_name, bounds.per_name);
+  bounds.first_of_address = below(bounds.first_of_address, bounds.per_address);
+  bounds.first_of_hardware_id = below(bounds.first_of_hardware_id, bounds.per_hardware_id);
+  bounds.first_in_all = below(bounds.first_in_all, bounds.in_all);
+  return bounds;
+}
+
 // Every row: the searches of the alternate accounts read the table as it is.
 constexpr std::int64_t kEveryRow = std::numeric_limits<std::int64_t>::max();
 
@@ -62,14 +76,31 @@ constexpr std::array<const char*, 18> kQueries{
     // from being the ones read.
     "SELECT 1 FROM relationships WHERE name = ? COLLATE NOCASE AND +ip = ? LIMIT 1",
     "SELECT COUNT(*) FROM relationships",
-    // The rows of one value beyond its newest few, read newest first from the value's own index.
-    "DELETE FROM relationships WHERE id IN "
-    "(SELECT id FROM relationships WHERE name = ? ORDER BY id DESC LIMIT -1 OFFSET ?)",
-    "DELETE FROM relationships WHERE id IN "
-    "(SELECT id FROM relationships WHERE ip = ? ORDER BY id DESC LIMIT -1 OFFSET ?)",
-    "DELETE FROM relationships WHERE id IN "
-    "(SELECT id FROM relationships WHERE hwid = ? ORDER BY id DESC LIMIT -1 OFFSET ?)",
-    "DELETE FROM relationships WHERE id IN (SELECT id FROM relationships ORDER BY id LIMIT ?)",
+    // Past a name's bound, rows after its first few and before its newest make room: first, oldest
+    // first, those whose address another row of the name holds (machine ids churned from one address
+    // drop only rows of that churn, never the name's last row of an address); then the oldest.
+    "WITH first(last_id) AS (SELECT IFNULL(MAX(id), 0) FROM "
+    "(SELECT id FROM relationships WHERE name = :value ORDER BY id LIMIT :first)) "
+    "DELETE FROM relationships WHERE id IN (SELECT r.id FROM relationships AS r, first "
+    "WHERE r.name = :value AND r.id > first.last_id AND "
+    "r.id < (SELECT MAX(id) FROM relationships WHERE name = :value) "
+    "ORDER BY EXISTS (SELECT 1 FROM relationships AS o WHERE o.name = :value AND o.ip = r.ip AND "
+    "(o.id > r.id OR o.id <= first.last_id)) DESC, r.id "
+    "LIMIT MAX(0, (SELECT COUNT(*) FROM relationships WHERE name = :value) - :kept))",
+    // The rows of an address or hardware id after its first few and beyond its newest, read from the
+    // value's own index.
+    "WITH first(last_id) AS (SELECT IFNULL(MAX(id), 0) FROM "
+    "(SELECT id FROM relationships WHERE ip = :value ORDER BY id LIMIT :first)) "
+    "DELETE FROM relationships WHERE id IN (SELECT id FROM relationships "
+    "WHERE ip = :value AND id > (SELECT last_id FROM first) "
+    "ORDER BY id DESC LIMIT -1 OFFSET :kept - :first)",
+    "WITH first(last_id) AS (SELECT IFNULL(MAX(id), 0) FROM "
+    "(SELECT id FROM relationships WHERE hwid = :value ORDER BY id LIMIT :first)) "
+    "DELETE FROM relationships WHERE id IN (SELECT id FROM relationships "
+    "WHERE hwid = :value AND id > (SELECT last_id FROM first) "
+    "ORDER BY id DESC LIMIT -1 OFFSET :kept - :first)",
+    // The oldest rows after the table's first part, from the row ids alone.
+    "DELETE FROM relationships WHERE id IN (SELECT id FROM relationships WHERE id > ? ORDER BY id LIMIT ?)",
 };
 
 // Steps through one statement's names in ascending order, each name once.
@@ -152,13 +183,20 @@ class IdentityService::Lookups {
 IdentityService::IdentityService(const IdentityConfig& identity, const IdentityBounds& bounds)
     : database_(identity.relationshipDbPath),
       triples_([this](const std::vector<Triple>& triples) { StoreTriples(triples); }),
-      bounds_(bounds) {
+      bounds_(WithRoomForTheNewRow(bounds)) {
   database_.With([this](SQLite::Database& db) {
     sqlite::SyncKeepingRows(db, RelationshipsTable(), "IdentityService");
     SQLite::Statement& count = Prepared(db, Query::CountRows);
     count.executeStep();
     stored_rows_ = count.getColumn(0).getInt64();
     count.reset();
+    // A file that holds the table's first part already: its oldest rows are that part. Read once,
+    // so no store walks the table.
+    if (bounds_.first_in_all > 0 && stored_rows_ >= bounds_.first_in_all) {
+      SQLite::Statement last_of_first(db, "SELECT id FROM relationships ORDER BY id LIMIT 1 OFFSET ?");
+      last_of_first.bind(1, bounds_.first_in_all - 1);
+      if (last_of_first.executeStep()) last_of_first_rows_ = last_of_first.getColumn(0).getInt64();
+    }
   });
 }
 
@@ -183,6 +221,7 @@ void IdentityService::StoreTriples(const std::vector<Triple>& triples) {
   database_.With([&](SQLite::Database& db) {
     // Counted here and kept only once the rows are committed.
     std::int64_t rows = stored_rows_;
+    std::int64_t last_of_first = last_of_first_rows_;
     sqlite::WriteTransaction transaction(db);
     for (const Triple& triple : triples) {
       SQLite::Statement& find = Prepared(db, Query::FindTriple);
@@ -199,28 +238,37 @@ void IdentityService::StoreTriples(const std::vector<Triple>& triples) {
       insert.exec();
       insert.reset();
       ++rows;
+      // The table holds its first part from this row on: the rows up to it stay as they are.
+      if (last_of_first == 0 && bounds_.first_in_all > 0 && rows >= bounds_.first_in_all) {
+        last_of_first = db.getLastInsertRowid();
+      }
       // The new row is the newest of its name, address and hardware id, so it is never the one
       // that makes room.
-      rows -= DropBeyond(db, Query::DropOldOfName, triple.name, bounds_.per_name);
-      rows -= DropBeyond(db, Query::DropOldOfIp, triple.ip_hash, bounds_.per_address);
-      rows -= DropBeyond(db, Query::DropOldOfHwid, triple.hwid_hash, bounds_.per_hardware_id);
+      rows -= DropBeyond(db, Query::DropOldOfName, triple.name, bounds_.per_name, bounds_.first_of_name);
+      rows -=
+          DropBeyond(db, Query::DropOldOfIp, triple.ip_hash, bounds_.per_address, bounds_.first_of_address);
+      rows -= DropBeyond(db, Query::DropOldOfHwid, triple.hwid_hash, bounds_.per_hardware_id,
+                         bounds_.first_of_hardware_id);
       if (rows > bounds_.in_all) {
         SQLite::Statement& oldest = Prepared(db, Query::DropOldest);
-        oldest.bind(1, rows - bounds_.in_all);
+        oldest.bind(1, last_of_first);
+        oldest.bind(2, rows - bounds_.in_all);
         rows -= oldest.exec();
         oldest.reset();
       }
     }
     transaction.commit();
     stored_rows_ = rows;
+    last_of_first_rows_ = last_of_first;
   });
 }
 
 std::int64_t IdentityService::DropBeyond(SQLite::Database& db, Query query, const std::string& value,
-                                         std::int64_t kept) {
+                                         std::int64_t kept, std::int64_t first) {
   SQLite::Statement& drop = Prepared(db, query);
-  drop.bind(1, value);
-  drop.bind(2, kept);
+  drop.bind(":value", value);
+  drop.bind(":first", first);
+  drop.bind(":kept", kept);
   const std::int64_t dropped = drop.exec();
   drop.reset();
   return dropped;

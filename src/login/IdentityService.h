@@ -2,8 +2,10 @@
 // Which user names have signed in from which IP addresses and hardware ids: one SQLite table,
 // "relationships", holding each distinct triple (name, address hash, hardware-id hash) once, and
 // no more rows of one name, address or hardware id, nor in all, than IdentityBounds allows: a new
-// row past a bound makes the oldest ones go. Addresses and hardware ids are kept only as their
-// Sha256Hex hashes. Safe for several threads: one lock serialises every use of the database handle.
+// row past a bound makes older ones go, but never the first rows of the name, address, hardware id
+// or table whose bound it is; of a name, a row whose address another of its rows holds goes first.
+// Addresses and hardware ids are kept only as their Sha256Hex hashes. Safe for several threads: one
+// lock serialises every use of the database handle.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -122,10 +124,12 @@ class IdentityService {
     std::string hwid_hash;
   };
   // Stores those of the triples not stored yet, in one transaction, each making room within the
-  // bounds by dropping the oldest rows.
+  // bounds by dropping older rows.
   void StoreTriples(const std::vector<Triple>& triples);
-  // Drops the rows of the value beyond its kept newest ones; returns how many. Called under the lock.
-  std::int64_t DropBeyond(SQLite::Database& db, Query query, const std::string& value, std::int64_t kept);
+  // Drops the rows of the value beyond the kept ones, never its first ones; returns how many.
+  // Called under the lock.
+  std::int64_t DropBeyond(SQLite::Database& db, Query query, const std::string& value, std::int64_t kept,
+                          std::int64_t first);
   // The search from the rows of one column's value, under the lock for the whole search.
   IdentitySet FindAlts(Column column, std::string_view value);
 
@@ -139,6 +143,9 @@ class IdentityService {
   // The table's rows, guarded by database_'s lock: counting a large table at each store would cost
   // a walk over it.
   std::int64_t stored_rows_ = 0;
+  // The id of the last row of the table's first part, 0 until the table first holds that many rows;
+  // guarded by database_'s lock. Rows up to it stay as they are, the newer ones make room.
+  std::int64_t last_of_first_rows_ = 0;
 };
 
 }  // namespace vek::server

@@ -298,7 +298,7 @@ std::vector<std::vector<std::string>> HashedRows(const std::vector<Row>& rows, s
   return hashed;
 }
 
-TEST_F(IdentityServiceTest, ANameKeepsItsNewestMachinesAndAddressesAndItsAltsStayRight) {
+TEST_F(IdentityServiceTest, ANameKeepsItsFirstAndNewestMachinesAndAddressesAndItsAltsStayRight) {
   const std::int64_t kSignIns = kMaxIdentityRowsPerName + 8;
   struct Case {
     const char* name;
@@ -326,29 +326,99 @@ TEST_F(IdentityServiceTest, ANameKeepsItsNewestMachinesAndAddressesAndItsAltsSta
     for (std::int64_t i = 0; i < kSignIns; ++i) ann.push_back({"Ann", c.ip(i), c.hwid(i)});
     Record(ann);
 
-    const auto kept = static_cast<std::size_t>(kSignIns - kMaxIdentityRowsPerName);
-    std::vector<std::vector<std::string>> expected = HashedRows({c.bob}, 0);
-    for (auto& row : HashedRows(ann, kept)) expected.push_back(row);
-    EXPECT_EQ(StoredRows(), expected) << "the oldest rows of the name make room, Bob's own stays";
+    // The name's first rows stay; those after them make room, oldest first.
+    const auto first = static_cast<std::size_t>(kFirstIdentityRowsPerName);
+    const auto dropped = static_cast<std::size_t>(kSignIns - kMaxIdentityRowsPerName);
+    std::vector<Row> kept(ann.begin(), ann.begin() + static_cast<std::ptrdiff_t>(first));
+    kept.insert(kept.end(), ann.begin() + static_cast<std::ptrdiff_t>(first + dropped), ann.end());
+    std::vector<Row> all{c.bob};
+    all.insert(all.end(), kept.begin(), kept.end());
+    EXPECT_EQ(StoredRows(), HashedRows(all, 0)) << "Ann's first and newest rows stay, Bob's own too";
 
-    Texts newest{{"Ann"}, {}, {}};
-    for (std::size_t i = kept; i < ann.size(); ++i) {
-      newest.ips.insert(ann[i].ip);
-      newest.hwids.insert(ann[i].hwid);
+    Texts of_ann{{"Ann"}, {}, {}};
+    for (const Row& row : kept) {
+      of_ann.ips.insert(row.ip);
+      of_ann.hwids.insert(row.hwid);
     }
-    EXPECT_EQ(Service().FindAltsByName("Ann"), Hashed(newest));
-    EXPECT_EQ(Service().FindAltsByName("Bob"), Hashed({{"Bob"}, {c.bob.ip}, {c.bob.hwid}}));
-    EXPECT_EQ(Service().GetIdentitySet("Ann", ann.back().ip, ann.back().hwid), Hashed(newest));
+    Texts with_bob = of_ann;
+    with_bob.names.insert(c.bob.name);
+    with_bob.ips.insert(c.bob.ip);
+    with_bob.hwids.insert(c.bob.hwid);
+    EXPECT_EQ(Service().FindAltsByName("Ann"), Hashed(with_bob));
+    EXPECT_EQ(Service().FindAltsByName("Bob").usernames, (std::set<std::string>{"Ann", "Bob"}));
+    EXPECT_EQ(Service().GetIdentitySet("Ann", ann.back().ip, ann.back().hwid), Hashed(of_ann));
   }
 }
 
-TEST_F(IdentityServiceTest, AnAddressAHardwareIdAndTheWholeTableKeepTheirNewestRows) {
-  const IdentityBounds bounds{3, 4, 5, 6};
+TEST_F(IdentityServiceTest, ANameKeepsTheRowsThatLinkItToAnotherWhileItsMachineIdsChurn) {
+  // alt plays on its own machine; villain signs in on it once, then many times with machine ids
+  // never seen before (any client may send them), one more than the name's bound.
+  const Row alt{"alt", "ip-alt", "hw-alt"};
+  struct Case {
+    const char* name;
+    // villain's rows before the one on alt's machine.
+    std::vector<Row> before;
+    Row on_alts_machine;
+    // The address the new machine ids sign in from.
+    std::string churn_ip;
+  };
+  std::vector<Row> ten_rows_at_home;
+  for (int i = 0; i < 10; ++i)
+    ten_rows_at_home.push_back({"villain", "ip-villain", "hw-own" + std::to_string(i)});
+  const std::vector<Case> cases = {
+      {"the name's first row, churned from its own address",
+       {},
+       {"villain", "ip-villain", "hw-alt"},
+       "ip-villain"},
+      {"the name's first row, churned from another address (refused sign-ins)",
+       {},
+       {"villain", "ip-villain", "hw-alt"},
+       "ip-elsewhere"},
+      {"a later row, the name's only one from alt's address",
+       ten_rows_at_home,
+       {"villain", "ip-alt", "hw-alt"},
+       "ip-villain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    std::filesystem::remove(Path());
+    Record({alt});
+    Record(c.before);
+    Record({c.on_alts_machine});
+    std::vector<Row> churn;
+    for (std::int64_t i = 0; i <= kMaxIdentityRowsPerName; ++i) {
+      churn.push_back({"villain", c.churn_ip, "hw-churn" + std::to_string(i)});
+    }
+    Record(churn);
+
+    const IdentitySet found = Service().FindAltsByName("villain");
+    EXPECT_TRUE(found.usernames.contains("alt"));
+    EXPECT_TRUE(found.hwid_hashes.contains(Sha256Hex("hw-alt")));
+    EXPECT_TRUE(Service().FindAltsByName("alt").usernames.contains("villain"));
+    // The churn's own newest rows are kept too, and the name stays within its bound.
+    EXPECT_TRUE(found.hwid_hashes.contains(Sha256Hex(churn.back().hwid)));
+    std::size_t villain_rows = 0;
+    for (const auto& row : StoredRows()) villain_rows += row[0] == "villain" ? 1 : 0;
+    EXPECT_EQ(villain_rows, static_cast<std::size_t>(kMaxIdentityRowsPerName));
+  }
+}
+
+TEST_F(IdentityServiceTest, AnAddressAHardwareIdAndTheWholeTableKeepTheirFirstAndNewestRows) {
+  const IdentityBounds bounds{.per_name = 3,
+                              .per_address = 4,
+                              .per_hardware_id = 5,
+                              .in_all = 6,
+                              .first_of_name = 1,
+                              .first_of_address = 1,
+                              .first_of_hardware_id = 2,
+                              .first_in_all = 3};
   constexpr int kSignIns = 10;
   struct Case {
     const char* name;
     Row (*sign_in)(int);
-    std::size_t kept;
+    // The sign-ins whose rows stay, in their order.
+    std::vector<std::size_t> kept;
     // The names the newest sign-in's set holds.
     std::set<std::string> linked;
   };
@@ -357,19 +427,19 @@ TEST_F(IdentityServiceTest, AnAddressAHardwareIdAndTheWholeTableKeepTheirNewestR
        [](int i) {
          return Row{"n" + std::to_string(i), "lan", "hw" + std::to_string(i)};
        },
-       4,
-       {"n6", "n7", "n8", "n9"}},
+       {0, 7, 8, 9},
+       {"n0", "n7", "n8", "n9"}},
       {"many names on one machine",
        [](int i) {
          return Row{"n" + std::to_string(i), "ip" + std::to_string(i), "cafe"};
        },
-       5,
-       {"n5", "n6", "n7", "n8", "n9"}},
+       {0, 1, 7, 8, 9},
+       {"n0", "n1", "n7", "n8", "n9"}},
       {"many names, addresses and machines",
        [](int i) {
          return Row{"n" + std::to_string(i), "ip" + std::to_string(i), "hw" + std::to_string(i)};
        },
-       6,
+       {0, 1, 2, 7, 8, 9},
        {"n9"}},
   };
   for (const Case& c : cases) {
@@ -380,7 +450,9 @@ TEST_F(IdentityServiceTest, AnAddressAHardwareIdAndTheWholeTableKeepTheirNewestR
     for (int i = 0; i < kSignIns; ++i) rows.push_back(c.sign_in(i));
     Service(bounds);
     Record(rows);
-    EXPECT_EQ(StoredRows(), HashedRows(rows, rows.size() - c.kept));
+    std::vector<Row> kept;
+    for (std::size_t i : c.kept) kept.push_back(rows[i]);
+    EXPECT_EQ(StoredRows(), HashedRows(kept, 0));
     // The newest sign-in still finds every name the store kept beside it, and no other.
     EXPECT_EQ(Service().GetIdentitySet(rows.back().name, rows.back().ip, rows.back().hwid).usernames,
               c.linked);
@@ -394,17 +466,24 @@ TEST_F(IdentityServiceTest, AFileOverTheBoundKeepsItsRowsUntilANewOneComes) {
   service_.reset();
   IdentityBounds six_in_all;
   six_in_all.in_all = 6;
+  six_in_all.first_in_all = 3;
   Service(six_in_all);
   EXPECT_EQ(StoredRows(), HashedRows(rows, 0));
-  // The store counts the rows it opened with: one more makes the oldest five go.
+  // The store counts the rows it opened with: one more makes five go, the oldest after the file's
+  // first three.
+  const auto stored = [&rows](const std::vector<std::size_t>& kept) {
+    std::vector<Row> picked;
+    for (std::size_t i : kept) picked.push_back(rows[i]);
+    return HashedRows(picked, 0);
+  };
   rows.push_back({"n10", "ip10", "hw"});
   Record({rows.back()});
-  EXPECT_EQ(StoredRows(), HashedRows(rows, 5));
+  EXPECT_EQ(StoredRows(), stored({0, 1, 2, 8, 9, 10}));
   service_.reset();
   rows.push_back({"n11", "ip11", "hw"});
   Service(six_in_all);
   Record({rows.back()});
-  EXPECT_EQ(StoredRows(), HashedRows(rows, 6));
+  EXPECT_EQ(StoredRows(), stored({0, 1, 2, 9, 10, 11}));
 }
 
 TEST_F(IdentityServiceTest, RowsThatTakeTheOldOnesPlacesLeaveTheFileItsSize) {
