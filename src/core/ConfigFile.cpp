@@ -52,16 +52,44 @@ struct Unreadable {
   int error;
 };
 
+// A path that holds no regular file: a named pipe, a socket, a device.
+struct NotRegular {
+  const char* kind;
+};
+
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "named pipe";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  return "special file";
+}
+
+// A folder is refused by its read, with the system's reason.
+bool IsSpecial(mode_t mode) {
+  return !S_ISREG(mode) && !S_ISDIR(mode);
+}
+
 // The whole file, or nothing when there is no file at all. Throws Unreadable for anything else
-// that keeps its content from being read, so that it is never taken for a first start.
+// that keeps its content from being read, so that it is never taken for a first start, and
+// NotRegular for what is not a file at all: opening a named pipe would wait for a writer for ever,
+// with the start's signals already taken over, and a device is never the server's to write.
 std::optional<std::string> ReadExisting(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat named {};
+  if (::stat(path.c_str(), &named) == 0 && IsSpecial(named.st_mode)) throw NotRegular{KindOf(named.st_mode)};
+  // Without waiting, should a pipe take the file's place between the look and the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     // A link whose target is gone is there, though opening it says there is nothing.
     struct stat entry {};
     if (error == ENOENT && ::lstat(path.c_str(), &entry) != 0) return std::nullopt;
     throw Unreadable{error};
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) == 0 && IsSpecial(opened.st_mode)) {
+    ::close(fd);
+    throw NotRegular{KindOf(opened.st_mode)};
   }
   std::string content;
   char buffer[kConfigReadChunk];
@@ -84,6 +112,8 @@ std::optional<std::string> ReadWhole(const std::string& path) {
     return ReadExisting(path);
   } catch (const Unreadable&) {
     return std::nullopt;
+  } catch (const NotRegular&) {
+    return std::nullopt;
   }
 }
 
@@ -93,6 +123,10 @@ std::optional<std::string> ReadForLoad(const std::string& path) {
   } catch (const Unreadable& unreadable) {
     throw std::runtime_error(fmt::format("vek::ConfigFile.ctor => Can't read config file {}: '{}'", path,
                                          std::strerror(unreadable.error)));
+  } catch (const NotRegular& special) {
+    throw std::runtime_error(
+        fmt::format("vek::ConfigFile.ctor => Can't read config file {}: 'it is a {}, not a regular file'",
+                    path, special.kind));
   }
 }
 

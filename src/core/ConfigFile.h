@@ -22,7 +22,8 @@ class ConfigFile {
   // Throws std::runtime_error "vek::ConfigFile.ctor => Can't parse config file <path>: '<why>'"
   // when the file cannot be read as a configuration, and "... Can't read config file <path>:
   // '<the system's reason>'" when it is there but cannot be read (a folder, a broken link, a
-  // permission); the file is then left as it was.
+  // permission), and "... Can't read config file <path>: 'it is a <kind>, not a regular file'"
+  // for a named pipe, a socket or a device, without opening it; the file is then left as it was.
   ConfigFile(std::string path, const server::CoreServerConfig& defaults);
   // Saves first.
   ~ConfigFile();

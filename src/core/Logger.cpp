@@ -20,16 +20,28 @@ namespace {
 // The log names players' addresses: the server's owner and group may read it, nobody else.
 constexpr mode_t kLogFileMode = 0640;
 
+// Group writing and everything for others: what the log's mode leaves out. Group execution means
+// nothing for a log and is left as it is.
+constexpr mode_t kLogFileNarrowed = 0027;
+
 // Makes the file, when missing, with the log's mode before the sink opens it, since the sink
-// itself would make it readable by everyone; the sink then opens a file that is there. Runs again
-// for each new file after a rotation.
+// itself would make it readable by everyone; the sink then opens a file that is there. A file
+// left open to others by an earlier build is narrowed, never widened; only a regular file, so
+// that a log path naming a device never changes the device. Runs again for each new file after a
+// rotation.
 spdlog::file_event_handlers LogFileCreation() {
   spdlog::file_event_handlers handlers;
   handlers.before_open = [](const spdlog::filename_t& path) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return;
+    struct stat file {};
+    if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && (file.st_mode & kLogFileNarrowed) != 0) {
+      // A file of another owner keeps its mode: the server may not change it.
+      (void)::fchmod(fd, file.st_mode & 07777 & ~kLogFileNarrowed);
+    }
+    ::close(fd);
   };
   return handlers;
 }

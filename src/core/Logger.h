@@ -26,8 +26,8 @@ struct LogFileLimits {
 // Registered with the library under its name when that name is free, never made the library's
 // default logger (that one keeps writing to the console only). Every line is flushed as it is
 // written, so a server that is killed keeps its log. Every file it makes is readable by the
-// server's owner and group only (an existing file keeps its mode). Throws when the log file cannot
-// be opened.
+// server's owner and group only; an existing file loses group writing and every right of others,
+// when it had any, and gains none. Throws when the log file cannot be opened.
 std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath,
                                                  const LogFileLimits& limits = {});
 

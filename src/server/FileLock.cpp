@@ -1,6 +1,7 @@
 #include "server/FileLock.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -38,15 +39,36 @@ FileLock::FileLock(const std::string& file, Folder folder) {
     fs::create_directories(guarded.parent_path(), ignored);
   }
   const std::string lock_path = guarded.string() + kFileLockSuffix;
-  try {
-    lock_.emplace(lock_path, [&guarded](const std::string& holder) {
+  const LockFile::TakenMessage taken = [&guarded, &lock_path](const std::string& holder) {
+    // Two of this server's own files that come to one lock, such as a configuration named
+    // vek-server beside the folder's lock: no other server is involved.
+    if (holder == std::to_string(::getpid())) {
       return fmt::format(
-          "A server (pid {}) already uses {}; stop it first, or give this one a file of its own", holder,
-          guarded.string());
-    });
+          "{} shares its lock {} with another file of this server; give each option a file of its own",
+          guarded.string(), lock_path);
+    }
+    return fmt::format("A server (pid {}) already uses {}; stop it first, or give this one a file of its own",
+                       holder, guarded.string());
+  };
+  try {
+    lock_.emplace(lock_path, taken);
   } catch (const std::system_error& error) {
     if (!FolderHoldsNoFiles(error, lock_path)) throw;
+    in_place_.emplace(guarded.string(), taken);
   }
+}
+
+void RequireSeparateFiles(const std::string& config, const std::string& log) {
+  const fs::path config_file = Resolved(config);
+  struct stat config_entry {};
+  struct stat log_entry {};
+  // Two names of one file: a hard link, or a path through a folder link the spelling hides.
+  const bool linked = ::stat(config.c_str(), &config_entry) == 0 && ::stat(log.c_str(), &log_entry) == 0 &&
+                      config_entry.st_dev == log_entry.st_dev && config_entry.st_ino == log_entry.st_ino;
+  if (config_file != Resolved(log) && !linked) return;
+  throw StartRefused(
+      fmt::format("--config-path and --log-path name the same file {}; give the log a file of its own",
+                  config_file.string()));
 }
 
 }  // namespace vek::server

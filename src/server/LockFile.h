@@ -9,9 +9,14 @@
 
 namespace vek::server {
 
-// Another process holds the lock; the message names it and what the lock guards.
-struct LockTaken : std::runtime_error {
+// The start cannot go on as asked; the message says why and what to do, and is shown as it is.
+struct StartRefused : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// Another process holds the lock; the message names it and what the lock guards.
+struct LockTaken : StartRefused {
+  using StartRefused::StartRefused;
 };
 
 class LockFile {

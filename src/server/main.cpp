@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     // Before any file is opened: a second start in this folder, or one given these files, must
     // leave them all as they are, and say why on the console only.
     folder_lock.emplace();
+    vek::server::RequireSeparateFiles(server_options.config_path, server_options.log_path);
     config_lock.emplace(server_options.config_path);
     log_lock.emplace(server_options.log_path, vek::server::FileLock::Folder::MakeWhenMissing);
     // Before the server starts any thread, so that none of them takes the signals.
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     server.reset();
     server_log->info("VEK Server stopped with exit code {}", ReportedExitCode(code));
     return code;
-  } catch (const vek::server::LockTaken& e) {
+  } catch (const vek::server::StartRefused& e) {
     log->error("{}", e.what());
     return kFailed;
   } catch (const std::exception& e) {

@@ -140,6 +140,30 @@ TEST_F(ServerLoggerTest, EveryFileItCreatesIsReadableByItsOwnerAndGroupOnly) {
   }
 }
 
+// A log left readable by everyone by an earlier build is narrowed at open: group writing and
+// everything for others go, nothing is ever added.
+TEST_F(ServerLoggerTest, ALogLeftOpenToOthersIsNarrowedAtOpenAndNeverWidened) {
+  struct Case {
+    mode_t left;
+    mode_t after;
+  };
+  const std::vector<Case> cases = {{0644, 0640}, {0666, 0640}, {0664, 0640}, {0604, 0600},
+                                   {0660, 0640}, {0640, 0640}, {0600, 0600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    { std::ofstream(log_) << "an earlier run\n"; }
+    ASSERT_EQ(::chmod(log_.c_str(), c.left), 0);
+    {
+      const auto logger = MakeServerLogger(kName, log_.string());
+      logger->info("this run");
+      spdlog::drop(kName);
+    }
+    EXPECT_EQ(fs::status(log_).permissions(), fs::perms(c.after));
+    EXPECT_EQ(ReadFile(log_).rfind("an earlier run\n", 0), 0u);
+    fs::remove(log_);
+  }
+}
+
 TEST_F(ServerLoggerTest, AppendsToTheLogOfAnEarlierRun) {
   {
     const auto logger = MakeServerLogger(kName, log_.string());

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -67,6 +69,18 @@ class StartupFiles : public ::testing::Test {
   fs::path run_;
 };
 
+// A socket file at path, as a program listening there leaves it.
+void BindUnixSocket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+  ::close(fd);
+}
+
 // A file that is there but cannot be read is never taken for a first start: the owner would get
 // a server on the default ports with the default passwords, saying nothing.
 TEST_F(StartupFiles, AConfigurationThatCannotBeReadStopsTheStartNamingTheFileAndTheReason) {
@@ -81,6 +95,10 @@ TEST_F(StartupFiles, AConfigurationThatCannotBeReadStopsTheStartNamingTheFileAnd
        "No such file or directory"},
       {"a link to itself", [](const fs::path& path) { fs::create_symlink(path.filename(), path); },
        "Too many levels of symbolic links"},
+      // Opening a pipe for reading waits for a writer: the start must not wait with it.
+      {"a named pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "it is a named pipe, not a regular file"},
+      {"a socket", [](const fs::path& path) { BindUnixSocket(path); }, "it is a socket, not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,7 +112,9 @@ TEST_F(StartupFiles, AConfigurationThatCannotBeReadStopsTheStartNamingTheFileAnd
         CaughtLine("vek::ConfigFile.ctor => Can't read config file ./core-server.json: '" + c.reason + "'");
     EXPECT_NE(outcome.console.find(line), std::string::npos) << outcome.console;
     EXPECT_NE(Log().find(line), std::string::npos) << Log();
-    EXPECT_TRUE(fs::is_symlink(File(kConfig)) || fs::is_directory(File(kConfig))) << "left as it was";
+    const fs::file_status left = fs::symlink_status(File(kConfig));
+    EXPECT_TRUE(fs::is_symlink(left) || fs::is_directory(left) || fs::is_fifo(left) || fs::is_socket(left))
+        << "left as it was";
     EXPECT_EQ(Count(Log(), "Initializing..."), 0u) << Log();
   }
 }
@@ -268,6 +288,87 @@ TEST_F(StartupFiles, ASecondServerPointedAtARunningServersFilesWritesNothingInto
     EXPECT_EQ(IdentityOf(config), config_before);
     EXPECT_EQ(IdentityOf(log), log_before);
   }
+  EXPECT_TRUE(first.Running());
+}
+
+// The configuration and the log given as one file (or a link to it), or a configuration whose lock
+// is the folder's: the refusal says so, and does not name the server's own process as another
+// server.
+TEST_F(StartupFiles, TwoOfTheServersOwnFilesGivenAsOneAreRefusedAsSuch) {
+  const json document = WriteConfig();
+  fs::create_symlink(kConfig, File("link.json"));
+  const fs::path config = fs::canonical(File(kConfig));
+  const std::string same_file = "[error] --config-path and --log-path name the same file " + config.string() +
+                                "; give the log a file of its own";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"one path twice", {"--config-path", kConfig, "--log-path", kConfig}, same_file},
+      {"two spellings", {"--config-path", "./" + kConfig, "--log-path", "../run/" + kConfig}, same_file},
+      {"a link to it", {"--config-path", kConfig, "--log-path", "link.json"}, same_file},
+      {"a configuration locked as the folder is",
+       {"--config-path", "vek-server"},
+       "[error] " + (fs::canonical(run_) / "vek-server").string() + " shares its lock " +
+           (fs::canonical(run_) / kLockFile).string() +
+           " with another file of this server; give each option a file of its own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch launch = Isolated();
+    launch.args = c.args;
+    const Outcome outcome = RunServer(run_, launch);
+    ASSERT_TRUE(outcome.exited) << outcome.console;
+    EXPECT_EQ(outcome.exitCode, 255);
+    EXPECT_NE(outcome.console.find(c.line), std::string::npos) << outcome.console;
+    EXPECT_EQ(Count(outcome.console, "(pid "), 0u) << outcome.console;
+    EXPECT_EQ(ReadFile(File(kConfig)), document.dump(4));
+    EXPECT_FALSE(fs::exists(File("vek-server")));
+  }
+}
+
+// As under /var/log: the folder belongs to root and only the log file to the service's user, so no
+// lock file can be made beside the log. A second server pointed at that log still writes nothing
+// into it.
+TEST_F(StartupFiles, ALogInAFolderItsUserCannotWriteIsGuardedToo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give the log file to another user";
+  fs::permissions(root_.path(), fs::perms(0755));
+  const fs::path logs = root_.path() / "logs";
+  fs::create_directory(logs);
+  fs::permissions(logs, fs::perms(0755));
+  const fs::path log = logs / kLog;
+  WriteFile(log, "");
+  ASSERT_EQ(::chown(log.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(log.c_str(), 0640), 0);
+  // Each server in a folder of its own, on ports of its own.
+  const auto server_folder = [&](const std::string& name) {
+    const fs::path folder = root_.path() / name;
+    fs::create_directories(folder / "races");
+    WriteFile(folder / kConfig, DefaultDocumentOnFreePorts().dump(4));
+    for (const fs::path& path : {folder, folder / "races", folder / fs::path(kConfig)}) {
+      EXPECT_EQ(::chown(path.c_str(), kNobody, kNobody), 0) << path;
+    }
+    return folder;
+  };
+  Launch launch = Isolated();
+  launch.user = kNobody;
+  launch.args = {"--log-path", log.string()};
+
+  ServerProcess first(server_folder("first"), launch);
+  ASSERT_TRUE(first.WaitForText(log, kStartingUpLine)) << ReadFile(first.ConsoleFile());
+  EXPECT_FALSE(fs::exists(logs / (kLog + ".lock")));
+  const FileIdentity before = IdentityOf(log);
+
+  const Outcome second = RunServer(server_folder("second"), launch);
+  ASSERT_TRUE(second.exited) << second.console;
+  EXPECT_EQ(second.exitCode, 255);
+  EXPECT_NE(second.console.find("A server (pid " + std::to_string(first.Pid()) + ") already uses " +
+                                log.string() + "; stop it first, or give this one a file of its own"),
+            std::string::npos)
+      << second.console;
+  EXPECT_EQ(IdentityOf(log), before);
   EXPECT_TRUE(first.Running());
 }
 

@@ -55,6 +55,27 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
+// The checkout may sit in a folder only its owner may enter (a clone made by mktemp -d, as the
+// CI's own is): another user could not even start a program there. That user runs it from a
+// folder of its own that everyone may enter, linked when the program is one everyone may run,
+// copied otherwise.
+fs::path ChildProcess::StagedFor(const fs::path& program) {
+  staged_.emplace();
+  fs::permissions(staged_->path(), fs::perms(0755));
+  const fs::path staged = staged_->path() / program.filename();
+  std::error_code not_linked;
+  if ((fs::status(program).permissions() & fs::perms::others_exec) == fs::perms::none) {
+    not_linked = std::make_error_code(std::errc::permission_denied);
+  } else {
+    fs::create_hard_link(program, staged, not_linked);
+  }
+  if (not_linked) {
+    fs::copy_file(program, staged);
+    fs::permissions(staged, fs::perms(0755));
+  }
+  return staged;
+}
+
 ChildProcess::ChildProcess(const ProgramLaunch& launch)
     : input_file_(captured_.path() / "input"),
       output_file_(captured_.path() / "output"),
@@ -65,7 +86,8 @@ ChildProcess::ChildProcess(const ProgramLaunch& launch)
     file << *launch.input;
     if (!file) throw std::runtime_error("cannot write the input of " + launch.program.string());
   }
-  std::vector<std::string> arg_texts{launch.program.string()};
+  const fs::path program = launch.user ? StagedFor(launch.program) : launch.program;
+  std::vector<std::string> arg_texts{program.string()};
   arg_texts.insert(arg_texts.end(), launch.args.begin(), launch.args.end());
   std::vector<std::string> env_texts = Environment(launch);
   std::vector<char*> argv = Pointers(arg_texts);

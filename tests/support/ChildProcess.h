@@ -37,7 +37,8 @@ struct ProgramLaunch {
   // gives; the program may raise it up to the hard one itself.
   std::optional<rlim_t> open_files_soft_limit;
   // The user it runs as, with that user's id as its group too; the runner's own when empty (only
-  // the superuser may give another).
+  // the superuser may give another). It starts the program from a folder of its own, so that the
+  // folder the program sits in need not be one that user may enter.
   std::optional<uid_t> user;
   // Its error output goes to a file of its own instead of in turn with the rest.
   bool separate_errors = false;
@@ -85,8 +86,12 @@ class ChildProcess {
 
  private:
   bool Reap(bool block);
+  // The path another user starts program from.
+  std::filesystem::path StagedFor(const std::filesystem::path& program);
 
   TempFolder captured_;
+  // Where a program run as another user is started from; removed after the program is reaped.
+  std::optional<TempFolder> staged_;
   std::filesystem::path input_file_;
   std::filesystem::path output_file_;
   std::filesystem::path errors_file_;
