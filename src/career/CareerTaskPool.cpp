@@ -46,16 +46,20 @@ Posted CareerTaskPool::Post(const std::string& player, Task task, CareerWork wor
       const std::string& player;
       ~Done() { state.Finished(player); }
     } done{*state, player};
-    if (work != CareerWork::Settles && state->Stopping()) return;
+    if (state->SkippedAtStop(work)) return;
     if (work == CareerWork::Plain && wanted && !wanted()) return;
     task();
   });
   return Posted::Queued;
 }
 
-bool CareerTaskPool::State::Stopping() {
+bool CareerTaskPool::State::SkippedAtStop(CareerWork work) {
   std::lock_guard lock(mutex);
-  return stopping;
+  if (!stopping) return false;
+  if (work != CareerWork::Settles) return true;
+  if (!overrun) return false;
+  ++skipped_settling;
+  return true;
 }
 
 void CareerTaskPool::State::Finished(const std::string& player) {
@@ -75,15 +79,26 @@ bool CareerTaskPool::OnPoolThread() const {
                      [](const std::thread& thread) { return thread.get_id() == std::this_thread::get_id(); });
 }
 
-void CareerTaskPool::Stop() {
-  if (stopped_.exchange(true)) return;
+std::size_t CareerTaskPool::Stop(std::chrono::steady_clock::duration settle_for,
+                                 const std::function<void()>& at_overrun) {
+  if (stopped_.exchange(true)) return 0;
   const bool own_thread = OnPoolThread();
+  std::size_t skipped = 0;
   {
     std::unique_lock lock(state_->mutex);
     state_->stopping = true;
-    // Every queued task ends soon: the others are skipped, a settling one is bounded by the career
-    // client's time-outs.
-    if (!own_thread) state_->drained.wait(lock, [this] { return state_->queues.empty(); });
+    const auto drained = [this] { return state_->queues.empty(); };
+    // The queued tasks that settle nothing are skipped; the settling ones share one time, so
+    // that however many a payee has queued, the stop ends soon after it.
+    if (!own_thread && !state_->drained.wait_for(lock, settle_for, drained)) {
+      state_->overrun = true;
+      lock.unlock();
+      if (at_overrun) at_overrun();
+      lock.lock();
+      // The running tasks end once their calls are cut; the settling ones left are skipped.
+      state_->drained.wait(lock, drained);
+    }
+    skipped = state_->skipped_settling;
   }
   state_->context.stop();
   for (auto& thread : threads_) {
@@ -93,6 +108,7 @@ void CareerTaskPool::Stop() {
       thread.join();
     }
   }
+  return skipped;
 }
 
 }  // namespace vek::career

@@ -3,6 +3,7 @@
 // order, so that two read-modify-write steps on the same career document never interleave;
 // tasks of different players run side by side.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -23,6 +24,11 @@ inline constexpr std::size_t kCareerPoolThreads = 4;
 // A player's queued career work beyond this is refused: a client that floods packets or commands
 // must neither grow the server's memory nor keep the backend busy long after it has gone.
 inline constexpr std::size_t kMaxQueuedCareerTasksPerPlayer = 32;
+// The time a stop gives the work that settles money already moved, all players' queues together:
+// each settling call may take the career client's whole-call deadline, so a payee's queue of them
+// one after another would outlast any service manager's stop time-out, which then kills the
+// server with the configuration unwritten and nothing more logged.
+inline constexpr std::chrono::seconds kSettlingTimeAtStop{8};
 
 // What a task does to money and items, which decides whether it may be skipped.
 enum class CareerWork {
@@ -32,8 +38,8 @@ enum class CareerWork {
   // May move money or items: runs even when the player has gone; dropped at shutdown before it
   // starts.
   Moves,
-  // Settles money already moved (a refund, the payee's award): never refused, never dropped;
-  // shutdown waits for it.
+  // Settles money already moved (a refund, the payee's award): never refused; shutdown waits for
+  // it while its time for settling lasts, and skips it (counting it) once that has run out.
   Settles,
 };
 
@@ -61,9 +67,12 @@ class CareerTaskPool {
   Posted Post(const std::string& player, Task task, CareerWork work = CareerWork::Moves, Wanted wanted = {});
 
   // Refuses new work except settling; skips the queued tasks that do not settle money, lets the
-  // running ones and the settling ones (those they queue too) finish, then joins the threads. A
-  // pool thread that stops its own pool waits for nothing and is left to end by itself.
-  void Stop();
+  // running ones and the settling ones (those they queue too) finish, then joins the threads. Past
+  // settle_for, at_overrun is called (to cut what the running tasks wait on) and the settling
+  // tasks whose turn comes later are skipped too; returns how many were. A pool thread that stops
+  // its own pool waits for nothing and is left to end by itself.
+  std::size_t Stop(std::chrono::steady_clock::duration settle_for = kSettlingTimeAtStop,
+                   const std::function<void()>& at_overrun = {});
 
  private:
   using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
@@ -81,9 +90,13 @@ class CareerTaskPool {
     // Only players with queued or running tasks: a queue is forgotten when it empties.
     std::map<std::string, PlayerQueue> queues;
     bool stopping = false;
+    // The stop's time for settling has run out: settling tasks are skipped too, and counted.
+    bool overrun = false;
+    std::size_t skipped_settling = 0;
 
     void Finished(const std::string& player);
-    bool Stopping();
+    // Whether a task of that kind is skipped when its turn comes.
+    bool SkippedAtStop(CareerWork work);
   };
 
   bool OnPoolThread() const;

@@ -20,6 +20,10 @@ class ICareerService {
  public:
   virtual ~ICareerService() = default;
 
+  // Cuts off the calls in flight and refuses every later one, from any thread: they fail at once.
+  // For the server's stop, once nothing may wait on the backend any longer.
+  virtual void Stop() = 0;
+
   virtual ServiceResponse<std::vector<StockVehicleRecord>> GetStockVehicles(
       const std::vector<std::string>& categories) = 0;
   // The flag changes nothing in the request; every caller passes true.

@@ -53,8 +53,16 @@ OnlineCareerService::~OnlineCareerService() {
   Shutdown();
 }
 
-void OnlineCareerService::Shutdown() {
-  pool_.Stop();
+void OnlineCareerService::Shutdown(const std::function<void()>& at_overrun) {
+  const std::size_t skipped = pool_.Stop(career::kSettlingTimeAtStop, [&] {
+    if (at_overrun) at_overrun();
+    api_->Stop();
+  });
+  if (skipped > 0) {
+    logger_->warn(
+        "OnlineCareerService => {} settling career tasks not run: the stop's time for settling ran out",
+        skipped);
+  }
 }
 
 std::vector<std::string> OnlineCareerService::GetStockCategories(std::string_view username) const {

@@ -50,8 +50,10 @@ class OnlineCareerService {
   // Drops the queued tasks that settle nothing (their callbacks never run), lets the running ones
   // and those that settle money already moved finish and joins the pool; later operations are
   // dropped too. Called before the connections close, so that a payment's last steps can still
-  // tell their players.
-  void Shutdown();
+  // tell their players. The settling gets kSettlingTimeAtStop in all: past it, at_overrun is
+  // called (to name what is left unsettled), the career calls still running are cut and the
+  // settling tasks not yet begun are skipped, with a line counting them.
+  void Shutdown(const std::function<void()>& at_overrun = {});
 
   // Whether the online career is on: set by the configuration, switched off for good when the
   // stock list cannot be fetched at start-up.

@@ -71,6 +71,10 @@ RemoteCareerService::RemoteCareerService(const server::ApiEndpointConfig& career
                                          const server::ApiTimeouts& timeouts)
     : client_(career, timeouts) {}
 
+void RemoteCareerService::Stop() {
+  client_.Stop();
+}
+
 ApiResult RemoteCareerService::Get(const std::string& target) const {
   return client_.Send({.method = "GET", .target = target, .body = {}, .content_type = std::nullopt});
 }

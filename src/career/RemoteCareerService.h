@@ -29,6 +29,8 @@ class RemoteCareerService final : public ICareerService {
   explicit RemoteCareerService(const server::ApiEndpointConfig& career,
                                const server::ApiTimeouts& timeouts = kCareerTimeouts);
 
+  void Stop() override;
+
   ServiceResponse<std::vector<StockVehicleRecord>> GetStockVehicles(
       const std::vector<std::string>& categories) override;
   ServiceResponse<PlayerCoreProfileData> GetPlayerProfile(const std::string& username, bool flag) override;

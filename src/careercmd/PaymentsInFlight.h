@@ -2,7 +2,8 @@
 // The payments between players that have been confirmed and not yet settled, with the step each
 // still waits for. At the first stop signal they are all logged, so that a later kill (a second
 // signal, a service manager's time-out) leaves the owner a record of every amount that may have
-// been taken and not awarded.
+// been taken and not awarded; and again when the stop's time for settling runs out, so that those
+// it leaves unsettled are named once more at the end.
 #include <cstdint>
 #include <map>
 #include <mutex>

@@ -234,7 +234,15 @@ void CoreServer::ShutDown() {
   if (services_.telemetry) services_.telemetry->Stop();
   if (services_.watchdog) services_.watchdog->Stop();
   if (services_.web_api) services_.web_api->Stop();
-  if (services_.career) services_.career->Shutdown();
+  // Money already moved settles for a while, not for as long as every queued award would take:
+  // what is left then is named again, so that nothing taken is left without a line.
+  if (services_.career) {
+    services_.career->Shutdown([this] {
+      logger_->warn(
+          "The stop's time for settling payments ran out: these are left in flight, the career calls cut");
+      if (payments_) payments_->Log(*logger_);
+    });
+  }
   // A thread left running could hold the last reference to a connection, and so end the whole
   // server on that very thread, which cannot join itself.
   if (services_.lobbies) services_.lobbies->Stop();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -67,6 +68,41 @@ TEST(CareerTaskPool, StopStillRunsTheWorkThatSettlesMoney) {
   EXPECT_TRUE(settled_during);
   EXPECT_FALSE(plain_ran);
   EXPECT_FALSE(moving_ran);
+}
+
+// A payee's awards queued behind one held at the backend: once the stop's time for settling has
+// run out, the held one is cut (here: released by the hook) and the others are skipped and
+// counted, those it queues as it ends included, rather than each waiting its own call's deadline.
+TEST(CareerTaskPool, SettlingWorkLeftWhenTheStopsTimeRunsOutIsCutSkippedAndCounted) {
+  constexpr int kQueuedBehind = 3;
+  CareerTaskPool pool;
+  std::promise<void> cut;
+  std::atomic<bool> running{false}, held_ended{false};
+  std::atomic<int> later_ran{0}, overruns{0};
+  pool.Post(
+      "payee",
+      [&, gate = cut.get_future().share()] {
+        running = true;
+        gate.wait();
+        held_ended = true;
+        // A failed award queues the refund, which is settling work too.
+        pool.Post(
+            "payer", [&] { ++later_ran; }, CareerWork::Settles);
+      },
+      CareerWork::Settles);
+  for (int i = 0; i < kQueuedBehind; ++i) {
+    pool.Post(
+        "payee", [&] { ++later_ran; }, CareerWork::Settles);
+  }
+  ASSERT_TRUE(WaitFor([&] { return running.load(); }));
+  const std::size_t skipped = pool.Stop(std::chrono::seconds(0), [&] {
+    ++overruns;
+    cut.set_value();
+  });
+  EXPECT_EQ(overruns, 1);
+  EXPECT_TRUE(held_ended);
+  EXPECT_EQ(later_ran, 0);
+  EXPECT_EQ(skipped, std::size_t(kQueuedBehind + 1));
 }
 
 TEST(CareerTaskPool, APlayersQueueHoldsAtMostTheBoundButNeverRefusesSettling) {

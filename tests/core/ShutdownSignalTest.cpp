@@ -8,6 +8,7 @@
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -313,6 +314,95 @@ TEST(ShutdownSignal, EveryPaymentInFlightIsNamedInTheLogAtTheFirstSignal) {
         log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
     EXPECT_NE(whole.find("Payment in flight at shutdown"), std::string::npos) << whole;
     EXPECT_NE(whole.find("pending: taking the amount from the payer"), std::string::npos) << whole;
+  }
+}
+
+std::size_t AwardsTo(const FakeCareerBackend& fake, const std::string& player) {
+  std::size_t awards = 0;
+  for (const auto& request : fake.Journal()) {
+    awards += request.target.find("/players/" + player + "/money/award") != std::string::npos;
+  }
+  return awards;
+}
+
+// The receipt codes the log names for payments from one player to another, each once.
+std::set<std::string> ReceiptCodesIn(const std::string& log, const std::string& payer,
+                                     const std::string& payee) {
+  std::set<std::string> codes;
+  const std::string marker = "receipt_code=";
+  for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+    const std::size_t line = log.rfind('\n', at) + 1;
+    const std::string head = log.substr(line, at - line);
+    if (head.find("'" + payer + "'") == std::string::npos ||
+        head.find("'" + payee + "'") == std::string::npos)
+      continue;
+    codes.insert(log.substr(at + marker.size(), log.find(')', at) - at - marker.size()));
+  }
+  return codes;
+}
+
+struct HeldAwards {
+  const char* name;
+  // The award route's answer: never within a call's deadline, or a success just before it.
+  test::ScriptedAnswer answer;
+};
+
+// A dozen payments from one player to another, their awards queued behind one held at the career
+// backend: the stop does not wait for them one after another. It ends well within a service
+// manager's stop time, writes the configuration back, and the log names every payment whose amount
+// was taken and not awarded, after the signal's own list of the payments in flight.
+TEST(ShutdownSignal, PaymentsQueuedBehindAHeldAwardDoNotHoldTheStop) {
+  constexpr std::size_t kPayments = 12;
+  // A service manager kills what has not ended within its stop time-out (90 s by default); the stop
+  // itself ends within 15 s, allowed twice that on a loaded machine.
+  constexpr std::chrono::seconds kStopBound{30};
+  const HeldAwards cases[] = {
+      {"an award never answered", {200, "{}", std::chrono::minutes(10)}},
+      {"an award carried out and answered just within a call's deadline",
+       {200,
+        R"({"updated":{"id":2,"username":"bob","cash":1,"bounty":0,"race_bin":15,"show_rap_sheet":false,)"
+        R"("rap_sheet_case_name":"","premium_total_spent_usd":0,"premium_balance":0,"selected_cid":0}})",
+        std::chrono::milliseconds(9'500), true}},
+  };
+  for (const HeldAwards& held : cases) {
+    SCOPED_TRACE(held.name);
+    CareerProcess server;
+    const auto players = AliceAndBobSignedIn(server);
+    const auto& alice = players.first;
+    server.Career().Script("POST", "/players/{}/money/award", held.answer);
+    for (std::size_t taken = 0; taken < kPayments;) {
+      alice->Send(packets::chat::ChatMessage{"/pay bob 1000"});
+      const auto confirm = AwaitDialog(*alice, "Confirm Payment");
+      alice->Send(packets::ui::DialogResponse{confirm.id, 0, "", 0});
+      // On a slow machine an earlier payment's outcome may reach Alice while this confirmation is
+      // still pending, and replace it: that payment never starts, and another one is asked for.
+      if (WaitFor([&] { return TakesFrom(server.Career(), "alice") > taken; })) {
+        taken = TakesFrom(server.Career(), "alice");
+      }
+    }
+    ASSERT_TRUE(WaitFor([&] { return AwardsTo(server.Career(), "bob") >= 1; })) << server.Log();
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
+    const Outcome outcome = server.Process().Wait(false);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+    EXPECT_LT(took, kStopBound) << server.Log();
+    EXPECT_TRUE(server.ConfigWrittenBack()) << server.Log();
+
+    const std::string log = server.Log();
+    ASSERT_NE(log.find(kSignalLine), std::string::npos) << log;
+    const std::set<std::string> codes = ReceiptCodesIn(log, "alice", "bob");
+    EXPECT_EQ(codes.size(), TakesFrom(server.Career(), "alice")) << log;
+    const std::string after_signal = log.substr(log.find(kSignalLine));
+    for (const std::string& code : codes) {
+      const std::string named = "to player 'bob' (receipt_code=" + code + ")";
+      if (log.find("Player 'alice' paid $1000 " + named) != std::string::npos) continue;
+      // Named in the signal's list of payments in flight, and again once its fate at the stop is
+      // known: not awarded, given up, or of unknown outcome.
+      EXPECT_GE(Count(after_signal, "$1000 " + named), 2u) << code << "\n" << log;
+    }
   }
 }
 
