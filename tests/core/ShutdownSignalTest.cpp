@@ -16,6 +16,7 @@
 #include "career/ProgressionDocument.h"
 #include "career/RemoteCareerService.h"
 #include "core/DefaultConfigDocument.h"
+#include "login/RoleService.h"
 #include "server/CoreServer.h"
 #include "support/FakeCareerBackend.h"
 #include "support/HttpBackend.h"
@@ -316,9 +317,14 @@ TEST(ShutdownSignal, EveryPaymentInFlightIsNamedInTheLogAtTheFirstSignal) {
   }
 }
 
+// How long the stop may take while a sign-in waits on the roles service: well short of the roles
+// call's own deadline, which is how long a stop that waited for the call would take.
+constexpr std::chrono::milliseconds kStopWithoutWaitingForRoles = server::kRoleTimeouts.deadline * 3 / 5;
+static_assert(kStopWithoutWaitingForRoles <= server::kRoleTimeouts.deadline - std::chrono::seconds(2));
+
 // A sign-in waits on a roles service that sends its answer's head and then a byte every few
-// seconds: the stop does not wait for the drip to end, and the server exits with 0 having written
-// its configuration back.
+// seconds: the stop cuts the call rather than wait for its deadline, and the server exits with 0
+// having written its configuration back.
 TEST(ShutdownSignal, ASignInHeldOnADrippingRolesServiceDoesNotHoldTheStop) {
   CareerProcess server;
   server.Roles().DripAnswers();
@@ -330,9 +336,12 @@ TEST(ShutdownSignal, ASignInHeldOnADrippingRolesServiceDoesNotHoldTheStop) {
   alice->Send(request);
   ASSERT_TRUE(WaitFor([&] { return server.Roles().Dripping() == 1; })) << server.Log();
 
+  const auto signalled = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
   ASSERT_TRUE(server.WaitForLog(kSignalLine)) << server.Log();
   const Outcome outcome = server.Process().Wait(false);
+  const auto stop = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+  EXPECT_LT(stop, kStopWithoutWaitingForRoles) << "the stop waited for the roles call: " << stop.count() << " ms";
   EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
   EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
   EXPECT_TRUE(server.ConfigWrittenBack()) << server.Log();
