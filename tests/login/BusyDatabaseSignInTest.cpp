@@ -91,9 +91,8 @@ TEST(BusyDatabaseSignIn, SignInsWaitWhileAnotherWriterHoldsTheIdentityFile) {
   }
   // Held until the sign-ins' write has come and is waiting for the lock: a write that did not
   // wait but failed would otherwise go unseen whenever it came after the commit.
-  ASSERT_TRUE(WaitFor([&] { return busy_waits.Naps() > 0; }))
-      << "no sign-in waited for the other writer\n"
-      << server.Log();
+  ASSERT_TRUE(WaitFor([&] { return busy_waits.Naps() > 0; })) << "no sign-in waited for the other writer\n"
+                                                              << server.Log();
   other.exec("COMMIT");
 
   for (int i = 0; i < kSignIns; ++i) {

@@ -139,7 +139,8 @@ void GameListener::AcceptLoop() {
     pollfd ready[2] = {{acceptor_.native_handle(), POLLIN, 0}, {wake_, POLLIN, 0}};
     if (::poll(ready, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      if (callbacks_.on_accept_error) callbacks_.on_accept_error(error_code(errno, boost::system::system_category()));
+      if (callbacks_.on_accept_error)
+        callbacks_.on_accept_error(error_code(errno, boost::system::system_category()));
       continue;
     }
     if (stopping_ || (ready[1].revents & POLLIN) != 0) break;
