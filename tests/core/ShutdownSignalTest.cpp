@@ -17,6 +17,8 @@
 #include "career/ProgressionDocument.h"
 #include "career/RemoteCareerService.h"
 #include "core/DefaultConfigDocument.h"
+#include "login/RoleService.h"
+#include "login/gpauth/remote/RemoteAuthService.h"
 #include "server/CoreServer.h"
 #include "support/FakeCareerBackend.h"
 #include "support/HttpBackend.h"
@@ -87,6 +89,7 @@ class CareerProcess {
 
   FakeCareerBackend& Career() { return career_; }
   HttpBackend& Roles() { return roles_; }
+  HttpBackend& Accounts() { return accounts_; }
   ServerProcess& Process() { return *process_; }
   std::string Log() const { return ReadFile(run_ / "core-server.log"); }
   bool WaitForLog(const std::string& text) { return process_->WaitForText(run_ / "core-server.log", text); }
@@ -406,26 +409,49 @@ TEST(ShutdownSignal, PaymentsQueuedBehindAHeldAwardDoNotHoldTheStop) {
   }
 }
 
-// A sign-in waits on a roles service that sends its answer's head and then a byte every few
-// seconds: the stop does not wait for the drip to end, and the server exits with 0 having written
+// How long the stop may take while a sign-in waits on a backend: well short of the backend call's
+// own deadline, which is how long a stop that waited for the call would take.
+constexpr std::chrono::milliseconds kStopWithoutWaitingForTheCall =
+    std::min<std::chrono::milliseconds>(server::kRoleTimeouts.deadline,
+                                        gpauth::remote::kRemoteAuthTimeouts.deadline) *
+    3 / 5;
+static_assert(kStopWithoutWaitingForTheCall <= server::kRoleTimeouts.deadline - std::chrono::seconds(2));
+static_assert(kStopWithoutWaitingForTheCall <=
+              gpauth::remote::kRemoteAuthTimeouts.deadline - std::chrono::seconds(2));
+
+// A sign-in waits on a backend that sends its answer's head and then a byte every few seconds: the
+// stop cuts the call rather than wait for its deadline, and the server exits with 0 having written
 // its configuration back.
-TEST(ShutdownSignal, ASignInHeldOnADrippingRolesServiceDoesNotHoldTheStop) {
-  CareerProcess server;
-  server.Roles().DripAnswers();
+void StopWithASignInHeldOnADrippingBackend(CareerProcess& server, HttpBackend& backend) {
+  backend.DripAnswers();
   const auto alice = server.Connect();
   packets::login::HandshakeRequest request;
   request.username = "alice";
   request.access_token = "pw";
   request.hwid = testclient::kDefaultHwid;
   alice->Send(request);
-  ASSERT_TRUE(WaitFor([&] { return server.Roles().Dripping() == 1; })) << server.Log();
+  ASSERT_TRUE(WaitFor([&] { return backend.Dripping() == 1; })) << server.Log();
 
+  const auto signalled = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
   ASSERT_TRUE(server.WaitForLog(kSignalLine)) << server.Log();
   const Outcome outcome = server.Process().Wait(false);
+  const auto stop =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+  EXPECT_LT(stop, kStopWithoutWaitingForTheCall) << "the stop waited for the call: " << stop.count() << " ms";
   EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
   EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
   EXPECT_TRUE(server.ConfigWrittenBack()) << server.Log();
+}
+
+TEST(ShutdownSignal, ASignInHeldOnADrippingRolesServiceDoesNotHoldTheStop) {
+  CareerProcess server;
+  StopWithASignInHeldOnADrippingBackend(server, server.Roles());
+}
+
+TEST(ShutdownSignal, ASignInHeldOnADrippingAccountServiceDoesNotHoldTheStop) {
+  CareerProcess server;
+  StopWithASignInHeldOnADrippingBackend(server, server.Accounts());
 }
 
 // 256 handshakes queued from 8 addresses, the roles service holding those that run: the stop drops

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "login/SignInServer.h"
 #include "server/CoreServer.h"
+#include "support/WaitFor.h"
 #include "testclient/SignIn.h"
 #include "wire/packets/login.h"
 
@@ -30,7 +33,44 @@ void AuthenticationOff(server::CoreServerConfig& config, SignInServer&) {
   config.auth.enabled = false;
 }
 
+// While it lives, every database opened goes through it, and it counts the naps of SQLite's busy
+// handler: a connection takes one each time it asks again for a lock another connection holds. A
+// write that fails at once on the held lock, rather than wait, takes none.
+class BusyWaits {
+ public:
+  BusyWaits() {
+    real_ = sqlite3_vfs_find(nullptr);
+    watching_ = *real_;
+    watching_.zName = "vek-test-busy-waits";
+    watching_.pNext = nullptr;
+    watching_.xSleep = &Nap;
+    naps_ = 0;
+    sqlite3_vfs_register(&watching_, 1);
+  }
+  ~BusyWaits() {
+    sqlite3_vfs_unregister(&watching_);
+    sqlite3_vfs_register(real_, 1);
+  }
+  BusyWaits(const BusyWaits&) = delete;
+  BusyWaits& operator=(const BusyWaits&) = delete;
+
+  int Naps() const { return naps_; }
+
+ private:
+  static int Nap(sqlite3_vfs*, int microseconds) {
+    ++naps_;
+    return real_->xSleep(real_, microseconds);
+  }
+
+  // Its files are the real file system's own, so it is the real one but for its naps.
+  inline static sqlite3_vfs* real_ = nullptr;
+  inline static std::atomic<int> naps_{0};
+  sqlite3_vfs watching_{};
+};
+
 TEST(BusyDatabaseSignIn, SignInsWaitWhileAnotherWriterHoldsTheIdentityFile) {
+  // Before the server, so that its databases are opened through it, and gone after them.
+  const BusyWaits busy_waits;
   SignInServer server(&AuthenticationOff);
   SQLite::Database other((server.Folder() / "identity.sqlite").string(), SQLite::OPEN_READWRITE,
                          kOtherWritersWaitMs);
@@ -51,6 +91,10 @@ TEST(BusyDatabaseSignIn, SignInsWaitWhileAnotherWriterHoldsTheIdentityFile) {
   for (int i = 0; i < kSignIns; ++i) {
     ASSERT_TRUE(server.WaitForLogLine("Player 'p" + std::to_string(i) + "' requests handshake"));
   }
+  // Held until the sign-ins' write has come and is waiting for the lock: a write that did not
+  // wait but failed would otherwise go unseen whenever it came after the commit.
+  ASSERT_TRUE(WaitFor([&] { return busy_waits.Naps() > 0; })) << "no sign-in waited for the other writer\n"
+                                                              << server.Log();
   other.exec("COMMIT");
 
   for (int i = 0; i < kSignIns; ++i) {

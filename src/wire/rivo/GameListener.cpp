@@ -1,7 +1,14 @@
 #include "wire/rivo/GameListener.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,16 +22,11 @@ namespace rivo {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using asio::ip::udp;
+using boost::system::error_code;
 
 namespace {
 // With port 0 the system picks a free TCP port, whose UDP side another program may hold: try again.
 constexpr int kFreePortAttempts = 50;
-
-asio::ip::address WakeAddress(const asio::ip::address& bound) {
-  if (!bound.is_unspecified()) return bound;
-  return bound.is_v4() ? asio::ip::address(asio::ip::address_v4::loopback())
-                       : asio::ip::address(asio::ip::address_v6::loopback());
-}
 }  // namespace
 
 // Routes each datagram of the UDP socket to its connection's handler. The handler table and the
@@ -73,7 +75,7 @@ class GameListener::DatagramRouter {
 GameListener::GameListener(asio::io_context& io, const ListenerOptions& options,
                            const HandlerSystem& handlers, ConnectionRegistry& connections,
                            Callbacks callbacks)
-    : io_(io), callbacks_(std::move(callbacks)), address_(options.address), acceptor_(io) {
+    : io_(io), callbacks_(std::move(callbacks)), acceptor_(io) {
   const auto address = asio::ip::make_address(options.address);
   udp::socket udp_socket(io_);
   for (int attempt = 1;; ++attempt) {
@@ -95,6 +97,9 @@ GameListener::GameListener(asio::io_context& io, const ListenerOptions& options,
       },
       DatagramOptions{.logger = options.logger, .dropped_lines = options.dropped_lines});
   router_->Open(udp_->State());
+  // Last: a failure here closes the sockets opened above as the listener's members go.
+  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "game port: eventfd");
 }
 
 // Each step raises the socket library's error, its text naming the port, the side of it (a port
@@ -113,6 +118,9 @@ void GameListener::OpenOn(const asio::ip::address& address, std::uint16_t port, 
   check("TCP", port, "bind");
   acceptor_.listen(asio::socket_base::max_listen_connections, error);
   check("TCP", port, "listen");
+  // The loop waits in poll, where the stop can wake it; an accept never waits.
+  acceptor_.non_blocking(true, error);
+  check("TCP", port, "non_blocking");
   port_ = acceptor_.local_endpoint(error).port();
   check("TCP", port, "local_endpoint");
   udp_socket.open(address.is_v4() ? udp::v4() : udp::v6(), error);
@@ -123,37 +131,40 @@ void GameListener::OpenOn(const asio::ip::address& address, std::uint16_t port, 
 
 GameListener::~GameListener() {
   Stop();
+  ::close(wake_);
 }
 
 void GameListener::AcceptLoop() {
-  accepting_ = true;
   while (!stopping_) {
+    pollfd ready[2] = {{acceptor_.native_handle(), POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      if (callbacks_.on_accept_error)
+        callbacks_.on_accept_error(error_code(errno, boost::system::system_category()));
+      continue;
+    }
+    if (stopping_ || (ready[1].revents & POLLIN) != 0) break;
     tcp::socket socket(io_);
-    boost::system::error_code error;
+    error_code error;
     acceptor_.accept(socket, error);
     if (stopping_) break;
+    // Nothing to take after all (the client reset it before it was taken): nothing to report.
+    if (error == asio::error::would_block || error == asio::error::try_again) continue;
     if (error) {
       if (callbacks_.on_accept_error) callbacks_.on_accept_error(error);
       continue;
     }
     if (callbacks_.on_accept) callbacks_.on_accept(std::move(socket));
   }
-  accepting_ = false;
 }
 
-// A blocking accept cannot be interrupted from another thread without a race on the acceptor, so
-// the loop is woken by one last connection of its own.
+// The loop is woken without the network, as the datagram socket's thread is: a connection of its
+// own to the port cannot be made with the loopback down, a firewall dropping it, or no descriptor
+// left, and the stop would then wait for the next client.
 void GameListener::Stop() {
   if (stopping_.exchange(true)) return;
-  if (accepting_) {
-    try {
-      asio::io_context io;
-      tcp::socket wake(io);
-      wake.connect(tcp::endpoint(WakeAddress(asio::ip::make_address(address_)), port_));
-    } catch (const std::exception&) {
-      // Not listening any more: the loop sees the flag before its next accept.
-    }
-  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
   if (router_) router_->Stop();
   if (udp_) udp_->Close();
 }

@@ -70,15 +70,15 @@ class GameListener {
 
   boost::asio::io_context& io_;
   Callbacks callbacks_;
-  std::string address_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
   // Shared with the UDP socket's receive callback, which may still run on its thread while the
   // listener goes: it outlives the listener and drops the datagrams that come after a stop.
   std::shared_ptr<DatagramRouter> router_;
   std::unique_ptr<DatagramConnection> udp_;
+  // Written by the stop, so that the accept loop's poll wakes.
+  int wake_ = -1;
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> accepting_{false};
 };
 
 }  // namespace rivo
