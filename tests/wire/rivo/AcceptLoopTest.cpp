@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <atomic>
 #include <cstdlib>
 #include <optional>
@@ -18,6 +21,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include "support/WaitFor.h"
 #include "wire/rivo/ConnectionRegistry.h"
@@ -29,6 +33,7 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+using asio::ip::udp;
 
 // The highest descriptor this process has open.
 int HighestOpenDescriptor() {
@@ -76,9 +81,15 @@ TEST(AcceptLoop, TheStopEndsTheLoopWhenNoConnectionCanBeMadeToItsPort) {
   std::atomic<int> accepted{0};
   rivo::GameListener::Callbacks callbacks;
   callbacks.on_accept = [&](tcp::socket) { ++accepted; };
+  // The datagram side's receive thread has run once it has dropped a datagram.
+  std::atomic<bool> datagram_dropped{false};
+  callbacks.on_datagram_error = [&](const std::exception&) { datagram_dropped = true; };
   rivo::ListenerOptions where;
   where.address = "127.0.0.1";
-  where.dropped_lines = [](const asio::ip::address&) { return std::optional<std::size_t>(0); };
+  where.dropped_lines = [&](const asio::ip::address&) {
+    datagram_dropped = true;
+    return std::optional<std::size_t>(0);
+  };
   rivo::GameListener listener(io, where, handlers, registry, callbacks);
   std::atomic<bool> ended{false};
   std::thread loop([&] {
@@ -91,6 +102,17 @@ TEST(AcceptLoop, TheStopEndsTheLoopWhenNoConnectionCanBeMadeToItsPort) {
     tcp::socket client(client_io);
     client.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), listener.Port()));
     ASSERT_TRUE(WaitFor([&] { return accepted == 1; }));
+  }
+  // Every thread of the listener has started before the descriptors run out: the sanitizers' first
+  // look at a new thread's state needs a descriptor of its own, and would report a false error.
+  {
+    asio::io_context client_io;
+    udp::socket junk(client_io, udp::endpoint(udp::v4(), 0));
+    const std::array<std::uint8_t, 3> bytes{1, 2, 3};
+    ASSERT_TRUE(WaitFor([&] {
+      junk.send_to(asio::buffer(bytes), udp::endpoint(asio::ip::make_address("127.0.0.1"), listener.Port()));
+      return WaitFor([&] { return datagram_dropped.load(); }, std::chrono::milliseconds(200));
+    }));
   }
 
   bool ended_in_time = false;
