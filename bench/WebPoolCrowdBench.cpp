@@ -415,17 +415,20 @@ constexpr int kChecksPerCrowdAddress = 4;
 constexpr const char* kWrongPasswordAnswer =
     R"({"status":200,"message":"Wrong password","auth_status":"InvalidPassword","access_level":"Regular","account_id":0})";
 
-// Arguments: the crowd's addresses, each keeping 4 account checks in flight; the accounts service's
-// answer time in ms (0: it hangs); 0 when the crowd checks each address's own valid account, 1
-// when it guesses wrong passwords at fresh names. Then how often a fresh address's resource
-// download and, against an answering service, its own account check are answered 200.
+// Arguments: the crowd's addresses; the accounts service's answer time in ms (0: it hangs); 0 when
+// the crowd checks each address's own valid account, 1 when it guesses wrong passwords at fresh
+// names; the account checks each crowd address keeps in flight (4 unless given). Then how often a
+// fresh address's resource download and, against an answering service, its own account check are
+// answered 200, and how many of the checks of a web site keeping 4 in flight beside the crowd are.
 void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
   const auto addresses = static_cast<int>(state.range(0));
   const std::chrono::milliseconds delay(state.range(1));
   const bool guessing = state.range(2) != 0;
+  const int per_address = state.range(3) > 0 ? static_cast<int>(state.range(3)) : kChecksPerCrowdAddress;
   vek::bench::RaiseOpenFileLimit();
   double downloads = 0;
   double checks = 0;
+  double site_checks = 0;
   for (auto _ : state) {
     SlowService accounts(delay.count() > 0 ? std::chrono::milliseconds(delay) : kHanging,
                          guessing ? kWrongPasswordAnswer : kAccountAnswer);
@@ -443,14 +446,12 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
           std::ofstream(misc / "download.bin", std::ios::binary) << kDownload;
         });
     if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
-    CheckAuthCrowd crowd(
-        api_port, addresses, kChecksPerCrowdAddress, [guessing](int address, std::size_t asked) {
-          const std::string name =
-              guessing ? "guess" + std::to_string(asked) : "own" + std::to_string(address);
-          return R"({"username":")" + name + R"(","password":")" + (guessing ? "wrong" : "pw") + R"("})";
-        });
+    CheckAuthCrowd crowd(api_port, addresses, per_address, [guessing](int address, std::size_t asked) {
+      const std::string name = guessing ? "guess" + std::to_string(asked) : "own" + std::to_string(address);
+      return R"({"username":")" + name + R"(","password":")" + (guessing ? "wrong" : "pw") + R"("})";
+    });
     if (!vek::bench::SpinUntil(
-            [&] { return crowd.Opened() >= static_cast<std::size_t>(addresses * kChecksPerCrowdAddress); },
+            [&] { return crowd.Opened() >= static_cast<std::size_t>(addresses * per_address); },
             std::chrono::seconds(60))) {
       return state.SkipWithError("the crowd could not open its connections");
     }
@@ -469,18 +470,32 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
     }
     downloads += static_cast<double>(downloaded) / kFreshProbes;
     checks += static_cast<double>(checked) / kFreshProbes;
+    if (delay.count() > 0) {
+      // A web site beside the crowd, keeping 4 checks of its own users in flight for a while.
+      CheckAuthCrowd site(api_port, 1, kChecksPerCrowdAddress, [](int, std::size_t asked) {
+        return R"({"username":"site)" + std::to_string(asked) + R"(","password":"pw"})";
+      });
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      if (site.Answered() > 0)
+        site_checks +=
+            static_cast<double>(site.Answered() - site.Refused()) / static_cast<double>(site.Answered());
+    }
     server.StopWithSignal(SIGTERM, kStopGuard);
   }
   const auto average = [](double total) {
     return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
   };
   state.counters["download_answered_share"] = average(downloads);
-  if (delay.count() > 0) state.counters["check_answered_share"] = average(checks);
+  if (delay.count() > 0) {
+    state.counters["check_answered_share"] = average(checks);
+    state.counters["site_check_answered_share"] = average(site_checks);
+  }
 }
 BENCHMARK(BM_FreshAddressBesideItsOwnChecksCrowd)
-    ->Args({16, 300, 0})
-    ->Args({20, 0, 0})
-    ->Args({40, 0, 1})
+    ->Args({16, 300, 0, 0})
+    ->Args({20, 0, 0, 0})
+    ->Args({40, 0, 1, 0})
+    ->Args({64, 300, 0, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

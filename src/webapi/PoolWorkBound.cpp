@@ -14,12 +14,13 @@ PoolWorkBound::Place::Place(std::shared_ptr<PoolWorkBound> bound, std::uint64_t 
     : bound_(std::move(bound)), id_(id) {}
 
 PoolWorkBound::Place::~Place() {
-  HttpAnswer answer;
+  Outcome outcome;
   {
     std::lock_guard lock(bound_->mutex_);
-    answer = bound_->ReleaseLocked(id_);
+    if (HttpAnswer answer = bound_->ReleaseLocked(id_)) outcome.refused.push_back(std::move(answer));
+    bound_->ServeFreeLocked(outcome);
   }
-  if (answer) bound_->Refuse({std::move(answer)});
+  bound_->Finish(std::move(outcome));
 }
 
 void PoolWorkBound::Place::Run() {
@@ -38,12 +39,15 @@ void PoolWorkBound::Place::Run() {
     response = Empty(boost::beast::http::status::internal_server_error);
   }
   HttpAnswer answer;
+  Outcome outcome;
   {
     std::lock_guard lock(bound_->mutex_);
     answer = bound_->ReleaseLocked(id_);
+    bound_->ServeFreeLocked(outcome);
   }
   // Empty when the place was given up while the work ran: its client has had its refusal.
   if (answer) answer(std::move(response));
+  bound_->Finish(std::move(outcome));
 }
 
 PoolWorkBound::PoolWorkBound(std::string what, std::size_t max_per_address, std::size_t max_total,
@@ -54,33 +58,78 @@ PoolWorkBound::PoolWorkBound(std::string what, std::size_t max_per_address, std:
       logger_(std::move(logger)),
       clock_(std::move(clock)) {}
 
-std::shared_ptr<PoolWorkBound::Place> PoolWorkBound::Take(const boost::asio::ip::address& from,
-                                                          std::function<HttpResponse()> work,
-                                                          HttpAnswer answer) {
-  std::vector<HttpAnswer> refused;
-  std::uint64_t id = 0;
+void PoolWorkBound::Take(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
+                         HttpAnswer answer, Start start) {
+  Outcome outcome;
   {
     std::lock_guard lock(mutex_);
-    const auto mine = by_address_.find(from);
-    const std::size_t holding = mine == by_address_.end() ? 0 : mine->second.size();
-    const std::uint64_t given_up = held_.size() >= max_total_ ? GiveUpFor(holding) : 0;
-    if (closed_ || holding >= max_per_address_ || (held_.size() >= max_total_ && given_up == 0)) {
-      refused.push_back(std::move(answer));
+    const auto known = addresses_.find(from);
+    const std::size_t asked =
+        known == addresses_.end() ? 0 : known->second.held.size() + known->second.waiting.size();
+    if (closed_ || asked >= max_per_address_) {
+      outcome.refused.push_back(std::move(answer));
+    } else if (held_.size() < max_total_ && waiting_ == 0) {
+      outcome.started.emplace_back(std::move(start), Grant(from, std::move(work), std::move(answer)));
+    } else if (waiting_ >= max_total_) {
+      outcome.refused.push_back(std::move(answer));
     } else {
-      if (given_up != 0) refused.push_back(ReleaseLocked(given_up));
-      id = next_id_++;
-      held_.emplace(id, Held{from, std::move(work), std::move(answer)});
-      by_address_[from].insert(id);
+      Address& address = addresses_[from];
+      // An address that begins to wait joins the round at its back.
+      if (address.waiting.empty()) {
+        address.turn = next_turn_++;
+        round_.emplace(address.turn, from);
+      }
+      address.waiting.push_back(Waiting{std::move(work), std::move(answer), std::move(start), clock_->Now()});
+      ++waiting_;
+      ServeFreeLocked(outcome);
     }
   }
   // Outside the lock: an answer may reach its connection at once.
-  Refuse(refused);
-  if (id == 0) return nullptr;
-  return std::make_shared<Place>(shared_from_this(), id);
+  Finish(std::move(outcome));
+}
+
+void PoolWorkBound::ServeWaiting() {
+  Outcome outcome;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    const Clock::TimePoint now = clock_->Now();
+    for (auto turn = round_.begin(); turn != round_.end();) {
+      const boost::asio::ip::address from = turn->second;
+      Address& address = addresses_.at(from);
+      while (!address.waiting.empty() && now - address.waiting.front().since >= kWebWorkWaitDeadline) {
+        outcome.refused.push_back(std::move(address.waiting.front().answer));
+        address.waiting.pop_front();
+        --waiting_;
+      }
+      if (!address.waiting.empty()) {
+        ++turn;
+        continue;
+      }
+      turn = round_.erase(turn);
+      ForgetIfIdleLocked(from);
+    }
+    // In turn, each address whose oldest request has waited its patience takes a place given up.
+    for (bool served = true; served;) {
+      served = false;
+      for (const auto& [turn, from] : round_) {
+        const Address& address = addresses_.at(from);
+        if (now - address.waiting.front().since < kWebWorkWaitPatience) continue;
+        const std::uint64_t given_up = GiveUpFor(address.held.size());
+        if (given_up == 0) continue;
+        if (HttpAnswer answer = ReleaseLocked(given_up)) outcome.refused.push_back(std::move(answer));
+        const boost::asio::ip::address served_address = from;
+        ServeOneLocked(served_address, outcome);
+        served = true;
+        break;
+      }
+    }
+  }
+  Finish(std::move(outcome));
 }
 
 void PoolWorkBound::Close() {
-  std::vector<HttpAnswer> refused;
+  Outcome outcome;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
@@ -88,31 +137,92 @@ void PoolWorkBound::Close() {
     for (const auto& [id, held] : held_) {
       if (held.work) not_begun.push_back(id);
     }
-    for (const std::uint64_t id : not_begun) refused.push_back(ReleaseLocked(id));
+    for (const std::uint64_t id : not_begun) outcome.refused.push_back(ReleaseLocked(id));
+    std::vector<boost::asio::ip::address> waited;
+    for (auto& [from, address] : addresses_) {
+      for (Waiting& waiting : address.waiting) outcome.refused.push_back(std::move(waiting.answer));
+      address.waiting.clear();
+      waited.push_back(from);
+    }
+    round_.clear();
+    waiting_ = 0;
+    for (const boost::asio::ip::address& from : waited) ForgetIfIdleLocked(from);
   }
-  Refuse(refused);
+  Finish(std::move(outcome));
 }
 
 std::uint64_t PoolWorkBound::GiveUpFor(std::size_t holding) const {
   const std::set<std::uint64_t>* most = nullptr;
-  for (const auto& [address, ids] : by_address_) {
-    if (!most || ids.size() > most->size()) most = &ids;
+  for (const auto& [from, address] : addresses_) {
+    const std::set<std::uint64_t>& held = address.held;
+    if (held.empty()) continue;
+    // Among addresses holding as many, the one whose newest request is newest.
+    if (!most || held.size() > most->size() ||
+        (held.size() == most->size() && *held.rbegin() > *most->rbegin()))
+      most = &held;
   }
   if (!most || most->size() <= holding + 1) return 0;
   return *most->rbegin();
+}
+
+std::uint64_t PoolWorkBound::Grant(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
+                                   HttpAnswer answer) {
+  const std::uint64_t id = next_id_++;
+  held_.emplace(id, Held{from, std::move(work), std::move(answer)});
+  addresses_[from].held.insert(id);
+  return id;
 }
 
 HttpAnswer PoolWorkBound::ReleaseLocked(std::uint64_t id) {
   const auto held = held_.find(id);
   if (held == held_.end()) return {};
   HttpAnswer answer = std::move(held->second.answer);
-  const auto of_address = by_address_.find(held->second.from);
-  if (of_address != by_address_.end()) {
-    of_address->second.erase(id);
-    if (of_address->second.empty()) by_address_.erase(of_address);
-  }
+  const boost::asio::ip::address from = held->second.from;
   held_.erase(held);
+  const auto address = addresses_.find(from);
+  if (address != addresses_.end()) {
+    address->second.held.erase(id);
+    ForgetIfIdleLocked(from);
+  }
   return answer;
+}
+
+void PoolWorkBound::ServeFreeLocked(Outcome& outcome) {
+  if (closed_) return;
+  while (held_.size() < max_total_ && !round_.empty()) {
+    const boost::asio::ip::address from = round_.begin()->second;
+    ServeOneLocked(from, outcome);
+  }
+}
+
+void PoolWorkBound::ServeOneLocked(const boost::asio::ip::address& from, Outcome& outcome) {
+  Address& address = addresses_.at(from);
+  round_.erase({address.turn, from});
+  Waiting waiting = std::move(address.waiting.front());
+  address.waiting.pop_front();
+  --waiting_;
+  // Served, it goes to the back of the round with what it still has waiting.
+  if (!address.waiting.empty()) {
+    address.turn = next_turn_++;
+    round_.emplace(address.turn, from);
+  }
+  outcome.started.emplace_back(std::move(waiting.start),
+                               Grant(from, std::move(waiting.work), std::move(waiting.answer)));
+}
+
+void PoolWorkBound::ForgetIfIdleLocked(const boost::asio::ip::address& from) {
+  const auto address = addresses_.find(from);
+  if (address != addresses_.end() && address->second.held.empty() && address->second.waiting.empty())
+    addresses_.erase(address);
+}
+
+void PoolWorkBound::Finish(Outcome outcome) {
+  Refuse(outcome.refused);
+  for (auto& [start, id] : outcome.started) {
+    auto place = std::make_shared<Place>(shared_from_this(), id);
+    // A place nobody starts goes with its pointer, which refuses its request.
+    if (start) start(std::move(place));
+  }
 }
 
 void PoolWorkBound::Refuse(const std::vector<HttpAnswer>& answers) {

@@ -2,19 +2,26 @@
 // The places of one kind of the web API's work off its event loop, per address and in all (the
 // bounds are in WebApiLimits.h). A request takes a place before its work is posted and holds it
 // until it is answered, so a crowd of requests that a slow backend holds up takes only so many of
-// the web API's connections. The bound in all is a share: when it is full, an address holding
-// fewer places than another still gets one, and the address holding the most gives up its newest,
-// whose client is told to come back later. Work given up, work that has not begun when the bound
-// closes (the stop), and work its pool drops unrun are refused the same way rather than left
-// without an answer; refusals are logged with their count, a line at most every so often.
+// the web API's connections. The bound in all is a share. A request that finds every place taken
+// waits for the next one that frees, the waiting addresses served in turn (an address served goes
+// to the back of the round), so an address holding nothing is served within one round of a crowd
+// that asks again the moment it is answered. A request that has waited its patience and still
+// finds none takes the newest place of the address holding most, when that address holds at least
+// two more than its own, whose client is told to come back later; one that finds none within its
+// deadline is told so too. Waiting is bounded per address (with the places held) and in all. Work
+// given up, work that has not begun when the bound closes (the stop), and work its pool drops
+// unrun are refused the same way rather than left without an answer; refusals are logged with
+// their count, a line at most every so often.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <spdlog/logger.h>
@@ -44,17 +51,24 @@ class PoolWorkBound : public std::enable_shared_from_this<PoolWorkBound> {
     const std::shared_ptr<PoolWorkBound> bound_;
     const std::uint64_t id_;
   };
+  // Hands a request's place to its pool, once it has one; called outside the bound's lock, from
+  // the thread that asked or from the one whose request gave its place up.
+  using Start = std::function<void(std::shared_ptr<Place>)>;
 
-  // what names the work in the refusals line.
+  // what names the work in the refusals line. At most max_total requests wait in all.
   PoolWorkBound(std::string what, std::size_t max_per_address, std::size_t max_total,
                 std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock);
 
-  // A place for work of this address, or none, the request then refused, when the address holds
-  // as many as it may, or all places are taken by addresses holding no more than one above it, or
-  // the bound has closed. Thread-safe, as is everything here.
-  std::shared_ptr<Place> Take(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
-                              HttpAnswer answer);
-  // For the stop: every later request finds no place, and the work that has not begun is refused now.
+  // Asks a place for work of this address: started at once when one is free, else the request
+  // waits for one. Refused at once, when the address holds and has waiting as many as it may, or
+  // as many wait in all as may, or the bound has closed. Thread-safe, as is everything here.
+  void Take(const boost::asio::ip::address& from, std::function<HttpResponse()> work, HttpAnswer answer,
+            Start start);
+  // For a timer, a few times a second: refuses the requests that have waited past their deadline,
+  // and gives those that have waited past their patience a place of the address holding most.
+  void ServeWaiting();
+  // For the stop: every later request finds no place, and the work that has not begun (waiting for
+  // a place or for its pool) is refused now.
   void Close();
 
  private:
@@ -64,12 +78,43 @@ class PoolWorkBound : public std::enable_shared_from_this<PoolWorkBound> {
     std::function<HttpResponse()> work;
     HttpAnswer answer;
   };
+  struct Waiting {
+    std::function<HttpResponse()> work;
+    HttpAnswer answer;
+    Start start;
+    Clock::TimePoint since;
+  };
+  struct Address {
+    // The ids of the places it holds: a later request has a higher one.
+    std::set<std::uint64_t> held;
+    // Its requests waiting for a place, the oldest first.
+    std::deque<Waiting> waiting;
+    // Its place in the round while it has requests waiting.
+    std::uint64_t turn = 0;
+  };
+  // What a change under the lock leaves to do once it is released: requests to refuse, and places
+  // to hand to their pools.
+  struct Outcome {
+    std::vector<HttpAnswer> refused;
+    std::vector<std::pair<Start, std::uint64_t>> started;
+  };
 
-  // The newest place of the address holding the most, when that is more than one above holding;
-  // 0 for none. Called under the lock.
+  // The newest place of the address holding most (the newest of all such addresses), when that
+  // is at least two more than holding; 0 for none. Called under the lock.
   std::uint64_t GiveUpFor(std::size_t holding) const;
+  // Enters a place for the work; its id. Called under the lock.
+  std::uint64_t Grant(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
+                      HttpAnswer answer);
   // Takes the place out and hands back its answer; empty when it is out already. Called under the lock.
   HttpAnswer ReleaseLocked(std::uint64_t id);
+  // Hands the places free to the waiting addresses in turn. Called under the lock.
+  void ServeFreeLocked(Outcome& outcome);
+  // Gives the oldest waiting request of this address a place. Called under the lock.
+  void ServeOneLocked(const boost::asio::ip::address& from, Outcome& outcome);
+  // Forgets an address holding and waiting nothing. Called under the lock.
+  void ForgetIfIdleLocked(const boost::asio::ip::address& from);
+  // Refuses and starts what the outcome says. Outside the lock.
+  void Finish(Outcome outcome);
   // Answers the refused requests (none may be empty) and counts them for the log. Outside the lock.
   void Refuse(const std::vector<HttpAnswer>& answers);
 
@@ -82,9 +127,13 @@ class PoolWorkBound : public std::enable_shared_from_this<PoolWorkBound> {
   mutable std::mutex mutex_;
   bool closed_ = false;
   std::uint64_t next_id_ = 1;
-  // The places held, by id: a later request has a higher one.
+  std::uint64_t next_turn_ = 1;
+  // The places held, by id.
   std::map<std::uint64_t, Held> held_;
-  std::map<boost::asio::ip::address, std::set<std::uint64_t>> by_address_;
+  std::map<boost::asio::ip::address, Address> addresses_;
+  // The addresses with requests waiting, by their turn.
+  std::set<std::pair<std::uint64_t, boost::asio::ip::address>> round_;
+  std::size_t waiting_ = 0;
   std::size_t refused_since_line_ = 0;
   bool refusal_logged_ = false;
   Clock::TimePoint last_refusal_line_{};

@@ -40,8 +40,9 @@ inline constexpr std::chrono::milliseconds kDescriptorRecheckPause{100};
 // while, and such a connection no longer waits for a request, so it never makes room for another:
 // what the web API may have on each pool at once (waiting or at work) is bounded, per address and
 // in all, and a request beyond it is answered at once and its connection closed. The bound in all
-// is a share: a request of an address holding fewer places than another still gets one, the
-// newest place of the address holding most refused for it.
+// is a share: a request that finds every place taken waits for the next to free, in its address's
+// turn; one that waits too long takes the newest place of the address holding most (see
+// PoolWorkBound).
 // Account checks waiting on the authentication backend, all addresses together: a small share of
 // the connections the web API holds, so that server lists always find places.
 inline constexpr std::size_t kMaxWebBackendWork = 64;
@@ -53,6 +54,17 @@ inline constexpr std::size_t kMaxWebWorkerPoolWork = 64;
 // Half the connections an address may hold: a few players behind one router still fetch
 // resources side by side.
 inline constexpr std::size_t kMaxWebWorkerPoolWorkPerAddress = kMaxConnectionsPerAddress / 2;
+// A request that finds every place of its kind taken waits for one that frees, in its address's
+// turn, at most this long; then it is told to come back later. A server list or a web site waits
+// some seconds for an answer, and a place frees as soon as any request at work is answered.
+inline constexpr std::chrono::seconds kWebWorkWaitDeadline{5};
+// A request that has waited this long with no place freed takes the newest place of the address
+// holding most, when that holds two more than its own: against an answering backend a place frees
+// long before, so an address keeping several requests in flight is not cut for a crowd that asks
+// again at once; against a hanging one the newcomer is still served.
+inline constexpr std::chrono::seconds kWebWorkWaitPatience{1};
+// How often the waiting requests are looked at for their patience and their deadline.
+inline constexpr std::chrono::milliseconds kWebWorkWaitLook{250};
 // Requests told to come back later are logged at most this often, with their count since.
 inline constexpr std::chrono::seconds kRefusedWebWorkLogInterval{10};
 // How long a client refused for want of room on the pool is asked to wait before asking again.

@@ -87,10 +87,15 @@ void WebApiRoutes::Handle(HttpRequest request, const boost::asio::ip::address& p
       return answer(std::move(response));
     }
     case RouteRunsOn::Workers:
-      return OnPool(*pools_.workers, *worker_places_, peer, std::move(answer), std::move(work));
+      return OnPool(pools_.workers, *worker_places_, peer, std::move(answer), std::move(work));
     case RouteRunsOn::BackendWaits:
-      return OnPool(*pools_.backend_waits, *backend_places_, peer, std::move(answer), std::move(work));
+      return OnPool(pools_.backend_waits, *backend_places_, peer, std::move(answer), std::move(work));
   }
+}
+
+void WebApiRoutes::ServeWaiting() {
+  worker_places_->ServeWaiting();
+  backend_places_->ServeWaiting();
 }
 
 void WebApiRoutes::StopWork() {
@@ -105,14 +110,16 @@ const WebApiRoute* WebApiRoutes::Find(const HttpRequest& request, const std::str
   return nullptr;
 }
 
-void WebApiRoutes::OnPool(rivo::FairWorkPool& pool, PoolWorkBound& places,
+void WebApiRoutes::OnPool(const std::shared_ptr<rivo::FairWorkPool>& pool, PoolWorkBound& places,
                           const boost::asio::ip::address& peer, HttpAnswer answer,
                           std::function<HttpResponse()> work) {
-  std::shared_ptr<PoolWorkBound::Place> place = places.Take(peer, std::move(work), std::move(answer));
-  if (!place) return;
-  // Work the pool refuses or drops unrun goes with its place, which refuses it.
-  pool.Post(
-      peer, [place = std::move(place)] { place->Run(); }, logger_.get());
+  // Started once the request has its place, at once or when one frees. Work the pool refuses or
+  // drops unrun goes with its place, which refuses it.
+  places.Take(peer, std::move(work), std::move(answer),
+              [pool, peer, logger = logger_](std::shared_ptr<PoolWorkBound::Place> place) {
+                pool->Post(
+                    peer, [place = std::move(place)] { place->Run(); }, logger.get());
+              });
 }
 
 }  // namespace vek::server

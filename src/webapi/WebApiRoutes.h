@@ -25,6 +25,9 @@ class WebApiRoutes final : public IHttpHandler {
                std::shared_ptr<const Clock> clock);
 
   void Handle(HttpRequest request, const boost::asio::ip::address& peer, HttpAnswer answer) override;
+  // For a timer, a few times a second: the requests waiting for a place past their patience or
+  // their deadline are seen to (PoolWorkBound::ServeWaiting). Thread-safe.
+  void ServeWaiting();
   // For the stop: the work still waiting for a pool is refused, and so is every later request
   // that would need one. Thread-safe; safe more than once.
   void StopWork();
@@ -34,8 +37,8 @@ class WebApiRoutes final : public IHttpHandler {
   const WebApiRoute* Find(const HttpRequest& request, const std::string& path) const;
   // Runs work on the pool in the peer's turn, within the places. Beyond them, and once the work has
   // stopped, the client is told at once to come back later.
-  void OnPool(rivo::FairWorkPool& pool, PoolWorkBound& places, const boost::asio::ip::address& peer,
-              HttpAnswer answer, std::function<HttpResponse()> work);
+  void OnPool(const std::shared_ptr<rivo::FairWorkPool>& pool, PoolWorkBound& places,
+              const boost::asio::ip::address& peer, HttpAnswer answer, std::function<HttpResponse()> work);
 
   const std::vector<WebApiRoute> routes_;
   const WebApiPools pools_;

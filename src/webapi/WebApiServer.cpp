@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <boost/asio/post.hpp>
+
 #include "core/OpenFileLimit.h"
 #include "webapi/HttpListener.h"
 
@@ -23,11 +25,21 @@ WebApiServer::WebApiServer(const WebApiConfig& webapi, std::shared_ptr<WebApiRou
   port_ = listener->Port();
   listener->Start();
   listener_ = std::move(listener);
+  LookAtWaits();
   thread_ = std::thread([this] { loop_.run(); });
 }
 
 WebApiServer::~WebApiServer() {
   Stop();
+}
+
+void WebApiServer::LookAtWaits() {
+  waits_timer_.expires_after(kWebWorkWaitLook);
+  waits_timer_.async_wait([this](const boost::system::error_code& error) {
+    if (error || stopping_) return;
+    routes_->ServeWaiting();
+    LookAtWaits();
+  });
 }
 
 void WebApiServer::StopWork() {
@@ -38,6 +50,9 @@ void WebApiServer::Stop() {
   std::lock_guard lock(stop_mutex_);
   StopWork();
   if (listener_) listener_->Stop();
+  // The loop ends once nothing is left on it: the timer goes first.
+  stopping_ = true;
+  boost::asio::post(loop_, [this] { waits_timer_.cancel(); });
   // The refusals and closes just handed to the connections are let through, so that no client is
   // left on a connection that nobody serves any more; the loop ends once they are done.
   keep_running_.reset();

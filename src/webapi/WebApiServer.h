@@ -1,6 +1,7 @@
 #pragma once
 // The server's own small HTTP API beside the game port, serving the routes it is given on an event
 // loop of its own from construction on.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <spdlog/logger.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "core/Clock.h"
 #include "core/config/WebApiConfig.h"
@@ -42,6 +44,9 @@ class WebApiServer {
   void Stop();
 
  private:
+  // Has the routes see to the requests waiting for a place every little while, on the event loop.
+  void LookAtWaits();
+
   // One thread serves every connection: each request is read, answered and written by it without
   // being handed between threads, and a crowd on the web API leaves the game port's I/O threads
   // alone. Nothing on it blocks; what may (a backend, a disk) goes to a pool, as its route says.
@@ -49,6 +54,9 @@ class WebApiServer {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_{
       loop_.get_executor()};
   std::mutex stop_mutex_;
+  // Touched on the event loop only.
+  boost::asio::steady_timer waits_timer_{loop_};
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
   std::shared_ptr<WebApiRoutes> routes_;
   std::shared_ptr<HttpListener> listener_;

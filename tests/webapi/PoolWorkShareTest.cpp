@@ -1,13 +1,16 @@
-// The web API's places of one kind are a share: when they are all taken, an address holding fewer
-// than another still gets one, and the address holding most gives up its newest request, whose
-// client alone is told to come back later; what it tells is counted in one line every 10 s.
+// The web API's places of one kind are a share: when they are all taken, a request waits for the
+// next to free, the waiting addresses served in turn; one that has waited its patience takes the
+// newest place of the address holding most, whose client alone is told to come back later, and one
+// that waits out its deadline is told so too; what it tells is counted in one line every 10 s.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/ip/address.hpp>
@@ -26,25 +29,38 @@ namespace http = boost::beast::http;
 constexpr std::size_t kPerAddress = 3;
 constexpr std::size_t kInAll = 4;
 
-// What each request was answered, in the order they asked; 0 while unanswered.
+// What each request was answered, in the order they asked; 0 while unanswered; and the place each
+// has been given, null while it waits, once refused or once run.
 class Requests {
  public:
   explicit Requests(const std::shared_ptr<server::PoolWorkBound>& bound) : bound_(bound) {}
 
-  // Asks for a place from this address; the request's work answers 200.
-  std::shared_ptr<server::PoolWorkBound::Place> Ask(const std::string& from) {
+  // Asks for a place from this address; the request's work answers 200. Its index.
+  std::size_t Ask(const std::string& from) {
     return AskWith(from, [] { return server::Empty(http::status::ok); });
   }
-  std::shared_ptr<server::PoolWorkBound::Place> AskWith(const std::string& from,
-                                                        std::function<server::HttpResponse()> work) {
+  std::size_t AskWith(const std::string& from, std::function<server::HttpResponse()> work) {
     const std::size_t index = statuses_.size();
     statuses_.push_back(0);
     answers_.push_back(0);
-    return bound_->Take(boost::asio::ip::make_address(from), std::move(work),
-                        [this, index](server::HttpResponse response) {
-                          statuses_[index] = static_cast<int>(response.result_int());
-                          ++answers_[index];
-                        });
+    places_.emplace_back();
+    bound_->Take(
+        boost::asio::ip::make_address(from), std::move(work),
+        [this, index](server::HttpResponse response) {
+          statuses_[index] = static_cast<int>(response.result_int());
+          ++answers_[index];
+        },
+        [this, index](std::shared_ptr<server::PoolWorkBound::Place> place) {
+          places_[index] = std::move(place);
+        });
+    return index;
+  }
+  bool HasPlace(std::size_t index) const { return places_[index] != nullptr; }
+  // Runs the request's work in its place, which it then gives back.
+  void Run(std::size_t index) {
+    const std::shared_ptr<server::PoolWorkBound::Place> place = std::move(places_[index]);
+    ASSERT_NE(place, nullptr) << "request " << index << " has no place";
+    place->Run();
   }
   int Status(std::size_t index) const { return statuses_[index]; }
   std::size_t Answers(std::size_t index) const { return answers_[index]; }
@@ -53,10 +69,17 @@ class Requests {
   std::shared_ptr<server::PoolWorkBound> bound_;
   std::vector<int> statuses_;
   std::vector<std::size_t> answers_;
+  std::vector<std::shared_ptr<server::PoolWorkBound::Place>> places_;
 };
 
 class PoolWorkShare : public ::testing::Test {
  protected:
+  // Lets the requests waiting see that their patience, or their deadline, has passed.
+  void Wait(std::chrono::steady_clock::duration how_long) {
+    clock_->Advance(how_long);
+    bound_->ServeWaiting();
+  }
+
   LogCapture log_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(0);
   std::shared_ptr<server::PoolWorkBound> bound_ =
@@ -65,53 +88,132 @@ class PoolWorkShare : public ::testing::Test {
 };
 
 TEST_F(PoolWorkShare, AnAddressHoldingFewerTakesTheNewestPlaceOfTheAddressHoldingMost) {
-  std::vector<std::shared_ptr<server::PoolWorkBound::Place>> places;
-  for (int i = 0; i < 3; ++i) places.push_back(requests_.Ask("10.0.0.1"));  // 0, 1, 2
-  places.push_back(requests_.Ask("10.0.0.2"));                              // 3: all taken
-  places.push_back(requests_.Ask("10.0.0.3"));                              // 4: takes 2's place
-  ASSERT_NE(places[4], nullptr);
+  for (int i = 0; i < 3; ++i) requests_.Ask("10.0.0.1");  // 0, 1, 2
+  requests_.Ask("10.0.0.2");                              // 3: all taken
+  requests_.Ask("10.0.0.3");                              // 4: waits for a place to free
+  EXPECT_FALSE(requests_.HasPlace(4));
+  Wait(server::kWebWorkWaitPatience);
+  ASSERT_TRUE(requests_.HasPlace(4)) << "none freed within its patience: it takes the newest of 10.0.0.1";
   EXPECT_EQ(requests_.Status(2), 503);
   EXPECT_EQ(requests_.Status(0) + requests_.Status(1) + requests_.Status(3), 0);
 
   // The one that gave up its place holds 2 now, one above the others: nobody gives one up for it.
-  EXPECT_EQ(requests_.Ask("10.0.0.1"), nullptr);
-  EXPECT_EQ(requests_.Status(5), 503);
+  requests_.Ask("10.0.0.1");  // 5
   // An address holding nothing still takes one: the newest of those holding most.
-  const std::shared_ptr<server::PoolWorkBound::Place> fourth = requests_.Ask("10.0.0.4");  // 6
-  ASSERT_NE(fourth, nullptr);
+  requests_.Ask("10.0.0.4");  // 6
+  Wait(server::kWebWorkWaitPatience);
+  EXPECT_FALSE(requests_.HasPlace(5));
+  EXPECT_EQ(requests_.Status(5), 0) << "it waits on";
+  ASSERT_TRUE(requests_.HasPlace(6));
   EXPECT_EQ(requests_.Status(1), 503);
 
-  // The places left run and answer their own requests, once each.
+  // The places left run and answer their own requests, once each; the first to free goes to 5.
   for (const std::size_t kept : {0u, 3u, 4u}) {
-    places[kept]->Run();
+    requests_.Run(kept);
     EXPECT_EQ(requests_.Status(kept), 200) << kept;
   }
-  places[2]->Run();
-  fourth->Run();
-  for (std::size_t i = 0; i <= 6; ++i) EXPECT_LE(requests_.Answers(i), 1u) << i;
-  EXPECT_EQ(requests_.Status(6), 200);
+  for (const std::size_t kept : {5u, 6u}) {
+    requests_.Run(kept);
+    EXPECT_EQ(requests_.Status(kept), 200) << kept;
+  }
+  for (std::size_t i = 0; i <= 6; ++i) EXPECT_EQ(requests_.Answers(i), 1u) << i;
+}
+
+// Among addresses holding as many places, the one whose request came last gives up its newest,
+// whichever address is lower.
+TEST_F(PoolWorkShare, AmongAddressesHoldingAsManyTheNewestRequestGivesUp) {
+  for (const auto& [first, second] : {std::pair{"10.0.0.1", "10.0.0.2"}, std::pair{"10.0.0.2", "10.0.0.1"}}) {
+    SCOPED_TRACE(std::string(first) + " asked first");
+    auto bound =
+        std::make_shared<server::PoolWorkBound>("test work", kPerAddress, kInAll, log_.Logger(), clock_);
+    Requests requests(bound);
+    for (const char* from : {first, first, second, second}) requests.Ask(from);  // all taken
+    requests.Ask("10.0.0.3");
+    clock_->Advance(server::kWebWorkWaitPatience);
+    bound->ServeWaiting();
+    ASSERT_TRUE(requests.HasPlace(4));
+    EXPECT_EQ(requests.Status(3), 503) << "the newest request, of the address that asked last";
+    EXPECT_EQ(requests.Status(0) + requests.Status(1) + requests.Status(2), 0);
+  }
 }
 
 TEST_F(PoolWorkShare, AGivenUpRequestAtWorkIsAnsweredOnlyWithItsRefusal) {
-  std::shared_ptr<server::PoolWorkBound::Place> first = requests_.Ask("10.0.0.1");
-  std::shared_ptr<server::PoolWorkBound::Place> second = requests_.Ask("10.0.0.1");
-  std::shared_ptr<server::PoolWorkBound::Place> third = requests_.Ask("10.0.0.2");
-  std::shared_ptr<server::PoolWorkBound::Place> newest;
-  std::shared_ptr<server::PoolWorkBound::Place> fresh;
-  // The newest of the address holding most is at work when two more addresses ask.
-  newest = requests_.AskWith("10.0.0.1", [&] {
-    fresh = requests_.Ask("10.0.0.3");
+  requests_.Ask("10.0.0.1");
+  requests_.Ask("10.0.0.1");
+  requests_.Ask("10.0.0.2");
+  // The newest of the address holding most is at work when another address has waited its patience.
+  requests_.AskWith("10.0.0.1", [&] {
+    requests_.Ask("10.0.0.3");  // 4
+    Wait(server::kWebWorkWaitPatience);
     return server::Empty(http::status::ok);
   });
-  newest->Run();
-  EXPECT_NE(fresh, nullptr);
+  requests_.Run(3);
+  EXPECT_TRUE(requests_.HasPlace(4));
   EXPECT_EQ(requests_.Status(3), 503);
   EXPECT_EQ(requests_.Answers(3), 1u);
 }
 
+// Every place is taken by addresses holding as many; those that wait are served as places free,
+// an address served going to the back of the round with what it still has waiting.
+TEST_F(PoolWorkShare, WaitingAddressesAreServedInTurnAsPlacesFree) {
+  for (const char* from : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}) requests_.Ask(from);  // 0-3
+  for (const char* from : {"10.0.0.5", "10.0.0.5", "10.0.0.6", "10.0.0.7"}) requests_.Ask(from);  // 4-7
+  Wait(server::kWebWorkWaitPatience);
+  EXPECT_EQ(requests_.Status(4) + requests_.Status(5) + requests_.Status(6) + requests_.Status(7), 0);
+  // The order in which the waiting requests are given the places that free one by one.
+  std::vector<std::size_t> served;
+  for (std::size_t freed = 0; freed < 4; ++freed) {
+    requests_.Run(freed);
+    for (std::size_t i = 4; i < 8; ++i) {
+      if (requests_.HasPlace(i) && std::find(served.begin(), served.end(), i) == served.end())
+        served.push_back(i);
+    }
+  }
+  EXPECT_EQ(served, (std::vector<std::size_t>{4, 6, 7, 5}));
+  for (const std::size_t i : served) requests_.Run(i);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(requests_.Status(i), 200) << i;
+}
+
+// Waiting is bounded: with what it holds, an address has no more requests than it may hold, and
+// no more wait in all than there are places; beyond, a request is told at once to come back later.
+TEST_F(PoolWorkShare, AWaitBeyondItsBoundsIsRefusedAtOnce) {
+  for (const char* from : {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2"}) requests_.Ask(from);  // 0-3
+  requests_.Ask("10.0.0.1");                                                                      // 4 waits
+  EXPECT_EQ(requests_.Status(requests_.Ask("10.0.0.1")), 503) << "10.0.0.1 holds 2 and has 1 waiting";
+  for (int i = 0; i < 3; ++i) requests_.Ask("10.0.0.3");  // 6-8 wait
+  EXPECT_EQ(requests_.Status(requests_.Ask("10.0.0.3")), 503) << "10.0.0.3 has 3 waiting";
+  EXPECT_EQ(requests_.Status(requests_.Ask("10.0.0.4")), 503) << "4 wait in all";
+  for (const std::size_t waiting : {4u, 6u, 7u, 8u}) EXPECT_EQ(requests_.Status(waiting), 0) << waiting;
+}
+
+// A request that no place frees for, and for which no address holds two more than its own, waits
+// its deadline out and is then told to come back later; the stop tells it so at once.
+TEST_F(PoolWorkShare, AWaitEndsWithARefusalAtItsDeadlineOrAtTheStop) {
+  for (const bool at_the_stop : {false, true}) {
+    SCOPED_TRACE(at_the_stop ? "the stop" : "the deadline");
+    auto bound =
+        std::make_shared<server::PoolWorkBound>("test work", kPerAddress, kInAll, log_.Logger(), clock_);
+    Requests requests(bound);
+    for (const char* from : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}) requests.Ask(from);  // 0-3
+    requests.Ask("10.0.0.5");                                                                      // 4
+    clock_->Advance(server::kWebWorkWaitDeadline - std::chrono::milliseconds(1));
+    bound->ServeWaiting();
+    EXPECT_EQ(requests.Status(4), 0);
+    if (at_the_stop) {
+      bound->Close();
+    } else {
+      clock_->Advance(std::chrono::milliseconds(1));
+      bound->ServeWaiting();
+    }
+    EXPECT_EQ(requests.Status(4), 503);
+    EXPECT_FALSE(requests.HasPlace(4));
+    requests.Run(0);
+    EXPECT_EQ(requests.Answers(4), 1u) << "a place that frees later is not given to it";
+  }
+}
+
 TEST_F(PoolWorkShare, RefusalsAreCountedInOneLineEveryTenSeconds) {
-  std::vector<std::shared_ptr<server::PoolWorkBound::Place>> places;
-  for (int i = 0; i < 3; ++i) places.push_back(requests_.Ask("10.0.0.1"));
+  for (int i = 0; i < 3; ++i) requests_.Ask("10.0.0.1");
   for (int i = 0; i < 3; ++i) requests_.Ask("10.0.0.1");
   const auto lines = [&] {
     std::size_t count = 0;
@@ -130,6 +232,5 @@ TEST_F(PoolWorkShare, RefusalsAreCountedInOneLineEveryTenSeconds) {
       "[warning] WebApiServer: 3 request(s) for test work told to come back later since the last report; an "
       "address may hold 3 places, all addresses 4"));
 }
-
 }  // namespace
 }  // namespace vek::test

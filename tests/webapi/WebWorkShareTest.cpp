@@ -66,10 +66,11 @@ class WebWorkShareTest : public ::testing::Test {
 
   std::uint16_t ApiPort() const { return server_->Services().web_api->Port(); }
 
-  // The fresh address's download of the resource: its status, 0 when nothing came.
-  int FreshDownload() const {
+  // An address's download of the resource (the fresh address's unless named): its status, 0 when
+  // nothing came.
+  int FreshDownload(const std::string& from = kFresh) const {
     const auto reply =
-        LoopbackHttpClient(ApiPort(), kFresh)->Get("/vek/api/v1/resources/" + Sha256Hex(kResource));
+        LoopbackHttpClient(ApiPort(), from)->Get("/vek/api/v1/resources/" + Sha256Hex(kResource));
     if (!reply) return 0;
     EXPECT_TRUE(reply->status != 200 || reply->body == kResource);
     return reply->status;
@@ -106,11 +107,29 @@ TEST_F(WebWorkShareTest, AResourceIsServedWhileWrongGuessesHoldAHangingAccountsS
   Start(kWrongPassword);
   const std::vector<std::unique_ptr<RawConnection>> crowd =
       AskFrom(ApiPort(), Addresses(10, kGuessingAddresses), server::kMaxWebBackendWorkPerAddress);
-  // Every check beyond the places is refused: the places are all held.
+  // Every check beyond the places is refused, at once or once it has waited out its deadline: the
+  // places are all held.
   ASSERT_TRUE(WaitFor([&] { return AnsweredCount(crowd) >= crowd.size() - server::kMaxWebBackendWork; }))
       << AnsweredCount(crowd) << " refused";
 
   EXPECT_EQ(FreshDownload(), 200);
+}
+
+// An address of the crowd holding every account-check place it may have asks for a download: it has
+// places of its own, so it is served.
+TEST_F(WebWorkShareTest, AnAddressHoldingAllItsChecksStillDownloads) {
+  Start(kSuccess);
+  const std::vector<std::unique_ptr<RawConnection>> crowd =
+      AskFrom(ApiPort(), Addresses(10, kFillingAddresses), server::kMaxWebBackendWorkPerAddress);
+  // Every place is held; as many checks of each address as the backend-wait threads take are at
+  // the accounts service, the rest wait for those threads in their places.
+  ASSERT_TRUE(WaitFor([&] {
+    return accounts_->Held() == server::kBackendWaitsPerAddress * static_cast<std::size_t>(kFillingAddresses);
+  })) << accounts_->Held()
+      << " checks held";
+  EXPECT_EQ(AnsweredCount(crowd), 0u);
+
+  EXPECT_EQ(FreshDownload(Addresses(10, 1).front()), 200);
 }
 
 }  // namespace
