@@ -152,11 +152,14 @@ class CheckAuthCrowd {
       std::uint16_t port, int addresses = kCrowdAddresses,
       int connections_per_address = kConnectionsPerAddress,
       CheckBody body = [](int,
-                          std::size_t) { return std::string(R"({"username":"crowd","password":"secret"})"); })
+                          std::size_t) { return std::string(R"({"username":"crowd","password":"secret"})"); },
+      int second_octet = 1)
       : port_(port), epoll_(epoll_create1(EPOLL_CLOEXEC)), body_(std::move(body)) {
     for (int a = 0; a < addresses; ++a) {
       for (int c = 0; c < connections_per_address; ++c) {
-        slots_.push_back(Slot{"127.1." + std::to_string(1 + a / 250) + "." + std::to_string(1 + a % 250), a});
+        slots_.push_back(Slot{"127." + std::to_string(second_octet) + "." + std::to_string(1 + a / 250) +
+                                  "." + std::to_string(1 + a % 250),
+                              a});
       }
     }
     thread_ = std::thread([this] { Run(); });
@@ -472,9 +475,13 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
     checks += static_cast<double>(checked) / kFreshProbes;
     if (delay.count() > 0) {
       // A web site beside the crowd, keeping 4 checks of its own users in flight for a while.
-      CheckAuthCrowd site(api_port, 1, kChecksPerCrowdAddress, [](int, std::size_t asked) {
-        return R"({"username":"site)" + std::to_string(asked) + R"(","password":"pw"})";
-      });
+      // From an address of its own, apart from the crowd's.
+      CheckAuthCrowd site(
+          api_port, 1, kChecksPerCrowdAddress,
+          [](int, std::size_t asked) {
+            return R"({"username":"site)" + std::to_string(asked) + R"(","password":"pw"})";
+          },
+          4);
       std::this_thread::sleep_for(std::chrono::seconds(5));
       if (site.Answered() > 0)
         site_checks +=
