@@ -15,6 +15,12 @@
 
 namespace vek::test {
 
+void UseRemoteAccounts(server::CoreServerConfig& config, std::uint16_t port) {
+  config.auth.method = "remote";
+  config.auth.remote.apiUrl = "127.0.0.1";
+  config.auth.remote.apiPort = port;
+}
+
 server::CoreServerConfig WholeServerConfig(const std::filesystem::path& folder) {
   server::CoreServerConfig config;
   config.auth.local.dbPath = (folder / "accounts.sqlite").string();
@@ -64,9 +70,7 @@ void WholeServer::Start(server::CoreServerConfig config, std::string_view what,
       checking_accounts_ = std::make_unique<AccountsBackend>();
       port = checking_accounts_->Port();
     }
-    config.auth.method = "remote";
-    config.auth.remote.apiUrl = "127.0.0.1";
-    config.auth.remote.apiPort = port;
+    UseRemoteAccounts(config, port);
   }
   if (test_options.configure) test_options.configure(config, *this);
   {

@@ -42,6 +42,9 @@ namespace vek::test {
 
 class WholeServer;
 
+// Sets the server to check accounts at the authentication service played on 127.0.0.1 at this port.
+void UseRemoteAccounts(server::CoreServerConfig& config, std::uint16_t port);
+
 // Who plays the remote authentication service, which the server is then set to use.
 enum class AccountsStub {
   None,

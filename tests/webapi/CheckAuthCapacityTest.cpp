@@ -39,9 +39,7 @@ TEST(CheckAuthCapacity, AccountChecksFromManyAddressesWaitOnTheBackendSideBySide
   options.remote_auth_timeouts = server::ApiTimeouts{.connect = kHeldAtMost, .deadline = kHeldAtMost};
   options.configure = [&](server::CoreServerConfig& config, WholeServer&) {
     config.auth.enabled = true;
-    config.auth.method = "remote";
-    config.auth.remote.apiUrl = "127.0.0.1";
-    config.auth.remote.apiPort = auth.Port();
+    UseRemoteAccounts(config, auth.Port());
   };
   WholeServer server("the web API server", options);
   const std::uint16_t port = server.Services().web_api->Port();

@@ -66,9 +66,7 @@ class CheckAuthTurn : public ::testing::Test {
     options.remote_auth_timeouts = server::ApiTimeouts{.connect = kHeldAtMost, .deadline = kHeldAtMost};
     options.configure = [&](server::CoreServerConfig& config, WholeServer&) {
       config.auth.enabled = true;
-      config.auth.method = "remote";
-      config.auth.remote.apiUrl = "127.0.0.1";
-      config.auth.remote.apiPort = accounts_.Port();
+      UseRemoteAccounts(config, accounts_.Port());
     };
     server_ = std::make_unique<WholeServer>("turns of the account checks", std::move(options));
     for (int i = 0; i < kCrowdAddresses; ++i) {

@@ -106,9 +106,7 @@ TEST(PoolWorkAtTheStop, ChecksStillWaitingAreRefusedAtTheSignalAndNeverAsked) {
   accounts.AnswerPosts(200, kSuccess);
   accounts.HoldRequests();
   server::CoreServerConfig config = WholeServerConfig(folder.path());
-  config.auth.method = "remote";
-  config.auth.remote.apiUrl = "127.0.0.1";
-  config.auth.remote.apiPort = accounts.Port();
+  UseRemoteAccounts(config, accounts.Port());
   config.purgatory.enabled = false;
   config.multiplayer.gamePort = ReservedPort();
   std::uint16_t api_port = 0;

@@ -52,9 +52,7 @@ class WebWorkShareTest : public ::testing::Test {
     WholeServerOptions options;
     options.configure = [&](server::CoreServerConfig& config, WholeServer&) {
       config.auth.enabled = true;
-      config.auth.method = "remote";
-      config.auth.remote.apiUrl = "127.0.0.1";
-      config.auth.remote.apiPort = accounts_->Port();
+      UseRemoteAccounts(config, accounts_->Port());
     };
     options.edit_document = [](nlohmann::json& config) {
       const fs::path misc = fs::path(config["resources"]["resourcesRoot"].get<std::string>()) / "misc";
