@@ -11,7 +11,7 @@
 
 #include "core/Clock.h"
 #include "core/RelayLimits.h"
-#include "core/ReportLimiter.h"
+#include "wire/ReportLimiter.h"
 
 namespace vek::server {
 

@@ -151,13 +151,9 @@ bool HttpListener::DescriptorsToSpare() {
   }
   const Clock::TimePoint now = clock_->Now();
   std::lock_guard lock(refusals_mutex_);
-  if (!descriptor_logged_ || now - last_descriptor_line_ >= kRefusedConnectionLogInterval) {
-    descriptor_logged_ = true;
-    last_descriptor_line_ = now;
+  if (descriptor_line_.Due(now, kRefusedConnectionLogInterval)) {
     logger_->warn(
-        "WebApiServer: Accepting no connections while descriptors are short ({} of {} may be open); the game "
-        "port "
-        "keeps its reserve",
+        "WebApiServer: Accepting no connections while descriptors are short ({} of {} may be open); the game port keeps its reserve",
         open ? std::to_string(*open) : std::string("all"), descriptor_ceiling_);
   }
   return false;
@@ -178,26 +174,15 @@ void HttpListener::WaitForDescriptors() {
 void HttpListener::Count(Refusal refusal) {
   const Clock::TimePoint now = clock_->Now();
   std::lock_guard lock(refusals_mutex_);
-  switch (refusal) {
-    case Refusal::AddressFull:
-      ++refused_address_full_;
-      break;
-    case Refusal::Full:
-      ++refused_full_;
-      break;
-    case Refusal::Displaced:
-      ++displaced_;
-      break;
-  }
-  if (refusal_logged_ && now - last_refusal_line_ < kRefusedConnectionLogInterval) return;
-  refusal_logged_ = true;
-  last_refusal_line_ = now;
+  refusals_.Add(static_cast<std::size_t>(refusal));
+  const std::optional<RefusalCounts::Totals> due = refusals_.Due(now, kRefusedConnectionLogInterval);
+  if (!due) return;
+  const auto& counts = *due;
   logger_->warn(
-      "WebApiServer: Refused {} connection(s) beyond the {} an address may hold and {} beyond the {} in all, "
-      "and "
-      "closed {} connection(s) still waiting for a request to make room, since the last report",
-      refused_address_full_, kMaxConnectionsPerAddress, refused_full_, table_->MaxTotal(), displaced_);
-  refused_address_full_ = refused_full_ = displaced_ = 0;
+      "WebApiServer: Refused {} connection(s) beyond the {} an address may hold and {} beyond the {} in all, and closed {} connection(s) still waiting for a request to make room, since the last report",
+      counts[static_cast<std::size_t>(Refusal::AddressFull)], kMaxConnectionsPerAddress,
+      counts[static_cast<std::size_t>(Refusal::Full)], table_->MaxTotal(),
+      counts[static_cast<std::size_t>(Refusal::Displaced)]);
 }
 
 }  // namespace vek::server

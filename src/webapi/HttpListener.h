@@ -18,6 +18,8 @@
 #include "core/Clock.h"
 #include "webapi/HttpConnectionTable.h"
 #include "webapi/IHttpHandler.h"
+#include "wire/RefusalReporter.h"
+#include "wire/ReportLimiter.h"
 
 namespace vek::server {
 
@@ -49,6 +51,8 @@ class HttpListener : public std::enable_shared_from_this<HttpListener> {
   bool DescriptorsToSpare();
   void WaitForDescriptors();
   enum class Refusal { AddressFull, Full, Displaced };
+  // One count for each kind of refusal, the three told in one line.
+  using RefusalCounts = RefusalReporter<3>;
   void Count(Refusal refusal);
 
   boost::asio::any_io_executor io_;
@@ -68,15 +72,10 @@ class HttpListener : public std::enable_shared_from_this<HttpListener> {
   // Accepts since descriptors were last counted; touched by the accept chain only.
   std::size_t accepts_since_count_ = 0;
 
-  // Guards the counts of the refusals line.
+  // Guards the counts of the refusals line and when the descriptor shortage was last told.
   std::mutex refusals_mutex_;
-  Clock::TimePoint last_refusal_line_{};
-  bool refusal_logged_ = false;
-  std::size_t refused_address_full_ = 0;
-  std::size_t refused_full_ = 0;
-  std::size_t displaced_ = 0;
-  Clock::TimePoint last_descriptor_line_{};
-  bool descriptor_logged_ = false;
+  RefusalCounts refusals_;
+  ReportLimiter descriptor_line_;
 };
 
 }  // namespace vek::server

@@ -1,6 +1,7 @@
 #include "webapi/PoolWorkBound.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include <boost/beast/http/status.hpp>
@@ -229,18 +230,16 @@ void PoolWorkBound::Refuse(const std::vector<HttpAnswer>& answers) {
   if (answers.empty()) return;
   for (const HttpAnswer& answer : answers) answer(ComeBackLater());
   const Clock::TimePoint now = clock_->Now();
-  std::size_t count = 0;
+  std::uint64_t count = 0;
   {
     std::lock_guard lock(mutex_);
-    refused_since_line_ += answers.size();
-    if (refusal_logged_ && now - last_refusal_line_ < kRefusedWebWorkLogInterval) return;
-    refusal_logged_ = true;
-    last_refusal_line_ = now;
-    count = std::exchange(refused_since_line_, 0);
+    refusals_.Add(0, answers.size());
+    const std::optional<RefusalReporter<>::Totals> due = refusals_.Due(now, kRefusedWebWorkLogInterval);
+    if (!due) return;
+    count = (*due)[0];
   }
   logger_->warn(
-      "WebApiServer: {} request(s) for {} told to come back later since the last report; an address may hold "
-      "{} places, all addresses {}",
+      "WebApiServer: {} request(s) for {} told to come back later since the last report; an address may hold {} places, all addresses {}",
       count, what_, max_per_address_, max_total_);
 }
 

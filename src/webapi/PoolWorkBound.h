@@ -29,6 +29,7 @@
 
 #include "core/Clock.h"
 #include "webapi/IHttpHandler.h"
+#include "wire/RefusalReporter.h"
 
 namespace vek::server {
 
@@ -134,9 +135,7 @@ class PoolWorkBound : public std::enable_shared_from_this<PoolWorkBound> {
   // The addresses with requests waiting, by their turn.
   std::set<std::pair<std::uint64_t, boost::asio::ip::address>> round_;
   std::size_t waiting_ = 0;
-  std::size_t refused_since_line_ = 0;
-  bool refusal_logged_ = false;
-  Clock::TimePoint last_refusal_line_{};
+  RefusalReporter<> refusals_;
 };
 
 }  // namespace vek::server

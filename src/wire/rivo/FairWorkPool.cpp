@@ -1,6 +1,8 @@
 #include "wire/rivo/FairWorkPool.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <utility>
 
 #include <spdlog/logger.h>
@@ -119,16 +121,14 @@ void FairWorkPool::Finished(const boost::asio::ip::address& from) {
 }
 
 void FairWorkPool::LogRefusal(const boost::asio::ip::address& from, spdlog::logger* logger) {
-  ++refused_since_log_;
-  const auto now = std::chrono::steady_clock::now();
-  if (logger != nullptr && (last_refusal_log_ == std::chrono::steady_clock::time_point{} ||
-                            now - last_refusal_log_ >= kRefusedWorkLogInterval)) {
-    logger->warn(
-        "rivo::FairWorkPool => Work queue of {} is full; refused {} request(s) since the last report",
-        from.to_string(), refused_since_log_);
-    last_refusal_log_ = now;
-    refused_since_log_ = 0;
-  }
+  refusals_.Add();
+  // Without a logger the refusals are held for the next caller that has one.
+  if (logger == nullptr) return;
+  const std::optional<vek::RefusalReporter<>::Totals> due =
+      refusals_.Due(std::chrono::steady_clock::now(), kRefusedWorkLogInterval);
+  if (!due) return;
+  logger->warn("rivo::FairWorkPool => Work queue of {} is full; refused {} request(s) since the last report",
+               from.to_string(), (*due)[0]);
 }
 
 }  // namespace rivo

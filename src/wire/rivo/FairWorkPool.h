@@ -22,6 +22,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/address.hpp>
 
+#include "wire/RefusalReporter.h"
+
 namespace spdlog {
 class logger;
 }  // namespace spdlog
@@ -86,8 +88,7 @@ class FairWorkPool : public std::enable_shared_from_this<FairWorkPool> {
   std::uint64_t next_turn_ = 0;
   std::map<boost::asio::ip::address, AddressQueue> queues_;
   std::set<Rank> ranked_;
-  std::chrono::steady_clock::time_point last_refusal_log_{};
-  std::uint64_t refused_since_log_ = 0;
+  vek::RefusalReporter<> refusals_;
 };
 
 }  // namespace rivo
