@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -49,59 +50,6 @@ IdentityBounds WithRoomForTheNewRow(IdentityBounds bounds) {
 
 // Every row: the searches of the alternate accounts read the table as it is.
 constexpr std::int64_t kEveryRow = std::numeric_limits<std::int64_t>::max();
-
-// The texts of the statements run again and again, in the order of IdentityService::Query.
-constexpr std::array<const char*, 18> kQueries{
-    "SELECT 1 FROM relationships WHERE name = ? AND ip = ? AND hwid = ?",
-    "INSERT INTO relationships (name, ip, hwid) VALUES (?, ?, ?)",
-    "SELECT IFNULL(MAX(id), 0) FROM relationships",
-    "SELECT COUNT(*) FROM relationships WHERE name = ?",
-    // In the order of the names, from the index of the pairs, so repeats come together.
-    "SELECT name FROM relationships WHERE ip = ? ORDER BY name",
-    "SELECT name FROM relationships WHERE hwid = ? ORDER BY name",
-    // A row of the name that shares the name, the address or the hardware id with the key's.
-    "SELECT 1 FROM relationships WHERE name = :target AND id <= :last AND "
-    "(name = :name OR ip = :ip OR hwid = :hwid) LIMIT 1",
-    // A row of another address that shares the name or the hardware id with the key's: each from
-    // the index of its pair, not from the rows of a crowded address.
-    "SELECT 1 FROM relationships WHERE id <= :last AND "
-    "((ip = :target AND name = :name) OR (ip = :target AND hwid = :hwid)) LIMIT 1",
-    "SELECT 1 FROM relationships WHERE id <= :last AND "
-    "((hwid = :target AND name = :name) OR (hwid = :target AND ip = :ip)) LIMIT 1",
-    "SELECT 1 FROM relationships WHERE ip = ? AND id <= ? LIMIT 1",
-    "SELECT 1 FROM relationships WHERE hwid = ? AND id <= ? LIMIT 1",
-    "SELECT 1 FROM relationships WHERE name = :target COLLATE NOCASE AND id <= :last AND "
-    "(name = :name OR ip = :ip OR hwid = :hwid) LIMIT 1",
-    // From the few rows of the name, in any letter case; "+" keeps the crowd of an address's rows
-    // from being the ones read.
-    "SELECT 1 FROM relationships WHERE name = ? COLLATE NOCASE AND +ip = ? LIMIT 1",
-    "SELECT COUNT(*) FROM relationships",
-    // Past a name's bound, rows after its first few and before its newest make room: first, oldest
-    // first, those whose address another row of the name holds (machine ids churned from one address
-    // drop only rows of that churn, never the name's last row of an address); then the oldest.
-    "WITH first(last_id) AS (SELECT IFNULL(MAX(id), 0) FROM "
-    "(SELECT id FROM relationships WHERE name = :value ORDER BY id LIMIT :first)) "
-    "DELETE FROM relationships WHERE id IN (SELECT r.id FROM relationships AS r, first "
-    "WHERE r.name = :value AND r.id > first.last_id AND "
-    "r.id < (SELECT MAX(id) FROM relationships WHERE name = :value) "
-    "ORDER BY EXISTS (SELECT 1 FROM relationships AS o WHERE o.name = :value AND o.ip = r.ip AND "
-    "(o.id > r.id OR o.id <= first.last_id)) DESC, r.id "
-    "LIMIT MAX(0, (SELECT COUNT(*) FROM relationships WHERE name = :value) - :kept))",
-    // The rows of an address or hardware id after its first few and beyond its newest, read from the
-    // value's own index.
-    "WITH first(last_id) AS (SELECT IFNULL(MAX(id), 0) FROM "
-    "(SELECT id FROM relationships WHERE ip = :value ORDER BY id LIMIT :first)) "
-    "DELETE FROM relationships WHERE id IN (SELECT id FROM relationships "
-    "WHERE ip = :value AND id > (SELECT last_id FROM first) "
-    "ORDER BY id DESC LIMIT -1 OFFSET :kept - :first)",
-    "WITH first(last_id) AS (SELECT IFNULL(MAX(id), 0) FROM "
-    "(SELECT id FROM relationships WHERE hwid = :value ORDER BY id LIMIT :first)) "
-    "DELETE FROM relationships WHERE id IN (SELECT id FROM relationships "
-    "WHERE hwid = :value AND id > (SELECT last_id FROM first) "
-    "ORDER BY id DESC LIMIT -1 OFFSET :kept - :first)",
-    // The oldest rows after the table's first part, from the row ids alone.
-    "DELETE FROM relationships WHERE id IN (SELECT id FROM relationships WHERE id > ? ORDER BY id LIMIT ?)",
-};
 
 // Steps through one statement's names in ascending order, each name once.
 class NameStream {
@@ -200,11 +148,67 @@ IdentityService::IdentityService(const IdentityConfig& identity, const IdentityB
   });
 }
 
+const char* IdentityService::TextOf(Query query) {
+  switch (query) {
+    case Query::FindTriple:
+      return "SELECT 1 FROM relationships WHERE name = ? AND ip = ? AND hwid = ?";
+    case Query::InsertTriple:
+      return "INSERT INTO relationships (name, ip, hwid) VALUES (?, ?, ?)";
+    case Query::LastRow:
+      return "SELECT IFNULL(MAX(id), 0) FROM relationships";
+    case Query::NameRows:
+      return "SELECT COUNT(*) FROM relationships WHERE name = ?";
+    // In the order of the names, from the index of the pairs, so repeats come together.
+    case Query::NamesOfIp:
+      return "SELECT name FROM relationships WHERE ip = ? ORDER BY name";
+    case Query::NamesOfHwid:
+      return "SELECT name FROM relationships WHERE hwid = ? ORDER BY name";
+    // A row of the name that shares the name, the address or the hardware id with the key's.
+    case Query::NameHeld:
+      return "SELECT 1 FROM relationships WHERE name = :target AND id <= :last AND (name = :name OR ip = :ip OR hwid = :hwid) LIMIT 1";
+    // A row of another address that shares the name or the hardware id with the key's: each from
+    // the index of its pair, not from the rows of a crowded address.
+    case Query::IpHeld:
+      return "SELECT 1 FROM relationships WHERE id <= :last AND ((ip = :target AND name = :name) OR (ip = :target AND hwid = :hwid)) LIMIT 1";
+    case Query::HwidHeld:
+      return "SELECT 1 FROM relationships WHERE id <= :last AND ((hwid = :target AND name = :name) OR (hwid = :target AND ip = :ip)) LIMIT 1";
+    case Query::IpRow:
+      return "SELECT 1 FROM relationships WHERE ip = ? AND id <= ? LIMIT 1";
+    case Query::HwidRow:
+      return "SELECT 1 FROM relationships WHERE hwid = ? AND id <= ? LIMIT 1";
+    case Query::AnyNameHeld:
+      return "SELECT 1 FROM relationships WHERE name = :target COLLATE NOCASE AND id <= :last AND (name = :name OR ip = :ip OR hwid = :hwid) LIMIT 1";
+    // From the few rows of the name, in any letter case; "+" keeps the crowd of an address's rows
+    // from being the ones read.
+    case Query::SignedInFrom:
+      return "SELECT 1 FROM relationships WHERE name = ? COLLATE NOCASE AND +ip = ? LIMIT 1";
+    case Query::CountRows:
+      return "SELECT COUNT(*) FROM relationships";
+    // Past a name's bound, rows after its first few and before its newest make room: first, oldest
+    // first, those whose address another row of the name holds (machine ids churned from one address
+    // drop only rows of that churn, never the name's last row of an address); then the oldest.
+    case Query::DropOldOfName:
+      return "WITH first(last_id) AS (SELECT IFNULL(MAX(id), 0) FROM (SELECT id FROM relationships WHERE name = :value ORDER BY id LIMIT :first)) DELETE FROM relationships WHERE id IN (SELECT r.id FROM relationships AS r, first WHERE r.name = :value AND r.id > first.last_id AND r.id < (SELECT MAX(id) FROM relationships WHERE name = :value) ORDER BY EXISTS (SELECT 1 FROM relationships AS o WHERE o.name = :value AND o.ip = r.ip AND (o.id > r.id OR o.id <= first.last_id)) DESC, r.id LIMIT MAX(0, (SELECT COUNT(*) FROM relationships WHERE name = :value) - :kept))";
+    // The rows of an address or hardware id after its first few and beyond its newest, read from the
+    // value's own index.
+    case Query::DropOldOfIp:
+      return "WITH first(last_id) AS (SELECT IFNULL(MAX(id), 0) FROM (SELECT id FROM relationships WHERE ip = :value ORDER BY id LIMIT :first)) DELETE FROM relationships WHERE id IN (SELECT id FROM relationships WHERE ip = :value AND id > (SELECT last_id FROM first) ORDER BY id DESC LIMIT -1 OFFSET :kept - :first)";
+    case Query::DropOldOfHwid:
+      return "WITH first(last_id) AS (SELECT IFNULL(MAX(id), 0) FROM (SELECT id FROM relationships WHERE hwid = :value ORDER BY id LIMIT :first)) DELETE FROM relationships WHERE id IN (SELECT id FROM relationships WHERE hwid = :value AND id > (SELECT last_id FROM first) ORDER BY id DESC LIMIT -1 OFFSET :kept - :first)";
+    // The oldest rows after the table's first part, from the row ids alone.
+    case Query::DropOldest:
+      return "DELETE FROM relationships WHERE id IN (SELECT id FROM relationships WHERE id > ? ORDER BY id LIMIT ?)";
+    case Query::Count:
+      break;
+  }
+  // Count only sizes the cache of prepared statements; no statement is asked for by it.
+  throw std::logic_error("No statement text for this query");
+}
+
 SQLite::Statement& IdentityService::Prepared(SQLite::Database& db, Query query) {
-  static_assert(kQueries.size() == static_cast<std::size_t>(Query::Count), "one text per query");
   auto& slot = prepared_[static_cast<std::size_t>(query)];
   if (!slot) {
-    slot.emplace(db, kQueries[static_cast<std::size_t>(query)]);
+    slot.emplace(db, TextOf(query));
   } else {
     slot->reset();
     slot->clearBindings();

@@ -91,7 +91,7 @@ class IdentityService {
   enum class Column { Name, Ip, Hwid };
   // The lookups one caller runs under the lock.
   class Lookups;
-  // The statements run again and again, each prepared once.
+  // The statements run again and again, each prepared once; Count sizes the cache of them.
   enum class Query : std::size_t {
     FindTriple,
     InsertTriple,
@@ -114,6 +114,9 @@ class IdentityService {
     Count
   };
 
+  // The query's statement text, each text beside its name, so that a statement added or taken out
+  // moves no other one's text.
+  static const char* TextOf(Query query);
   // The statement, prepared on its first use, reset and unbound. Called under the lock.
   SQLite::Statement& Prepared(SQLite::Database& db, Query query);
   // Whether a row up to last_row holds the value in the query's column. Called under the lock.

@@ -3,7 +3,7 @@
 // open its databases and configuration beside it.
 #include <string>
 
-#include "server/LockFile.h"
+#include "server/PidLockFile.h"
 
 namespace vek::server {
 
@@ -12,11 +12,11 @@ inline constexpr const char* kFolderLockFile = "vek-server.lock";
 
 class FolderLock {
  public:
-  // Takes the lock on path (see LockFile); the refusal names the holder and the folder.
+  // Takes the lock on path (see PidLockFile); the refusal names the holder and the folder.
   explicit FolderLock(const std::string& path = kFolderLockFile);
 
  private:
-  LockFile lock_;
+  PidLockFile lock_;
 };
 
 }  // namespace vek::server

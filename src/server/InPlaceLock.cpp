@@ -55,7 +55,7 @@ std::string LockHolderOf(const struct stat& file) {
 
 }  // namespace
 
-InPlaceLock::InPlaceLock(const std::string& path, const LockFile::TakenMessage& taken) {
+InPlaceLock::InPlaceLock(const std::string& path, const PidLockFile::TakenMessage& taken) {
   const int fd = OpenForLock(path);
   if (fd < 0) return;
   struct stat file {};

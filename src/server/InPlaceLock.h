@@ -6,7 +6,7 @@
 // ends with its holder however that ends.
 #include <string>
 
-#include "server/LockFile.h"
+#include "server/PidLockFile.h"
 
 namespace vek::server {
 
@@ -17,7 +17,7 @@ class InPlaceLock {
   // LockTaken, the holder named by the process id the kernel lists for its lock ("unknown" when
   // it is not listed), when another process holds it; std::system_error when the lock cannot be
   // asked for.
-  InPlaceLock(const std::string& path, const LockFile::TakenMessage& taken);
+  InPlaceLock(const std::string& path, const PidLockFile::TakenMessage& taken);
   // Lets go of the lock.
   ~InPlaceLock();
   InPlaceLock(const InPlaceLock&) = delete;

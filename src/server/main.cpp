@@ -11,8 +11,8 @@
 
 #include "core/Logger.h"
 #include "server/CoreServer.h"
-#include "server/FileLock.h"
 #include "server/FolderLock.h"
+#include "server/GuardedFileLock.h"
 #include "server/ShutdownSignals.h"
 
 namespace po = boost::program_options;
@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
   // Held until the last line is logged, so that no other start in this folder, or pointed at these
   // files, writes meanwhile.
   std::optional<vek::server::FolderLock> folder_lock;
-  std::optional<vek::server::FileLock> config_lock;
-  std::optional<vek::server::FileLock> log_lock;
+  std::optional<vek::server::GuardedFileLock> config_lock;
+  std::optional<vek::server::GuardedFileLock> log_lock;
   try {
     po::options_description options("VEK Server options");
     options.add_options()("help,h", "Shows these options and exits")(
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     folder_lock.emplace();
     vek::server::RequireSeparateFiles(server_options.config_path, server_options.log_path);
     config_lock.emplace(server_options.config_path);
-    log_lock.emplace(server_options.log_path, vek::server::FileLock::Folder::MakeWhenMissing);
+    log_lock.emplace(server_options.log_path, vek::server::GuardedFileLock::Folder::MakeWhenMissing);
     // Before the server starts any thread, so that none of them takes the signals.
     vek::server::ShutdownSignals signals;
     // Opened before the configuration is read, so that an error in it reaches the log file too.

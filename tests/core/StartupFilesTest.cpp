@@ -25,7 +25,7 @@ using nlohmann::json;
 
 const std::string kConfig = "core-server.json";
 const std::string kLog = "core-server.log";
-const std::string kLockFile = "vek-server.lock";
+const std::string kFolderLockFile = "vek-server.lock";
 // The user a dropped server runs as.
 constexpr uid_t kNobody = 65534;
 
@@ -237,7 +237,7 @@ TEST_F(StartupFiles, ALockFileThatIsNotARegularFileIsRefused) {
     fs::remove_all(run_);
     fs::create_directory(run_);
     const json document = WriteConfig();
-    c.lay(File(kLockFile));
+    c.lay(File(kFolderLockFile));
     const Outcome outcome = RunServer(run_, Isolated());
     ASSERT_TRUE(outcome.exited) << outcome.console;
     EXPECT_EQ(outcome.exitCode, 255);
@@ -247,7 +247,8 @@ TEST_F(StartupFiles, ALockFileThatIsNotARegularFileIsRefused) {
     EXPECT_EQ(ReadFile(File(kConfig)), document.dump(4));
     EXPECT_FALSE(fs::exists(File("planted")));
     EXPECT_FALSE(fs::exists(File(kLog)));
-    EXPECT_TRUE(fs::is_symlink(File(kLockFile)) || fs::is_fifo(File(kLockFile))) << "left as it was";
+    EXPECT_TRUE(fs::is_symlink(File(kFolderLockFile)) || fs::is_fifo(File(kFolderLockFile)))
+        << "left as it was";
   }
 }
 
@@ -312,7 +313,7 @@ TEST_F(StartupFiles, TwoOfTheServersOwnFilesGivenAsOneAreRefusedAsSuch) {
       {"a configuration locked as the folder is",
        {"--config-path", "vek-server"},
        "[error] " + (fs::canonical(run_) / "vek-server").string() + " shares its lock " +
-           (fs::canonical(run_) / kLockFile).string() +
+           (fs::canonical(run_) / kFolderLockFile).string() +
            " with another file of this server; give each option a file of its own"},
   };
   for (const Case& c : cases) {

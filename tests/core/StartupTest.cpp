@@ -395,21 +395,21 @@ TEST_F(Startup, TheDatabasesItCreatesAreItsOwnersOnly) {
   for (const std::string& name : databases) EXPECT_EQ(ModeOf(File(name)), 0640u) << name;
 }
 
-const std::string kLockFile = "vek-server.lock";
+const std::string kFolderLockFile = "vek-server.lock";
 
 // A server killed outright leaves its lock file behind; the next start takes it over, and an
 // orderly stop leaves no lock file.
 TEST_F(Startup, ALockLeftByAServerThatIsGoneIsTakenOver) {
-  WriteFile(File(kLockFile), "4194304\n");
+  WriteFile(File(kFolderLockFile), "4194304\n");
   WriteFile(File(kConfig), DefaultDocumentOnFreePorts().dump(4));
   ServerProcess server(run_, Isolated());
   ASSERT_TRUE(server.WaitForText(File(kLog), kStartingUpLine)) << ReadFile(server.ConsoleFile());
-  EXPECT_EQ(ReadFile(File(kLockFile)), std::to_string(server.Pid()) + "\n");
+  EXPECT_EQ(ReadFile(File(kFolderLockFile)), std::to_string(server.Pid()) + "\n");
   ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
   const Outcome outcome = server.Wait();
   ASSERT_TRUE(outcome.exited) << outcome.console;
   EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
-  EXPECT_FALSE(fs::exists(File(kLockFile)));
+  EXPECT_FALSE(fs::exists(File(kFolderLockFile)));
 }
 
 // The RCON rule makes the server save during start-up; a file size limit kills it in the middle

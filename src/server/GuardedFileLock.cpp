@@ -1,4 +1,4 @@
-#include "server/FileLock.h"
+#include "server/GuardedFileLock.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,14 +32,14 @@ bool FolderHoldsNoFiles(const std::system_error& error, const std::string& lock_
 
 }  // namespace
 
-FileLock::FileLock(const std::string& file, Folder folder) {
+GuardedFileLock::GuardedFileLock(const std::string& file, Folder folder) {
   const fs::path guarded = Resolved(file);
   if (folder == Folder::MakeWhenMissing) {
     std::error_code ignored;
     fs::create_directories(guarded.parent_path(), ignored);
   }
-  const std::string lock_path = guarded.string() + kFileLockSuffix;
-  const LockFile::TakenMessage taken = [&guarded, &lock_path](const std::string& holder) {
+  const std::string lock_path = guarded.string() + kGuardedFileLockSuffix;
+  const PidLockFile::TakenMessage taken = [&guarded, &lock_path](const std::string& holder) {
     // Two of this server's own files that come to one lock, such as a configuration named
     // vek-server beside the folder's lock: no other server is involved.
     if (holder == std::to_string(::getpid())) {

@@ -1,4 +1,4 @@
-#include "server/LockFile.h"
+#include "server/PidLockFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -45,7 +45,7 @@ std::runtime_error NotARegularFile(const std::string& path) {
 
 }  // namespace
 
-LockFile::LockFile(std::string path, const TakenMessage& taken) : path_(std::move(path)) {
+PidLockFile::PidLockFile(std::string path, const TakenMessage& taken) : path_(std::move(path)) {
   for (;;) {
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0 && errno == ELOOP) throw NotARegularFile(path_);
@@ -79,7 +79,7 @@ LockFile::LockFile(std::string path, const TakenMessage& taken) : path_(std::mov
   }
 }
 
-LockFile::~LockFile() {
+PidLockFile::~PidLockFile() {
   // Removed while still held, so that a start waiting on this file sees that it is gone.
   ::unlink(path_.c_str());
   ::close(fd_);

@@ -1,8 +1,9 @@
 #pragma once
-// The kernel's lock on one file, held for as long as the object lives. It ends with its holder
-// however that ends, so a lock left by a killed server is stale by construction; the process id
-// in the file only serves the refusal's message. The file is made here and never followed through
-// a link: a planted link must not make the server write its id into the file the link names.
+// A lock file that carries its holder's process id: the kernel's lock on one file made for it, held
+// for as long as the object lives. It ends with its holder however that ends, so a lock left by a
+// killed server is stale by construction; the process id in the file only serves the refusal's
+// message. The file is made here and never followed through a link: a planted link must not make
+// the server write its id into the file the link names.
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -19,7 +20,7 @@ struct LockTaken : StartRefused {
   using StartRefused::StartRefused;
 };
 
-class LockFile {
+class PidLockFile {
  public:
   // The refusal's message, from the holder's process id ("unknown" until it has written it).
   using TakenMessage = std::function<std::string(const std::string& holder)>;
@@ -27,11 +28,11 @@ class LockFile {
   // Takes the lock on path, creating the file when missing, and writes this process's id into it.
   // Throws LockTaken when another process holds it; std::system_error (its text names the file)
   // when the file cannot be made or locked; std::runtime_error when path is not a regular file.
-  LockFile(std::string path, const TakenMessage& taken);
+  PidLockFile(std::string path, const TakenMessage& taken);
   // Removes the file, then lets go of the lock.
-  ~LockFile();
-  LockFile(const LockFile&) = delete;
-  LockFile& operator=(const LockFile&) = delete;
+  ~PidLockFile();
+  PidLockFile(const PidLockFile&) = delete;
+  PidLockFile& operator=(const PidLockFile&) = delete;
 
  private:
   std::string path_;
