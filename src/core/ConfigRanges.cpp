@@ -70,8 +70,7 @@ void CheckDistinctPorts(const vyjson::json& document) {
     const double port = WholeNumber(Member(document, rule.section, rule.key));
     if (port != WholeNumber(Member(document, rule.other_section, rule.other_key))) continue;
     throw std::runtime_error(fmt::format(
-        "key '{}.{}' must differ from {}.{}, not {} as well: the game and the web API cannot share a TCP "
-        "port",
+        "key '{}.{}' must differ from {}.{}, not {} as well: the game and the web API cannot share a TCP port",
         rule.section, rule.key, rule.other_section, rule.other_key, static_cast<std::int64_t>(port)));
   }
 }
