@@ -156,9 +156,11 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
   IdentitySet identity = TargetIdentity(online, names, *identities_);
   const LeftOut left = LeaveOut(identity, AdministratorsOwn(from, *identities_));
   if (identity.usernames.empty() && identity.ip_hashes.empty() && identity.hwid_hashes.empty()) {
-    return Reply(from, fmt::format("Nothing was banned: every name, address and machine that '{}' reaches is "
-                                   "your own, and a ban never reaches the administrator who types it",
-                                   target));
+    return Reply(
+        from,
+        fmt::format(
+            "Nothing was banned: every name, address and machine that '{}' reaches is your own, and a ban never reaches the administrator who types it",
+            target));
   }
   const std::int32_t added = bans_->BanIdentity(identity, reason, true, 0, 0);
   Reply(from, fmt::format("Succesfully performed IS/Dravlok on identity '{}' - {} ban records added", target,
@@ -200,9 +202,11 @@ void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& targ
   list.resize(list.size() - 2);
   Reply(from, fmt::format("Player '{}' has {} alts: [{}]", target, identity.usernames.size() - 1, list));
   if (const LeftOut left = LeaveOut(identity, AdministratorsOwn(from, *identities_)); left.Any()) {
-    Reply(from, fmt::format("Left out of a /ban of this identity as your own (a ban never reaches the "
-                            "administrator who types it): {}",
-                            Described(left)));
+    Reply(
+        from,
+        fmt::format(
+            "Left out of a /ban of this identity as your own (a ban never reaches the administrator who types it): {}",
+            Described(left)));
   }
 }
 

@@ -95,13 +95,12 @@ void AdminCommandModule::HandleInfo(rivo::DualConnection& from, const Text& play
   const std::string vehicle = verification_->GetFingerprintTargetName(model).value_or("<unknown>");
   const lm::Vec3 position = signed_player->LastSync().state.WorldPosition();
   const auto lobby = CurrentLobbyOf(*signed_player);
-  Reply(from,
-        fmt::format(" - Name: {}\n   Logged In For: {:%H:%M:%S}\n   Is Spawned: {}\n   Vehicle Model: {}\n"
-                    "   Position: {} {} {}\n   Lobby Event ID: {}\n"
-                    " - Please use /alts <name> to see this player's alt accounts\n"
-                    " - Please use /components <name> to see this player's RIVO component list",
-                    signed_player->Name(), logged_in_for, model != 0, vehicle, position.x, position.y,
-                    position.z, lobby ? lobby->RaceId() : std::string("<not in lobby>")));
+  Reply(
+      from,
+      fmt::format(
+          " - Name: {}\n   Logged In For: {:%H:%M:%S}\n   Is Spawned: {}\n   Vehicle Model: {}\n   Position: {} {} {}\n   Lobby Event ID: {}\n - Please use /alts <name> to see this player's alt accounts\n - Please use /components <name> to see this player's RIVO component list",
+          signed_player->Name(), logged_in_for, model != 0, vehicle, position.x, position.y, position.z,
+          lobby ? lobby->RaceId() : std::string("<not in lobby>")));
   logger_->info("Administrator '{}' requested /info for player '{}'", NameOf(from), NameOf(*target));
 }
 
@@ -148,9 +147,10 @@ void AdminCommandModule::HandleUpdateTuning(rivo::DualConnection& from, const Te
   if (!new_value) return Reply(from, fmt::format(" ! Invalid modification mode '{}'", mode));
   // A value the spawn check would refuse must not reach the other clients either.
   if (!WithinTuningBound(*new_value)) {
-    return Reply(from, fmt::format(" ! The result {} for property '{}' is not a number within -{} to {}; "
-                                   "nothing was changed.",
-                                   *new_value, property, kTuningBound, kTuningBound));
+    return Reply(
+        from, fmt::format(
+                  " ! The result {} for property '{}' is not a number within -{} to {}; nothing was changed.",
+                  *new_value, property, kTuningBound, kTuningBound));
   }
   *stored = *new_value;
   players_->RespawnPlayerSilently(*connection, vehicle.model_hash, vehicle.customization);

@@ -61,8 +61,7 @@ class Settlement {
   void ReportUnknown(std::string_view step) {
     const auto profile = api_.GetPlayerProfile(username_, true);
     logger_.error(
-        "{} => {} for '{}' (cid={}) has an unknown outcome; nothing is given back (money settled: {}, "
-        "markers used: {}). Profile read again: {}",
+        "{} => {} for '{}' (cid={}) has an unknown outcome; nothing is given back (money settled: {}, markers used: {}). Profile read again: {}",
         kSource, step, username_, cid_, settled_cost_, consumed_markers_.size(),
         profile.failed ? Describe(profile) : fmt::format("cash={}", profile.data->cash));
   }

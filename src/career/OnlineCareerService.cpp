@@ -72,8 +72,7 @@ std::vector<std::string> OnlineCareerService::GetStockCategories(std::string_vie
 void OnlineCareerService::RequireVerifiedAccounts(bool accounts_verified) {
   if (!config_.enabled || accounts_verified) return;
   logger_->error(
-      "vek::OnlineCareerService => Authentication is off, so no player's user name is verified and anyone "
-      "could spend another player's career money - disabling online career.");
+      "vek::OnlineCareerService => Authentication is off, so no player's user name is verified and anyone could spend another player's career money - disabling online career.");
   config_.enabled = false;
 }
 
@@ -83,8 +82,7 @@ void OnlineCareerService::LoadStockVehicles() {
   auto response = api_->GetStockVehicles({"default"});
   if (response.failed) {
     logger_->error(
-        "vek::OnlineCareerService => Failed to get stock cars (error={} message='{}') - disabling online "
-        "career.",
+        "vek::OnlineCareerService => Failed to get stock cars (error={} message='{}') - disabling online career.",
         career::ServiceErrorTypeName(response.error.value_or(career::ServiceErrorType::InternalError)),
         response.message.value_or(""));
     config_.enabled = false;

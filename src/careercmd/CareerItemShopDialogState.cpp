@@ -155,9 +155,9 @@ void CareerItemShopDialogState::PurchaseProduct(rivo::DualConnection& connection
           // Never "failed": the purchase may have gone through, and a second try would pay twice.
           self->dialogs_->ShowMessageDialog(
               on, "VEK Item Shop: Purchase state unknown",
-              fmt::format("The purchase of '{}' could not be confirmed:\n    {}\n\nIt may have gone through. "
-                          "Your profile has been refreshed; please check it before buying again.",
-                          product.ui_name, MessageOf(purchase)),
+              fmt::format(
+                  "The purchase of '{}' could not be confirmed:\n    {}\n\nIt may have gone through. Your profile has been refreshed; please check it before buying again.",
+                  product.ui_name, MessageOf(purchase)),
               {"Close"});
           RefreshProfile(*self->career_, self->logger_, name, on.weak_from_this());
           return;

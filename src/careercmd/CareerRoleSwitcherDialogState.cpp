@@ -123,8 +123,7 @@ void CareerRoleSwitcherDialogState::EquipRole(rivo::DualConnection& connection,
           return self->dialogs_->ShowMessageDialog(
               on, "VEK Item Shop: Success",
               fmt::format(
-                  "Succesfully equipped role '{}'! Please restart Hexwarden Online for the changes to "
-                  "take effect.",
+                  "Succesfully equipped role '{}'! Please restart Hexwarden Online for the changes to take effect.",
                   role.ui_name),
               {"Close"});
         }

@@ -160,8 +160,7 @@ void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection& payer, 
     self->Settled();
     if (IsOutcomeUnknown(taken)) {
       self->logger_->error(
-          "Player '{}' payment of ${} to player '{}' (receipt_code={}): taking the amount has an unknown "
-          "outcome: {}",
+          "Player '{}' payment of ${} to player '{}' (receipt_code={}): taking the amount has an unknown outcome: {}",
           self->payer_name_, self->amount_, payee, self->receipt_code_, MessageOf(taken));
       return self->ShowUnknown(payee, MessageOf(taken));
     }
@@ -189,14 +188,12 @@ void CareerUserPaymentDialogState::AwardPayee(const std::string& payee) {
   if (IsOutcomeUnknown(awarded)) {
     Settled();
     logger_->error(
-        "Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was taken, the award has an "
-        "unknown outcome: {}",
+        "Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was taken, the award has an unknown outcome: {}",
         payer_name_, amount_, payee, receipt_code_, MessageOf(awarded));
     return ShowUnknown(payee, MessageOf(awarded));
   }
   logger_->error(
-      "Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was taken, the award failed: "
-      "{}",
+      "Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was taken, the award failed: {}",
       payer_name_, amount_, payee, receipt_code_, MessageOf(awarded));
   InFlightStep(PaymentStep::GiveBack);
   career_->RunTask(
@@ -215,10 +212,11 @@ void CareerUserPaymentDialogState::ReturnToPayer(const std::string& payee, const
     logger_->error(
         "Player '{}' payment of ${} to player '{}' (receipt_code={}): giving the amount back failed: {}",
         payer_name_, amount_, payee, receipt_code_, MessageOf(returned));
-    ShowPayer(std::string(kFailedTitle),
-              fmt::format("Failed to transfer IGC:\n  {}\n  The ${} IGC taken could not be given back yet; "
-                          "please tell an administrator.",
-                          refusal, amount_));
+    ShowPayer(
+        std::string(kFailedTitle),
+        fmt::format(
+            "Failed to transfer IGC:\n  {}\n  The ${} IGC taken could not be given back yet; please tell an administrator.",
+            refusal, amount_));
   } else {
     logger_->info("Player '{}' payment of ${} to player '{}' (receipt_code={}): the amount was given back",
                   payer_name_, amount_, payee, receipt_code_);
@@ -264,9 +262,9 @@ void CareerUserPaymentDialogState::ShowFailure(rivo::DualConnection& payer, cons
 void CareerUserPaymentDialogState::ShowUnknown(const std::string& payee, const std::string& message) {
   ShowPayer(
       "Payment state unknown",
-      fmt::format("The payment of ${} IGC to '{}' could not be confirmed:\n  {}\n  It may have gone through. "
-                  "Your profile has been refreshed; please check it before paying again.",
-                  amount_, payee, message));
+      fmt::format(
+          "The payment of ${} IGC to '{}' could not be confirmed:\n  {}\n  It may have gone through. Your profile has been refreshed; please check it before paying again.",
+          amount_, payee, message));
   RefreshProfile(*career_, logger_, payer_name_, payer_);
 }
 

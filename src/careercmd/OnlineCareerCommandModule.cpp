@@ -147,22 +147,21 @@ void OnlineCareerCommandModule::HandleAward(rivo::DualConnection& from, const Te
                     amount, name, MessageOf(awarded));
       return;
     }
-    career->RequestOnlineProfileDetailsAsync(
-        name, [logger, admin, name, amount,
-               target](const career::ServiceResponse<packets::career::ProfileDetails>& profile) {
-          if (profile.failed) {
-            logger->error(
-                "Administrator '{}' awarded ${} to player '{}', but the player's profile could not be "
-                "refreshed: {}",
-                admin, amount, name, MessageOf(profile));
-            return;
-          }
-          ContinueCommand(logger, target, [details = *profile.data, admin, amount](rivo::DualConnection& on) {
-            career::SendProfileDetails(on, details);
-            Reply(on, fmt::format(" ! You were awarded ${} by '{}'!", amount, admin));
-          });
-          logger->info("Administrator '{}' awarded ${} to player '{}'", admin, amount, name);
-        });
+    career->RequestOnlineProfileDetailsAsync(name, [logger, admin, name, amount,
+                                                    target](const career::ServiceResponse<
+                                                            packets::career::ProfileDetails>& profile) {
+      if (profile.failed) {
+        logger->error(
+            "Administrator '{}' awarded ${} to player '{}', but the player's profile could not be refreshed: {}",
+            admin, amount, name, MessageOf(profile));
+        return;
+      }
+      ContinueCommand(logger, target, [details = *profile.data, admin, amount](rivo::DualConnection& on) {
+        career::SendProfileDetails(on, details);
+        Reply(on, fmt::format(" ! You were awarded ${} by '{}'!", amount, admin));
+      });
+      logger->info("Administrator '{}' awarded ${} to player '{}'", admin, amount, name);
+    });
   });
 }
 

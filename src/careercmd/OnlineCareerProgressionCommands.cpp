@@ -33,11 +33,9 @@ std::string BlacklistText(const CareerProgressionExtendedData& p) {
                         static_cast<std::int64_t>(p.current_bin) - 1, p.current_bin_races_won,
                         p.next_bin_wins_goal, p.current_bin_races_played, p.next_bin_plays_goal)
           : std::string(
-                "  There are no more Blacklist Levels to progress to.\n  You are officially the Hexwarden. "
-                "Have fun.");
+                "  There are no more Blacklist Levels to progress to.\n  You are officially the Hexwarden. Have fun.");
   return fmt::format(
-      " - You are currently at Blacklist #{} -\n\n    Total Races Won: {}\n    Total Races "
-      "Played: {}\n\n{}",
+      " - You are currently at Blacklist #{} -\n\n    Total Races Won: {}\n    Total Races Played: {}\n\n{}",
       p.current_bin, p.total_races_won, p.total_races_played, objective);
 }
 

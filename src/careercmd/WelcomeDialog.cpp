@@ -26,22 +26,7 @@ using packets::career::ProfileDetails;
 
 constexpr std::string_view kWelcomeTitle = "New Player";
 constexpr std::string_view kWelcomeText =
-    "Welcome to Hexwarden Online, {}!\n\n  To play multiplayer races, join them like you would in the "
-    "original "
-    "QD Career Mode.\n  To get people to join, consider writing down in the chat the Blacklist member\n  "
-    "your "
-    "race is on along with the race's number - this will surely help.\n\n  You are currently on Blacklist "
-    "#{}. "
-    "Play multiplayer races to progress through the Blacklist\n  and eventually become the Hexwarden! The "
-    "more "
-    "races you win, the faster your progression.\n\n  Feel free to use the /shop command to purchase in-game "
-    "items, vehicles and chat colors/roles!\n  Hosting VEK is sadly not free for us, and by purchasing items "
-    "in "
-    "our shop you're helping us pay for the costs.\n  You can also check out our supporter page using the "
-    "button below - the benefits include some special vehicles!\n\n  Please read our rules in our community "
-    "chat by clicking the 'Our Community' button below:\n  not knowing the rules is not an excuse to break "
-    "them "
-    "here, so stay on the safe side.\n\nWith that being said, have fun in VEK!";
+    "Welcome to Hexwarden Online, {}!\n\n  To play multiplayer races, join them like you would in the original QD Career Mode.\n  To get people to join, consider writing down in the chat the Blacklist member\n  your race is on along with the race's number - this will surely help.\n\n  You are currently on Blacklist #{}. Play multiplayer races to progress through the Blacklist\n  and eventually become the Hexwarden! The more races you win, the faster your progression.\n\n  Feel free to use the /shop command to purchase in-game items, vehicles and chat colors/roles!\n  Hosting VEK is sadly not free for us, and by purchasing items in our shop you're helping us pay for the costs.\n  You can also check out our supporter page using the button below - the benefits include some special vehicles!\n\n  Please read our rules in our community chat by clicking the 'Our Community' button below:\n  not knowing the rules is not an excuse to break them here, so stay on the safe side.\n\nWith that being said, have fun in VEK!";
 
 // What a button of the greeting does; the buttons shown depend on which links are set, so the
 // answer is read through this list rather than by a fixed index.

@@ -105,9 +105,7 @@ void DialogService::ProcessDialogResponse(rivo::DualConnection& connection,
     if (!WithinShown(found->second, response)) {
       lock.unlock();
       LogRefusedAnswer(fmt::format(
-          "[DialogService::ProcessDialogResponse] Client '{}' answered dialog {} with button {} and list "
-          "index {}, "
-          "outside what it showed; ignored",
+          "[DialogService::ProcessDialogResponse] Client '{}' answered dialog {} with button {} and list index {}, outside what it showed; ignored",
           client, response.dialog_id, response.clicked_button_index, response.list_select_index));
       return;
     }

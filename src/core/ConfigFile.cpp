@@ -212,8 +212,7 @@ void ConfigFile::Save() {
   }
   if (lost.empty()) return;
   logger_->warn(
-      "vek::ConfigFile => {} was changed while the server ran; it is left as it is, without what the "
-      "server would have written: {}",
+      "vek::ConfigFile => {} was changed while the server ran; it is left as it is, without what the server would have written: {}",
       path_, Listed(lost));
 }
 

@@ -70,8 +70,7 @@ void CheckDistinctPorts(const vyjson::json& document) {
     const double port = WholeNumber(Member(document, rule.section, rule.key));
     if (port != WholeNumber(Member(document, rule.other_section, rule.other_key))) continue;
     throw std::runtime_error(fmt::format(
-        "key '{}.{}' must differ from {}.{}, not {} as well: the game and the web API cannot share a TCP "
-        "port",
+        "key '{}.{}' must differ from {}.{}, not {} as well: the game and the web API cannot share a TCP port",
         rule.section, rule.key, rule.other_section, rule.other_key, static_cast<std::int64_t>(port)));
   }
 }
@@ -87,11 +86,13 @@ void CheckConfigRanges(const vyjson::json& document) {
     const vyjson::json& value = Member(document, range.section, range.key);
     const double number = WholeNumber(value);
     if (number >= static_cast<double>(range.min) && number <= static_cast<double>(range.max)) continue;
-    const std::string expected = range.max == kInt32Max
-                                     ? fmt::format("at least {}", range.min)
-                                     : fmt::format("between {} and {}", range.min, range.max);
-    throw std::runtime_error(
-        fmt::format("key '{}.{}' must be {}, not {}", range.section, range.key, expected, value.dump()));
+    // Each form of the line is one text, so the line an owner reads is found as it is in the source.
+    if (range.max == kInt32Max) {
+      throw std::runtime_error(fmt::format("key '{}.{}' must be at least {}, not {}", range.section,
+                                           range.key, range.min, value.dump()));
+    }
+    throw std::runtime_error(fmt::format("key '{}.{}' must be between {} and {}, not {}", range.section,
+                                         range.key, range.min, range.max, value.dump()));
   }
   CheckDistinctPorts(document);
 }

@@ -146,8 +146,7 @@ bool RelayBudget::Deliver(rivo::DualConnection& reader, std::uint32_t from_id, c
     case ReaderRelayBound::Verdict::DropAndNotify:
       SendNotice(reader, kReaderDroppedNotice);
       logger_->warn(
-          "Relay: player '{}'@{} does not keep up with what the others send; {} packet(s) from others "
-          "dropped for it",
+          "Relay: player '{}'@{} does not keep up with what the others send; {} packet(s) from others dropped for it",
           PlayerName(reader), reader.ConnectionId(), bound->TakeDroppedCount());
       return false;
     case ReaderRelayBound::Verdict::Drop:

@@ -77,8 +77,7 @@ void TelemetryService::Drain() {
     }
     if (dropped > 0) {
       logger_->warn(
-          "vek::TelemetryService => Dropped the {} oldest telemetry events: the telemetry host does "
-          "not take them as fast as they come",
+          "vek::TelemetryService => Dropped the {} oldest telemetry events: the telemetry host does not take them as fast as they come",
           dropped);
     }
     post();

@@ -28,9 +28,7 @@ constexpr const char* kColumns =
 // mutes are of none of the three types, so they never match.
 const std::string kSelectMatching =
     std::string(kColumns) +
-    "WHERE (type = :username_type AND target = :username) OR "
-    "(type = :ip_type AND target = :ip) OR (type = :hwid_type AND target = :hwid) "
-    "ORDER BY id";
+    "WHERE (type = :username_type AND target = :username) OR (type = :ip_type AND target = :ip) OR (type = :hwid_type AND target = :hwid) ORDER BY id";
 const std::string kSelectOfType = std::string(kColumns) + "WHERE type = ? AND target = ? ORDER BY id";
 const std::string kSelectAll = std::string(kColumns) + "ORDER BY id";
 
@@ -51,9 +49,7 @@ constexpr std::int64_t kRowsPerLookup = 8;
 
 // The records RemoveBans touches: permanent, or active now and within the bounds (0: no bound).
 constexpr const char* kRemovableWhere =
-    " WHERE type = :type AND target = :target AND (permanent <> 0 OR "
-    "(begin_time <= :now AND :now <= end_time AND begin_time >= :begin_bound "
-    "AND (:end_bound = 0 OR end_time <= :end_bound)))";
+    " WHERE type = :type AND target = :target AND (permanent <> 0 OR (begin_time <= :now AND :now <= end_time AND begin_time >= :begin_bound AND (:end_bound = 0 OR end_time <= :end_bound)))";
 
 std::string TypeName(BanType type) {
   return std::string(enum_table<BanType>::_to_string(type));
@@ -104,9 +100,9 @@ std::int32_t BanService::AddBan(BanType type, std::string_view target, std::stri
   return database_.With([&](SQLite::Database& db) {
     // Rolled back by its destructor when the insert throws, so a failed insert leaves nothing open.
     sqlite::WriteTransaction transaction(db);
-    SQLite::Statement insert(db,
-                             "INSERT INTO bans (type, target, reason, begin_time, end_time, permanent) "
-                             "VALUES (?, ?, ?, ?, ?, ?)");
+    SQLite::Statement insert(
+        db,
+        "INSERT INTO bans (type, target, reason, begin_time, end_time, permanent) VALUES (?, ?, ?, ?, ?, ?)");
     insert.bind(1, TypeName(type));
     insert.bind(2, std::string(target));
     insert.bind(3, std::string(reason));

@@ -98,8 +98,7 @@ std::unique_ptr<IRaceGamemode> LobbyService::InitLobbyGamemode(const GameplayRac
   const auto definition = definitions_.find(type_name ? type_name : "");
   if (definition == definitions_.end()) {
     logger_->warn(
-        "[lobby/{}/{}/gminit] Gamemode not specified for GameplayRaceType::{} - lobby will continue "
-        "without behavior",
+        "[lobby/{}/{}/gminit] Gamemode not specified for GameplayRaceType::{} - lobby will continue without behavior",
         lobby.LobbyId(), lobby.RaceId(), type_name ? type_name : "");
     return nullptr;
   }
@@ -109,8 +108,7 @@ std::unique_ptr<IRaceGamemode> LobbyService::InitLobbyGamemode(const GameplayRac
                   lobby.RaceId(), definition->second, type_name);
   } else {
     logger_->error(
-        "[lobby/{}/{}/gminit] Invalid gamemode '{}' for GameplayRaceType::{} - "
-        "_gamemodeFactory.CreateInstance() returned null",
+        "[lobby/{}/{}/gminit] Invalid gamemode '{}' for GameplayRaceType::{} - _gamemodeFactory.CreateInstance() returned null",
         lobby.LobbyId(), lobby.RaceId(), definition->second, type_name);
   }
   return gamemode;
@@ -133,10 +131,9 @@ void LobbyService::UpdateLobbies() {
     } catch (const std::exception& e) {
       logger_->error("[lobby/{}/{}] Shutting down gamemode due to exception: {}", lobby->LobbyId(),
                      lobby->RaceId(), e.what());
-      lobby->DropGamemode(
-          fmt::format("[ERROR] There has been a problem with this lobby's gamemode. Please "
-                      "report this to the developers. Technical information: [lobby/{}/{}]",
-                      lobby->LobbyId(), lobby->RaceId()));
+      lobby->DropGamemode(fmt::format(
+          "[ERROR] There has been a problem with this lobby's gamemode. Please report this to the developers. Technical information: [lobby/{}/{}]",
+          lobby->LobbyId(), lobby->RaceId()));
     }
   }
 }

@@ -45,10 +45,9 @@ void PursuitKnockoutRaceGamemode::OnPlayerJoin(rivo::DualConnection& connection,
   member->SetFlag(kIsCopKey, false);
   SendToPlayer(
       connection,
-      fmt::format("[PURSUIT] Welcome to Pursuit Knockout, {}!\n          Every racer who gets knocked out "
-                  "becomes a cop.\n          Cops can pass through barriers to intercept racers on their "
-                  "way.\n          Have fun!",
-                  player.Name()));
+      fmt::format(
+          "[PURSUIT] Welcome to Pursuit Knockout, {}!\n          Every racer who gets knocked out becomes a cop.\n          Cops can pass through barriers to intercept racers on their way.\n          Have fun!",
+          player.Name()));
   const std::optional<std::string> model =
       area.verification->GetFingerprintTargetName(player.CurrentVehicle().model_hash);
   if (!model || !model->starts_with(kPoliceNamePrefix)) return;
@@ -56,8 +55,7 @@ void PursuitKnockoutRaceGamemode::OnPlayerJoin(rivo::DualConnection& connection,
   member->SetFlag(kRespawnedKey, true);
   SendToPlayer(
       connection,
-      "[WARNING] You tried entering Pursuit Knockout with a police car.\n          You were respawned in a "
-      "racer vehicle to keep the game balanced.");
+      "[WARNING] You tried entering Pursuit Knockout with a police car.\n          You were respawned in a racer vehicle to keep the game balanced.");
 }
 
 void PursuitKnockoutRaceGamemode::OnPlayerLeave(rivo::DualConnection& connection,
@@ -89,8 +87,7 @@ void PursuitKnockoutRaceGamemode::KnockOutPlayer(rivo::DualConnection& connectio
   area.players->SendVehicleControlCommand(connection, kControlCollision, kCopCollisionMask);
   SendToPlayer(
       connection,
-      "[PURSUIT] You are now a cop! Barriers have been disabled for you. Catch the remaining racers if you "
-      "can!");
+      "[PURSUIT] You are now a cop! Barriers have been disabled for you. Catch the remaining racers if you can!");
   if (respawned) member->SetFlag(kRespawnedKey, true);
   member->SetFlag(kIsCopKey, true);
 }

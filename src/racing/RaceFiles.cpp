@@ -49,13 +49,9 @@ void RequireRaceFolder(const fs::path& folder) {
   if (folder.empty() || fs::is_directory(folder, ec)) return;
   fs::path looked_for = fs::absolute(folder, ec);
   if (fs::path resolved = fs::weakly_canonical(looked_for, ec); !ec) looked_for = resolved;
-  throw std::runtime_error(
-      fmt::format("No race folder: racing.raceInfoSetPath is '{}', and {} is not a folder. Start the server "
-                  "from the folder "
-                  "that holds '{}' (scripts/run starts it in run/), or set racing.raceInfoSetPath to the "
-                  "folder of the race "
-                  "files.",
-                  folder.string(), looked_for.string(), folder.string()));
+  throw std::runtime_error(fmt::format(
+      "No race folder: racing.raceInfoSetPath is '{}', and {} is not a folder. Start the server from the folder that holds '{}' (scripts/run starts it in run/), or set racing.raceInfoSetPath to the folder of the race files.",
+      folder.string(), looked_for.string(), folder.string()));
 }
 
 void LoadRacesRecursive(const fs::path& folder, spdlog::logger& logger, RaceList& races, int depth) {
@@ -89,8 +85,7 @@ void ReadGamemodeDefinitions(const std::string& path, spdlog::logger& logger,
     for (const auto& [type_name, gamemode] : definitions) logger.info("     {} -> {}", type_name, gamemode);
   } catch (const std::exception& e) {
     logger.warn(
-        "vek::LobbyService.ReloadGamemodeDefinitions() => Failed to load GamemodeDefinitionsConfig at path "
-        "'{}': {}",
+        "vek::LobbyService.ReloadGamemodeDefinitions() => Failed to load GamemodeDefinitionsConfig at path '{}': {}",
         path, e.what());
   }
 }

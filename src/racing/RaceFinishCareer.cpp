@@ -29,12 +29,10 @@ std::string_view ErrorName(const ServiceResponse<T>& response) {
 // What the player works towards next; the last level has nothing left to reach.
 std::string LevelUpObjective(const CareerProgressionExtendedData& p) {
   if (p.current_bin <= p.max_bin) {
-    return "There are no more Blacklist Levels to progress to.\nYou are officially the Hexwarden now. Have "
-           "fun.";
+    return "There are no more Blacklist Levels to progress to.\nYou are officially the Hexwarden now. Have fun.";
   }
   return fmt::format(
-      "NEXT OBJECTIVE: Blacklist #{}\n  Win {} and/or play {} more races to get to Blacklist #{}\n  and "
-      "unlock new vehicles, new customization and more.",
+      "NEXT OBJECTIVE: Blacklist #{}\n  Win {} and/or play {} more races to get to Blacklist #{}\n  and unlock new vehicles, new customization and more.",
       p.current_bin - 1, p.next_bin_wins_goal, p.next_bin_plays_goal, p.current_bin - 1);
 }
 

@@ -134,18 +134,14 @@ void CoreServer::WarnAboutConfiguration() {
   const AuthConfig& auth = config_file_->Config().auth;
   if (auth.enabled && !ChooseAuthBackend(auth)) {
     logger_->error(
-        "auth.method is '{}', but only 'local' or 'remote' are accepted: no authentication backend is used, "
-        "so every "
-        "sign-in fails",
+        "auth.method is '{}', but only 'local' or 'remote' are accepted: no authentication backend is used, so every sign-in fails",
         auth.method);
   }
   // Empty means no server password is set; anything else must be the digest the check compares.
   const std::string& server_password = config_file_->Config().multiplayer.serverPassword;
   if (!server_password.empty() && !IsSha256Hex(server_password)) {
     logger_->error(
-        "multiplayer.serverPassword must be the SHA-256 of the server password as 64 lower-case hex digits "
-        "(printf '%s' 'the password' | sha256sum), not the password itself: no password a player sends "
-        "matches it");
+        "multiplayer.serverPassword must be the SHA-256 of the server password as 64 lower-case hex digits (printf '%s' 'the password' | sha256sum), not the password itself: no password a player sends matches it");
   }
 }
 
@@ -180,9 +176,7 @@ void CoreServer::ChooseAuthentication() {
   }
   if (*backend == AuthBackend::Remote && auth.remote.apiToken == kDefaultRemoteAuthToken) {
     logger_->warn(
-        "auth.remote.apiToken still holds the built-in token! Set the token of your authentication service "
-        "in your "
-        "server config.");
+        "auth.remote.apiToken still holds the built-in token! Set the token of your authentication service in your server config.");
   }
   if (*backend == AuthBackend::Remote) {
     auth_service_ = std::make_shared<gpauth::remote::RemoteAuthService>(

@@ -1,7 +1,6 @@
 #include "webapi/WebApiHandlers.h"
 
 #include <exception>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -12,7 +11,6 @@
 #include "core/components/SignedPlayer.h"
 #include "login/gpauth/IAuthService.h"
 #include "webapi/HttpResponses.h"
-#include "wire/HeldBackNote.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -128,10 +126,10 @@ HttpResponse WebApiHandlers::Resource(const std::string& key, const std::string&
   if (key.find_first_of("\r\n") != std::string::npos) return Empty(http::status::not_found);
   const auto contents = resources_(key);
   if (!contents) {
-    if (const std::optional<std::size_t> held_back = unknown_resource_lines_->Take(address)) {
-      logger_->error("WebApiServer@[/vek/api/v1/resources/{}] - Remote IP '{}' requested unknown resource{}",
-                     LoggedText(key), address, HeldBackNote(*held_back));
-    }
+    unknown_resource_lines_->Log(
+        *logger_, spdlog::level::err, address,
+        "WebApiServer@[/vek/api/v1/resources/{}] - Remote IP '{}' requested unknown resource",
+        LoggedText(key), address);
     return Empty(http::status::not_found);
   }
   resource_lines_->Log(*logger_, spdlog::level::info, address,

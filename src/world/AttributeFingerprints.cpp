@@ -31,8 +31,7 @@ AttributeFingerprints AttributeFingerprints::Load(const StringList& paths, spdlo
       std::move(pack.fingerprints.begin(), pack.fingerprints.end(), std::back_inserter(loaded.entries_));
     } catch (const std::exception& e) {
       logger.warn(
-          "vek::VerificationService.ReloadAttribFingerprints() => Failed to load AttribFingerprintPack at "
-          "path '{}': {}",
+          "vek::VerificationService.ReloadAttribFingerprints() => Failed to load AttribFingerprintPack at path '{}': {}",
           path, e.what());
     }
   }

@@ -39,8 +39,7 @@ std::vector<Restriction> FetchRemoteRestrictions(const RemoteRestrictionSource& 
   if (source.url.empty()) return {};
   const auto fail = [&](const std::string& why) {
     logger.warn(
-        "vek::VerificationService.ReloadRestrictionConfigs() => Remote restriction rules from '{}' not "
-        "loaded: {}",
+        "vek::VerificationService.ReloadRestrictionConfigs() => Remote restriction rules from '{}' not loaded: {}",
         source.url, why);
     return std::vector<Restriction>{};
   };

@@ -32,8 +32,7 @@ std::vector<Restriction> LoadRestrictionFiles(const std::vector<std::string>& pa
                    std::make_move_iterator(file_rules.end()));
     } catch (const std::exception& e) {
       logger.warn(
-          "vek::VerificationService.ReloadRestrictionConfigs() => Failed to load RestrictionConfig at path "
-          "'{}': {}",
+          "vek::VerificationService.ReloadRestrictionConfigs() => Failed to load RestrictionConfig at path '{}': {}",
           path, e.what());
     }
   }

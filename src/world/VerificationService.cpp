@@ -94,8 +94,7 @@ std::optional<std::string> VerificationService::VerifyVehicle(
       remote = BsonReader::ReadDocument(*attrib_record);
     } catch (const std::exception& e) {
       logger_->warn(
-          "vek::VerificationService.VerifyVehicle() => Refused malformed attribute record for {} ({} bytes): "
-          "{}",
+          "vek::VerificationService.VerifyVehicle() => Refused malformed attribute record for {} ({} bytes): {}",
           known->target_name, attrib_record->size(), e.what());
       return "Fingerprint malformed";
     }

@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
   AbuseOptions options;
   try {
     po::options_description described(
-        "vek-abuse: abuse a game server on 127.0.0.1 and check that it holds.\n"
-        "Runs every scenario in turn, or only those named by their flags.\nOptions");
+        "vek-abuse: abuse a game server on 127.0.0.1 and check that it holds.\nRuns every scenario in turn, or only those named by their flags.\nOptions");
     described.add_options()("help", "this text")(
         "config", po::value<std::string>(),
         "the server's configuration file: game port and packet time-out from it")(

@@ -21,9 +21,7 @@ int main(int argc, char** argv) {
   try {
     const auto r = vek::loadbots::RunFleet(options);
     std::printf(
-        "passes reaching every bot on time %.2f %% (%llu of %llu), a pass reaches every bot in %.2f ms "
-        "(p50) / %.2f ms (p99); deliveries on time %.2f %% (%llu of %llu), %.0f datagrams/s, %.0f bytes/s, "
-        "states lost %llu of %llu\n",
+        "passes reaching every bot on time %.2f %% (%llu of %llu), a pass reaches every bot in %.2f ms (p50) / %.2f ms (p99); deliveries on time %.2f %% (%llu of %llu), %.0f datagrams/s, %.0f bytes/s, states lost %llu of %llu\n",
         r.passes ? 100.0 * static_cast<double>(r.passes_on_time) / static_cast<double>(r.passes) : 0.0,
         static_cast<unsigned long long>(r.passes_on_time), static_cast<unsigned long long>(r.passes),
         r.reach_p50_ms, r.reach_p99_ms,

@@ -24,8 +24,7 @@ SyncResult SyncKeepingRows(SQLite::Database& database, const TableModel& table, 
   const SyncResult planned = SimulateSync(database, table);
   if (planned == SyncResult::DroppedAndRecreated) {
     PrintLine(fmt::format(
-        "Migration FATAL ERROR in table {} - DATA WILL BE DROPPED ({}) - {} will NOT start due to inevitable "
-        "data loss. Please check your SQL model for any mistakes.\n",
+        "Migration FATAL ERROR in table {} - DATA WILL BE DROPPED ({}) - {} will NOT start due to inevitable data loss. Please check your SQL model for any mistakes.\n",
         table.name, SyncResultText(planned), service));
     throw std::runtime_error("Construction failed: migration fatal error encountered");
   }

@@ -118,9 +118,9 @@ IAccountService::Outcome SqlAuthService::CreateAccountWithHash(std::string_view 
   const std::string name = LowerAscii(username);
   return database_.With([&](SQLite::Database& db) -> Outcome {
     if (FirstAccountWhere(db, "username", name)) return fmt::format("Account '{}' already exists", username);
-    SQLite::Statement insert(db,
-                             "INSERT INTO accounts (uuid, username, access, password_salt, password_hash, "
-                             "permissions_json, creation_time) VALUES (NULL, ?, ?, ?, ?, NULL, ?)");
+    SQLite::Statement insert(
+        db,
+        "INSERT INTO accounts (uuid, username, access, password_salt, password_hash, permissions_json, creation_time) VALUES (NULL, ?, ?, ?, ?, NULL, ?)");
     insert.bind(1, name);
     insert.bind(2, level);
     insert.bind(3, std::string(salt));
