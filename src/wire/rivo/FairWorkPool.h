@@ -22,15 +22,14 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/address.hpp>
 
+#include "wire/rivo/TransportLimits.h"
+
 namespace spdlog {
 class logger;
 }  // namespace spdlog
 
 namespace rivo {
 
-// Work of one address waiting for its turn; far above what a LAN party or a load test queues at
-// once, small enough that a flood of handshakes from one address cannot grow memory without end.
-inline constexpr std::size_t kMaxQueuedWorkPerAddress = 1024;
 // Refused work is logged at most this often, with the count refused since.
 inline constexpr std::chrono::seconds kRefusedWorkLogInterval{10};
 
