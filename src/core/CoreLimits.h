@@ -159,6 +159,13 @@ inline constexpr std::size_t kLogFileMaxBytes = std::size_t{64} * 1024 * 1024;
 // log never takes more than six files' worth of disk.
 inline constexpr std::size_t kLogKeptFiles = 5;
 
+// --- the stores ---
+
+// Another process (a second server sharing the file, the account tool while the server runs) may
+// hold a database file's write lock for a moment; waiting this long for it beats failing at once,
+// and a sign-in that waits longer is told the server is busy.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
 // --- calls to backend services ---
 
 // A backend answers a connect on the local network at once; one that has not in this time is
