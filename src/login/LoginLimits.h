@@ -1,12 +1,6 @@
 #pragma once
 // Every bound of the sign-in in one place: the password guesses it counts, the calls it waits on,
 // what its log line lists, and the identity rows it keeps.
-//
-// How many rows the identity store keeps. Any client can sign in with a new name, address or
-// hardware id (without authentication, under any name), and each new triple is a row: past a bound,
-// rows of the name, address or hardware id, or of the whole table, make room. The oldest rows of
-// each stay, so that churning new rows cannot push out the links a ban later stands on: only the
-// newer ones rotate.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +46,11 @@ inline constexpr std::size_t kMaxLoggedAlts = 20;
 
 // --- identity rows (IdentityService) ---
 
+// How many rows the identity store keeps. Any client can sign in with a new name, address or
+// hardware id (without authentication, under any name), and each new triple is a row: past a bound,
+// rows of the name, address or hardware id, or of the whole table, make room. The oldest rows of
+// each stay, so that churning new rows cannot push out the links a ban later stands on: only the
+// newer ones rotate.
 // A player keeps a handful of machines and addresses; a changing home address adds one a day or so.
 inline constexpr std::int64_t kMaxIdentityRowsPerName = 32;
 // A LAN party, a school or a provider's shared address gathers many players, thousands behind one

@@ -30,6 +30,8 @@ inline constexpr std::chrono::seconds kHttpRequestDeadline{10};
 inline constexpr std::chrono::seconds kHttpKeepAliveIdle{2};
 // A peer that does not take its answer within this is given up.
 inline constexpr std::chrono::seconds kHttpWriteTimeout{5};
+// Requests one connection is served before it closes: a server list asks once, and no client
+// holds a connection for good by asking again and again.
 inline constexpr std::size_t kMaxRequestsPerConnection = 20;
 // Each connection holds a descriptor; one address gets no more than this.
 inline constexpr std::size_t kMaxConnectionsPerAddress = 8;
