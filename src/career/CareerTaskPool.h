@@ -17,18 +17,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
-namespace vek::career {
+#include "career/CareerLimits.h"
 
-// Four blocking HTTP exchanges at once is what the career backend has always been asked to bear.
-inline constexpr std::size_t kCareerPoolThreads = 4;
-// A player's queued career work beyond this is refused: a client that floods packets or commands
-// must neither grow the server's memory nor keep the backend busy long after it has gone.
-inline constexpr std::size_t kMaxQueuedCareerTasksPerPlayer = 32;
-// The time a stop gives the work that settles money already moved, all players' queues together:
-// each settling call may take the career client's whole-call deadline, so a payee's queue of them
-// one after another would outlast any service manager's stop time-out, which then kills the
-// server with the configuration unwritten and nothing more logged.
-inline constexpr std::chrono::seconds kSettlingTimeAtStop{8};
+namespace vek::career {
 
 // What a task does to money and items, which decides whether it may be skipped.
 enum class CareerWork {

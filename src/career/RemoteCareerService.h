@@ -8,20 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "career/CareerLimits.h"
 #include "career/ICareerService.h"
 #include "core/ApiClient.h"
 #include "core/EndpointConfigs.h"
 
 namespace vek::career {
-
-// A backend on the local network takes a connection at once; one that has not within this time
-// is down, and a player's request must not hang on it.
-inline constexpr std::chrono::seconds kCareerConnectTimeout{3};
-// A whole call: enough for a busy backend to assemble a profile, short enough that a stalled or
-// dripping one frees the career pool soon.
-inline constexpr std::chrono::seconds kCareerCallDeadline{10};
-inline constexpr server::ApiTimeouts kCareerTimeouts{.connect = kCareerConnectTimeout,
-                                                     .deadline = kCareerCallDeadline};
 
 class RemoteCareerService final : public ICareerService {
  public:

@@ -19,6 +19,7 @@
 
 #include <spdlog/logger.h>
 
+#include "chat/ChatLimits.h"
 #include "core/Clock.h"
 #include "core/IConnectionEndListener.h"
 #include "core/LogLineBudget.h"
@@ -29,9 +30,6 @@ class DualConnection;
 }  // namespace rivo
 
 namespace vek::server {
-
-// Enough to see who sends refused answers; a flood of them costs a line of counts a second.
-inline constexpr std::size_t kRefusedDialogAnswerLogsPerSecond = 10;
 
 class DialogService final : public IConnectionEndListener {
  public:

@@ -17,6 +17,7 @@
 #include <spdlog/logger.h>
 
 #include "core/Clock.h"
+#include "core/CoreLimits.h"
 #include "core/LogLineBudget.h"
 #include "wire/HeldBackNote.h"
 
@@ -24,15 +25,10 @@ namespace vek::server {
 
 class AddressLogBudget {
  public:
-  // Lines a second of one address: room for a dozen sign-ins at once from behind one address
-  // (about four lines each), yet a flood writes a few KiB a second at most.
-  static constexpr std::size_t kDefaultLinesPerSecond = 50;
-  // Lines a second of all addresses together: four addresses' worth, and at a line of a few
-  // hundred bytes well under 1 MiB a second however many addresses take the road.
-  static constexpr std::size_t kDefaultLinesInAllPerSecond = 200;
-  // Addresses followed at once; beyond them, the addresses of the last second share one budget,
-  // so that a flood from many addresses cannot grow this table without end.
-  static constexpr std::size_t kMaxTrackedAddresses = 4096;
+  // The bounds of a road unless it is given its own (CoreLimits.h).
+  static constexpr std::size_t kDefaultLinesPerSecond = kLogLinesPerAddressPerSecond;
+  static constexpr std::size_t kDefaultLinesInAllPerSecond = kLogLinesInAllPerSecond;
+  static constexpr std::size_t kMaxTrackedAddresses = kMaxLogTrackedAddresses;
 
   explicit AddressLogBudget(std::shared_ptr<const Clock> clock,
                             std::size_t lines_per_second = kDefaultLinesPerSecond,

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/CallDeadlines.h"
+#include "core/CoreLimits.h"
 #include "core/EndpointConfigs.h"
 
 namespace httplib {
@@ -22,14 +23,7 @@ class Client;
 
 namespace vek::server {
 
-// A backend answers a connect on the local network at once; one that has not in this time is
-// down, and waiting longer (the HTTP library would wait 300 s) only holds the caller.
-inline constexpr std::chrono::seconds kDefaultApiConnectTimeout{3};
-// Time allowed for a whole call (connect, send, the whole answer): enough for a busy backend to
-// assemble one. A backend that sends its answer a little at a time is cut here like one that hangs.
-inline constexpr std::chrono::seconds kDefaultApiCallDeadline{10};
-
-// Each client keeps these unless it sets its own.
+// Each client keeps these (CoreLimits.h) unless it sets its own.
 struct ApiTimeouts {
   // No more than the deadline counts.
   std::chrono::seconds connect = kDefaultApiConnectTimeout;

@@ -7,14 +7,14 @@
 
 #include <spdlog/logger.h>
 
+#include "core/CoreLimits.h"
+
 namespace vek::server {
 
 struct LogFileLimits {
-  // A file this large moves aside and a new current file begins: a few days of a busy server.
-  static constexpr std::size_t kDefaultMaxBytes = std::size_t{64} * 1024 * 1024;
-  // Older files kept beside the current one; the oldest goes when one more moves aside, so the
-  // log never takes more than six files' worth of disk.
-  static constexpr std::size_t kDefaultKeptFiles = 5;
+  // Unless a test asks for smaller ones: the bounds of the log's disk (CoreLimits.h).
+  static constexpr std::size_t kDefaultMaxBytes = kLogFileMaxBytes;
+  static constexpr std::size_t kDefaultKeptFiles = kLogKeptFiles;
 
   std::size_t max_bytes = kDefaultMaxBytes;
   std::size_t kept_files = kDefaultKeptFiles;

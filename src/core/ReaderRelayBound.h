@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "core/Clock.h"
-#include "core/RelayLimits.h"
+#include "core/CoreLimits.h"
 #include "wire/ReportLimiter.h"
 
 namespace vek::server {

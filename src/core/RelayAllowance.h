@@ -1,7 +1,7 @@
 #pragma once
 // What one sender may make the server relay to other players within a second (chat, private
 // messages, broadcasts, vehicle changes, lobby requests and readies: each takes its place,
-// RelayLimits.h), so that no sender can fill the others' send queues. One is kept on each sender's
+// CoreLimits.h), so that no sender can fill the others' send queues. One is kept on each sender's
 // connection and one for each address the senders come from; the relay budget serializes every use
 // of them.
 #include <array>
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/Clock.h"
-#include "core/RelayLimits.h"
+#include "core/CoreLimits.h"
 #include "wire/ReportLimiter.h"
 
 namespace vek::server {

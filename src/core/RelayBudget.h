@@ -1,6 +1,6 @@
 #pragma once
 // The one budget of everything a player makes the server relay to the others (chat, private
-// messages, broadcasts, vehicle changes, lobby requests and readies; RelayLimits.h lists them with
+// messages, broadcasts, vehicle changes, lobby requests and readies; CoreLimits.h lists them with
 // their places): what a sender and its address may relay a second, and what each reader is sent
 // of it. A relay over the sender's or the address's allowance is dropped for everyone; one for a
 // reader too far behind is dropped for that reader. Drops are told to the sender and to the reader
@@ -16,8 +16,8 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "core/Clock.h"
+#include "core/CoreLimits.h"
 #include "core/RelayAllowance.h"
-#include "core/RelayLimits.h"
 #include "wire/Packet.h"
 
 namespace rivo {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/CoreLimits.h"
+
 namespace vek::server {
 
 // The version of this build, as the versioning service names it.
@@ -13,10 +15,6 @@ inline constexpr std::string_view kBuildVersionTag = "tolm1.1";
 inline constexpr std::string_view kVersioningPath = "/versioning/vek-server";
 // Names the versioning service, for example http://127.0.0.1:8080. Unset or empty: no check.
 inline constexpr const char* kVersioningUrlVariable = "VEK_VERSIONING_URL";
-// A versioning service that does not answer must not hold the start up for long.
-inline constexpr std::chrono::seconds kVersioningConnectTimeout{5};
-// The whole question, however the service sends its answer.
-inline constexpr std::chrono::seconds kVersioningDeadline{10};
 
 struct VersionVerdict {
   enum class Kind { Unreachable, Current, Outdated };

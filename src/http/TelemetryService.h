@@ -22,20 +22,13 @@
 #include "core/IConnectionEndListener.h"
 #include "core/IPlayerTelemetry.h"
 #include "core/ServiceThread.h"
+#include "http/HttpLimits.h"
 
 namespace rivo {
 class DualConnection;
 }  // namespace rivo
 
 namespace vek::server {
-
-// A dead backend fills the queue at the rate players come and go; past this many waiting events
-// the oldest are dropped, so the queue cannot grow without bound.
-inline constexpr std::size_t kMaxQueuedTelemetryEvents = 1024;
-
-// A backend on the same network answers far sooner; longer waits only hold back the events behind.
-inline constexpr ApiTimeouts kTelemetryTimeouts{.connect = std::chrono::seconds(2),
-                                                .deadline = std::chrono::seconds(5)};
 
 class TelemetryService final : public IPlayerTelemetry, public IConnectionEndListener {
  public:

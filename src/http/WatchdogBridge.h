@@ -12,14 +12,14 @@
 #include "core/Clock.h"
 #include "core/EndpointConfigs.h"
 #include "core/ServiceThread.h"
+#include "http/HttpLimits.h"
 
 namespace vek::watchdog {
 
 // Often enough that the backend sees a live server within a minute; a notice costs one request.
 inline constexpr std::chrono::seconds kKeepAlivePeriod{30};
-// A notice that cannot be made in a few seconds is lost; the next one follows a period later.
-inline constexpr server::ApiTimeouts kKeepAliveTimeouts{.connect = std::chrono::seconds(3),
-                                                        .deadline = std::chrono::seconds(5)};
+// Its deadline is in HttpLimits.h.
+using server::kKeepAliveTimeouts;
 
 class WatchdogBridge {
  public:

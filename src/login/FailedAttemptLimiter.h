@@ -18,24 +18,11 @@
 #include <utility>
 
 #include "core/Clock.h"
+#include "login/LoginLimits.h"
 
 namespace vek::server {
 
-// Five wrong passwords a minute for one name from one address is typing, not guessing.
-inline constexpr std::size_t kMaxFailedSignInsPerAddressAndName = 5;
-// A few players behind one address (a LAN, a shared router) may each mistype a few times.
-inline constexpr std::size_t kMaxFailedSignInsPerAddress = 20;
-// Out of one address's reach alone: only guesses from many addresses at one name get here.
-inline constexpr std::size_t kMaxFailedSignInsPerName = 100;
-inline constexpr std::chrono::minutes kFailedSignInWindow{1};
-// Keys counted at once: a flood of fresh ones takes no more memory than this. When it is full, the
-// oldest of the keys below their limit go, so junk failures cannot flush a limited guesser. When
-// every key left is refusing, the address holding the most gives one up to an address holding
-// fewer, its own address key last, so that it stays refused; a name's ceiling is never given up.
-inline constexpr std::size_t kMaxTrackedSignInKeys = 16384;
-// Account names are far shorter; a longer name is not an account and need not be kept whole.
-inline constexpr std::size_t kMaxSignInKeyNameBytes = 64;
-
+// The limiter's bounds; the server's are those of LoginLimits.h, a test may hand it smaller ones.
 struct FailedAttemptLimits {
   std::size_t per_address_and_name = kMaxFailedSignInsPerAddressAndName;
   std::size_t per_address = kMaxFailedSignInsPerAddress;

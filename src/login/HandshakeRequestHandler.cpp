@@ -21,6 +21,7 @@
 #include "login/HandshakeAuthentication.h"
 #include "login/HardwareIdText.h"
 #include "login/IdentityService.h"
+#include "login/LoginLimits.h"
 #include "login/RefuseHandshake.h"
 #include "login/RoleService.h"
 #include "login/SignInRegistry.h"
@@ -41,9 +42,6 @@ constexpr const char* kServerBusy = "The server is busy; please try again in a m
 
 // Every player without a verified name shares this role.
 constexpr std::string_view kNobodyRole = "<<<nobody>>>";
-// Names the alts line lists at most; the count says how many there are. A line that listed them
-// all would grow with every alt, and the log with the square of the sign-ins.
-constexpr std::size_t kMaxLoggedAlts = 20;
 
 std::string IdentityHardwareIdText(const HandshakeRequest& request) {
   if (!request.hwid) return std::string(kAbsentHardwareIdText);

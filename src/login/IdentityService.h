@@ -22,7 +22,7 @@
 #include "core/config/IdentityConfig.h"
 #include "core/sqlite/BatchedWrites.h"
 #include "core/sqlite/LockedDatabase.h"
-#include "login/IdentityBounds.h"
+#include "login/LoginLimits.h"
 
 namespace SQLite {
 class Database;

@@ -7,17 +7,13 @@
 #include "core/ApiClient.h"
 #include "core/EndpointConfigs.h"
 #include "core/RoleDefinition.h"
+#include "login/LoginLimits.h"
 
 namespace vek {
 class Componentable;
 }  // namespace vek
 
 namespace vek::server {
-
-// Every sign-in waits on a role request, so a dead or dripping roles service must fail it within
-// seconds.
-inline constexpr ApiTimeouts kRoleTimeouts{.connect = std::chrono::seconds(3),
-                                           .deadline = std::chrono::seconds(5)};
 
 class RoleService {
  public:

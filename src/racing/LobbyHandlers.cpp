@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <spdlog/logger.h>
 
+#include "core/CoreLimits.h"
 #include "core/IPlayerTelemetry.h"
 #include "core/PlayerService.h"
 #include "core/RelayBudget.h"
-#include "core/RelayLimits.h"
 #include "core/components/SignedPlayer.h"
 #include "racing/GameLobby.h"
 #include "racing/LobbyService.h"

@@ -21,8 +21,6 @@ namespace http = beast::http;
 
 namespace {
 
-// What one read takes from the socket while waiting for a request to begin.
-constexpr std::size_t kFirstReadBytes = 4096;
 // A chunk's size line and its end on the wire, besides its extensions: digits and two line ends.
 constexpr std::size_t kChunkFramingBytes = 20;
 

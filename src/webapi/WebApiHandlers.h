@@ -19,6 +19,7 @@
 #include "core/config/VerificationConfig.h"
 #include "login/FailedAttemptLimiter.h"
 #include "webapi/IHttpHandler.h"
+#include "webapi/WebApiLimits.h"
 
 namespace gpauth {
 class IAuthService;
@@ -27,13 +28,6 @@ class IAuthService;
 namespace vek::server {
 
 class NetworkService;
-
-// A request body holds a user name and a password; anything longer is not an account check.
-inline constexpr std::size_t kMaxWebApiRequestBody = 4096;
-// Request-controlled text in a log line is cut to this many bytes.
-inline constexpr std::size_t kMaxLoggedRequestText = 128;
-// Unknown-resource lines a second from one address: anybody can repeat the request.
-inline constexpr std::size_t kUnknownResourceLogsPerSecond = kUnknownResourceLogRoad.per_address;
 
 class WebApiHandlers {
  public:

@@ -1,8 +1,10 @@
 #pragma once
-// The bounds that keep hostile web clients from taking the web API's memory, its descriptors or
-// its event loop from honest server lists and tools.
+// Every bound of the web API in one place: what keeps hostile web clients from taking its memory,
+// its descriptors, its event loop or its places on the pools from honest server lists and tools.
 #include <chrono>
 #include <cstddef>
+
+#include "core/CoreLimits.h"
 
 namespace vek::server {
 
@@ -14,12 +16,22 @@ inline constexpr std::size_t kMaxRequestHeaderFields = 100;
 // The largest body a route takes (the account check's 4 KiB) with room for chunk framing; more is
 // never read, let alone stored.
 inline constexpr std::size_t kMaxRequestBodyBytes = 8 * 1024;
+// An account check's body holds a user name and a password; anything longer is not one.
+inline constexpr std::size_t kMaxWebApiRequestBody = 4096;
+// What one read takes from the socket while waiting for a request to begin.
+inline constexpr std::size_t kFirstReadBytes = 4096;
+// Request-controlled text in a log line is cut to this many bytes.
+inline constexpr std::size_t kMaxLoggedRequestText = 128;
+// Unknown-resource lines a second from one address: anybody can repeat the request.
+inline constexpr std::size_t kUnknownResourceLogsPerSecond = kUnknownResourceLogRoad.per_address;
 // A whole request must arrive within this, however slowly its bytes trickle in.
 inline constexpr std::chrono::seconds kHttpRequestDeadline{10};
 // An idle kept-alive connection holds a descriptor; a server list asks once and goes.
 inline constexpr std::chrono::seconds kHttpKeepAliveIdle{2};
 // A peer that does not take its answer within this is given up.
 inline constexpr std::chrono::seconds kHttpWriteTimeout{5};
+// Requests one connection is served before it closes: a server list asks once, and no client
+// holds a connection for good by asking again and again.
 inline constexpr std::size_t kMaxRequestsPerConnection = 20;
 // Each connection holds a descriptor; one address gets no more than this.
 inline constexpr std::size_t kMaxConnectionsPerAddress = 8;

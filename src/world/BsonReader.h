@@ -7,16 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "wire/WireLimits.h"
+#include "world/WorldLimits.h"
 
 namespace vek::server {
 
 class BsonReader {
  public:
-  // Deeper than any vehicle attribute record; bounds the decoder's recursion.
-  static constexpr std::size_t kMaxDepth = 32;
-  // The spawn body cannot carry more; a larger document did not come off the wire.
-  static constexpr std::size_t kMaxDocumentBytes = quorvex::kMaxContainerSize;
+  // The bounds of a spawn's attribute record (WorldLimits.h).
+  static constexpr std::size_t kMaxDepth = kMaxAttributeDocumentDepth;
+  static constexpr std::size_t kMaxDocumentBytes = kMaxAttributeDocumentBytes;
 
   // Exactly one document, nothing after it. Throws std::runtime_error for a document that is too
   // large, too deep or does not hold together, and the library's parse error for whatever else

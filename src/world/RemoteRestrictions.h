@@ -9,17 +9,13 @@
 
 #include "core/ApiClient.h"
 #include "world/Restriction.h"
+#include "world/WorldLimits.h"
 
 namespace vek::server {
 
 // Names the remote rules service, for example http://127.0.0.1:8080. Unset or empty: none.
 inline constexpr const char* kRestrictionsUrlVariable = "VEK_RESTRICTIONS_URL";
 inline constexpr const char* kRestrictionsPath = "/gameplay/vek/restrictions";
-// The request runs at start-up and on a reload command; a dead service must not hold either long.
-inline constexpr std::chrono::seconds kRestrictionsConnectTimeout{2};
-// The whole call: the answer is one small document; a service that has not sent it in this time is
-// stuck.
-inline constexpr std::chrono::seconds kRestrictionsCallDeadline{3};
 
 struct RemoteRestrictionSource {
   std::string url;  // http://host[:port]; empty: no remote rules

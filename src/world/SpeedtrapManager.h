@@ -13,16 +13,12 @@
 #include "core/config/SpeedtrapsConfig.h"
 #include "core/sqlite/LockedDatabase.h"
 #include "world/SpeedtrapTrigger.h"
+#include "world/WorldLimits.h"
 
 namespace vek::server {
 
 // The places of the leaderboard a hit is answered with.
 inline constexpr std::size_t kLeaderboardPlaces = 4;
-// Any signed-in name (without authentication, any name at all) adds a record to every trap it hits,
-// kept in memory by default: a popular server's regulars, and some 10 MiB for the 50 traps full of
-// the longest names. Past the leaderboard a record only keeps its holder's slower hits out, so a
-// new driver on a full trap makes the oldest record outside the leaderboard go.
-inline constexpr std::size_t kMaxRecordsPerTrap = 1000;
 
 struct SpeedtrapRecord {
   std::int64_t id = 0;

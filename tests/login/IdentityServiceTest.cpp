@@ -17,8 +17,8 @@
 #include "core/BanType.h"
 #include "core/Sha256Hex.h"
 #include "login/HardwareIdText.h"
-#include "login/IdentityBounds.h"
 #include "login/IdentityService.h"
+#include "login/LoginLimits.h"
 #include "support/TempFolder.h"
 
 namespace vek::server {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "chat/CommandService.h"
-#include "core/RelayLimits.h"
+#include "core/CoreLimits.h"
 #include "racing/GameLobby.h"
 #include "racing/LobbyService.h"
 #include "racing/LobbyTestServer.h"

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "chat/CommandService.h"
-#include "core/RelayLimits.h"
+#include "core/CoreLimits.h"
 #include "support/FloodRounds.h"
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"

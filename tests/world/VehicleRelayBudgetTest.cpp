@@ -13,7 +13,7 @@
 
 #include "chat/ChatService.h"
 #include "chat/CommandService.h"
-#include "core/RelayLimits.h"
+#include "core/CoreLimits.h"
 #include "core/components/SignedPlayer.h"
 #include "support/ManualClock.h"
 #include "wire/packets/carsync.h"

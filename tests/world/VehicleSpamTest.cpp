@@ -16,7 +16,7 @@
 #include <string>
 
 #include "chat/CommandService.h"
-#include "core/RelayLimits.h"
+#include "core/CoreLimits.h"
 #include "support/FloodRounds.h"
 #include "support/ManualClock.h"
 #include "support/WaitFor.h"

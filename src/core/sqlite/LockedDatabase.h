@@ -9,6 +9,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
+#include "core/CoreLimits.h"
+
 namespace vek::sqlite {
 
 class LockedDatabase {
@@ -31,10 +33,9 @@ class LockedDatabase {
   SQLite::Database database_;
 };
 
-// Another process (a second server sharing the file, the account tool while the server runs) may
-// hold the file's write lock for a moment; waiting this long for it beats failing at once. Writes
-// take the lock as they begin (WriteTransaction), or SQLite would not wait for it.
-inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+// How long a write waits for another process's hold on the file (CoreLimits.h). Writes take the
+// lock as they begin (WriteTransaction), or SQLite would not wait for it.
+using server::kBusyTimeout;
 
 // Whether the error is another holder of the file's lock that did not let go within kBusyTimeout
 // ("database is locked"): the work may succeed if tried again in a moment.

@@ -23,6 +23,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "wire/RefusalReporter.h"
+#include "wire/rivo/TransportLimits.h"
 
 namespace spdlog {
 class logger;
@@ -30,9 +31,6 @@ class logger;
 
 namespace rivo {
 
-// Work of one address waiting for its turn; far above what a LAN party or a load test queues at
-// once, small enough that a flood of handshakes from one address cannot grow memory without end.
-inline constexpr std::size_t kMaxQueuedWorkPerAddress = 1024;
 // Refused work is logged at most this often, with the count refused since.
 inline constexpr std::chrono::seconds kRefusedWorkLogInterval{10};
 

@@ -58,4 +58,9 @@ inline constexpr int kDatagramSocketBuffer = 4 * 1024 * 1024;
 // beyond it a datagram is lost, as a full network would lose it, instead of growing memory.
 inline constexpr std::size_t kMaxQueuedDatagramSends = 1024;
 
+// Work of one address waiting for its turn on a fair pool (FairWorkPool); far above what a LAN
+// party or a load test queues at once, small enough that a flood of handshakes from one address
+// cannot grow memory without end.
+inline constexpr std::size_t kMaxQueuedWorkPerAddress = 1024;
+
 }  // namespace rivo

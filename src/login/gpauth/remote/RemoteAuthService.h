@@ -6,14 +6,13 @@
 
 #include "core/ApiClient.h"
 #include "core/EndpointConfigs.h"
+#include "login/LoginLimits.h"
 #include "login/gpauth/IAuthService.h"
 
 namespace gpauth::remote {
 
-// A sign-in waits on this request, so a dead or dripping service must fail it within seconds, not
-// minutes.
-inline constexpr vek::server::ApiTimeouts kRemoteAuthTimeouts{.connect = std::chrono::seconds(3),
-                                                              .deadline = std::chrono::seconds(5)};
+// Its bound is the sign-in's (LoginLimits.h).
+using vek::server::kRemoteAuthTimeouts;
 
 class RemoteAuthService final : public IAuthService {
  public:

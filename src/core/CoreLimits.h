@@ -1,6 +1,10 @@
 #pragma once
-// The numbers of the relay budget (RelayBudget): what a player may make the server relay to the
-// others, per sender, per address and per reader, and what each relayed packet costs of it.
+// Every bound of the core in one place: what a player may make the server relay to the others, the
+// log lines a client can cause again and again, the log's disk, and how long a call to a backend
+// may take. Each is a constant of the code, the same on every server.
+//
+// The relay budget (RelayBudget): what a player may make the server relay to the others, per
+// sender, per address and per reader, and what each relayed packet costs of it.
 //
 // Relayed over TCP on a player's behalf, and the place of each in the budget:
 // - a public chat line, a private message, an administrator's broadcast: kChatLinePlace, charged
@@ -106,5 +110,73 @@ inline constexpr Clock::Duration kSenderWeightHalfLife = std::chrono::seconds(2)
 inline constexpr Clock::Duration kSenderWeightForgottenAfter = 15 * kSenderWeightHalfLife;
 // The reader hears that relays were dropped for it at most this often, however long a flood goes on.
 inline constexpr Clock::Duration kReaderDropNoticeInterval = std::chrono::seconds(10);
+
+// --- log lines a client can cause ---
+
+// Lines a second of one address on a road: room for a dozen sign-ins at once from behind one
+// address (about four lines each), yet a flood writes a few KiB a second at most.
+inline constexpr std::size_t kLogLinesPerAddressPerSecond = 50;
+// Lines a second of all addresses together on a road: four addresses' worth, and at a line of a
+// few hundred bytes well under 1 MiB a second however many addresses take the road.
+inline constexpr std::size_t kLogLinesInAllPerSecond = 200;
+// Addresses a road follows at once; beyond them, the addresses of the last second share one
+// budget, so that a flood from many addresses cannot grow its table without end.
+inline constexpr std::size_t kMaxLogTrackedAddresses = 4096;
+
+// The budget of one log road (ClientLogRoads): so many lines a second from one address, and so
+// many from all addresses together.
+struct LogRoadBudget {
+  std::size_t per_address;
+  std::size_t in_all;
+};
+
+// Room for a dozen clients at once behind one address (a few lines each on a road), and for a
+// server's whole crowd coming back within a second or two after a restart.
+inline constexpr LogRoadBudget kCommonLogRoad{kLogLinesPerAddressPerSecond, kLogLinesInAllPerSecond};
+// Requests for a resource that does not exist: nobody's client asks for one in normal play.
+inline constexpr LogRoadBudget kUnknownResourceLogRoad{10, 40};
+// Failed account checks of the web API: a few mistyped passwords from one address are worth
+// reading; a guessing crowd is also bounded by its attempts.
+inline constexpr LogRoadBudget kFailedAccountCheckLogRoad{10, 40};
+// Datagrams the server cannot handle: a game client sends none in normal play, so a few lines an
+// address tell the owner who sends them, and four addresses' worth in all keep a crowd's junk to
+// a few KiB a second.
+inline constexpr LogRoadBudget kDroppedDatagramLogRoad{5, 20};
+// Wrong passwords: the guess limiter already holds an address to 20 failures a minute, so a budget
+// that writes every line of a guessing crowd's second still stays small, and no line that costs a
+// client nothing can crowd out the one naming the account guessed at.
+inline constexpr LogRoadBudget kGuessLogRoad{20, 200};
+// Refused bans: refused after the password check, so no limiter holds a banned player back; a road
+// of their own keeps a crowd of them knocking again and again from taking the guesses' lines, and
+// ten attempts a second of one address still leave each its two lines.
+inline constexpr LogRoadBudget kBannedLogRoad{20, 200};
+
+// --- the log's disk ---
+
+// A file this large moves aside and a new current file begins: a few days of a busy server.
+inline constexpr std::size_t kLogFileMaxBytes = std::size_t{64} * 1024 * 1024;
+// Older files kept beside the current one; the oldest goes when one more moves aside, so the
+// log never takes more than six files' worth of disk.
+inline constexpr std::size_t kLogKeptFiles = 5;
+
+// --- the stores ---
+
+// Another process (a second server sharing the file, the account tool while the server runs) may
+// hold a database file's write lock for a moment; waiting this long for it beats failing at once,
+// and a sign-in that waits longer is told the server is busy.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// --- calls to backend services ---
+
+// A backend answers a connect on the local network at once; one that has not in this time is
+// down, and waiting longer (the HTTP library would wait 300 s) only holds the caller.
+inline constexpr std::chrono::seconds kDefaultApiConnectTimeout{3};
+// Time allowed for a whole call (connect, send, the whole answer): enough for a busy backend to
+// assemble one. A backend that sends its answer a little at a time is cut here like one that hangs.
+inline constexpr std::chrono::seconds kDefaultApiCallDeadline{10};
+// A versioning service that does not answer must not hold the start up for long.
+inline constexpr std::chrono::seconds kVersioningConnectTimeout{5};
+// The whole update check, however the service sends its answer.
+inline constexpr std::chrono::seconds kVersioningDeadline{10};
 
 }  // namespace vek::server

@@ -1,13 +1,56 @@
 #pragma once
+// Every bound of the sign-in in one place: the password guesses it counts, the calls it waits on,
+// what its log line lists, and the identity rows it keeps.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/ApiClient.h"
+
+namespace vek::server {
+
+// --- password guesses (FailedAttemptLimiter) ---
+
+// Five wrong passwords a minute for one name from one address is typing, not guessing.
+inline constexpr std::size_t kMaxFailedSignInsPerAddressAndName = 5;
+// A few players behind one address (a LAN, a shared router) may each mistype a few times.
+inline constexpr std::size_t kMaxFailedSignInsPerAddress = 20;
+// Out of one address's reach alone: only guesses from many addresses at one name get here.
+inline constexpr std::size_t kMaxFailedSignInsPerName = 100;
+// The window the failures above are counted in.
+inline constexpr std::chrono::minutes kFailedSignInWindow{1};
+// Keys counted at once: a flood of fresh ones takes no more memory than this. When it is full, the
+// oldest of the keys below their limit go, so junk failures cannot flush a limited guesser. When
+// every key left is refusing, the address holding the most gives one up to an address holding
+// fewer, its own address key last, so that it stays refused; a name's ceiling is never given up.
+inline constexpr std::size_t kMaxTrackedSignInKeys = 16384;
+// Account names are far shorter; a longer name is not an account and need not be kept whole.
+inline constexpr std::size_t kMaxSignInKeyNameBytes = 64;
+
+// --- the calls a sign-in waits on ---
+
+// A sign-in waits on the authentication service, so a dead or dripping one must fail it within
+// seconds, not minutes.
+inline constexpr ApiTimeouts kRemoteAuthTimeouts{.connect = std::chrono::seconds(3),
+                                                 .deadline = std::chrono::seconds(5)};
+// Every sign-in waits on a role request, so a dead or dripping roles service must fail it within
+// seconds.
+inline constexpr ApiTimeouts kRoleTimeouts{.connect = std::chrono::seconds(3),
+                                           .deadline = std::chrono::seconds(5)};
+
+// --- the sign-in's log line ---
+
+// Names the alts line lists at most; the count says how many there are. A line that listed them
+// all would grow with every alt, and the log with the square of the sign-ins.
+inline constexpr std::size_t kMaxLoggedAlts = 20;
+
+// --- identity rows (IdentityService) ---
+
 // How many rows the identity store keeps. Any client can sign in with a new name, address or
 // hardware id (without authentication, under any name), and each new triple is a row: past a bound,
 // rows of the name, address or hardware id, or of the whole table, make room. The oldest rows of
 // each stay, so that churning new rows cannot push out the links a ban later stands on: only the
 // newer ones rotate.
-#include <cstdint>
-
-namespace vek::server {
-
 // A player keeps a handful of machines and addresses; a changing home address adds one a day or so.
 inline constexpr std::int64_t kMaxIdentityRowsPerName = 32;
 // A LAN party, a school or a provider's shared address gathers many players, thousands behind one
