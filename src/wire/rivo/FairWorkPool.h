@@ -31,9 +31,6 @@ class logger;
 
 namespace rivo {
 
-// Refused work is logged at most this often, with the count refused since.
-inline constexpr std::chrono::seconds kRefusedWorkLogInterval{10};
-
 class FairWorkPool : public std::enable_shared_from_this<FairWorkPool> {
  public:
   // workers runs the work; worker_count is how many threads it has, so how many tasks are handed

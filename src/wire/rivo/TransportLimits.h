@@ -63,4 +63,7 @@ inline constexpr std::size_t kMaxQueuedDatagramSends = 1024;
 // cannot grow memory without end.
 inline constexpr std::size_t kMaxQueuedWorkPerAddress = 1024;
 
+// Refused work is logged at most this often, with the count refused since.
+inline constexpr std::chrono::seconds kRefusedWorkLogInterval{10};
+
 }  // namespace rivo
