@@ -1,5 +1,4 @@
 // The moderation handlers of AdminCommandModule: kick, ban, unban, alts, mute, unmute.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +13,7 @@
 
 #include "admincmd/AdminCommandModule.h"
 #include "chat/ChatService.h"
+#include "core/AsciiCase.h"
 #include "core/BanRemovalMode.h"
 #include "core/BanType.h"
 #include "core/IdentitySet.h"
@@ -35,12 +35,6 @@ std::string AdminName(const rivo::DualConnection& from) {
 
 void Reply(rivo::DualConnection& to, std::string_view text) {
   ChatService::SendChatMessage(to, 0, text);
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // What a ban typed by this administrator leaves out: her name in any letter case, the address and
@@ -86,7 +80,7 @@ std::string Described(const LeftOut& left) {
 LeftOut LeaveOut(IdentitySet& identity, const OwnRows& own) {
   LeftOut left;
   std::erase_if(identity.usernames, [&](const std::string& name) {
-    if (!SameIgnoringCase(name, own.name)) return false;
+    if (!SameIgnoringAsciiCase(name, own.name)) return false;
     left.names.insert(name);
     return true;
   });

@@ -1,7 +1,6 @@
 #include "careercmd/CareerUserPaymentDialogState.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <random>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 #include "career/SendProfileDetails.h"
 #include "careercmd/CareerStep.h"
 #include "chat/DialogService.h"
+#include "core/AsciiCase.h"
 #include "core/IdentitySet.h"
 #include "core/PlayerService.h"
 #include "core/components/PlayerIdentityComponent.h"
@@ -29,15 +29,9 @@ using career::ServiceResponse;
 constexpr std::string_view kRefusedTitle = "Payment Failed";
 constexpr std::string_view kFailedTitle = "Payment failed";
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool IsOwnName(const IdentitySet& identity, std::string_view name) {
   return std::any_of(identity.usernames.begin(), identity.usernames.end(),
-                     [&](const std::string& own) { return SameNameIgnoringCase(own, name); });
+                     [&](const std::string& own) { return SameIgnoringAsciiCase(own, name); });
 }
 
 template <class T>

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/AsciiCase.h"
 #include "core/ClientLogRoads.h"
 #include "core/IBanStore.h"
 #include "core/IPlayerTelemetry.h"
@@ -24,15 +25,6 @@ namespace vek::server {
 namespace {
 
 using components::SignedPlayer;
-
-// Only A-Z change, whatever the locale.
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // All zero except the first 32-bit word, which marks a vehicle respawned without a block.
 VehicleCustomization NoCustomizationBlock() {

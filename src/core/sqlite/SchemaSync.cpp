@@ -1,12 +1,12 @@
 #include "core/sqlite/SchemaSync.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
+#include "core/AsciiCase.h"
 #include "core/sqlite/SqlIdentifier.h"
 #include "core/sqlite/WriteTransaction.h"
 
@@ -41,20 +41,15 @@ std::vector<FileColumn> ReadColumns(SQLite::Database& database, const std::strin
   return columns;
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 // NOT NULL changes nothing on an INTEGER PRIMARY KEY (the row id can never be NULL), and files
 // written by other tools differ there, so it is not held against the file.
 bool IsRowIdAlias(const ColumnModel& column) {
-  return column.primaryKey && EqualIgnoringCase(column.type, "INTEGER");
+  return column.primaryKey && server::SameIgnoringAsciiCase(column.type, "INTEGER");
 }
 
 bool Matches(const FileColumn& file, const ColumnModel& model) {
-  return EqualIgnoringCase(file.type, model.type) && (IsRowIdAlias(model) || file.notNull == model.notNull) &&
+  return server::SameIgnoringAsciiCase(file.type, model.type) &&
+         (IsRowIdAlias(model) || file.notNull == model.notNull) &&
          file.hasDefault == model.defaultValue.has_value() && file.primaryKey == model.primaryKey;
 }
 

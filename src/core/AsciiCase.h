@@ -1,0 +1,25 @@
+#pragma once
+// Names match in any letter case as the stores match them (SQLite's NOCASE): only A-Z fold,
+// whatever the locale, so a name found in memory is the one a file finds.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace vek::server {
+
+inline char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+inline bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+}  // namespace vek::server
