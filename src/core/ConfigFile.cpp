@@ -13,6 +13,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/ConfigRanges.h"
+#include "core/FileKind.h"
 #include "wire/Vyjson.h"
 
 namespace vek {
@@ -57,14 +58,6 @@ struct NotRegular {
   const char* kind;
 };
 
-const char* KindOf(mode_t mode) {
-  if (S_ISFIFO(mode)) return "named pipe";
-  if (S_ISSOCK(mode)) return "socket";
-  if (S_ISCHR(mode)) return "character device";
-  if (S_ISBLK(mode)) return "block device";
-  return "special file";
-}
-
 // A folder is refused by its read, with the system's reason.
 bool IsSpecial(mode_t mode) {
   return !S_ISREG(mode) && !S_ISDIR(mode);
@@ -76,7 +69,8 @@ bool IsSpecial(mode_t mode) {
 // with the start's signals already taken over, and a device is never the server's to write.
 std::optional<std::string> ReadExisting(const std::string& path) {
   struct stat named {};
-  if (::stat(path.c_str(), &named) == 0 && IsSpecial(named.st_mode)) throw NotRegular{KindOf(named.st_mode)};
+  if (::stat(path.c_str(), &named) == 0 && IsSpecial(named.st_mode))
+    throw NotRegular{FileKindName(named.st_mode)};
   // Without waiting, should a pipe take the file's place between the look and the open.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -89,7 +83,7 @@ std::optional<std::string> ReadExisting(const std::string& path) {
   struct stat opened {};
   if (::fstat(fd, &opened) == 0 && IsSpecial(opened.st_mode)) {
     ::close(fd);
-    throw NotRegular{KindOf(opened.st_mode)};
+    throw NotRegular{FileKindName(opened.st_mode)};
   }
   std::string content;
   char buffer[kConfigReadChunk];

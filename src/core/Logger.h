@@ -1,24 +1,14 @@
 #pragma once
 // The server's logger: coloured lines on the console and the same lines appended to the log file,
 // which is rotated so that neither a flood nor months of play can fill the disk.
-#include <cstddef>
 #include <memory>
 #include <string>
 
 #include <spdlog/logger.h>
 
-#include "core/CoreLimits.h"
+#include "core/LogFileSink.h"
 
 namespace vek::server {
-
-struct LogFileLimits {
-  // Unless a test asks for smaller ones: the bounds of the log's disk (CoreLimits.h).
-  static constexpr std::size_t kDefaultMaxBytes = kLogFileMaxBytes;
-  static constexpr std::size_t kDefaultKeptFiles = kLogKeptFiles;
-
-  std::size_t max_bytes = kDefaultMaxBytes;
-  std::size_t kept_files = kDefaultKeptFiles;
-};
 
 // Named after the server; the library's default level and line pattern, every message's control
 // characters escaped on every sink. The current file is always logPath; older ones are named
@@ -27,7 +17,9 @@ struct LogFileLimits {
 // default logger (that one keeps writing to the console only). Every line is flushed as it is
 // written, so a server that is killed keeps its log. Every file it makes is readable by the
 // server's owner and group only; an existing file loses group writing and every right of others,
-// when it had any, and gains none. Throws when the log file cannot be opened.
+// when it had any, and gains none. A file that cannot be moved aside at its bound keeps every line
+// (see LogFileSink); when its folder may not be written, the first line says so and what to do.
+// Throws when the log file cannot be opened, or is a pipe or a socket (see LogFileSink).
 std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath,
                                                  const LogFileLimits& limits = {});
 

@@ -34,6 +34,10 @@ bool FolderHoldsNoFiles(const std::system_error& error, const std::string& lock_
 
 GuardedFileLock::GuardedFileLock(const std::string& file, Folder folder) {
   const fs::path guarded = Resolved(file);
+  // A device such as /dev/null is shared by whoever writes to it, and no server may make files
+  // beside it; a pipe or a socket is refused where it would be opened.
+  struct stat entry {};
+  if (::stat(guarded.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode)) return;
   if (folder == Folder::MakeWhenMissing) {
     std::error_code ignored;
     fs::create_directories(guarded.parent_path(), ignored);

@@ -22,8 +22,9 @@ class GuardedFileLock {
 
   // Takes the lock beside file (beside the file a link names, when it is one), making file's
   // folder first when asked, as the log does. A folder that is missing or may not be written
-  // holds no lock file: the file itself is locked there instead, when it is there. Throws as
-  // PidLockFile does; the refusal names the holder and the file.
+  // holds no lock file: the file itself is locked there instead, when it is there. What is there
+  // but is no file (a device, a pipe, a socket) is not locked at all, and nothing is made beside
+  // it. Throws as PidLockFile does; the refusal names the holder and the file.
   explicit GuardedFileLock(const std::string& file, Folder folder = Folder::AsItIs);
 
  private:

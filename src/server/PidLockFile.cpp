@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/FileKind.h"
+
 namespace vek::server {
 
 namespace {
@@ -38,9 +40,18 @@ bool SameFile(int fd, const std::string& path) {
          held.st_ino == named.st_ino;
 }
 
-std::runtime_error NotARegularFile(const std::string& path) {
+std::runtime_error NotARegularFile(const std::string& path, mode_t mode) {
   return std::runtime_error(
-      fmt::format("The lock file {} is not a regular file; remove it and start again", path));
+      fmt::format("The lock file {} is not a regular file; remove it and start again (it is a {})", path,
+                  FileKindName(mode)));
+}
+
+// What is at path when opening it failed: something that is not a file (a socket reads "No such
+// device or address") is named as such, whatever the open said.
+void RequireNoSpecialFileAt(const std::string& path) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode))
+    throw NotARegularFile(path, entry.st_mode);
 }
 
 }  // namespace
@@ -48,13 +59,16 @@ std::runtime_error NotARegularFile(const std::string& path) {
 PidLockFile::PidLockFile(std::string path, const TakenMessage& taken) : path_(std::move(path)) {
   for (;;) {
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0 && errno == ELOOP) throw NotARegularFile(path_);
-    if (fd_ < 0) ThrowSystemError(errno, "Cannot open the lock file", path_);
+    if (fd_ < 0) {
+      const int error = errno;
+      RequireNoSpecialFileAt(path_);
+      ThrowSystemError(error, "Cannot open the lock file", path_);
+    }
     struct stat opened {};
     if (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
       ::close(fd_);
       fd_ = -1;
-      throw NotARegularFile(path_);
+      throw NotARegularFile(path_, opened.st_mode);
     }
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;

@@ -123,6 +123,42 @@ TEST_F(ServerLoggerTest, RotatesTheFileAtItsBoundAndKeepsFiveOlderOnes) {
   EXPECT_NE(ReadFile(folder_.path() / "core-server.1.log").find(filler), std::string::npos);
 }
 
+// A file that cannot be moved aside at its bound (here the oldest file's place holds a folder that
+// the move cannot replace, as a folder the server may not write refuses every move) is never cut:
+// it keeps every line and says so, and moves aside once it can, after another bound's worth.
+TEST_F(ServerLoggerTest, AFileThatCannotBeMovedAsideKeepsEveryLineAndMovesOnceItCan) {
+  LogFileLimits limits;
+  limits.max_bytes = 4096;
+  for (int older = 1; older <= 4; ++older) {
+    std::ofstream(folder_.path() / ("core-server." + std::to_string(older) + ".log"))
+        << "older " << older << "\n";
+  }
+  const fs::path blocker = folder_.path() / "core-server.5.log";
+  fs::create_directories(blocker / "inside");
+  const auto logger = MakeServerLogger(kName, log_.string(), limits);
+  const std::string filler(100, 'x');
+  for (int i = 0; i < 100; ++i) logger->info("line {} {}", i, filler);
+  const std::string kept = ReadFile(log_);
+  EXPECT_GT(kept.size(), 3 * limits.max_bytes);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_NE(kept.find("line " + std::to_string(i) + " "), std::string::npos) << i;
+  }
+  EXPECT_NE(kept.find("[warning] The log " + log_.string() + " was not moved aside at its bound"),
+            std::string::npos)
+      << kept;
+
+  fs::remove_all(blocker);
+  for (int i = 100; i < 160; ++i) logger->info("line {} {}", i, filler);
+  EXPECT_LE(fs::file_size(log_), limits.max_bytes);
+  std::string all;
+  for (const auto& entry : fs::directory_iterator(folder_.path())) all += ReadFile(entry.path());
+  for (int i = 0; i < 160; ++i) {
+    const std::string line = "line " + std::to_string(i) + " ";
+    EXPECT_NE(all.find(line), std::string::npos) << i;
+    EXPECT_EQ(all.find(line), all.rfind(line)) << i;
+  }
+}
+
 // The log holds players' addresses: the current file and every one that moves aside are made for
 // the server's owner and group only, whatever the umask lets through.
 TEST_F(ServerLoggerTest, EveryFileItCreatesIsReadableByItsOwnerAndGroupOnly) {

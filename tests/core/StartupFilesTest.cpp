@@ -221,16 +221,22 @@ TEST_F(StartupFiles, TheLogItCreatesIsReadableByItsOwnerAndGroupOnly) {
   EXPECT_EQ(ModeOf(File(kLog)), 0640u);
 }
 
-// A lock file planted as a link must not make the server write its process id through it.
+// A lock file planted as a link must not make the server write its process id through it; the
+// refusal says what is there instead of a lock file.
 TEST_F(StartupFiles, ALockFileThatIsNotARegularFileIsRefused) {
   struct Case {
     std::string name;
     std::function<void(const fs::path&)> lay;
+    std::string kind;
   };
   const std::vector<Case> cases = {
-      {"a link to the configuration", [](const fs::path& path) { fs::create_symlink(kConfig, path); }},
-      {"a link to nothing", [](const fs::path& path) { fs::create_symlink("planted", path); }},
-      {"a pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to the configuration", [](const fs::path& path) { fs::create_symlink(kConfig, path); },
+       "symbolic link"},
+      {"a link to nothing", [](const fs::path& path) { fs::create_symlink("planted", path); },
+       "symbolic link"},
+      {"a pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "named pipe"},
+      // Opening a socket fails with "No such device or address", which would name no lock file.
+      {"a socket", [](const fs::path& path) { BindUnixSocket(path); }, "socket"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,14 +247,16 @@ TEST_F(StartupFiles, ALockFileThatIsNotARegularFileIsRefused) {
     const Outcome outcome = RunServer(run_, Isolated());
     ASSERT_TRUE(outcome.exited) << outcome.console;
     EXPECT_EQ(outcome.exitCode, 255);
-    EXPECT_NE(outcome.console.find("The lock file vek-server.lock is not a regular file; remove it"),
+    EXPECT_NE(outcome.console.find("The lock file vek-server.lock is not a regular file; remove it and start "
+                                   "again (it is a " +
+                                   c.kind + ")"),
               std::string::npos)
         << outcome.console;
     EXPECT_EQ(ReadFile(File(kConfig)), document.dump(4));
     EXPECT_FALSE(fs::exists(File("planted")));
     EXPECT_FALSE(fs::exists(File(kLog)));
-    EXPECT_TRUE(fs::is_symlink(File(kFolderLockFile)) || fs::is_fifo(File(kFolderLockFile)))
-        << "left as it was";
+    const fs::file_status left = fs::symlink_status(File(kFolderLockFile));
+    EXPECT_TRUE(fs::is_symlink(left) || fs::is_fifo(left) || fs::is_socket(left)) << "left as it was";
   }
 }
 
