@@ -15,6 +15,7 @@
 
 #include "core/Clock.h"
 #include "core/Sha256Hex.h"
+#include "login/BanReach.h"
 #include "login/BanService.h"
 #include "login/IdentityService.h"
 #include "support/ManualClock.h"
@@ -54,11 +55,16 @@ class IdentityBansTest : public ::testing::TestWithParam<int> {
 
   std::string BansPath() const { return (folder_.path() / "bans.sqlite").string(); }
 
-  // The sign-in as the handshake runs it: recorded, then checked against the bans.
+  // The sign-in as the handshake runs it: checked against the bans, then recorded unless only bans of
+  // its address refuse it.
   std::vector<BanRecord> SignInBans(const SignIn& sign_in) {
-    identities_.RecordRelationship(sign_in.name, sign_in.ip, sign_in.hwid);
-    const SignInIdentity identity = identities_.ReadSignIn(sign_in.name, sign_in.ip, sign_in.hwid, 0);
-    return bans_.GetActiveBansForSignIn(identities_, identity);
+    const SignInPlace place{Sha256Hex(sign_in.ip), Sha256Hex(sign_in.hwid)};
+    std::vector<BanRecord> active =
+        bans_.GetActiveBansForSignIn(SignInReach(identities_, sign_in.name, place, SignInRights::Player));
+    if (active.empty() || RefusedTryIsRecorded(active, place.ip_hash)) {
+      identities_.RecordRelationship(sign_in.name, sign_in.ip, sign_in.hwid);
+    }
+    return active;
   }
 
   test::TempFolder folder_;
