@@ -38,7 +38,7 @@ BanReach SignInReach(IdentityService& identities, std::string_view name,
                      const std::optional<SignInPlace>& place, SignInRights rights);
 
 // Whether a refused try is stored as a row of its name, as a sign-in's is: not when the only bans
-// that refuse it are of the address it came from. A try at a banned address (a café, a friend's)
+// that refuse it are of the address it came from. A try at a banned address (a cafe, a friend's)
 // is no sign-in and carries nothing home; a banned name's or a banned machine's try links the name
 // to where it tried, so the name stays refused everywhere.
 bool RefusedTryIsRecorded(const std::vector<BanRecord>& refusing, std::string_view ip_hash);
