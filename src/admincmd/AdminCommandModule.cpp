@@ -23,20 +23,19 @@ std::shared_ptr<ChatCommandBase> Row(AdminCommandModule& module, std::string nam
 
 }  // namespace
 
-AdminCommandModule::AdminCommandModule(std::shared_ptr<spdlog::logger> logger,
-                                       std::shared_ptr<ChatService> chat,
-                                       std::shared_ptr<PlayerService> players,
-                                       std::shared_ptr<IdentityService> identities,
-                                       std::shared_ptr<BanService> bans,
-                                       std::shared_ptr<VerificationService> verification,
-                                       std::shared_ptr<NetworkService> network)
+AdminCommandModule::AdminCommandModule(
+    std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat,
+    std::shared_ptr<PlayerService> players, std::shared_ptr<IdentityService> identities,
+    std::shared_ptr<BanService> bans, std::shared_ptr<VerificationService> verification,
+    std::shared_ptr<NetworkService> network, std::shared_ptr<const AdministratorRights> rights)
     : logger_(std::move(logger)),
       chat_(std::move(chat)),
       players_(std::move(players)),
       identities_(std::move(identities)),
       bans_(std::move(bans)),
       verification_(std::move(verification)),
-      network_(std::move(network)) {}
+      network_(std::move(network)),
+      rights_(std::move(rights)) {}
 
 CommandTable AdminCommandModule::Commands() {
   using M = AdminCommandModule;

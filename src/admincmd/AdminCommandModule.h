@@ -3,11 +3,13 @@
 // online players (tp, tpall, components, info, respawn, update-tuning). Every one is reserved to
 // administrators.
 #include <memory>
+#include <set>
 #include <string>
 
 #include <spdlog/logger.h>
 
 #include "chat/ICommandModule.h"
+#include "core/IdentitySet.h"
 
 namespace rivo {
 class DualConnection;
@@ -15,6 +17,7 @@ class DualConnection;
 
 namespace vek::server {
 
+class AdministratorRights;
 class ChatService;
 class PlayerService;
 class IdentityService;
@@ -27,7 +30,8 @@ class AdminCommandModule final : public ICommandModule {
   AdminCommandModule(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat,
                      std::shared_ptr<PlayerService> players, std::shared_ptr<IdentityService> identities,
                      std::shared_ptr<BanService> bans, std::shared_ptr<VerificationService> verification,
-                     std::shared_ptr<NetworkService> network);
+                     std::shared_ptr<NetworkService> network,
+                     std::shared_ptr<const AdministratorRights> rights);
 
   const char* GetName() const override { return "Administrative Commands"; }
   CommandTable Commands() override;
@@ -52,6 +56,9 @@ class AdminCommandModule final : public ICommandModule {
   void TeleportToPlayer(rivo::DualConnection& from, rivo::DualConnection& mover, rivo::DualConnection& goal);
   // The online target's mute list becomes its active mutes, so the change takes effect at once.
   void RefreshMutes(const Text& target);
+  // Takes out of the identity every name of an administrator but the named ones, each with what a
+  // ban would reach of her; the names taken out.
+  std::set<std::string> LeaveOutAdministrators(IdentitySet& identity, const std::set<std::string>& named);
 
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<ChatService> chat_;
@@ -60,6 +67,8 @@ class AdminCommandModule final : public ICommandModule {
   std::shared_ptr<BanService> bans_;
   std::shared_ptr<VerificationService> verification_;
   std::shared_ptr<NetworkService> network_;
+  // Who else a /ban leaves out.
+  std::shared_ptr<const AdministratorRights> rights_;
 };
 
 }  // namespace vek::server

@@ -1,7 +1,9 @@
 // The moderation handlers of AdminCommandModule: kick, ban, unban, alts, mute, unmute.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,7 +22,10 @@
 #include "core/PlayerService.h"
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/PlayerIdentityComponent.h"
+#include "core/components/RCONComponent.h"
 #include "core/components/SignedPlayer.h"
+#include "login/AdministratorRights.h"
+#include "login/BanReach.h"
 #include "login/BanService.h"
 #include "login/IdentityService.h"
 #include "wire/rivo/DualConnection.h"
@@ -37,27 +42,23 @@ void Reply(rivo::DualConnection& to, std::string_view text) {
   ChatService::SendChatMessage(to, 0, text);
 }
 
-// What a ban typed by this administrator leaves out: her name in any letter case, the address and
-// machine she is signed in with, and every address and machine her name has signed in with. The
-// sign-in check reaches no further than those from her name, address and machine, so she is never
-// refused by her own ban. Names merely seen with her (a household, a LAN) are not hers.
-struct OwnRows {
-  std::string name;
-  std::set<std::string> ip_hashes;
-  std::set<std::string> hwid_hashes;
-};
-
-OwnRows AdministratorsOwn(const rivo::DualConnection& from, IdentityService& identities) {
-  OwnRows own;
-  own.name = AdminName(from);
-  IdentitySet rows = identities.NameRowsIgnoringCase(own.name);
-  own.ip_hashes = std::move(rows.ip_hashes);
-  own.hwid_hashes = std::move(rows.hwid_hashes);
-  if (const auto signed_in = from.FindComponent<components::PlayerIdentityComponent>()) {
-    own.ip_hashes.insert(signed_in->ip_hash);
-    own.hwid_hashes.insert(signed_in->hwid_hash);
+// What a ban leaves out of one name: what the ban check of a player of that name reaches (her name,
+// the address and machine she is signed in with, every address and machine her name has signed in
+// with), so that the ban would not refuse her even as a player. Names merely seen with her (a
+// household, a LAN) are not hers.
+BanReach LeftOutOf(const std::string& name, const rivo::DualConnection* online, IdentityService& identities) {
+  std::optional<SignInPlace> place;
+  if (online != nullptr) {
+    if (const auto signed_in = online->FindComponent<components::PlayerIdentityComponent>()) {
+      place = SignInPlace{signed_in->ip_hash, signed_in->hwid_hash};
+    }
   }
-  return own;
+  return SignInReach(identities, name, place, SignInRights::Player);
+}
+
+// The typist's own: a ban never reaches the administrator who types it.
+BanReach AdministratorsOwn(const rivo::DualConnection& from, IdentityService& identities) {
+  return LeftOutOf(AdminName(from), &from, identities);
 }
 
 struct LeftOut {
@@ -76,8 +77,8 @@ std::string Described(const LeftOut& left) {
   return fmt::format("{}", fmt::join(parts, ", "));
 }
 
-// Takes the administrator's own rows out of the identity; what was taken, for her to see.
-LeftOut LeaveOut(IdentitySet& identity, const OwnRows& own) {
+// Takes what a ban reaches of one name out of the identity; what was taken, for the typist to see.
+LeftOut LeaveOut(IdentitySet& identity, const BanReach& own) {
   LeftOut left;
   std::erase_if(identity.usernames, [&](const std::string& name) {
     if (!SameIgnoringAsciiCase(name, own.name)) return false;
@@ -149,6 +150,7 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
   }
   IdentitySet identity = TargetIdentity(online, names, *identities_);
   const LeftOut left = LeaveOut(identity, AdministratorsOwn(from, *identities_));
+  const std::set<std::string> administrators = LeaveOutAdministrators(identity, names);
   if (identity.usernames.empty() && identity.ip_hashes.empty() && identity.hwid_hashes.empty()) {
     return Reply(
         from,
@@ -163,6 +165,9 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
   if (left.Any()) {
     Reply(from, fmt::format("Left out as your own (a ban never reaches the administrator who types it): {}",
                             Described(left)));
+  }
+  if (!administrators.empty()) {
+    Reply(from, fmt::format("Left out as administrators: [{}]", NameList(administrators)));
   }
   logger_->info("Administrator '{}' performed IS/Dravlok on identity '{}': {} ({} ban records added)",
                 AdminName(from), target, reason, added);
@@ -202,6 +207,36 @@ void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& targ
             "Left out of a /ban of this identity as your own (a ban never reaches the administrator who types it): {}",
             Described(left)));
   }
+  if (const std::set<std::string> administrators = LeaveOutAdministrators(identity, {target});
+      !administrators.empty()) {
+    Reply(from, fmt::format("Left out of a /ban of this identity as administrators: [{}]",
+                            NameList(administrators)));
+  }
+}
+
+std::set<std::string> AdminCommandModule::LeaveOutAdministrators(IdentitySet& identity,
+                                                                 const std::set<std::string>& named) {
+  // An administrator the ban names is banned as anyone is.
+  std::vector<std::string> others;
+  for (const std::string& name : identity.usernames) {
+    if (std::none_of(named.begin(), named.end(),
+                     [&](const std::string& typed) { return SameIgnoringAsciiCase(typed, name); })) {
+      others.push_back(name);
+    }
+  }
+  std::set<std::string> holders = rights_->HoldersAmong(others);
+  for (const std::string& name : others) {
+    const auto online = players_->FindPlayerByName(name);
+    if (online && online->HasComponent<components::RCONComponent>()) holders.insert(name);
+  }
+  std::set<std::string> left_out;
+  for (const std::string& name : holders) {
+    // Already taken out with another form of her name.
+    if (!identity.usernames.contains(name)) continue;
+    const auto online = players_->FindPlayerByName(name);
+    left_out.merge(LeaveOut(identity, LeftOutOf(name, online.get(), *identities_)).names);
+  }
+  return left_out;
 }
 
 void AdminCommandModule::HandleMute(rivo::DualConnection& from, const Text& target, const Text& reason) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <set>
+#include <string>
 #include <string_view>
 
 namespace vek::server {
@@ -10,5 +12,8 @@ inline constexpr std::string_view kAdminsFilePath = "./admins.txt";
 // lines are not trimmed, and a CR before the line feed is not part of the line. A file that is
 // missing or cannot be read names nobody.
 bool IsListedInAdminsFile(std::string_view path, std::string_view username);
+
+// Every name the file lists, read as above, its ASCII letters lower-cased.
+std::set<std::string> AdminsFileNames(std::string_view path);
 
 }  // namespace vek::server

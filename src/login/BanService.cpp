@@ -14,7 +14,6 @@
 #include "core/sqlite/SyncKeepingRows.h"
 #include "core/sqlite/WriteTransaction.h"
 #include "login/BansTable.h"
-#include "login/IdentityService.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -185,25 +184,12 @@ const std::set<std::string>& ElementsOfKind(const IdentitySet& identity, BanType
 std::vector<BanRecord> BanService::ForIdentity(const IdentitySet& identity, std::optional<std::int64_t> now) {
   const auto elements = static_cast<std::int64_t>(identity.usernames.size() + identity.ip_hashes.size() +
                                                   identity.hwid_hashes.size());
-  return Matching(
-      elements,
-      [&](BanType kind, const std::string& target) {
-        return ElementsOfKind(identity, kind).contains(target);
-      },
-      [&]() -> const IdentitySet& { return identity; }, now);
-}
-
-template <class Holds, class List>
-std::vector<BanRecord> BanService::Matching(std::int64_t elements, Holds holds, List list,
-                                            std::optional<std::int64_t> now) {
   if (elements == 0) return {};
   const std::string when = now ? kActiveAtNow : "";
   // The largest id bounds the rows a pass reads, in a single step down the table's tree.
   const std::int64_t rows = database_.With(
       [](SQLite::Database& db) { return db.execAndGet("SELECT IFNULL(MAX(id), 0) FROM bans").getInt64(); });
   if (rows >= elements * kRowsPerLookup) {
-    // Listed before the ban table is taken: the two stores are never held together.
-    const IdentitySet& identity = list();
     return database_.With([&](SQLite::Database& db) {
       std::vector<BanRecord> records;
       SQLite::Statement select(db, kSelectOfTarget + when + " ORDER BY id");
@@ -229,7 +215,9 @@ std::vector<BanRecord> BanService::Matching(std::int64_t elements, Holds holds, 
     while (select.executeStep()) read.push_back(ReadRecord(select));
     return read;
   });
-  std::erase_if(candidates, [&](const BanRecord& record) { return !holds(record.type, record.target); });
+  std::erase_if(candidates, [&](const BanRecord& record) {
+    return !ElementsOfKind(identity, record.type).contains(record.target);
+  });
   // The order of the lookups: by kind, then by element (the set's order), then table order.
   const auto kind_order = [](BanType kind) {
     return std::find(kIdentityKinds.begin(), kIdentityKinds.end(), kind) - kIdentityKinds.begin();
@@ -241,28 +229,21 @@ std::vector<BanRecord> BanService::Matching(std::int64_t elements, Holds holds, 
   return candidates;
 }
 
-std::vector<BanRecord> BanService::GetActiveBansForSignIn(IdentityService& identities,
-                                                          const SignInIdentity& identity) {
-  const IdentityKey& key = identity.key;
-  // Read before the ban table is taken: the two stores are never held together. A name holds a few
-  // rows however crowded its addresses are, so this is a few index lookups, never a walk.
-  IdentitySet reached = identities.NameRowsIgnoringCase(key.username);
-  reached.ip_hashes.insert(key.ip_hash);
-  reached.hwid_hashes.insert(key.hwid_hash);
+std::vector<BanRecord> BanService::GetActiveBansForSignIn(const BanReach& reach) {
   const std::int64_t now = UnixNow();
   return database_.With([&](SQLite::Database& db) {
     std::vector<BanRecord> records;
     // The name as accounts match it, in any letter case; its forms in their order, each in table order.
     SQLite::Statement names(db, kSelectOfTargetIgnoringCase + kActiveAtNow + " ORDER BY target, id");
     names.bind(":type", TypeName(BanType::Username));
-    names.bind(":target", key.username);
+    names.bind(":target", reach.name);
     names.bind(":now", now);
     while (names.executeStep()) records.push_back(ReadRecord(names));
     SQLite::Statement select(db, kSelectOfTarget + kActiveAtNow + " ORDER BY id");
     select.bind(":now", now);
     for (const BanType kind : {BanType::IPAddress, BanType::HWID}) {
       select.bind(":type", TypeName(kind));
-      for (const std::string& target : ElementsOfKind(reached, kind)) {
+      for (const std::string& target : kind == BanType::IPAddress ? reach.ip_hashes : reach.hwid_hashes) {
         select.bind(":target", target);
         while (select.executeStep()) records.push_back(ReadRecord(select));
         select.reset();

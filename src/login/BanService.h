@@ -17,6 +17,7 @@
 #include "core/IdentitySet.h"
 #include "core/config/BansConfig.h"
 #include "core/sqlite/LockedDatabase.h"
+#include "login/BanReach.h"
 
 namespace SQLite {
 class Statement;
@@ -27,9 +28,6 @@ class DualConnection;
 }  // namespace rivo
 
 namespace vek::server {
-
-class IdentityService;
-struct SignInIdentity;
 
 class BanService final : public IBanStore {
  public:
@@ -66,12 +64,10 @@ class BanService final : public IBanStore {
   // the last one.
   std::vector<BanRecord> GetActiveBansForIdentity(const IdentitySet& identity);
   std::vector<BanRecord> GetBansForIdentity(const IdentitySet& identity);
-  // The bans that refuse a sign-in: those of its own name in any letter case (as accounts are
-  // matched), of its own address and hardware id, and of every address and hardware id its name
-  // signed in with before. It never goes on from its address or hardware id to other names: a ban
-  // reaches what it reached when it was made, and a household's or a LAN's other players keep
-  // signing in. Ordered as above (the name's forms ascending).
-  std::vector<BanRecord> GetActiveBansForSignIn(IdentityService& identities, const SignInIdentity& identity);
+  // The bans that refuse a sign-in of this reach (SignInReach): those of its name in any letter case
+  // (as accounts are matched), and of each of its addresses and hardware ids. Ordered as above (the
+  // name's forms ascending).
+  std::vector<BanRecord> GetActiveBansForSignIn(const BanReach& reach);
   // One record per element of the set, in the order above; returns how many.
   std::int32_t BanIdentity(const IdentitySet& identity, std::string_view reason, bool permanent,
                            std::int64_t begin_time, std::int64_t end_time);
@@ -87,14 +83,9 @@ class BanService final : public IBanStore {
   template <class Bind>
   std::vector<BanRecord> Select(const char* sql, Bind bind);
   // The records whose target is an element of the set of their kind, in the order described at
-  // GetActiveBansForIdentity; with a time, only those active then.
+  // GetActiveBansForIdentity; with a time, only those active then. Whichever is the shorter read:
+  // each element's records looked up, or one pass over the records of the three kinds.
   std::vector<BanRecord> ForIdentity(const IdentitySet& identity, std::optional<std::int64_t> now);
-  // The same for a set of at most elements elements, which holds(kind, target) tests and list()
-  // lists: whichever is the shorter read, each element's records looked up, or one pass over the
-  // records of the three kinds.
-  template <class Holds, class List>
-  std::vector<BanRecord> Matching(std::int64_t elements, Holds holds, List list,
-                                  std::optional<std::int64_t> now);
 
   std::shared_ptr<const Clock> clock_;
   // Orders the read-and-store steps of ApplyChatMutes.

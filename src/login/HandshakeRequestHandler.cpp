@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -12,11 +13,13 @@
 #include "core/NetworkService.h"
 #include "core/PlayerNameStyle.h"
 #include "core/PlayerService.h"
+#include "core/Sha256Hex.h"
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/PlayerIdentityComponent.h"
 #include "core/components/RCONComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "core/sqlite/LockedDatabase.h"
+#include "login/BanReach.h"
 #include "login/BanService.h"
 #include "login/HandshakeAuthentication.h"
 #include "login/HardwareIdText.h"
@@ -108,21 +111,31 @@ rivo::HandlerResult SignIn(rivo::DualConnection& connection, const Packet<Handsh
 
   if (connection.IsClosing()) return left_before_joining();
 
-  area.identities->RecordRelationship(username, context.ip_text, hwid_text);
-  SignInIdentity identity = area.identities->ReadSignIn(username, context.ip_text, hwid_text, kMaxLoggedAlts);
-  if (identity.names > 1) {
-    context.LogSignIn(spdlog::level::warn, "Player '{}' has {} alts: [{}]", username, identity.names - 1,
-                      OtherNames(identity));
+  // Checked before the try is recorded, so that a refused try adds to the name's rows only what its
+  // refusal rests on (RefusedTryIsRecorded). Rights were granted by the authentication above.
+  const SignInPlace place{Sha256Hex(context.ip_text), Sha256Hex(hwid_text)};
+  const SignInRights rights = connection.HasComponent<components::RCONComponent>()
+                                  ? SignInRights::Administrator
+                                  : SignInRights::Player;
+  const std::vector<BanRecord> active =
+      area.bans->GetActiveBansForSignIn(SignInReach(*area.identities, username, place, rights));
+  std::optional<SignInIdentity> identity;
+  if (active.empty() || RefusedTryIsRecorded(active, place.ip_hash)) {
+    area.identities->RecordRelationship(username, context.ip_text, hwid_text);
+    identity = area.identities->ReadSignIn(username, context.ip_text, hwid_text, kMaxLoggedAlts);
+    if (identity->names > 1) {
+      context.LogSignIn(spdlog::level::warn, "Player '{}' has {} alts: [{}]", username, identity->names - 1,
+                        OtherNames(*identity));
+    }
   }
-  if (const std::vector<BanRecord> active = area.bans->GetActiveBansForSignIn(*area.identities, identity);
-      !active.empty()) {
+  if (!active.empty()) {
     context.LogBanned(spdlog::level::info, "{}", BanLine(context, active));
     return RefuseHandshake(
         context,
         fmt::format("\nYou are banned from this server!\nLatest ban reason: '{}'", active.back().reason),
         RefusalRoad::Ban);
   }
-  connection.AddComponent<components::PlayerIdentityComponent>(std::move(identity.key));
+  connection.AddComponent<components::PlayerIdentityComponent>(std::move(identity->key));
 
   if (connection.IsClosing()) return left_before_joining();
 

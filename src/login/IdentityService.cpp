@@ -58,11 +58,9 @@ class NameStream {
 
   bool Done() const { return done_; }
   const std::string& Current() const { return current_; }
-  std::int64_t Rows() const { return rows_; }
 
   void Next() {
     while (statement_.executeStep()) {
-      ++rows_;
       const SQLite::Column text = statement_.getColumn(0);
       const std::string_view name(text.getText(), static_cast<std::size_t>(text.getBytes()));
       if (started_ && name == current_) continue;
@@ -76,7 +74,6 @@ class NameStream {
  private:
   SQLite::Statement& statement_;
   std::string current_;
-  std::int64_t rows_ = 0;
   bool started_ = false;
   bool done_ = false;
 };
@@ -163,19 +160,6 @@ const char* IdentityService::TextOf(Query query) {
       return "SELECT name FROM relationships WHERE ip = ? ORDER BY name";
     case Query::NamesOfHwid:
       return "SELECT name FROM relationships WHERE hwid = ? ORDER BY name";
-    // A row of the name that shares the name, the address or the hardware id with the key's.
-    case Query::NameHeld:
-      return "SELECT 1 FROM relationships WHERE name = :target AND id <= :last AND (name = :name OR ip = :ip OR hwid = :hwid) LIMIT 1";
-    // A row of another address that shares the name or the hardware id with the key's: each from
-    // the index of its pair, not from the rows of a crowded address.
-    case Query::IpHeld:
-      return "SELECT 1 FROM relationships WHERE id <= :last AND ((ip = :target AND name = :name) OR (ip = :target AND hwid = :hwid)) LIMIT 1";
-    case Query::HwidHeld:
-      return "SELECT 1 FROM relationships WHERE id <= :last AND ((hwid = :target AND name = :name) OR (hwid = :target AND ip = :ip)) LIMIT 1";
-    case Query::IpRow:
-      return "SELECT 1 FROM relationships WHERE ip = ? AND id <= ? LIMIT 1";
-    case Query::HwidRow:
-      return "SELECT 1 FROM relationships WHERE hwid = ? AND id <= ? LIMIT 1";
     case Query::AnyNameHeld:
       return "SELECT 1 FROM relationships WHERE name = :target COLLATE NOCASE AND id <= :last AND (name = :name OR ip = :ip OR hwid = :hwid) LIMIT 1";
     // From the few rows of the name, in any letter case; "+" keeps the crowd of an address's rows
@@ -355,51 +339,8 @@ SignInIdentity IdentityService::ReadSignIn(std::string_view username, std::strin
     of_ip.reset();
     of_hwid.reset();
     if (own_rows > 0 && !own_counted) ++read.names;
-    // The address hashes come from the rows of the name, the address and the hardware id, and so
-    // do the hardware-id hashes: no more of each than those rows, one of them the key's own.
-    const auto names = static_cast<std::int64_t>(read.names);
-    read.element_bound = names + 2 * (1 + own_rows) + ip_names.Rows() + hwid_names.Rows();
   });
   return read;
-}
-
-bool IdentityService::Holds(const IdentityKey& key, BanType kind, std::string_view target) {
-  const std::string value(target);
-  return database_.With([&](SQLite::Database& db) {
-    SQLite::Statement* held = nullptr;
-    if (kind == BanType::Username) {
-      held = &Prepared(db, Query::NameHeld);
-      held->bind(":ip", key.ip_hash);
-      held->bind(":hwid", key.hwid_hash);
-    } else if (kind == BanType::IPAddress) {
-      // The key's own address is in its set as soon as a row holds it.
-      if (value == key.ip_hash) return RowExists(db, Query::IpRow, value, key.last_row);
-      held = &Prepared(db, Query::IpHeld);
-      held->bind(":hwid", key.hwid_hash);
-    } else if (kind == BanType::HWID) {
-      if (value == key.hwid_hash) return RowExists(db, Query::HwidRow, value, key.last_row);
-      held = &Prepared(db, Query::HwidHeld);
-      held->bind(":ip", key.ip_hash);
-    } else {
-      return false;
-    }
-    held->bind(":target", value);
-    held->bind(":last", key.last_row);
-    held->bind(":name", key.username);
-    const bool found = held->executeStep();
-    held->reset();
-    return found;
-  });
-}
-
-bool IdentityService::RowExists(SQLite::Database& db, Query query, const std::string& value,
-                                std::int64_t last_row) {
-  SQLite::Statement& row = Prepared(db, query);
-  row.bind(1, value);
-  row.bind(2, last_row);
-  const bool found = row.executeStep();
-  row.reset();
-  return found;
 }
 
 bool IdentityService::HoldsNameIgnoringCase(const IdentityKey& key, std::string_view name) {

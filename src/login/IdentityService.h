@@ -16,7 +16,6 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "core/BanType.h"
 #include "core/IdentityKey.h"
 #include "core/IdentitySet.h"
 #include "core/config/IdentityConfig.h"
@@ -39,8 +38,6 @@ struct SignInIdentity {
   std::size_t names = 0;
   // The first of the set's names other than the sign-in's own, in the set's order.
   std::vector<std::string> first_other_names;
-  // At least the number of the set's names, address hashes and hardware-id hashes together.
-  std::int64_t element_bound = 0;
 };
 
 class IdentityService {
@@ -70,8 +67,6 @@ class IdentityService {
                             std::size_t listed_names);
   // The set the key was read for, whole.
   IdentitySet ListIdentity(const IdentityKey& key);
-  // Whether the key's set holds the name (exactly), address hash or hardware-id hash.
-  bool Holds(const IdentityKey& key, BanType kind, std::string_view target);
   // Whether the key's set holds this name in any letter case.
   bool HoldsNameIgnoringCase(const IdentityKey& key, std::string_view name);
 
@@ -99,11 +94,6 @@ class IdentityService {
     NameRows,
     NamesOfIp,
     NamesOfHwid,
-    NameHeld,
-    IpHeld,
-    HwidHeld,
-    IpRow,
-    HwidRow,
     AnyNameHeld,
     SignedInFrom,
     CountRows,
@@ -119,8 +109,6 @@ class IdentityService {
   static const char* TextOf(Query query);
   // The statement, prepared on its first use, reset and unbound. Called under the lock.
   SQLite::Statement& Prepared(SQLite::Database& db, Query query);
-  // Whether a row up to last_row holds the value in the query's column. Called under the lock.
-  bool RowExists(SQLite::Database& db, Query query, const std::string& value, std::int64_t last_row);
   struct Triple {
     std::string name;
     std::string ip_hash;

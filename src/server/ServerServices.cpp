@@ -22,6 +22,8 @@
 #include "core/RelayBudget.h"
 #include "http/TelemetryService.h"
 #include "http/WatchdogBridge.h"
+#include "login/AdministratorRights.h"
+#include "login/AdminsFile.h"
 #include "login/BanService.h"
 #include "login/FailedAttemptLimiter.h"
 #include "login/IdentityService.h"
@@ -156,6 +158,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config,
   if (config.watchdog.enabled) s.watchdog->Start(watchdog::kKeepAlivePeriod, clock, logger);
 
   s.sign_ins = std::make_shared<SignInRegistry>(config.auth, logger);
+  s.administrator_rights = std::make_shared<AdministratorRights>(auth, std::string(kAdminsFilePath));
   if (config.purgatory.enabled) {
     s.purgatory =
         created("vek::server::ConnectionPurgatory",
@@ -183,7 +186,7 @@ CommandModules BuildCommandModules(const ServerServices& s, const std::shared_pt
   built.modules.push_back(
       created("vek::server::AdminCommandModule",
               std::make_shared<AdminCommandModule>(logger, s.chat, s.players, s.identities, s.bans,
-                                                   s.verification, s.network)));
+                                                   s.verification, s.network, s.administrator_rights)));
   if (s.career->IsEnabled()) {
     built.payments = std::make_shared<PaymentsInFlight>();
     built.modules.push_back(created(

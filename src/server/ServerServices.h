@@ -29,6 +29,7 @@ class WatchdogBridge;
 
 namespace vek::server {
 
+class AdministratorRights;
 class NetworkService;
 class CommandService;
 class BanService;
@@ -94,6 +95,8 @@ struct ServerServices {
   std::shared_ptr<ICareerSignInStep> career_sign_in;
   // Empty unless the purgatory section is enabled.
   std::shared_ptr<ConnectionPurgatory> purgatory;
+  // Who holds administrator rights without being signed in, which a /ban leaves out.
+  std::shared_ptr<AdministratorRights> administrator_rights;
 };
 
 // Builds every service in its creation order, logging "vek::ServiceInjector => Created <class>" for

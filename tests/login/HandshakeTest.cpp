@@ -249,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "[info] Banned player 'alice':127.0.0.1 attempted handshake - 1 active bans "
                       "(latest=BanRecord#1 for IPAddress '" +
                           kLocalhostHash + "' - flood)",
-                      {kDefaultHwidText}},
+                      // Refused only for where it came from: the try is no sign-in, and nothing of it
+                      // follows the name elsewhere.
+                      {}},
         HandshakeCase{"BannedByHardwareIdLastReasonShown",
                       Check::Accounts,
                       Request("alice", "alice-pw"),

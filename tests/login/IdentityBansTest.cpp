@@ -15,6 +15,7 @@
 
 #include "core/Clock.h"
 #include "core/Sha256Hex.h"
+#include "login/BanReach.h"
 #include "login/BanService.h"
 #include "login/IdentityService.h"
 #include "support/ManualClock.h"
@@ -54,11 +55,16 @@ class IdentityBansTest : public ::testing::TestWithParam<int> {
 
   std::string BansPath() const { return (folder_.path() / "bans.sqlite").string(); }
 
-  // The sign-in as the handshake runs it: recorded, then checked against the bans.
+  // The sign-in as the handshake runs it: checked against the bans, then recorded unless only bans of
+  // its address refuse it.
   std::vector<BanRecord> SignInBans(const SignIn& sign_in) {
-    identities_.RecordRelationship(sign_in.name, sign_in.ip, sign_in.hwid);
-    const SignInIdentity identity = identities_.ReadSignIn(sign_in.name, sign_in.ip, sign_in.hwid, 0);
-    return bans_.GetActiveBansForSignIn(identities_, identity);
+    const SignInPlace place{Sha256Hex(sign_in.ip), Sha256Hex(sign_in.hwid)};
+    std::vector<BanRecord> active =
+        bans_.GetActiveBansForSignIn(SignInReach(identities_, sign_in.name, place, SignInRights::Player));
+    if (active.empty() || RefusedTryIsRecorded(active, place.ip_hash)) {
+      identities_.RecordRelationship(sign_in.name, sign_in.ip, sign_in.hwid);
+    }
+    return active;
   }
 
   test::TempFolder folder_;
@@ -171,6 +177,51 @@ TEST_P(IdentityBansTest, ANameSeenOnABannedMachineStaysRefusedWhateverItsLaterAt
     SCOPED_TRACE(attempt);
     EXPECT_EQ(Reasons(SignInBans({"sam", "ip-far", "hw-new" + std::to_string(attempt)})),
               std::vector<std::string>{"the banned machine"});
+  }
+}
+
+// An administrator is refused by a ban of her own name only, in any letter case: an address or
+// machine ban, hers or one her name once signed in with, never reaches her.
+TEST_P(IdentityBansTest, AnAdministratorIsRefusedOnlyByABanOfHerName) {
+  identities_.RecordRelationship("boss", "ip-home", "hw-kid");
+  bans_.AddBan(BanType::HWID, Sha256Hex("hw-kid"), "the kid's machine", true, 0, 0);
+  bans_.AddBan(BanType::IPAddress, Sha256Hex("ip-cafe"), "the cafe", true, 0, 0);
+  const auto administrator = [this](const std::string& name, const std::string& ip, const std::string& hwid) {
+    const SignInPlace place{Sha256Hex(ip), Sha256Hex(hwid)};
+    return Reasons(
+        bans_.GetActiveBansForSignIn(SignInReach(identities_, name, place, SignInRights::Administrator)));
+  };
+  EXPECT_EQ(administrator("boss", "ip-cafe", "hw-kid"), std::vector<std::string>{});
+  EXPECT_EQ(Reasons(SignInBans({"boss", "ip-cafe", "hw-boss"})),
+            (std::vector<std::string>{"the cafe", "the kid's machine"}));
+  bans_.AddBan(BanType::Username, "BOSS", "named", true, 0, 0);
+  EXPECT_EQ(administrator("boss", "ip-home", "hw-boss"), std::vector<std::string>{"named"});
+}
+
+// A refused try is stored as a row of its name unless only bans of the address it came from refuse it.
+TEST(RefusedTry, IsRecordedUnlessOnlyItsAddressIsBanned) {
+  const auto record = [](BanType type, const std::string& target) {
+    BanRecord banned;
+    banned.type = type;
+    banned.target = target;
+    return banned;
+  };
+  const std::string here = Sha256Hex("ip-here");
+  const BanRecord address = record(BanType::IPAddress, here);
+  struct Case {
+    const char* name;
+    std::vector<BanRecord> refusing;
+    bool recorded;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"its address alone", {address}, false},
+           {"its address, twice", {address, address}, false},
+           {"an address its name signed in with", {record(BanType::IPAddress, Sha256Hex("ip-before"))}, true},
+           {"its name", {record(BanType::Username, "sam")}, true},
+           {"its machine and its address", {address, record(BanType::HWID, Sha256Hex("hw"))}, true},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RefusedTryIsRecorded(c.refusing, here), c.recorded);
   }
 }
 

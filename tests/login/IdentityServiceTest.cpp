@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/BanType.h"
 #include "core/Sha256Hex.h"
 #include "login/HardwareIdText.h"
 #include "login/IdentityService.h"
@@ -205,34 +204,12 @@ TEST_F(IdentityServiceTest, ASignInShowsTheCountAndFirstNamesOfItsSetAndAnswersF
   const SignInIdentity read = Service().ReadSignIn("Ann", "ip-a", "hw-a", 0);
   const IdentitySet whole = Service().GetIdentitySet("Ann", "ip-a", "hw-a");
   EXPECT_EQ(Service().ListIdentity(read.key), whole);
-  EXPECT_GE(read.element_bound, static_cast<std::int64_t>(whole.usernames.size() + whole.ip_hashes.size() +
-                                                          whole.hwid_hashes.size()));
-  struct Held {
-    BanType kind;
-    std::string target;
-  };
-  std::vector<Held> asked{{BanType::Username, "eve"},         {BanType::Username, "ann"},
-                          {BanType::IPAddress, "ip-a"},       {BanType::IPAddress, Sha256Hex("ip-d")},
-                          {BanType::HWID, Sha256Hex("hw-f")}, {BanType::ChatMute, "Ann"}};
-  for (const std::string& name : whole.usernames) asked.push_back({BanType::Username, name});
-  for (const std::string& hash : whole.ip_hashes) asked.push_back({BanType::IPAddress, hash});
-  for (const std::string& hash : whole.hwid_hashes) asked.push_back({BanType::HWID, hash});
-  for (const Held& held : asked) {
-    SCOPED_TRACE(held.target);
-    const std::set<std::string>& of_kind = held.kind == BanType::Username    ? whole.usernames
-                                           : held.kind == BanType::IPAddress ? whole.ip_hashes
-                                                                             : whole.hwid_hashes;
-    const bool expected = held.kind != BanType::ChatMute && of_kind.contains(held.target);
-    EXPECT_EQ(Service().Holds(read.key, held.kind, held.target), expected);
-  }
-
   // A payment matches names in any letter case, and only those of the set as the sign-in read it.
   EXPECT_TRUE(Service().HoldsNameIgnoringCase(read.key, "CAT"));
   EXPECT_TRUE(Service().HoldsNameIgnoringCase(read.key, "ann"));
   EXPECT_FALSE(Service().HoldsNameIgnoringCase(read.key, "EVE"));
   Record({{"fay", "ip-a", "hw-g"}});
   EXPECT_FALSE(Service().HoldsNameIgnoringCase(read.key, "Fay"));
-  EXPECT_FALSE(Service().Holds(read.key, BanType::HWID, Sha256Hex("hw-g")));
   EXPECT_EQ(Service().ListIdentity(read.key), whole);
   EXPECT_TRUE(Service().HoldsNameIgnoringCase(Service().ReadSignIn("Ann", "ip-a", "hw-a", 0).key, "Fay"));
 }

@@ -100,6 +100,12 @@ AuthResult SqlAuthService::Authenticate(std::string_view username, std::string_v
   }
 }
 
+std::optional<bool> SqlAuthService::IsAdministrator(std::string_view username) {
+  const std::optional<AuthAccount> account = FindAccountByUsername(username);
+  return account && static_cast<std::int32_t>(account->access) >=
+                        static_cast<std::int32_t>(AuthAccessLevelType::Administrator);
+}
+
 IAccountService::Outcome SqlAuthService::CreateAccountWithHash(std::string_view username,
                                                                std::string_view salt, std::string_view hash,
                                                                AuthAccessLevelType access) {

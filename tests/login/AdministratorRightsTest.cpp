@@ -1,0 +1,62 @@
+// Who holds administrator rights without being signed in, as a /ban asks before it leaves someone
+// out: the local accounts of level Administrator or God, in any letter case, and the names of the
+// administrators file, which count only while a backend verifies names; a remote service cannot
+// tell, so only the file speaks for its names.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "login/AdministratorRights.h"
+#include "login/gpauth/IAuthService.h"
+#include "login/gpauth/sqlite/SqlAuthService.h"
+#include "support/TempFolder.h"
+
+namespace vek::server {
+namespace {
+
+using gpauth::AuthAccessLevelType;
+
+// A backend that checks passwords elsewhere and can say nothing of an account without one.
+class RemoteLike final : public gpauth::IAuthService {
+ public:
+  gpauth::AuthResult Authenticate(std::string_view, std::string_view) override { return {}; }
+};
+
+class AdministratorRightsTest : public ::testing::Test {
+ protected:
+  AdministratorRightsTest() {
+    std::ofstream((folder_.path() / "admins.txt").string()) << "Carol\r\ndave \nERIN\n";
+    for (const auto& [name, level] :
+         std::vector<std::pair<std::string, AuthAccessLevelType>>{{"alice", AuthAccessLevelType::God},
+                                                                  {"bob", AuthAccessLevelType::Administrator},
+                                                                  {"mod", AuthAccessLevelType::Moderator},
+                                                                  {"plain", AuthAccessLevelType::Regular}}) {
+      EXPECT_EQ(accounts_->CreateAccount(name, "pw", level), std::nullopt) << name;
+    }
+  }
+
+  std::string AdminsFile() const { return (folder_.path() / "admins.txt").string(); }
+
+  test::TempFolder folder_;
+  std::shared_ptr<gpauth::sqlite::SqlAuthService> accounts_ =
+      std::make_shared<gpauth::sqlite::SqlAuthService>((folder_.path() / "accounts.sqlite").string());
+  const std::vector<std::string> asked_ = {"ALICE", "bob", "mod", "plain", "carol", "dave", "Erin", "nobody"};
+};
+
+TEST_F(AdministratorRightsTest, LocalAccountsAndTheFileNameTheHolders) {
+  EXPECT_EQ(AdministratorRights(accounts_, AdminsFile()).HoldersAmong(asked_),
+            (std::set<std::string>{"ALICE", "Erin", "bob", "carol"}));
+}
+
+TEST_F(AdministratorRightsTest, ARemoteServiceLeavesOnlyTheFileAndNoBackendNobody) {
+  EXPECT_EQ(AdministratorRights(std::make_shared<RemoteLike>(), AdminsFile()).HoldersAmong(asked_),
+            (std::set<std::string>{"Erin", "carol"}));
+  EXPECT_TRUE(AdministratorRights(nullptr, AdminsFile()).HoldersAmong(asked_).empty());
+}
+
+}  // namespace
+}  // namespace vek::server

@@ -1,0 +1,62 @@
+#pragma once
+// The real server with local accounts, for the ban stories told player by player: each client
+// signs in from a loopback address and with a machine id of its own choosing, so the server sees
+// homes, cafés and shared machines as real routers and players would show them.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/HttpBackend.h"
+#include "support/ServerProcess.h"
+#include "testclient/TestClient.h"
+
+namespace vek::startup_test {
+
+// The password of every account the server is given.
+inline const std::string kScenarioPassword = "pw";
+
+// A machine id made of one repeated byte.
+std::vector<std::uint8_t> Machine(std::uint8_t which);
+
+// The refusal a banned player reads, with the reason of the latest ban.
+std::string BannedFor(const std::string& reason);
+
+class BanScenarioServer {
+ public:
+  using Lines = std::vector<std::string>;
+  // The accounts, each a name and its level ("0" Regular ... "3" God), made before the start.
+  explicit BanScenarioServer(const std::vector<std::pair<std::string, std::string>>& accounts);
+  ~BanScenarioServer();
+  BanScenarioServer(const BanScenarioServer&) = delete;
+  BanScenarioServer& operator=(const BanScenarioServer&) = delete;
+
+  std::string Log() const;
+
+  // A signed-in client, or none with the refusal in refusal.
+  std::unique_ptr<testclient::TestClient> SignIn(const std::string& name, const std::string& address,
+                                                 const std::vector<std::uint8_t>& machine,
+                                                 std::string* refusal = nullptr);
+  // The refusal text, or "let in" (the player then leaves again).
+  std::string Outcome(const std::string& name, const std::string& address,
+                      const std::vector<std::uint8_t>& machine);
+  // Closes the client and waits until the server has let the name go.
+  void Leave(std::unique_ptr<testclient::TestClient>& client, const std::string& name);
+  // The command's answer: every chat line before the answer to a marker command sent after it.
+  static Lines Answer(testclient::TestClient& client, const std::string& line);
+
+ private:
+  std::unique_ptr<testclient::TestClient> Connect(const std::string& address);
+  // How many times the name has left the game, as the log says.
+  std::size_t Left(const std::string& name) const;
+
+  TempFolder root_;
+  fs::path run_;
+  std::uint16_t port_ = 0;
+  test::HttpBackend roles_;
+  test::HttpBackend telemetry_;
+  std::unique_ptr<ServerProcess> process_;  // last: ends before the backends it calls
+};
+
+}  // namespace vek::startup_test
