@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "core/AsciiCase.h"
+
 namespace vek::server {
 
 class ApiClient::Lease {
@@ -134,9 +136,8 @@ std::string EncodePathSegment(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = !dot_segment && ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                             (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                                             byte == '_' || byte == '~');
+    const bool unreserved =
+        !dot_segment && (IsAsciiLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~');
     if (unreserved) {
       out.push_back(c);
     } else {

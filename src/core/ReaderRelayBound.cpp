@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <utility>
 
 namespace vek::server {
 
@@ -27,8 +26,8 @@ void ReaderRelayBound::SweepForgotten(Clock::TimePoint now) {
                 [&](const auto& entry) { return now - entry.second.at >= kSenderWeightForgottenAfter; });
 }
 
-ReaderRelayBound::Verdict ReaderRelayBound::Admit(Clock::TimePoint now, std::uint32_t sender,
-                                                  std::size_t bytes, std::size_t backlog) {
+ReaderRelayBound::Admission ReaderRelayBound::Admit(Clock::TimePoint now, std::uint32_t sender,
+                                                    std::size_t bytes, std::size_t backlog) {
   SweepForgotten(now);
   Weight& weight = weights_[sender];
   // What the sender offers counts, dropped or not: a flood stays heavy while it is held back.
@@ -36,18 +35,16 @@ ReaderRelayBound::Verdict ReaderRelayBound::Admit(Clock::TimePoint now, std::uin
   weight.bytes = before + static_cast<double>(bytes);
   weight.at = now;
 
-  if (backlog < kReaderBacklogSoft) return Verdict::Relay;
+  if (backlog < kReaderBacklogSoft) return {.relay = true};
   if (backlog < kReaderBacklogHard) {
     const double bar = kHeavySenderBytes * static_cast<double>(kReaderBacklogHard - backlog) /
                        static_cast<double>(kReaderBacklogHard - kReaderBacklogSoft);
-    if (before < bar) return Verdict::Relay;
+    if (before < bar) return {.relay = true};
   }
-  ++dropped_;
-  return notice_.Due(now, kReaderDropNoticeInterval) ? Verdict::DropAndNotify : Verdict::Drop;
-}
-
-std::uint64_t ReaderRelayBound::TakeDroppedCount() {
-  return std::exchange(dropped_, 0);
+  dropped_.Add();
+  const std::optional<RefusalReporter<>::Totals> due = dropped_.Due(now, kReaderDropNoticeInterval);
+  if (!due) return {};
+  return {.dropped_since_notice = (*due)[0]};
 }
 
 }  // namespace vek::server

@@ -8,12 +8,13 @@
 // flood is held back. Kept on the reader's connection; the relay budget serializes every use.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include "core/Clock.h"
 #include "core/CoreLimits.h"
-#include "wire/ReportLimiter.h"
+#include "wire/RefusalReporter.h"
 
 namespace vek::server {
 
@@ -21,18 +22,15 @@ class ReaderRelayBound {
  public:
   static constexpr std::string_view component_name = "class vek::server::ReaderRelayBound";
 
-  enum class Verdict {
-    Relay,
-    // Dropped, and the reader is due to hear of it (with the log).
-    DropAndNotify,
-    Drop,
+  struct Admission {
+    bool relay = false;
+    // When a dropped relay is due to be told to the reader (with the log): the relays dropped since
+    // the last notice, this one included.
+    std::optional<std::uint64_t> dropped_since_notice;
   };
 
   // A relay of bytes from the sender (a connection id), for a reader with backlog bytes unsent.
-  Verdict Admit(Clock::TimePoint now, std::uint32_t sender, std::size_t bytes, std::size_t backlog);
-
-  // Relays dropped since the last notice, the one being noticed included; reset by the call.
-  std::uint64_t TakeDroppedCount();
+  Admission Admit(Clock::TimePoint now, std::uint32_t sender, std::size_t bytes, std::size_t backlog);
 
  private:
   struct Weight {
@@ -45,8 +43,7 @@ class ReaderRelayBound {
 
   std::unordered_map<std::uint32_t, Weight> weights_;
   Clock::TimePoint last_sweep_{};
-  std::uint64_t dropped_ = 0;
-  ReportLimiter notice_;
+  RefusalReporter<> dropped_;
 };
 
 }  // namespace vek::server

@@ -1,7 +1,5 @@
 #include "core/RelayAllowance.h"
 
-#include <utility>
-
 namespace vek::server {
 
 RelayAllowance::RelayAllowance(std::uint32_t lines_per_second, std::size_t bytes_per_second)
@@ -21,14 +19,12 @@ void RelayAllowance::Charge(std::size_t bytes, std::uint32_t lines) {
   bytes_ += bytes;
 }
 
-bool RelayAllowance::Drop(Clock::TimePoint now, RelayKind kind) {
-  Drops& drops = drops_[static_cast<std::size_t>(kind)];
-  ++drops.count;
-  return drops.report.Due(now, kRelayDropReportInterval);
-}
-
-std::uint64_t RelayAllowance::TakeDroppedCount(RelayKind kind) {
-  return std::exchange(drops_[static_cast<std::size_t>(kind)].count, 0);
+std::optional<std::uint64_t> RelayAllowance::Drop(Clock::TimePoint now, RelayKind kind) {
+  RefusalReporter<>& drops = drops_[static_cast<std::size_t>(kind)];
+  drops.Add();
+  const std::optional<RefusalReporter<>::Totals> due = drops.Due(now, kRelayDropReportInterval);
+  if (!due) return std::nullopt;
+  return (*due)[0];
 }
 
 }  // namespace vek::server

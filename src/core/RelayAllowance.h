@@ -7,10 +7,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/Clock.h"
 #include "core/CoreLimits.h"
+#include "wire/RefusalReporter.h"
 #include "wire/ReportLimiter.h"
 
 namespace vek::server {
@@ -30,12 +32,9 @@ class RelayAllowance {
   // Charges what Fits allowed.
   void Charge(std::size_t bytes, std::uint32_t lines = 1);
 
-  // Counts a dropped relay of the kind; true when it is the first of its kind since the kind's last
-  // report, which then is due.
-  bool Drop(Clock::TimePoint now, RelayKind kind = RelayKind::Chat);
-  // Relays of the kind dropped since its last report, the one being reported included; reset by
-  // the report.
-  std::uint64_t TakeDroppedCount(RelayKind kind = RelayKind::Chat);
+  // Counts a dropped relay of the kind. When the kind's report is due (the first drop since its
+  // last report), the relays of the kind dropped since that report, this one included.
+  std::optional<std::uint64_t> Drop(Clock::TimePoint now, RelayKind kind = RelayKind::Chat);
   // Whether the sender is to hear now that relays were dropped, whichever allowance dropped them.
   bool NoticeDue(Clock::TimePoint now) { return notice_.Due(now, kRelayDropReportInterval); }
 
@@ -43,17 +42,12 @@ class RelayAllowance {
   Clock::TimePoint WindowStart() const { return window_start_; }
 
  private:
-  struct Drops {
-    std::uint64_t count = 0;
-    ReportLimiter report;
-  };
-
   const std::uint32_t lines_per_second_;
   const std::size_t bytes_per_second_;
   Clock::TimePoint window_start_{};
   std::uint32_t lines_ = 0;
   std::size_t bytes_ = 0;
-  std::array<Drops, kRelayKinds> drops_{};
+  std::array<RefusalReporter<>, kRelayKinds> drops_{};
   ReportLimiter notice_;
 };
 

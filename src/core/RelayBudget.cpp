@@ -82,9 +82,9 @@ bool RelayBudget::Admit(rivo::DualConnection& from, const RelayPlace& place, std
     tell_sender = allowance->NoticeDue(now);
     // A relay over both is the sender's own flood.
     if (!sender_fits) {
-      if (allowance->Drop(now, place.kind)) sender_dropped = allowance->TakeDroppedCount(place.kind);
-    } else if (address.Drop(now, place.kind)) {
-      address_dropped = address.TakeDroppedCount(place.kind);
+      sender_dropped = allowance->Drop(now, place.kind);
+    } else {
+      address_dropped = address.Drop(now, place.kind);
       address_lines = address.LinesPerSecond();
       address_bytes = address.BytesPerSecond();
     }
@@ -140,17 +140,13 @@ bool RelayBudget::Deliver(rivo::DualConnection& reader, std::uint32_t from_id, c
   }
   const auto& stream = reader.GetStreamClient();
   const std::size_t backlog = stream ? stream->QueuedBytes() : 0;
-  switch (bound->Admit(now, from_id, packet->size(), backlog)) {
-    case ReaderRelayBound::Verdict::Relay:
-      return reader.SendShared(packet);
-    case ReaderRelayBound::Verdict::DropAndNotify:
-      SendNotice(reader, kReaderDroppedNotice);
-      logger_->warn(
-          "Relay: player '{}'@{} does not keep up with what the others send; {} packet(s) from others dropped for it",
-          PlayerName(reader), reader.ConnectionId(), bound->TakeDroppedCount());
-      return false;
-    case ReaderRelayBound::Verdict::Drop:
-      return false;
+  const ReaderRelayBound::Admission admission = bound->Admit(now, from_id, packet->size(), backlog);
+  if (admission.relay) return reader.SendShared(packet);
+  if (admission.dropped_since_notice) {
+    SendNotice(reader, kReaderDroppedNotice);
+    logger_->warn(
+        "Relay: player '{}'@{} does not keep up with what the others send; {} packet(s) from others dropped for it",
+        PlayerName(reader), reader.ConnectionId(), *admission.dropped_since_notice);
   }
   return false;
 }

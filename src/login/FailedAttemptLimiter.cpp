@@ -1,6 +1,6 @@
 #include "login/FailedAttemptLimiter.h"
 
-#include <algorithm>
+#include "core/AsciiCase.h"
 
 namespace vek::server {
 
@@ -12,10 +12,7 @@ constexpr std::string_view kNamePrefix = "name:";
 
 // ASCII letters only, as account names are compared.
 std::string FoldedName(std::string_view name) {
-  std::string folded(name.substr(0, kMaxSignInKeyNameBytes));
-  std::transform(folded.begin(), folded.end(), folded.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return folded;
+  return AsciiLower(name.substr(0, kMaxSignInKeyNameBytes));
 }
 
 }  // namespace

@@ -2,23 +2,12 @@
 
 #include <utility>
 
+#include "core/AsciiCase.h"
 #include "core/PlayerService.h"
 #include "login/AdminsFile.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
-
-namespace {
-
-std::string FoldedKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
-
-}  // namespace
 
 SignInRegistry::SignInRegistry(const AuthConfig& auth, const std::shared_ptr<spdlog::logger>& logger) {
   if (!auth.enabled) {
@@ -30,7 +19,8 @@ SignInRegistry::SignInRegistry(const AuthConfig& auth, const std::shared_ptr<spd
 
 std::unique_ptr<SignInRegistry::NameClaim> SignInRegistry::ClaimName(PlayerService& players,
                                                                      std::string_view username) {
-  std::string key = FoldedKey(username);
+  // Folded as the player list folds its names, so a claim and a listed player never differ.
+  std::string key = AsciiLower(username);
   std::lock_guard lock(mutex_);
   if (claimed_.contains(key) || players.FindPlayerByName(username) != nullptr) return nullptr;
   claimed_.insert(key);

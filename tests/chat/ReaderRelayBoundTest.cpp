@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -13,7 +14,7 @@
 namespace vek::server {
 namespace {
 
-using Verdict = ReaderRelayBound::Verdict;
+using Admission = ReaderRelayBound::Admission;
 
 constexpr std::size_t kLine = 500;
 constexpr std::uint32_t kHeavy = 7;
@@ -23,8 +24,14 @@ Clock::TimePoint At(int milliseconds) {
   return Clock::TimePoint{} + std::chrono::milliseconds(milliseconds);
 }
 
-bool Relayed(Verdict verdict) {
-  return verdict == Verdict::Relay;
+bool Relayed(const Admission& admission) {
+  return admission.relay;
+}
+
+// What the reader is told with the log: nothing, or the count dropped since the last notice.
+std::optional<std::uint64_t> Noticed(const Admission& admission) {
+  EXPECT_FALSE(admission.relay);
+  return admission.dropped_since_notice;
 }
 
 // The heavy sender has offered the reader its full allowance (ten lines a second) for five seconds.
@@ -80,12 +87,13 @@ TEST(ReaderRelayBound, ASendersWeightFadesOnceItStops) {
 TEST(ReaderRelayBound, DroppedLinesAreNoticedNowAndThen) {
   ReaderRelayBound bound;
   const std::size_t full = kReaderBacklogHard;
-  EXPECT_EQ(bound.Admit(At(0), kHeavy, kLine, full), Verdict::DropAndNotify);
-  EXPECT_EQ(bound.Admit(At(1), kHeavy, kLine, full), Verdict::Drop);
-  EXPECT_EQ(bound.Admit(At(2), kLight, kLine, full), Verdict::Drop);
-  EXPECT_EQ(bound.TakeDroppedCount(), 3u);
-  EXPECT_EQ(bound.Admit(At(0) + kReaderDropNoticeInterval, kHeavy, kLine, full), Verdict::DropAndNotify);
-  EXPECT_EQ(bound.TakeDroppedCount(), 1u);
+  EXPECT_EQ(Noticed(bound.Admit(At(0), kHeavy, kLine, full)), std::optional<std::uint64_t>(1));
+  EXPECT_EQ(Noticed(bound.Admit(At(1), kHeavy, kLine, full)), std::nullopt);
+  EXPECT_EQ(Noticed(bound.Admit(At(2), kLight, kLine, full)), std::nullopt);
+  // The next notice counts the two held back and its own.
+  EXPECT_EQ(Noticed(bound.Admit(At(0) + kReaderDropNoticeInterval, kHeavy, kLine, full)),
+            std::optional<std::uint64_t>(3));
+  EXPECT_EQ(Noticed(bound.Admit(At(1) + kReaderDropNoticeInterval, kHeavy, kLine, full)), std::nullopt);
 }
 
 TEST(RelayAllowance, AnAddressAllowsThreePlayersWorth) {
@@ -99,6 +107,20 @@ TEST(RelayAllowance, AnAddressAllowsThreePlayersWorth) {
   EXPECT_EQ(admitted, static_cast<int>(3 * kRelayLinesPerSecond));
   // A new second, a new allowance.
   EXPECT_TRUE(address.Fits(At(1000), 100));
+}
+
+TEST(RelayAllowance, EachKindReportsItsOwnDropsNowAndThen) {
+  RelayAllowance sender;
+  using Count = std::optional<std::uint64_t>;
+  EXPECT_EQ(sender.Drop(At(0), RelayKind::Chat), Count(1));
+  EXPECT_EQ(sender.Drop(At(1), RelayKind::Chat), std::nullopt);
+  // A vehicle change dropped meanwhile has its own line.
+  EXPECT_EQ(sender.Drop(At(2), RelayKind::Vehicle), Count(1));
+  EXPECT_EQ(sender.Drop(At(3), RelayKind::Chat), std::nullopt);
+  // A report interval on, each line counts what its kind dropped since its last.
+  EXPECT_EQ(sender.Drop(At(0) + kRelayDropReportInterval, RelayKind::Chat), Count(3));
+  EXPECT_EQ(sender.Drop(At(2) + kRelayDropReportInterval, RelayKind::Vehicle), Count(1));
+  EXPECT_EQ(sender.Drop(At(4) + kRelayDropReportInterval, RelayKind::Chat), std::nullopt);
 }
 
 }  // namespace

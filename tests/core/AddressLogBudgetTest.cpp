@@ -73,5 +73,20 @@ TEST_F(Road, OneAddressCannotTakeTheRoadFromTheOthers) {
   EXPECT_EQ(Text().find(" similar lines held back)", before), std::string::npos) << Text().substr(before);
 }
 
+// The table of addresses is bounded: beyond it, the addresses new in the second share one
+// address's budget, and once the table's addresses fall idle a new one gets its own again.
+TEST_F(Road, AddressesBeyondTheTrackedOnesShareOneBudget) {
+  AddressLogBudget budget(clock_, 1, AddressLogBudget::kMaxTrackedAddresses + 16);
+  for (std::size_t i = 0; i < AddressLogBudget::kMaxTrackedAddresses; ++i) {
+    ASSERT_TRUE(budget.Take(Address(static_cast<int>(i)))) << i;
+  }
+  EXPECT_TRUE(budget.Take("192.0.2.1"));
+  EXPECT_FALSE(budget.Take("192.0.2.2")) << "shares the budget 192.0.2.1 has spent";
+
+  clock_->Advance(std::chrono::seconds(2));
+  EXPECT_TRUE(budget.Take("192.0.2.3"));
+  EXPECT_TRUE(budget.Take("192.0.2.4")) << "the idle addresses made room";
+}
+
 }  // namespace
 }  // namespace vek::server

@@ -71,6 +71,7 @@ TEST(ApiClient, PathSegmentsKeepOnlyUnreservedCharactersAndNeverFormADotSegment)
     const char* encoded;
   } table[] = {
       {"Alice-9_x.y~", "Alice-9_x.y~"},
+      {"@[`{", "%40%5B%60%7B"},  // the neighbours of the letters are no letters
       {".", "%2E"},
       {"..", "%2E%2E"},
       {"...", "..."},

@@ -124,7 +124,14 @@ TEST_F(PlayerService, FindPlayerByNameFoldsOnlyAsciiLetters) {
   LoopbackClient mixed(Server());
   mixed.SignIn("MiXedCase_f");
   LoopbackClient umlaut(Server());
-  umlaut.SignIn("\xC3\x84mil_f");    // "Ämil_f"
+  umlaut.SignIn("\xC3\x84mil_f");  // "Ämil_f"
+  // The neighbours of the letters in ASCII ('@' '[' before and after A-Z, '`' '{' around a-z)
+  // differ by the same bit as the letters' cases: a fold that takes them too would make "[x]" and
+  // "{x]" one player.
+  LoopbackClient below(Server());
+  below.SignIn("@below_f");
+  LoopbackClient above(Server());
+  above.SignIn("[above_f]");
   LoopbackClient pending(Server());  // still in its handshake
 
   struct Case {
@@ -136,6 +143,9 @@ TEST_F(PlayerService, FindPlayerByNameFoldsOnlyAsciiLetters) {
       {"MIXEDCASE_F", mixed.id},       {"\xC3\x84MIL_F", umlaut.id},
       {"\xC3\xA4mil_f", std::nullopt},  // "ä" is not "Ä"
       {"mixedcase", std::nullopt},     {"", std::nullopt},
+      {"@BELOW_F", below.id},          {"`below_f", std::nullopt},
+      {"[ABOVE_F]", above.id},         {"{above_f]", std::nullopt},
+      {"[above_f}", std::nullopt},     {"{above_f}", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

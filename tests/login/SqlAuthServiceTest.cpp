@@ -80,6 +80,11 @@ TEST_F(SqlAuthServiceTest, CreateAccountWithHashChecksInOrder) {
       {std::string(32, '$'), Level::Invalid, badCharacters},
       {"a$b", Level::Regular, badCharacters},
       {"a b", Level::Regular, badCharacters},
+      // The neighbours of the letters, one at a time.
+      {"a@b", Level::Regular, badCharacters},
+      {"a[b", Level::Regular, badCharacters},
+      {"a`b", Level::Regular, badCharacters},
+      {"a{b", Level::Regular, badCharacters},
       {"\xc3\xa9t\xc3\xa9", Level::Regular, badCharacters},
       {"valid", Level::Invalid, "Invalid AuthAccessLevelType '-1'"},
       {"valid", static_cast<Level>(4), "Invalid AuthAccessLevelType '4'"},

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "core/AsciiCase.h"
 #include "core/sqlite/SyncKeepingRows.h"
 #include "login/gpauth/sqlite/AccountUuid.h"
 #include "login/gpauth/sqlite/AccountsTable.h"
@@ -25,17 +26,10 @@ namespace {
 constexpr std::size_t kMinUsernameLength = 2;
 constexpr std::size_t kMaxUsernameLength = 32;
 
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
+using vek::server::AsciiLower;
 
 bool IsUsernameByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '-' || c == '#' || c == '!';
+  return vek::server::IsAsciiLetterOrDigit(c) || c == '_' || c == '.' || c == '-' || c == '#' || c == '!';
 }
 
 std::int64_t UnixNow() {
@@ -85,7 +79,7 @@ AuthResult SqlAuthService::Authenticate(std::string_view username, std::string_v
   if (username.empty()) return Failure(AuthStatus::InvalidCredentials, "Username not specified");
   if (password.empty()) return Failure(AuthStatus::InvalidCredentials, "Password not specified");
   try {
-    const std::string name = LowerAscii(username);
+    const std::string name = AsciiLower(username);
     const std::optional<AuthAccount> account =
         database_.With([&](SQLite::Database& db) { return FirstAccountWhere(db, "username", name); });
     if (!account) return Failure(AuthStatus::InvalidUsername, "Account not found");
@@ -121,7 +115,7 @@ IAccountService::Outcome SqlAuthService::CreateAccountWithHash(std::string_view 
       level > static_cast<std::int32_t>(AuthAccessLevelType::God)) {
     return fmt::format("Invalid AuthAccessLevelType '{}'", level);
   }
-  const std::string name = LowerAscii(username);
+  const std::string name = AsciiLower(username);
   return database_.With([&](SQLite::Database& db) -> Outcome {
     if (FirstAccountWhere(db, "username", name)) return fmt::format("Account '{}' already exists", username);
     SQLite::Statement insert(
@@ -153,7 +147,7 @@ IAccountService::Outcome SqlAuthService::CreateAccount(std::string_view username
 
 IAccountService::Outcome SqlAuthService::DeleteAccount(std::string_view username) {
   if (username.empty()) return "Username not specified";
-  const std::string name = LowerAscii(username);
+  const std::string name = AsciiLower(username);
   const bool deleted = database_.With(
       [&](SQLite::Database& db) { return Change(db, "DELETE FROM accounts WHERE username = ?", name); });
   if (!deleted) return "Account not found";
@@ -162,7 +156,7 @@ IAccountService::Outcome SqlAuthService::DeleteAccount(std::string_view username
 
 IAccountService::Outcome SqlAuthService::RenameAccount(std::int32_t account_id,
                                                        std::string_view new_username) {
-  const std::string name = LowerAscii(new_username);
+  const std::string name = AsciiLower(new_username);
   return database_.With([&](SQLite::Database& db) -> Outcome {
     if (FirstAccountWhere(db, "username", name)) return "Username already in use";
     if (!Change(db, "UPDATE accounts SET username = ? WHERE id = ?", name, account_id))
@@ -196,7 +190,7 @@ std::optional<AuthAccount> SqlAuthService::FindAccountById(std::int32_t account_
 }
 
 std::optional<AuthAccount> SqlAuthService::FindAccountByUsername(std::string_view username) {
-  const std::string name = LowerAscii(username);
+  const std::string name = AsciiLower(username);
   return database_.With([&](SQLite::Database& db) { return FirstAccountWhere(db, "username", name); });
 }
 
