@@ -21,8 +21,14 @@ CareerTaskPool::~CareerTaskPool() {
   Stop();
 }
 
-Posted CareerTaskPool::Post(const std::string& player, Task task, CareerWork work, Wanted wanted) {
-  std::lock_guard lock(state_->mutex);
+Posted CareerTaskPool::Post(const std::string& player, Task task, CareerWork work, Wanted wanted,
+                            Task unsettled) {
+  std::unique_lock lock(state_->mutex);
+  if (state_->closed && work == CareerWork::Settles) {
+    lock.unlock();
+    if (unsettled) unsettled();
+    return Posted::Stopped;
+  }
   if (state_->stopping && work != CareerWork::Settles) return Posted::Stopped;
   auto found = state_->queues.find(player);
   if (found == state_->queues.end()) {
@@ -37,7 +43,7 @@ Posted CareerTaskPool::Post(const std::string& player, Task task, CareerWork wor
   }
   ++queue.pending;
   boost::asio::post(queue.strand, [weak = std::weak_ptr<State>(state_), player, work, task = std::move(task),
-                                   wanted = std::move(wanted)] {
+                                   wanted = std::move(wanted), unsettled = std::move(unsettled)] {
     const auto state = weak.lock();
     if (!state) return;
     // Whatever the task does, the count must drop, or the player's queue would be kept for good.
@@ -46,7 +52,10 @@ Posted CareerTaskPool::Post(const std::string& player, Task task, CareerWork wor
       const std::string& player;
       ~Done() { state.Finished(player); }
     } done{*state, player};
-    if (state->SkippedAtStop(work)) return;
+    if (state->SkippedAtStop(work)) {
+      if (work == CareerWork::Settles && unsettled) unsettled();
+      return;
+    }
     if (work == CareerWork::Plain && wanted && !wanted()) return;
     task();
   });
@@ -98,6 +107,7 @@ std::size_t CareerTaskPool::Stop(std::chrono::steady_clock::duration settle_for,
       // The running tasks end once their calls are cut; the settling ones left are skipped.
       state_->drained.wait(lock, drained);
     }
+    state_->closed = true;
     skipped = state_->skipped_settling;
   }
   state_->context.stop();

@@ -29,8 +29,9 @@ enum class CareerWork {
   // May move money or items: runs even when the player has gone; dropped at shutdown before it
   // starts.
   Moves,
-  // Settles money already moved (a refund, the payee's award): never refused; shutdown waits for
-  // it while its time for settling lasts, and skips it (counting it) once that has run out.
+  // Settles what a player was already given or told (a refund, the payee's award, a finished
+  // race's reward and count): never refused for a full queue; shutdown waits for it while its time
+  // for settling lasts, and skips it (counting it) once that has run out.
   Settles,
 };
 
@@ -54,14 +55,18 @@ class CareerTaskPool {
   CareerTaskPool& operator=(const CareerTaskPool&) = delete;
 
   // Queues the task behind the player's earlier ones; never runs it on the caller's thread. A task
-  // that is not queued is dropped.
-  Posted Post(const std::string& player, Task task, CareerWork work = CareerWork::Moves, Wanted wanted = {});
+  // that is not queued is dropped. A settling task that the stop leaves undone (skipped once the
+  // time for settling has run out, or refused once the pool has stopped) has unsettled called
+  // instead, to name what is left undone.
+  Posted Post(const std::string& player, Task task, CareerWork work = CareerWork::Moves, Wanted wanted = {},
+              Task unsettled = {});
 
   // Refuses new work except settling; skips the queued tasks that do not settle money, lets the
   // running ones and the settling ones (those they queue too) finish, then joins the threads. Past
   // settle_for, at_overrun is called (to cut what the running tasks wait on) and the settling
-  // tasks whose turn comes later are skipped too; returns how many were. A pool thread that stops
-  // its own pool waits for nothing and is left to end by itself.
+  // tasks whose turn comes later are skipped too; returns how many were. Settling work posted
+  // once the queues have drained is refused. A pool thread that stops its own pool waits for
+  // nothing and is left to end by itself.
   std::size_t Stop(std::chrono::steady_clock::duration settle_for = kSettlingTimeAtStop,
                    const std::function<void()>& at_overrun = {});
 
@@ -81,6 +86,8 @@ class CareerTaskPool {
     // Only players with queued or running tasks: a queue is forgotten when it empties.
     std::map<std::string, PlayerQueue> queues;
     bool stopping = false;
+    // The stop is past its settling: nothing posted now would ever run.
+    bool closed = false;
     // The stop's time for settling has run out: settling tasks are skipped too, and counted.
     bool overrun = false;
     std::size_t skipped_settling = 0;

@@ -101,8 +101,9 @@ bool OnlineCareerService::RunTask(const std::string& username, std::function<voi
 }
 
 career::Posted OnlineCareerService::Post(const std::string& username, std::function<void()> task,
-                                         CareerWork work, Wanted wanted) {
-  const career::Posted posted = pool_.Post(username, std::move(task), work, std::move(wanted));
+                                         CareerWork work, Wanted wanted, Unsettled unsettled) {
+  const career::Posted posted =
+      pool_.Post(username, std::move(task), work, std::move(wanted), std::move(unsettled));
   if (posted == career::Posted::Full) {
     logger_->warn("OnlineCareerService => Player '{}' has {} career requests waiting; refusing more",
                   username, career::kMaxQueuedCareerTasksPerPlayer);
@@ -113,7 +114,7 @@ career::Posted OnlineCareerService::Post(const std::string& username, std::funct
 template <class T, class Work>
 void OnlineCareerService::RunOperation(std::string_view operation, const std::string& username, Work work,
                                        std::function<void(const ServiceResponse<T>&)> callback,
-                                       CareerWork kind, Wanted wanted) {
+                                       CareerWork kind, Wanted wanted, Unsettled unsettled) {
   // Shared, so that a refused task can still answer through it.
   auto answer = std::make_shared<std::function<void(const ServiceResponse<T>&)>>(std::move(callback));
   const career::Posted posted = Post(
@@ -134,7 +135,7 @@ void OnlineCareerService::RunOperation(std::string_view operation, const std::st
           logger_->error("OnlineCareerService::{} => Caught exception: {}", operation, e.what());
         }
       },
-      kind, std::move(wanted));
+      kind, std::move(wanted), std::move(unsettled));
   // Work dropped at shutdown has no answer, as before; a full queue answers like a failure.
   if (posted == career::Posted::Queued || posted == career::Posted::Stopped || !*answer) return;
   try {
@@ -164,7 +165,7 @@ void OnlineCareerService::GetPlayerProfileDataAsync(const std::string& username,
 }
 
 void OnlineCareerService::AwardPlayerMoneyAsync(const std::string& username, career::CareerMoney amount,
-                                                ProfileCallback callback) {
+                                                ProfileCallback callback, Unsettled unsettled) {
   RunOperation<ProfileDetails>(
       "AwardPlayerMoneyAsync", username,
       [this, username, amount]() -> ServiceResponse<ProfileDetails> {
@@ -172,11 +173,11 @@ void OnlineCareerService::AwardPlayerMoneyAsync(const std::string& username, car
         if (award.failed) return career::FailureAs<ProfileDetails>(award);
         return AssembleProfile(username);
       },
-      std::move(callback));
+      std::move(callback), CareerWork::Settles, {}, std::move(unsettled));
 }
 
 void OnlineCareerService::NotifyPlayerCompletedRaceAsync(const std::string& username, bool won,
-                                                         RaceCallback callback) {
+                                                         RaceCallback callback, Unsettled unsettled) {
   RunOperation<career::RaceCompletion>(
       "NotifyPlayerCompletedRaceAsync", username,
       [this, username, won]() -> ServiceResponse<career::RaceCompletion> {
@@ -197,7 +198,7 @@ void OnlineCareerService::NotifyPlayerCompletedRaceAsync(const std::string& user
         if (profile.failed) return career::FailureAs<career::RaceCompletion>(profile);
         return ServiceResponse(career::RaceCompletion{progression, std::move(*profile.data)});
       },
-      std::move(callback));
+      std::move(callback), CareerWork::Settles, {}, std::move(unsettled));
 }
 
 void OnlineCareerService::PurchasePlayerVehicleAsync(const std::string& username, std::int32_t stock_cid,

@@ -52,7 +52,8 @@ class OnlineCareerService {
   // dropped too. Called before the connections close, so that a payment's last steps can still
   // tell their players. The settling gets kSettlingTimeAtStop in all: past it, at_overrun is
   // called (to name what is left unsettled), the career calls still running are cut and the
-  // settling tasks not yet begun are skipped, with a line counting them.
+  // settling tasks not yet begun are skipped, each named by its own unsettled call where it has
+  // one, with a line counting them.
   void Shutdown(const std::function<void()>& at_overrun = {});
 
   // Whether the online career is on: set by the configuration, switched off for good when the
@@ -92,12 +93,19 @@ class OnlineCareerService {
   void RequestOnlineProfileDetailsAsync(const std::string& username, ProfileCallback callback,
                                         Wanted wanted = {});
   void GetPlayerProfileDataAsync(const std::string& username, CoreProfileCallback callback);
+  // Called instead of a settling task that the stop leaves undone, to name it in the log.
+  using Unsettled = std::function<void()>;
+
+  // A finished race's reward and its count were announced to the player: both are settling work,
+  // never refused for a full queue, run in the stop's time for settling, and unsettled is called
+  // for one the stop leaves undone.
   // Adds the amount to the player's cash, then answers with the refreshed profile.
   void AwardPlayerMoneyAsync(const std::string& username, career::CareerMoney amount,
-                             ProfileCallback callback);
+                             ProfileCallback callback, Unsettled unsettled = {});
   // Counts the race (and the win), moves the player up a level when a goal is met, stores the
   // progression and answers with it and the refreshed profile.
-  void NotifyPlayerCompletedRaceAsync(const std::string& username, bool won, RaceCallback callback);
+  void NotifyPlayerCompletedRaceAsync(const std::string& username, bool won, RaceCallback callback,
+                                      Unsettled unsettled = {});
   void PurchasePlayerVehicleAsync(const std::string& username, std::int32_t stock_cid, DoneCallback callback);
   void SellPlayerVehicleAsync(const std::string& username, std::int32_t career_cid, DoneCallback callback);
   // Re-prices a garage change from the stored vehicle and the price lists, settles markers and
@@ -125,10 +133,10 @@ class OnlineCareerService {
   template <class T, class Work>
   void RunOperation(std::string_view operation, const std::string& username, Work work,
                     std::function<void(const career::ServiceResponse<T>&)> callback,
-                    CareerWork kind = CareerWork::Moves, Wanted wanted = {});
+                    CareerWork kind = CareerWork::Moves, Wanted wanted = {}, Unsettled unsettled = {});
   // RunTask's queueing, telling why a task was refused.
-  career::Posted Post(const std::string& username, std::function<void()> task, CareerWork work,
-                      Wanted wanted);
+  career::Posted Post(const std::string& username, std::function<void()> task, CareerWork work, Wanted wanted,
+                      Unsettled unsettled = {});
   career::ServiceResponse<packets::career::ProfileDetails> AssembleProfile(const std::string& username);
   void StorePreferenceDocument(std::string_view operation, const std::string& username, std::string_view key,
                                std::string document);

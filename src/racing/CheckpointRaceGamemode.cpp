@@ -202,7 +202,7 @@ void CheckpointRaceGamemode::OnPlayerFinishRace(rivo::DualConnection& connection
     logger->warn("{}Player '{}' finished a race that cannot have been driven; no reward is paid",
                  LogHead("checkpoint"), player.Name());
   } else {
-    text = StartFinishCareer(area, logger, connection, player.Name(), place, reward,
+    text = StartFinishCareer(area, logger, connection, player.Name(), race->id, place, reward,
                              _lobby.GetPlayersUnlocked().size(), extra_text);
   }
 

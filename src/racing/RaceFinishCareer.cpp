@@ -45,14 +45,20 @@ std::string CurrentObjective(const CareerProgressionExtendedData& p) {
                      p.current_bin_races_played, p.next_bin_plays_goal);
 }
 
-void OnAwardAnswered(PlayerService& players, spdlog::logger& logger, rivo::DualConnection& connection,
+// What the log names a finish's career steps by.
+struct FinishNamed {
+  std::string player;
+  std::string race;
+  std::int32_t reward = 0;
+};
+
+void OnAwardAnswered(PlayerService& players, rivo::DualConnection& connection,
                      const ServiceResponse<ProfileDetails>& response) {
   if (!response.failed) return career::SendProfileDetails(connection, *response.data);
-  const auto message = response.message.value_or("");
-  logger.error("[CheckpointRaceGamemode::OnPlayerFinishRace] AwardPlayerMoneyAsync failed: {} ({})",
-               ErrorName(response), message);
-  players.DisconnectPlayer(
-      connection, fmt::format("AwardPlayerMoneyAsync failed: {} ({})", ErrorName(response), message), "");
+  players.DisconnectPlayer(connection,
+                           fmt::format("AwardPlayerMoneyAsync failed: {} ({})", ErrorName(response),
+                                       response.message.value_or("")),
+                           "");
 }
 
 void OnRaceCounted(DialogService& dialogs, rivo::DualConnection& connection,
@@ -76,35 +82,51 @@ void OnRaceCounted(DialogService& dialogs, rivo::DualConnection& connection,
 
 std::string StartFinishCareer(const RaceArea& area, const std::shared_ptr<spdlog::logger>& logger,
                               rivo::DualConnection& connection, const std::string& username,
-                              std::int64_t place, std::int32_t reward, std::size_t lobby_players,
-                              std::string_view extra_text) {
+                              std::string_view race_id, std::int64_t place, std::int32_t reward,
+                              std::size_t lobby_players, std::string_view extra_text) {
   const auto& career = area.career;
   if (!career->IsEnabled() || reward < 1) return std::string(extra_text);
 
+  const FinishNamed named{username, std::string(race_id), reward};
   // The answers arrive on career threads after the race has moved on; they reach the player only
-  // while its connection is still open.
+  // while its connection is still open, so a failure is logged before, whether it is open or not.
   const std::weak_ptr<rivo::DualConnection> weak = connection.weak_from_this();
   career->AwardPlayerMoneyAsync(
       username, career::ClampToCareerMoney(reward),
-      [players = area.players, logger, weak](const ServiceResponse<ProfileDetails>& response) {
-        rivo::ContinueOnStrand(weak, [players, logger, response](rivo::DualConnection& c) {
-          OnAwardAnswered(*players, *logger, c, response);
-        });
+      [players = area.players, logger, weak, named](const ServiceResponse<ProfileDetails>& response) {
+        if (response.failed) {
+          logger->error(
+              "[CheckpointRaceGamemode::OnPlayerFinishRace] AwardPlayerMoneyAsync failed: {} ({}) - player '{}', reward ${} for race '{}'",
+              ErrorName(response), response.message.value_or(""), named.player, named.reward, named.race);
+        }
+        rivo::ContinueOnStrand(
+            weak, [players, response](rivo::DualConnection& c) { OnAwardAnswered(*players, c, response); });
+      },
+      [logger, named] {
+        logger->error(
+            "Race reward not paid: the server stopped before it was settled - player '{}', reward ${} for race '{}'",
+            named.player, named.reward, named.race);
       });
   const bool won = place == 1 && lobby_players > 1;
   career->NotifyPlayerCompletedRaceAsync(
       username, won,
-      [weak, place, logger, dialogs = area.dialogs](const ServiceResponse<career::RaceCompletion>& response) {
+      [weak, place, logger, named,
+       dialogs = area.dialogs](const ServiceResponse<career::RaceCompletion>& response) {
         // The count stays as stored; the player gets neither profile nor dialog for this race.
         if (response.failed) {
           logger->error(
-              "[CheckpointRaceGamemode::OnPlayerFinishRace] NotifyPlayerCompletedRaceAsync failed: {} ({})",
-              ErrorName(response), response.message.value_or(""));
+              "[CheckpointRaceGamemode::OnPlayerFinishRace] NotifyPlayerCompletedRaceAsync failed: {} ({}) - player '{}', race '{}' not counted",
+              ErrorName(response), response.message.value_or(""), named.player, named.race);
           return;
         }
         rivo::ContinueOnStrand(weak, [dialogs, completion = *response.data, place](rivo::DualConnection& c) {
           OnRaceCounted(*dialogs, c, completion, place);
         });
+      },
+      [logger, named] {
+        logger->error(
+            "Race not counted: the server stopped before it was settled - player '{}', race '{}' (reward ${})",
+            named.player, named.race, named.reward);
       });
   return fmt::format("Reward: ${} {}", reward, extra_text);
 }

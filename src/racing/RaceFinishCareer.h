@@ -20,10 +20,12 @@ class logger;
 namespace vek::server {
 
 // Starts the career steps of a finish when the player's career is active and returns the text
-// that ends the finish line: extra_text alone without an active career.
+// that ends the finish line: extra_text alone without an active career. The reward and the count
+// are announced with it, so a failure of either, and either left undone by the stop, is logged
+// with the player, the reward and the race.
 std::string StartFinishCareer(const RaceArea& area, const std::shared_ptr<spdlog::logger>& logger,
                               rivo::DualConnection& connection, const std::string& username,
-                              std::int64_t place, std::int32_t reward, std::size_t lobby_players,
-                              std::string_view extra_text);
+                              std::string_view race_id, std::int64_t place, std::int32_t reward,
+                              std::size_t lobby_players, std::string_view extra_text);
 
 }  // namespace vek::server

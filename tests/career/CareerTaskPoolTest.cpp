@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "career/CareerServiceFixture.h"
 #include "career/CareerTaskPool.h"
@@ -103,6 +106,47 @@ TEST(CareerTaskPool, SettlingWorkLeftWhenTheStopsTimeRunsOutIsCutSkippedAndCount
   EXPECT_TRUE(held_ended);
   EXPECT_EQ(later_ran, 0);
   EXPECT_EQ(skipped, std::size_t(kQueuedBehind + 1));
+}
+
+// What the stop leaves unsettled is named by the work itself: a settling task skipped once the time
+// for settling has run out, and one posted after the stop has ended, each have their unsettled
+// call made instead; a task that runs, or one that settles nothing, has none.
+TEST(CareerTaskPool, SettlingWorkTheStopLeavesUndoneIsNamedByItsOwnCall) {
+  CareerTaskPool pool;
+  std::promise<void> cut;
+  std::atomic<bool> running{false};
+  std::mutex mutex;
+  std::vector<std::string> unsettled;
+  const auto name = [&](std::string what) {
+    return [&, what] {
+      std::lock_guard lock(mutex);
+      unsettled.push_back(what);
+    };
+  };
+  pool.Post(
+      "racer",
+      [&, gate = cut.get_future().share()] {
+        running = true;
+        gate.wait();
+      },
+      CareerWork::Settles, {}, name("held award"));
+  pool.Post(
+      "racer", [] {}, CareerWork::Settles, {}, name("count behind it"));
+  pool.Post(
+      "racer", [] {}, CareerWork::Moves, {}, name("work that settles nothing"));
+  ASSERT_TRUE(WaitFor([&] { return running.load(); }));
+  EXPECT_EQ(pool.Stop(std::chrono::seconds(0), [&] { cut.set_value(); }), 1u);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(unsettled, std::vector<std::string>{"count behind it"});
+  }
+  std::atomic<bool> ran_after{false};
+  EXPECT_EQ(pool.Post(
+                "racer", [&] { ran_after = true; }, CareerWork::Settles, {}, name("finished after the stop")),
+            Posted::Stopped);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(unsettled, (std::vector<std::string>{"count behind it", "finished after the stop"}));
+  EXPECT_FALSE(ran_after);
 }
 
 TEST(CareerTaskPool, APlayersQueueHoldsAtMostTheBoundButNeverRefusesSettling) {

@@ -227,7 +227,7 @@ TEST(CareerRaceReward, ARefusedAwardIsLoggedAndEndsThePlayersConnection) {
   EXPECT_TRUE(WaitFor([&] {
     return race.Server().Log().Contains(
         "[error] [CheckpointRaceGamemode::OnPlayerFinishRace] AwardPlayerMoneyAsync failed: AccessDenied "
-        "(Frozen account)");
+        "(Frozen account) - player 'alice', reward $500 for race 'sprint'");
   }));
   const auto notice =
       NextOfType(*clients[0].tcp, PacketType::NotifyDisconnect).Decode<packets::core::NotifyDisconnect>();
