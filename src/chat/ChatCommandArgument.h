@@ -1,6 +1,10 @@
 #pragma once
 // How one argument of a command is named, described, defaulted and converted from its token.
 // Supported types: std::string, std::int32_t, std::uint32_t, float.
+//
+// Free text (a message, a reason) is a string argument that takes the rest of the line: typed
+// without quotes, the value is the line as typed from its first word on, so no word of it is lost;
+// typed in double quotes, it is the quoted text, and nothing may follow it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +27,10 @@ std::int32_t ParseInt32Token(std::string_view token);
 std::uint32_t ParseUint32Token(std::string_view token);
 float ParseFloatToken(std::string_view token);
 
+// Marks a string argument as free text; only a command's last argument may be one.
+struct RestOfLineText {};
+inline constexpr RestOfLineText kRestOfLine{};
+
 template <class T>
 struct ChatCommandArgument {
   // A conversion of a command's own, stricter than the type's: it raises with the text the caller
@@ -36,6 +44,10 @@ struct ChatCommandArgument {
   // A required string argument.
   ChatCommandArgument(std::string name_, std::string description_) requires std::is_same_v<T, std::string>
       : name(std::move(name_)), description(std::move(description_)) {}
+  // A required string argument that takes the rest of the line.
+  ChatCommandArgument(std::string name_, std::string description_,
+                      RestOfLineText) requires std::is_same_v<T, std::string>
+      : name(std::move(name_)), description(std::move(description_)), rest_of_line(true) {}
   // An optional string argument with its default.
   ChatCommandArgument(std::string name_, std::string description_,
                       std::string default_text) requires std::is_same_v<T, std::string>
@@ -75,6 +87,7 @@ struct ChatCommandArgument {
   bool optional = false;
   T default_value{};
   Conversion conversion = nullptr;
+  bool rest_of_line = false;
 };
 
 }  // namespace vek::server

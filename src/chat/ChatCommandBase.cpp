@@ -1,11 +1,9 @@
 #include "chat/ChatCommandBase.h"
 
-#include "chat/CommandTokenizer.h"
-
 namespace vek::server {
 
 void ChatCommandBase::ExecuteText(rivo::DualConnection& connection, std::string_view text) {
-  Execute(connection, TokenizeCommandLine(text));
+  Execute(connection, CommandArguments(text));
 }
 
 }  // namespace vek::server

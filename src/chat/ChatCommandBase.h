@@ -7,6 +7,7 @@
 
 #include "chat/ChatCommandArgument.h"
 #include "chat/CommandRights.h"
+#include "chat/CommandTokenizer.h"
 #include "wire/rivo/HandlerSystem.h"
 
 namespace rivo {
@@ -34,13 +35,13 @@ class ChatCommandBase {
   // One entry per argument, in order.
   virtual std::vector<ChatCommandArgumentInfo> GetArguments() const = 0;
 
-  // Parses the tokens (the command word not included) and runs the command when the caller's
+  // Parses the arguments (the command word not included) and runs the command when the caller's
   // rights admit it; a caller they do not admit is told the refusal. Raises CommandParseError or
   // ArgumentParseError on a line that does not parse, whoever the caller; the handler's own
   // exceptions pass through.
-  virtual void Execute(rivo::DualConnection& connection, const std::vector<std::string>& tokens) = 0;
+  virtual void Execute(rivo::DualConnection& connection, const CommandArguments& arguments) = 0;
 
-  // Splits the text as a chat line is split and runs the command with all of its tokens.
+  // Splits the text as a chat line is split and runs the command with all of its tokens as arguments.
   void ExecuteText(rivo::DualConnection& connection, std::string_view text);
 
  private:

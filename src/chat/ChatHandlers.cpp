@@ -29,7 +29,7 @@ namespace {
 
 // Runs the command and answers every failure to the sender; the connection stays.
 void RunCommand(rivo::DualConnection& connection, ChatCommandBase& command,
-                const std::vector<std::string>& arguments) {
+                const CommandArguments& arguments) {
   try {
     command.Execute(connection, arguments);
   } catch (const ArgumentParseError& e) {
@@ -60,7 +60,7 @@ std::optional<rivo::HandlerOutcome> RunIfCommand(rivo::DualConnection& connectio
     ChatService::SendChatMessage(connection, 0, fmt::format("Unknown command: /{}", name));
     return rivo::HandlerResult::Handled;
   }
-  std::vector<std::string> arguments(tokens.begin() + 1, tokens.end());
+  CommandArguments arguments(text, 1);
   if (command->RunsOn() == rivo::RunsOn::WorkerPool) {
     return rivo::HandlerOutcome::ContinueOnWorkerPool(
         [command = std::move(command), arguments = std::move(arguments)](rivo::DualConnection& on) {

@@ -18,7 +18,8 @@ using CommandTable = std::vector<std::shared_ptr<ChatCommandBase>>;
 // One row, e.g.
 //   CommandRow<std::string, std::string>(
 //       "msg", kEveryone, rivo::RunsOn::Strand,
-//       {{"target_name", "The player to send the private message to"}, {"message", "The message to send"}},
+//       {{"target_name", "The player to send the private message to"}, {"message", "The message to send",
+//       kRestOfLine}},
 //       [&chat](rivo::DualConnection& from, const std::string& target, const std::string& text) { ... });
 template <class... Args>
 std::shared_ptr<ChatCommandBase> CommandRow(std::string name, CommandRights rights, rivo::RunsOn runs_on,

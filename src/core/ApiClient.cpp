@@ -1,5 +1,6 @@
 #include "core/ApiClient.h"
 
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -46,7 +47,7 @@ class ApiClient::Lease {
 namespace {
 
 ApiResult Refused() {
-  return {std::nullopt, static_cast<int>(httplib::Error::Canceled)};
+  return {std::nullopt, static_cast<int>(httplib::Error::Canceled), ApiFailure::Stopped};
 }
 
 }  // namespace
@@ -68,12 +69,27 @@ std::unique_ptr<httplib::Client> ApiClient::MakeClient() const {
   return client;
 }
 
+ApiResult ApiClient::ResultOf(const httplib::Result& result,
+                              std::chrono::steady_clock::time_point began) const {
+  if (result) return {ApiResponse{result->status, result->body}, 0, ApiFailure::None};
+  const httplib::Error error = result.error();
+  const auto failure = [&] {
+    if (deadlines_.Stopped()) return ApiFailure::Stopped;
+    if (error == httplib::Error::Connection) return ApiFailure::Refused;
+    if (error == httplib::Error::ConnectionTimeout) return ApiFailure::ConnectTimeout;
+    // Cut by the deadline's watch, or by the library's own read or write time-out, which is no
+    // shorter.
+    if (std::chrono::steady_clock::now() - began >= timeouts_.deadline) return ApiFailure::NoAnswer;
+    return ApiFailure::Broken;
+  }();
+  return {std::nullopt, static_cast<int>(error), failure};
+}
+
 ApiResult ApiClient::Get(const std::string& path) const {
+  const auto began = std::chrono::steady_clock::now();
   const Lease client(*this);
   if (!client) return Refused();
-  const httplib::Result result = client->Get(path);
-  if (!result) return {std::nullopt, static_cast<int>(result.error())};
-  return {ApiResponse{result->status, result->body}, 0};
+  return ResultOf(client->Get(path), began);
 }
 
 ApiResult ApiClient::Send(const ApiRequest& request) const {
@@ -83,11 +99,10 @@ ApiResult ApiClient::Send(const ApiRequest& request) const {
   out.body = request.body;
   if (authorization_ == ApiAuthorization::Header) out.headers.emplace("Authorization", endpoint_.token);
   if (request.content_type) out.headers.emplace("Content-Type", *request.content_type);
+  const auto began = std::chrono::steady_clock::now();
   const Lease client(*this);
   if (!client) return Refused();
-  const httplib::Result result = client->send(out);
-  if (!result) return {std::nullopt, static_cast<int>(result.error())};
-  return {ApiResponse{result->status, result->body}, 0};
+  return ResultOf(client->send(out), began);
 }
 
 ApiResult ApiClient::Post(const std::string& path, const std::string& body,
@@ -125,6 +140,30 @@ void ApiClient::PostJson(const std::string& path, const nlohmann::json& body) co
 
 void ApiClient::Stop() const {
   deadlines_.Stop();
+}
+
+std::string ApiClient::Where() const {
+  return fmt::format("{}:{}", endpoint_.host, endpoint_.port);
+}
+
+std::string ApiClient::DescribeFailure(const ApiResult& result) const {
+  switch (result.failure) {
+    case ApiFailure::None:
+      return fmt::format("HTTP status {} from {}", result.response ? result.response->status : 0, Where());
+    case ApiFailure::Refused:
+      return fmt::format("connection refused by {}", Where());
+    case ApiFailure::ConnectTimeout:
+      return fmt::format("no connection to {} within {} s", Where(),
+                         std::min(timeouts_.connect, timeouts_.deadline).count());
+    case ApiFailure::NoAnswer:
+      return fmt::format("no answer within {} s from {}", timeouts_.deadline.count(), Where());
+    case ApiFailure::Broken:
+      return fmt::format("the connection to {} ended before an answer ({})", Where(),
+                         ApiErrorName(result.error));
+    case ApiFailure::Stopped:
+      return fmt::format("the request to {} was cut short by the stop", Where());
+  }
+  return fmt::format("no answer from {} ({})", Where(), ApiErrorName(result.error));
 }
 
 std::string EncodePathSegment(std::string_view text) {

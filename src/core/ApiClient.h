@@ -45,11 +45,22 @@ struct ApiRequest {
   std::optional<std::string> content_type;
 };
 
+// Why a request got no answer, told apart for the owner's log lines.
+enum class ApiFailure {
+  None,            // an answer came
+  Refused,         // no connection: refused, or the host cannot be reached
+  ConnectTimeout,  // no connection within the connect time-out
+  NoAnswer,        // connected, but no whole answer within the call's deadline
+  Broken,          // the connection ended before a whole answer came
+  Stopped,         // refused or cut short by Stop
+};
+
 // What one request gave: the answer, or the HTTP library's error kind when none came (its
-// "Canceled" for a request refused after Stop).
+// "Canceled" for a request refused after Stop) and why.
 struct ApiResult {
   std::optional<ApiResponse> response;
   int error = 0;
+  ApiFailure failure = ApiFailure::None;
 };
 
 // The HTTP library's own name of one of its error kinds, given by value.
@@ -82,6 +93,13 @@ class ApiClient {
   // are shut down and they fail at once.
   void Stop() const;
 
+  // The backend's host and port as configured, "127.0.0.1:27579".
+  std::string Where() const;
+  // Why a request got no answer, naming the backend: "connection refused by 127.0.0.1:27579",
+  // "no connection to 127.0.0.1:27579 within 3 s", "no answer within 5 s from 127.0.0.1:27579"; for
+  // a request that was answered, "HTTP status 500 from 127.0.0.1:27579".
+  std::string DescribeFailure(const ApiResult& result) const;
+
  private:
   // Enough for the career task pool's four threads without making connections anew.
   static constexpr std::size_t kMaxIdleClients = 4;
@@ -89,6 +107,8 @@ class ApiClient {
   // A library client of its own for one request, handed back when the request ends.
   class Lease;
   std::unique_ptr<httplib::Client> MakeClient() const;
+  // The library's result of a request begun at began.
+  ApiResult ResultOf(const httplib::Result& result, std::chrono::steady_clock::time_point began) const;
 
   ApiEndpointConfig endpoint_;
   ApiTimeouts timeouts_;

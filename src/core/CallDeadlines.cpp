@@ -61,6 +61,11 @@ void CallDeadlines::Stop() {
   CutAll(lock, due);
 }
 
+bool CallDeadlines::Stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
 void CallDeadlines::End(std::uint64_t id) {
   std::unique_lock lock(mutex_);
   const auto cutting = [&] {

@@ -51,6 +51,8 @@ class CallDeadlines {
   [[nodiscard]] Watch Begin(httplib::Client& client, std::chrono::steady_clock::duration limit);
   // Cuts every call watched now and refuses every later one. From any thread, more than once.
   void Stop();
+  // Whether Stop was called.
+  bool Stopped() const;
 
  private:
   // A call cut before its request had begun sends it after all; it is cut again this soon after.
@@ -76,7 +78,7 @@ class CallDeadlines {
   void CutAll(std::unique_lock<std::mutex>& lock, const std::vector<Due>& due);
 
   // Guards everything below; End waits on changed_ for a cut in progress to end.
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Watched> calls_;
   std::uint64_t next_id_ = 0;

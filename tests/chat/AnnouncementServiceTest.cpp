@@ -220,7 +220,7 @@ TEST_F(Announcements, OnlyAnAdministratorMayBroadcast) {
   Client racer = Connect("racer");
   Client guest = Connect(std::nullopt);
 
-  admin.tcp->Send(packets::chat::ChatMessage{"/broadcast \"Race at\tnine\" ignored"});
+  admin.tcp->Send(packets::chat::ChatMessage{"/broadcast \"Race at\tnine\""});
   for (TestClient* client : {admin.tcp.get(), racer.tcp.get(), guest.tcp.get()}) {
     EXPECT_EQ(ReadChat(*client), Server("[SERVER] Race at\tnine"));
   }

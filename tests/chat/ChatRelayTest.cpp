@@ -171,9 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"MsgQuoted",
                     "/msg alice \"two words\"",
                     {PrivateFromAlice("two words"), SentTo("alice", "two words")}},
-        CommandCase{"MsgUnquotedTakesOneWord",
-                    "/msg alice two words",
-                    {PrivateFromAlice("two"), SentTo("alice", "two")}},
+        CommandCase{"MsgUnquotedTakesTheRestOfTheLine",
+                    "/msg alice two words\tas  typed ",
+                    {PrivateFromAlice("two words\tas  typed"), SentTo("alice", "two words\tas  typed")}},
+        CommandCase{"MsgWordsAfterTheQuotedText",
+                    "/msg alice \"two words\" more",
+                    {"Invalid argument [message]: text follows its closing quote; quote all of it or none."}},
         CommandCase{"MsgNameInOtherCase", "/msg ALICE hi", {PrivateFromAlice("hi"), SentTo("ALICE", "hi")}},
         CommandCase{
             "QuotedCommandWord", "\"/msg\" alice hi", {PrivateFromAlice("hi"), SentTo("alice", "hi")}},
@@ -225,8 +228,8 @@ TEST(Mute, RefusesPublicLinesWithTheLatestReasonWhileCommandsRun) {
   ChatTestServer::Say(alice, "   ");
   EXPECT_EQ(ReadChat(*alice.tcp), refused) << "a muted player's blank line is refused too";
   ChatTestServer::Say(alice, "/msg bob still here");
-  EXPECT_EQ(ReadChat(*bob.tcp), (ReceivedChat{0, PrivateFromAlice("still")}));
-  EXPECT_EQ(ReadChat(*alice.tcp), (ReceivedChat{0, SentTo("bob", "still")}));
+  EXPECT_EQ(ReadChat(*bob.tcp), (ReceivedChat{0, PrivateFromAlice("still here")}));
+  EXPECT_EQ(ReadChat(*alice.tcp), (ReceivedChat{0, SentTo("bob", "still here")}));
 
   ExpectNothingMoreFor(bob);
   EXPECT_FALSE(server.Log().Contains("[info] [alice@1] hello"));

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -134,12 +135,12 @@ rivo::DualConnection& NoConnection() {
 TEST(ChatCommandTest, ConvertsTokensInOrderAndIgnoresExtras) {
   Seen seen;
   const auto award = MakeAward(seen);
-  award->Execute(NoConnection(), {"bob", "12", "extra", "tokens"});
+  award->ExecuteText(NoConnection(), "bob 12 extra tokens");
   EXPECT_EQ(seen.calls, 1);
   EXPECT_EQ(seen.name, "bob");
   EXPECT_EQ(seen.amount, 12u);
 
-  award->Execute(NoConnection(), {"amy"});
+  award->ExecuteText(NoConnection(), "amy");
   EXPECT_EQ(seen.name, "amy");
   EXPECT_EQ(seen.amount, 7u) << "a left-out optional argument takes its default";
 }
@@ -156,7 +157,7 @@ TEST(ChatCommandTest, ReportsTheFirstFailureWithItsFields) {
     EXPECT_STREQ(e.what(), "Command [award] parse failed: 'Missing argument [username]'");
   }
   try {
-    award->Execute(NoConnection(), {"bob", "-5"});
+    award->ExecuteText(NoConnection(), "bob -5");
     ADD_FAILURE();
   } catch (const ArgumentParseError& e) {
     EXPECT_EQ(e.ArgumentName(), "amount");
@@ -164,6 +165,61 @@ TEST(ChatCommandTest, ReportsTheFirstFailureWithItsFields) {
     EXPECT_EQ(std::string(e.what()), std::string("Argument [amount] parse failed: '") + kBadCast + "'");
   }
   EXPECT_EQ(seen.calls, 0);
+}
+
+// Free text, as a message or a reason is: the rest of the line as typed, or the quoted text alone.
+TEST(ChatCommandTest, FreeTextTakesTheRestOfTheLineOrTheQuotedTextAlone) {
+  constexpr const char* kTextAfterQuote = "text follows its closing quote; quote all of it or none";
+  struct Case {
+    std::string line;
+    std::string reason;  // the value the handler gets
+    std::string error;   // or the parse error's message
+  };
+  const Case cases[] = {
+      {"bob wall riding at the docks", "wall riding at the docks", ""},
+      {"bob   wall\triding  at\t", "wall\triding  at", ""},
+      {"bob it's 5\" long \"or so", "it's 5\" long \"or so", ""},
+      {"bob \\n \\", "\\n \\", ""},
+      {"bob \"wall riding\"", "wall riding", ""},
+      {"bob \"say \\\"hi\\\"\"  ", "say \"hi\"", ""},
+      {"bob \"\"", "", ""},
+      {"bob \"wall\" riding", "", kTextAfterQuote},
+      {"bob \"wall\" \"riding\"", "", kTextAfterQuote},
+      {"bob \"wall\" \"never closed", "", kTextAfterQuote},
+      {"bob", "", "Missing argument [reason]"},
+      {"bob \"never closed", "", "Missing argument [reason]"},
+  };
+  std::string seen;
+  ChatCommand<std::string, std::string> kick(
+      "kick", kEveryone, rivo::RunsOn::Strand, {{"username", "Who"}, {"reason", "Why", kRestOfLine}},
+      [&seen](rivo::DualConnection&, const std::string& name, const std::string& reason) {
+        EXPECT_EQ(name, "bob");
+        seen = reason;
+      });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    seen = "not run";
+    try {
+      kick.ExecuteText(NoConnection(), c.line);
+      EXPECT_EQ(c.error, "");
+      EXPECT_EQ(seen, c.reason);
+    } catch (const ArgumentParseError& e) {
+      EXPECT_EQ(e.ArgumentName(), "reason");
+      EXPECT_EQ(e.Message(), c.error);
+      EXPECT_EQ(seen, "not run");
+    } catch (const CommandParseError& e) {
+      EXPECT_EQ(e.Message(), c.error);
+      EXPECT_EQ(seen, "not run");
+    }
+  }
+}
+
+TEST(ChatCommandTest, OnlyTheLastArgumentMayBeFreeText) {
+  using Command = ChatCommand<std::string, std::string>;
+  EXPECT_THROW(
+      Command("bad", kEveryone, rivo::RunsOn::Strand, {{"text", "Why", kRestOfLine}, {"name", "Who"}},
+              [](rivo::DualConnection&, const std::string&, const std::string&) {}),
+      std::invalid_argument);
 }
 
 TEST(ChatCommandTest, DescribesItsArguments) {

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <string>
 
 #include "core/ApiClient.h"
 #include "support/HttpBackend.h"
@@ -97,6 +99,10 @@ TEST(ApiClient, DeadBackendEndsTheRequestWithTheLibrarysConnectError) {
   EXPECT_FALSE(result.response.has_value());
   // What the career service shows after "HTTP request failed - ".
   EXPECT_EQ(ApiErrorName(result.error), "ConnectionTimeout");
+  EXPECT_EQ(result.failure, ApiFailure::ConnectTimeout);
+  EXPECT_EQ(client.DescribeFailure(result),
+            "no connection to 127.0.0.1:" + std::to_string(backend.port()) + " within " +
+                std::to_string(std::min(ApiTimeouts{}.connect, ApiTimeouts{}.deadline).count()) + " s");
 }
 
 // A deadline well under the drip's length and a few of its pauses, so the cut shows.
@@ -122,6 +128,8 @@ TEST(ApiClient, ABackendThatDripsItsAnswerIsCutAtTheCallsDeadline) {
   const ApiResult result = request.get();
   EXPECT_TRUE(ended) << "a byte every " << test::kDripPause.count() << " s held the call past its deadline";
   EXPECT_FALSE(result.response.has_value());
+  EXPECT_EQ(client.DescribeFailure(result),
+            "no answer within 3 s from 127.0.0.1:" + std::to_string(backend.Port()));
 }
 
 TEST(ApiClient, StopCutsADrippingCallAndRefusesEveryLaterOne) {
@@ -135,7 +143,9 @@ TEST(ApiClient, StopCutsADrippingCallAndRefusesEveryLaterOne) {
 
   client.Stop();
   ASSERT_EQ(request.wait_for(kGenerousWait), std::future_status::ready) << "the stop left the call dripping";
-  EXPECT_FALSE(request.get().response.has_value());
+  const ApiResult cut = request.get();
+  EXPECT_FALSE(cut.response.has_value());
+  EXPECT_EQ(cut.failure, ApiFailure::Stopped);
 
   const std::size_t asked = backend.Requests().size();
   auto later = std::async(std::launch::async, [&client] { return client.Get("/api/later"); });

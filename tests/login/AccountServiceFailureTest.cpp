@@ -2,6 +2,7 @@
 // API's account check counts its failures as wrong passwords, so the owner signs in the moment the
 // service is well again. What she reads says the service is unavailable; the log says what the
 // service answered, never the password.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -40,7 +41,7 @@ enum class Kind { Status500, Refused, NotJson, Deadline };
 struct Failure {
   const char* name;
   Kind kind;
-  // What the log's line tells of the service's answer.
+  // What the log's line tells of the service's answer; {} stands for the service's address and port.
   const char* answer;
 };
 
@@ -59,16 +60,22 @@ class AccountServiceFailure : public ::testing::TestWithParam<Failure> {
     options.remote_auth_timeouts =
         server::ApiTimeouts{.connect = std::chrono::seconds(3), .deadline = std::chrono::seconds(1)};
     const Kind kind = GetParam().kind;
-    options.configure = [kind](server::CoreServerConfig& config, WholeServer&) {
+    options.configure = [kind, this](server::CoreServerConfig& config, WholeServer&) {
       // Tests wait on events for as long as they need; silence must not end their connections.
       config.purgatory.enabled = false;
       if (kind == Kind::Refused) config.auth.remote.apiPort = ReservedPort();
+      service_port_ = static_cast<std::uint16_t>(config.auth.remote.apiPort);
     };
     server_ = std::make_unique<WholeServer>("the server of a failing account service", std::move(options));
     HttpBackend& service = server_->AnsweringAccounts();
     if (kind == Kind::Status500) service.AnswerPosts(500, "Internal Server Error");
     if (kind == Kind::NotJson) service.AnswerPosts(200, "<html>Down for maintenance</html>");
     if (kind == Kind::Deadline) service.DripAnswers();
+  }
+
+  // What the log's line tells, with the service's address.
+  std::string Answer() const {
+    return fmt::format(fmt::runtime(GetParam().answer), "127.0.0.1:" + std::to_string(service_port_));
   }
 
   // Whether the service can be made well again: one that nothing listens for cannot.
@@ -95,6 +102,7 @@ class AccountServiceFailure : public ::testing::TestWithParam<Failure> {
     return client->Post("/vek/api/v1/checkAuth", body, "application/json");
   }
 
+  std::uint16_t service_port_ = 0;
   std::unique_ptr<WholeServer> server_;
 };
 
@@ -102,7 +110,7 @@ TEST_P(AccountServiceFailure, ASignInIsRefusedAsUnavailableAndNotCountedAsAGuess
   for (std::size_t i = 0; i < kFailures; ++i) EXPECT_EQ(RefusalOf(), kUnavailableRefusal) << "try " << i;
   EXPECT_TRUE(
       server_->WaitForLogLine(std::string("Account service failure at the sign-in of player 'Owner':") +
-                              kAddress + " - " + GetParam().answer));
+                              kAddress + " - " + Answer()));
   EXPECT_EQ(server_->Log().find(kPassword), std::string::npos);
   if (!Recovers()) return;
   BeWell();
@@ -117,9 +125,9 @@ TEST_P(AccountServiceFailure, AnAccountCheckIsAnsweredUnavailableAndNotCountedAs
     EXPECT_EQ(reply->status, 503);
     EXPECT_EQ(reply->body, kUnavailableAnswer);
   }
-  EXPECT_TRUE(
-      server_->WaitForLogLine(std::string("WebApiServer@[/vek/api/v1/checkAuth] - Remote IP '") + kAddress +
-                              "': account service failure checking user 'owner': " + GetParam().answer));
+  EXPECT_TRUE(server_->WaitForLogLine(std::string("WebApiServer@[/vek/api/v1/checkAuth] - Remote IP '") +
+                                      kAddress +
+                                      "': account service failure checking user 'owner': " + Answer()));
   EXPECT_EQ(server_->Log().find(kPassword), std::string::npos);
   if (!Recovers()) return;
   BeWell();
@@ -131,10 +139,11 @@ TEST_P(AccountServiceFailure, AnAccountCheckIsAnsweredUnavailableAndNotCountedAs
 
 INSTANTIATE_TEST_SUITE_P(
     EachFailure, AccountServiceFailure,
-    ::testing::Values(Failure{"Status500", Kind::Status500, "RemoteAuthService: HTTP status 500"},
-                      Failure{"Refused", Kind::Refused, "RemoteAuthService: HTTP POST failed"},
-                      Failure{"NotJson", Kind::NotJson, "Caught exception: [json.exception.parse_error"},
-                      Failure{"Deadline", Kind::Deadline, "RemoteAuthService: HTTP POST failed"}),
+    ::testing::Values(Failure{"Status500", Kind::Status500, "RemoteAuthService: HTTP status 500 from {}"},
+                      Failure{"Refused", Kind::Refused, "RemoteAuthService: connection refused by {}"},
+                      Failure{"NotJson", Kind::NotJson,
+                              "RemoteAuthService: an answer that is not JSON from {}"},
+                      Failure{"Deadline", Kind::Deadline, "RemoteAuthService: no answer within 1 s from {}"}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 }  // namespace

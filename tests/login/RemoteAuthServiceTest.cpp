@@ -1,5 +1,6 @@
 // Sign-in through a remote authentication service, played here by a small HTTP server on
 // 127.0.0.1: what the server sends, and which answers let a player in.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "login/gpauth/remote/RemoteAuthService.h"
+#include "support/FreePort.h"
 #include "support/HttpBackend.h"
 #include "support/WaitFor.h"
 
@@ -59,6 +61,8 @@ TEST(RemoteAuthService, OnlyAWhollySuccessfulAnswerCounts) {
   };
   const AuthStatus internal = AuthStatus::InternalError;
   const AuthAccessLevelType invalid = AuthAccessLevelType::Invalid;
+  HttpBackend backend;
+  const std::string from = " from 127.0.0.1:" + std::to_string(backend.Port());
   const std::vector<Case> cases = {
       {"accepted",
        200,
@@ -75,15 +79,15 @@ TEST(RemoteAuthService, OnlyAWhollySuccessfulAnswerCounts) {
       {"HTTP 500 around status 200",
        500,
        success("God"),
-       {internal, -1, invalid, "RemoteAuthService: HTTP status 500", true}},
+       {internal, -1, invalid, "RemoteAuthService: HTTP status 500" + from, true}},
       {"HTTP 500 around a refusal",
        500,
        R"({"status":401,"message":"Bad token"})",
-       {internal, -1, invalid, "RemoteAuthService: HTTP status 500", true}},
+       {internal, -1, invalid, "RemoteAuthService: HTTP status 500" + from, true}},
       {"HTTP 503 without a body",
        503,
        "",
-       {internal, -1, invalid, "RemoteAuthService: HTTP status 503", true}},
+       {internal, -1, invalid, "RemoteAuthService: HTTP status 503" + from, true}},
       {"status 500",
        200,
        R"({"status":500,"message":"Database down"})",
@@ -112,23 +116,12 @@ TEST(RemoteAuthService, OnlyAWhollySuccessfulAnswerCounts) {
        {internal, -1, invalid, "Caught exception: gpauth::AuthStatusFromString() => Invalid status string",
         true}},
   };
-  HttpBackend backend;
   RemoteAuthService auth(EndpointOf(backend));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     backend.AnswerPosts(c.http_status, c.body);
     ExpectResult(auth.Authenticate("alice", "secret"), c.expected);
   }
-}
-
-TEST(RemoteAuthService, AnAnswerThatIsNotJsonIsAnInternalError) {
-  HttpBackend backend;
-  backend.AnswerPosts(200, "<html>");
-  RemoteAuthService auth(EndpointOf(backend));
-  const AuthResult result = auth.Authenticate("alice", "secret");
-  EXPECT_EQ(result.status, AuthStatus::InternalError);
-  EXPECT_EQ(result.message.rfind("Caught exception: ", 0), 0u) << result.message;
-  EXPECT_TRUE(result.service_failed);
 }
 
 TEST(RemoteAuthService, WithoutTimeoutsOfItsOwnASignInWaitsSecondsNotMinutes) {
@@ -141,25 +134,34 @@ TEST(RemoteAuthService, WithoutTimeoutsOfItsOwnASignInWaitsSecondsNotMinutes) {
   EXPECT_LT(auth.Timeouts().deadline, server::ApiTimeouts{}.deadline);
 }
 
-TEST(RemoteAuthService, NoAnswerIsAnInternalError) {
-  const AuthResult failed{AuthStatus::InternalError, -1, AuthAccessLevelType::Invalid,
-                          "RemoteAuthService: HTTP POST failed", true};
-  {
-    SCOPED_TRACE("nothing listening");
-    server::ApiEndpointConfig endpoint;
-    {
-      HttpBackend gone;
-      endpoint = EndpointOf(gone);
-    }
-    ExpectResult(RemoteAuthService(endpoint).Authenticate("alice", "secret"), failed);
-  }
-  {
-    SCOPED_TRACE("an answer that never comes");
+// The owner reads why the service failed and where it is: each cause in words of its own.
+TEST(RemoteAuthService, EachFailureNamesItsCauseAndTheService) {
+  enum class Played { NothingListening, NeverAnswers, Status500, NotJson };
+  struct Case {
+    const char* name;
+    Played played;
+    const char* message;  // {} stands for the service's address and port
+  };
+  const Case cases[] = {
+      {"nothing listening", Played::NothingListening, "RemoteAuthService: connection refused by {}"},
+      {"an answer that never comes", Played::NeverAnswers, "RemoteAuthService: no answer within 1 s from {}"},
+      {"HTTP status 500", Played::Status500, "RemoteAuthService: HTTP status 500 from {}"},
+      {"not JSON", Played::NotJson, "RemoteAuthService: an answer that is not JSON from {}"},
+  };
+  const server::ApiTimeouts quick{.connect = std::chrono::seconds(10), .deadline = std::chrono::seconds(1)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     HttpBackend backend;
-    backend.HoldRequests();
-    const server::ApiTimeouts quick{.connect = std::chrono::seconds(10), .deadline = std::chrono::seconds(1)};
-    ExpectResult(RemoteAuthService(EndpointOf(backend), quick).Authenticate("alice", "secret"), failed);
-    EXPECT_EQ(backend.Requests().size(), 1u);
+    server::ApiEndpointConfig endpoint = EndpointOf(backend);
+    if (c.played == Played::NothingListening) endpoint.port = ReservedPort();
+    if (c.played == Played::NeverAnswers) backend.HoldRequests();
+    if (c.played == Played::Status500) backend.AnswerPosts(500, R"({"status":200})");
+    if (c.played == Played::NotJson) backend.AnswerPosts(200, "<html>");
+    const std::string where = "127.0.0.1:" + std::to_string(endpoint.port);
+    ExpectResult(RemoteAuthService(endpoint, quick).Authenticate("alice", "secret"),
+                 {AuthStatus::InternalError, -1, AuthAccessLevelType::Invalid,
+                  fmt::format(fmt::runtime(c.message), where), true});
+    backend.Release();
   }
 }
 

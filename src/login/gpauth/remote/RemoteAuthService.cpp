@@ -48,13 +48,19 @@ AuthResult RemoteAuthService::Authenticate(std::string_view username, std::strin
 
     const vek::server::ApiResult answer =
         client_.Post("/api/gpauth/v1/auth/authenticate", body, "application/json");
-    if (!answer.response) return ServiceFailure("RemoteAuthService: HTTP POST failed");
+    // The owner reads why the service failed, and which service it is.
+    const auto service_failure = [&] {
+      return ServiceFailure("RemoteAuthService: " + client_.DescribeFailure(answer));
+    };
+    if (!answer.response) return service_failure();
     const int http_status = answer.response->status;
-    if (http_status != kStatusOk && !RefusesTheCredentials(http_status)) {
-      return ServiceFailure(fmt::format("RemoteAuthService: HTTP status {}", http_status));
-    }
+    if (http_status != kStatusOk && !RefusesTheCredentials(http_status)) return service_failure();
 
-    const nlohmann::json reply = nlohmann::json::parse(answer.response->body);
+    const nlohmann::json reply = nlohmann::json::parse(answer.response->body, nullptr, false);
+    if (reply.is_discarded()) {
+      return ServiceFailure(
+          fmt::format("RemoteAuthService: an answer that is not JSON from {}", client_.Where()));
+    }
     const int status = reply.at("status").get<int>();
     std::string message = reply.at("message").get<std::string>();
     if (status != kStatusOk) {
@@ -63,8 +69,7 @@ AuthResult RemoteAuthService::Authenticate(std::string_view username, std::strin
     }
     // A proxy or a failing service may wrap a stale or partial body in an error reply; only a
     // reply that succeeded as a whole may let a player in.
-    if (http_status != kStatusOk)
-      return ServiceFailure(fmt::format("RemoteAuthService: HTTP status {}", http_status));
+    if (http_status != kStatusOk) return service_failure();
     AuthResult result{AuthStatusFromString(reply.at("auth_status").get<std::string>()),
                       reply.at("account_id").get<std::int32_t>(),
                       AuthAccessLevelTypeFromString(reply.at("access_level").get<std::string>()),
