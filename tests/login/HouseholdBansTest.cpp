@@ -4,6 +4,8 @@
 // household's one address as a real home router would show it.
 #include <gtest/gtest.h>
 
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -83,11 +85,23 @@ class Household : public ::testing::TestWithParam<std::string> {
 
   std::string Log() const { return ReadFile(run_ / "core-server.log"); }
 
+  // The server names its port as it starts and opens it just after: a connection refused is the
+  // port not yet open, and is made again once it is.
   std::unique_ptr<testclient::TestClient> Connect(const std::string& address) {
     testclient::ClientOptions options = testclient::From(address);
     options.passed_over = {packets::players::PlayerJoined::packet_type,
                            packets::players::PlayerLeft::packet_type};
-    return std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
+    std::unique_ptr<testclient::TestClient> client;
+    test::WaitFor([&] {
+      try {
+        client = std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
+      } catch (const boost::system::system_error& error) {
+        if (error.code() != boost::asio::error::connection_refused) throw;
+      }
+      return client != nullptr;
+    });
+    if (!client) return std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
+    return client;
   }
 
   // A signed-in client, or none with the refusal in refusal. The client has its answer before the
