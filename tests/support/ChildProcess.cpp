@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "support/WaitFor.h"
@@ -44,6 +46,44 @@ std::vector<std::string> Environment(const ProgramLaunch& launch) {
   std::vector<std::string> out;
   for (const auto& [name, value] : merged) out.push_back(name + "=" + value);
   return out;
+}
+
+// What separates one sanitizer option from the next, as the sanitizers read their options.
+constexpr const char* kOptionSeparators = " ,:\n\t\r";
+
+// A sanitizer's options name its suppressions file by path, and the test run names one inside the
+// checkout (scripts/test does): another user could not read it in a private folder, and the
+// sanitized program would stop before its first line. That user reads a copy in the folder it is
+// started from.
+void StageSuppressionFiles(std::vector<std::string>& environment, const fs::path& folder) {
+  constexpr std::string_view kOption = "suppressions=";
+  for (std::string& entry : environment) {
+    const std::size_t eq = entry.find('=');
+    const std::string name = entry.substr(0, eq);
+    if (!std::string_view(name).ends_with("SAN_OPTIONS")) continue;
+    for (std::size_t at = entry.find(kOption, eq + 1); at != std::string::npos;
+         at = entry.find(kOption, at)) {
+      const std::size_t begin = at + kOption.size();
+      // Only an option of its own, not the tail of another one's name.
+      if (at != eq + 1 && std::string_view(kOptionSeparators).find(entry[at - 1]) == std::string_view::npos) {
+        at = begin;
+        continue;
+      }
+      const std::size_t end = std::min(entry.find_first_of(kOptionSeparators, begin), entry.size());
+      const fs::path original = entry.substr(begin, end - begin);
+      const fs::path copy = folder / (name + "-suppressions.txt");
+      std::error_code not_copied;
+      if (original.empty() || !fs::is_regular_file(original, not_copied) ||
+          !fs::copy_file(original, copy, fs::copy_options::overwrite_existing, not_copied)) {
+        // Left as named: the sanitizer says it cannot read it, which is the truth.
+        at = begin;
+        continue;
+      }
+      fs::permissions(copy, fs::perms(0644), not_copied);
+      entry.replace(begin, end - begin, copy.string());
+      at = begin + copy.string().size();
+    }
+  }
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
@@ -90,6 +130,7 @@ ChildProcess::ChildProcess(const ProgramLaunch& launch)
   std::vector<std::string> arg_texts{program.string()};
   arg_texts.insert(arg_texts.end(), launch.args.begin(), launch.args.end());
   std::vector<std::string> env_texts = Environment(launch);
+  if (launch.user) StageSuppressionFiles(env_texts, staged_->path());
   std::vector<char*> argv = Pointers(arg_texts);
   std::vector<char*> envp = Pointers(env_texts);
   const std::string folder_text = launch.folder.string();

@@ -38,7 +38,8 @@ struct ProgramLaunch {
   std::optional<rlim_t> open_files_soft_limit;
   // The user it runs as, with that user's id as its group too; the runner's own when empty (only
   // the superuser may give another). It starts the program from a folder of its own, so that the
-  // folder the program sits in need not be one that user may enter.
+  // folder the program sits in need not be one that user may enter; a sanitizer's suppressions file
+  // named in the environment is read from a copy there too.
   std::optional<uid_t> user;
   // Its error output goes to a file of its own instead of in turn with the rest.
   bool separate_errors = false;

@@ -282,22 +282,21 @@ DatagramConnection::~DatagramConnection() {
   } catch (...) {
     // The socket closes with its state once the last send has completed.
   }
+  // Destroyed by its own callback: a thread cannot join itself. It ends as soon as the callback
+  // returns, and is the last holder of the state.
+  std::lock_guard lock(receiver_mutex_);
+  if (receiver_.joinable()) receiver_.detach();
 }
 
 void DatagramConnection::Close() {
   state_->RequestStop();
   std::lock_guard lock(receiver_mutex_);
-  if (!receiver_.joinable()) {
-    state_->CloseSocket();
-    return;
-  }
   // Closed by its own callback: the loop sees the flag before it touches the socket again, and
-  // closes it as it ends.
-  if (receiver_.get_id() == std::this_thread::get_id()) {
-    receiver_.detach();
-    return;
-  }
-  receiver_.join();
+  // closes it as it ends. The thread is still joined, by the owner as it goes: one left to end on
+  // its own would release the state (its logger, its callback) while a process that ends then
+  // destroys what they use.
+  if (receiver_.joinable() && receiver_.get_id() == std::this_thread::get_id()) return;
+  if (receiver_.joinable()) receiver_.join();
   state_->CloseSocket();
 }
 

@@ -48,13 +48,15 @@ class DatagramConnection {
   // and starts its receive thread at once. Raises std::invalid_argument, and closes the socket,
   // when the options give no budget of dropped-datagram lines.
   DatagramConnection(boost::asio::ip::udp::socket socket, ReceiveCallback callback, DatagramOptions options);
-  // Closes the socket.
+  // Closes the socket and joins the receive thread (left to end on its own only when the callback
+  // destroys its own connection).
   ~DatagramConnection();
   DatagramConnection(const DatagramConnection&) = delete;
   DatagramConnection& operator=(const DatagramConnection&) = delete;
 
-  // Stops the receive thread (joined, unless this is it) and closes the socket; the callback is
-  // released. Sends fail from then on.
+  // Stops the receive thread (joined, unless this is it: then the socket closes as the thread ends,
+  // and the thread is joined by the next Close or the destructor) and closes the socket; the
+  // callback is released. Sends fail from then on.
   void Close();
 
   boost::asio::ip::udp::endpoint LocalEndpoint() const;

@@ -154,5 +154,56 @@ TEST(DatagramThread, ACallbackMayCloseItsOwnSocket) {
   EXPECT_EQ(handled.load(), 1);
 }
 
+// What a test and a receive thread both see, held by both: a thread that outlived the test would
+// still find it.
+struct OwnerAndThread {
+  std::atomic<bool> owner_going{false};
+  std::atomic<bool> released{false};
+};
+
+// Set as released once the callback, and what it holds, has been let go; that release waits until
+// the owner has begun to go, so a receive thread left to end on its own would still be running as
+// the owner is gone.
+class ReleasedWhenTheOwnerGoes {
+ public:
+  explicit ReleasedWhenTheOwnerGoes(std::shared_ptr<OwnerAndThread> seen) : seen_(std::move(seen)) {}
+  ~ReleasedWhenTheOwnerGoes() {
+    TestServer::WaitUntil([&] { return seen_->owner_going.load(); });
+    seen_->released = true;
+  }
+  ReleasedWhenTheOwnerGoes(const ReleasedWhenTheOwnerGoes&) = delete;
+  ReleasedWhenTheOwnerGoes& operator=(const ReleasedWhenTheOwnerGoes&) = delete;
+
+ private:
+  const std::shared_ptr<OwnerAndThread> seen_;
+};
+
+// The receive thread of a socket its callback closed is joined by the owner as it goes: nothing of
+// the socket (its logger, its callback) is let go after the owner has gone, when a process that
+// ends then would already be destroying what the thread releases.
+TEST(DatagramThread, TheThreadOfASocketClosedByItsCallbackEndsBeforeItsOwnerIsGone) {
+  asio::io_context io;
+  const auto seen = std::make_shared<OwnerAndThread>();
+  auto self = std::make_shared<std::atomic<rivo::DatagramConnection*>>(nullptr);
+  auto handled = std::make_shared<std::atomic<int>>(0);
+  auto connection = std::make_unique<rivo::DatagramConnection>(
+      udp::socket(io, Loopback()),
+      [self, handled, held = std::make_shared<ReleasedWhenTheOwnerGoes>(seen)](
+          const udp::endpoint&, std::vector<std::uint8_t>&, std::size_t) {
+        self->load()->Close();
+        ++*handled;
+      },
+      EveryDroppedLine());
+  *self = connection.get();
+  const std::weak_ptr<rivo::DatagramConnection::SharedStateBlock> state = connection->State();
+  Peer peer;
+  peer.Send("close", connection->LocalEndpoint());
+  ASSERT_TRUE(TestServer::WaitUntil([&] { return handled->load() == 1; }));
+  seen->owner_going = true;
+  connection.reset();
+  EXPECT_TRUE(seen->released.load());
+  EXPECT_TRUE(state.expired());
+}
+
 }  // namespace
 }  // namespace vek::test
