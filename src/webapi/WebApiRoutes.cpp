@@ -63,9 +63,9 @@ WebApiRoutes::WebApiRoutes(std::vector<WebApiRoute> routes, WebApiPools pools,
     : routes_(std::move(routes)),
       pools_(Required(std::move(pools))),
       logger_(std::move(logger)),
-      worker_places_(std::make_shared<PoolWorkBound>(
+      worker_places_(std::make_shared<FairWaitingRoom>(
           "work on the worker pool", kMaxWebWorkerPoolWorkPerAddress, kMaxWebWorkerPoolWork, logger_, clock)),
-      backend_places_(std::make_shared<PoolWorkBound>(
+      backend_places_(std::make_shared<FairWaitingRoom>(
           "work waiting on a backend", kMaxWebBackendWorkPerAddress, kMaxWebBackendWork, logger_, clock)) {}
 
 void WebApiRoutes::Handle(HttpRequest request, const boost::asio::ip::address& peer, HttpAnswer answer) {
@@ -110,13 +110,13 @@ const WebApiRoute* WebApiRoutes::Find(const HttpRequest& request, const std::str
   return nullptr;
 }
 
-void WebApiRoutes::OnPool(const std::shared_ptr<rivo::FairWorkPool>& pool, PoolWorkBound& places,
+void WebApiRoutes::OnPool(const std::shared_ptr<rivo::FairWorkPool>& pool, FairWaitingRoom& places,
                           const boost::asio::ip::address& peer, HttpAnswer answer,
                           std::function<HttpResponse()> work) {
   // Started once the request has its place, at once or when one frees. Work the pool refuses or
   // drops unrun goes with its place, which refuses it.
   places.Take(peer, std::move(work), std::move(answer),
-              [pool, peer, logger = logger_](std::shared_ptr<PoolWorkBound::Place> place) {
+              [pool, peer, logger = logger_](std::shared_ptr<FairWaitingRoom::Place> place) {
                 pool->Post(
                     peer, [place = std::move(place)] { place->Run(); }, logger.get());
               });

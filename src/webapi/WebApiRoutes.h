@@ -1,7 +1,7 @@
 #pragma once
 // Hands each request of the web API to its route's row (WebApiRouteTable) and runs the row's
 // handler where the row says: on the event loop at once, or on a pool in the address's fair turn
-// within that pool's places (PoolWorkBound). Work on the server's own stores and work that waits
+// within that pool's places (FairWaitingRoom). Work on the server's own stores and work that waits
 // on a backend have places of their own, so a download never waits behind a slow backend.
 #include <functional>
 #include <memory>
@@ -11,8 +11,8 @@
 #include <spdlog/logger.h>
 
 #include "core/Clock.h"
+#include "webapi/FairWaitingRoom.h"
 #include "webapi/IHttpHandler.h"
-#include "webapi/PoolWorkBound.h"
 #include "webapi/WebApiPools.h"
 #include "webapi/WebApiRoute.h"
 
@@ -26,7 +26,7 @@ class WebApiRoutes final : public IHttpHandler {
 
   void Handle(HttpRequest request, const boost::asio::ip::address& peer, HttpAnswer answer) override;
   // For a timer, a few times a second: the requests waiting for a place past their patience or
-  // their deadline are seen to (PoolWorkBound::ServeWaiting). Thread-safe.
+  // their deadline are seen to (FairWaitingRoom::ServeWaiting). Thread-safe.
   void ServeWaiting();
   // For the stop: the work still waiting for a pool is refused, and so is every later request
   // that would need one. Thread-safe; safe more than once.
@@ -37,14 +37,14 @@ class WebApiRoutes final : public IHttpHandler {
   const WebApiRoute* Find(const HttpRequest& request, const std::string& path) const;
   // Runs work on the pool in the peer's turn, within the places. Beyond them, and once the work has
   // stopped, the client is told at once to come back later.
-  void OnPool(const std::shared_ptr<rivo::FairWorkPool>& pool, PoolWorkBound& places,
+  void OnPool(const std::shared_ptr<rivo::FairWorkPool>& pool, FairWaitingRoom& places,
               const boost::asio::ip::address& peer, HttpAnswer answer, std::function<HttpResponse()> work);
 
   const std::vector<WebApiRoute> routes_;
   const WebApiPools pools_;
   const std::shared_ptr<spdlog::logger> logger_;
-  const std::shared_ptr<PoolWorkBound> worker_places_;
-  const std::shared_ptr<PoolWorkBound> backend_places_;
+  const std::shared_ptr<FairWaitingRoom> worker_places_;
+  const std::shared_ptr<FairWaitingRoom> backend_places_;
 };
 
 }  // namespace vek::server
