@@ -73,7 +73,7 @@ void FairWaitingRoom::Take(const boost::asio::ip::address& from, std::function<H
     } else if (held_.size() < max_total_ && waiting_ == 0) {
       outcome.started.emplace_back(std::move(start), Grant(from, std::move(work), std::move(answer)));
     } else if (waiting_ >= max_total_ && !MakeLineRoomLocked(from, asked, now, outcome)) {
-      RememberCrowdedOutLocked(from, now);
+      RememberLatelyLocked(from, now);
       outcome.refused.push_back(std::move(answer));
     } else {
       Address& address = addresses_[from];
@@ -171,10 +171,11 @@ std::uint64_t FairWaitingRoom::GiveUpFor(std::size_t holding) const {
 
 bool FairWaitingRoom::MakeLineRoomLocked(const boost::asio::ip::address& from, std::size_t holding,
                                          Clock::TimePoint now, Outcome& outcome) {
-  // Told to come back later, it is not back yet: had it pushed out the request that took its place,
-  // a crowd asking again at once would never let a newcomer keep one.
-  const auto told = crowded_out_.find(from);
-  if (told != crowded_out_.end() && now - told->second < kWebPoolRetryAfter) return false;
+  // Told to come back later, it is not back yet; or its last request here has just ended. Had it
+  // pushed out the request that took its place, a crowd asking again at once would never let a
+  // newcomer keep one.
+  const auto lately = lately_.find(from);
+  if (lately != lately_.end() && now - lately->second < kWebPoolRetryAfter) return false;
   // The address holding most with a request waiting; among those holding as many, the one whose
   // newest waiting request is newest.
   const boost::asio::ip::address* most_from = nullptr;
@@ -196,24 +197,24 @@ bool FairWaitingRoom::MakeLineRoomLocked(const boost::asio::ip::address& from, s
   --waiting_;
   const boost::asio::ip::address pushed_out = *most_from;
   if (most->waiting.empty()) round_.erase({most->turn, pushed_out});
-  RememberCrowdedOutLocked(pushed_out, now);
+  RememberLatelyLocked(pushed_out, now);
   ForgetIfIdleLocked(pushed_out);
   return true;
 }
 
-void FairWaitingRoom::RememberCrowdedOutLocked(const boost::asio::ip::address& from, Clock::TimePoint now) {
-  const auto [told, first_time] = crowded_out_.try_emplace(from, now);
+void FairWaitingRoom::RememberLatelyLocked(const boost::asio::ip::address& from, Clock::TimePoint now) {
+  const auto [seen, first_time] = lately_.try_emplace(from, now);
   if (!first_time) {
-    crowded_out_since_.erase({told->second, from});
-    told->second = now;
+    lately_since_.erase({seen->second, from});
+    seen->second = now;
   }
-  crowded_out_since_.emplace(now, from);
-  // Those whose wait has passed are forgotten, and beyond the bound those told longest ago: such a
+  lately_since_.emplace(now, from);
+  // Those whose wait has passed are forgotten, and beyond the bound those seen longest ago: such a
   // one may take a line place again before its wait has passed, no more.
-  while (!crowded_out_since_.empty() && (now - crowded_out_since_.begin()->first >= kWebPoolRetryAfter ||
-                                         crowded_out_.size() > kMaxCrowdedOutAddresses)) {
-    crowded_out_.erase(crowded_out_since_.begin()->second);
-    crowded_out_since_.erase(crowded_out_since_.begin());
+  while (!lately_since_.empty() && (now - lately_since_.begin()->first >= kWebPoolRetryAfter ||
+                                    lately_.size() > kMaxAddressesRememberedLately)) {
+    lately_.erase(lately_since_.begin()->second);
+    lately_since_.erase(lately_since_.begin());
   }
 }
 
@@ -234,6 +235,9 @@ HttpAnswer FairWaitingRoom::ReleaseLocked(std::uint64_t id) {
   const auto address = addresses_.find(from);
   if (address != addresses_.end()) {
     address->second.held.erase(id);
+    // Its last request here has ended: asking again at once, it is no newcomer.
+    if (address->second.held.empty() && address->second.waiting.empty())
+      RememberLatelyLocked(from, clock_->Now());
     ForgetIfIdleLocked(from);
   }
   return answer;

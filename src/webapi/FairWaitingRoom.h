@@ -19,8 +19,9 @@
 // The waiting line is shared as the places are: a request that finds it full takes the line's place
 // of the newest waiting request of the address holding most (places and waiting together), when that
 // holds more than its own; that one is told to come back later instead. An address told to come back
-// later for want of room in the line takes nobody's line place until its wait has passed, so a crowd
-// that asks again at once cannot push out the request that took its place. A request that has waited
+// later for want of room in the line, or whose last request here has just ended, takes nobody's line
+// place until the wait a refused client is asked to keep has passed, so a crowd that asks again at
+// once cannot push out the newcomer that took a place. A request that has waited
 // its patience and still finds no place takes the newest place of the address holding most, when that
 // address holds at least two more than its own, whose client is told to come back later; one that
 // finds none within its deadline is told so too. Waiting is bounded per address (with the places held)
@@ -125,9 +126,9 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   // place of another; if so, that other is refused into the outcome. Called under the lock.
   bool MakeLineRoomLocked(const boost::asio::ip::address& from, std::size_t holding, Clock::TimePoint now,
                           Outcome& outcome);
-  // Notes that the address was told to come back later for want of room in the line, and forgets the
-  // addresses whose wait has passed. Called under the lock.
-  void RememberCrowdedOutLocked(const boost::asio::ip::address& from, Clock::TimePoint now);
+  // Notes that the address was told to come back later for want of room in the line, or that its
+  // last request here has ended; and forgets the addresses whose wait has passed. Called under the lock.
+  void RememberLatelyLocked(const boost::asio::ip::address& from, Clock::TimePoint now);
   // Enters a place for the work; its id. Called under the lock.
   std::uint64_t Grant(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
                       HttpAnswer answer);
@@ -161,10 +162,11 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   std::set<std::pair<std::uint64_t, boost::asio::ip::address>> round_;
   std::size_t waiting_ = 0;
   std::uint64_t next_order_ = 1;
-  // The addresses told to come back later for want of room in the line, with when they were last
-  // told so; and the same by that time, the longest ago first, to be forgotten first.
-  std::map<boost::asio::ip::address, Clock::TimePoint> crowded_out_;
-  std::set<std::pair<Clock::TimePoint, boost::asio::ip::address>> crowded_out_since_;
+  // The addresses told to come back later for want of room in the line or whose last request here
+  // has ended, with when that was last so; and the same by that time, the longest ago first, to be
+  // forgotten first.
+  std::map<boost::asio::ip::address, Clock::TimePoint> lately_;
+  std::set<std::pair<Clock::TimePoint, boost::asio::ip::address>> lately_since_;
   RefusalReporter<> refusals_;
 };
 

@@ -80,11 +80,12 @@ inline constexpr std::chrono::milliseconds kWebWorkWaitLook{250};
 // Requests told to come back later are logged at most this often, with their count since.
 inline constexpr std::chrono::seconds kRefusedWebWorkLogInterval{10};
 // How long a client refused for want of room on the pool is asked to wait before asking again. An
-// address told so for want of room in the waiting line takes no other's line place until then.
+// address told so for want of room in the waiting line, or whose last request there has just ended,
+// takes no other's line place for as long.
 inline constexpr std::chrono::seconds kWebPoolRetryAfter{5};
-// The addresses remembered as told to come back later for want of room in the waiting line, those
-// told longest ago forgotten first: as many as the web API's connections, each told on one.
-inline constexpr std::size_t kMaxCrowdedOutAddresses = kMaxHttpConnections;
+// The addresses remembered so, those seen longest ago forgotten first: as many as the web API's
+// connections.
+inline constexpr std::size_t kMaxAddressesRememberedLately = kMaxHttpConnections;
 // The stop lets the connections' refusals and closes through for at most this long; each takes
 // the event loop a moment.
 inline constexpr std::chrono::seconds kWebApiStopDrain{2};

@@ -1,8 +1,9 @@
 // The waiting line of the web API's places is shared as the places are: a request that finds it full
 // takes the line place of the newest waiting request of the address holding most (at work and
 // waiting together), when that holds more than its own, and that one alone is told to come back
-// later. The address told so takes no line place of another until its wait has passed, so a crowd
-// asking again at once cannot push the newcomer out again. Through the web API too: a fresh address's
+// later. The address told so, and one whose last request has just been answered, takes no line
+// place of another until the wait a refused client is asked to keep has passed, so a crowd asking
+// again at once cannot push the newcomer out again. Through the web API too: a fresh address's
 // account check beside a crowd keeping every place and the whole line is answered.
 #include <gtest/gtest.h>
 
@@ -85,16 +86,19 @@ TEST_F(FairWaitingRoomLineTest, ACrowdOfOneEachCannotPushTheNewcomerOutAgain) {
   EXPECT_EQ(requests_.Status(requests_.Ask("10.0.1.1")), 503);
   EXPECT_EQ(requests_.Status(newcomer), 0);
 
-  // Once its wait has passed it may push out a waiter again: the newest.
-  requests_.Run(0);  // 4 is served; the line has room for one more
+  // Answered, a crowd address asks again at once: it holds nothing, but is no newcomer.
+  requests_.Run(1);  // 4 is served; the line has room for one more
   const std::size_t newest = requests_.Ask("10.0.2.1");
   EXPECT_EQ(requests_.Status(newest), 0);
+  EXPECT_EQ(requests_.Status(requests_.Ask("10.0.1.2")), 503);
+  EXPECT_EQ(requests_.Status(newest), 0);
+  // Once its wait has passed, the one pushed out may push out a waiter again: the newest.
   clock_->Advance(server::kWebPoolRetryAfter);
   const std::size_t back = requests_.Ask("10.0.1.8");
   EXPECT_EQ(requests_.Status(back), 0);
   EXPECT_EQ(requests_.Status(newest), 503);
   EXPECT_EQ(requests_.Status(newcomer), 0);
-  for (std::size_t freed : {1u, 2u, 3u, 4u}) requests_.Run(freed);
+  for (std::size_t freed : {0u, 2u, 3u, 4u}) requests_.Run(freed);
   ASSERT_TRUE(requests_.HasPlace(newcomer));
   requests_.Run(newcomer);
   EXPECT_EQ(requests_.Status(newcomer), 200);
