@@ -6,7 +6,8 @@
 // And how often a fresh address's resource download and account check are answered while a few
 // addresses keep every account-check place busy, each with as many checks as it may have waiting:
 // of their own valid accounts against an accounts service answering in 0.3 s or hanging, or wrong
-// guesses at fresh names against one that hangs.
+// guesses at fresh names against one that hangs; and beside crowds that also keep the whole waiting
+// line full (32 or 48 addresses with 4 checks each, 512 or 1,000 with one).
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -503,6 +504,12 @@ BENCHMARK(BM_FreshAddressBesideItsOwnChecksCrowd)
     ->Args({20, 0, 0, 0})
     ->Args({40, 0, 1, 0})
     ->Args({64, 300, 0, 1})
+    // Crowds that keep every place and the whole waiting line full against an answering service:
+    // a fresh address's check takes a line place of the address holding most.
+    ->Args({32, 300, 0, 0})
+    ->Args({48, 300, 0, 0})
+    ->Args({512, 300, 0, 1})
+    ->Args({1000, 300, 0, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

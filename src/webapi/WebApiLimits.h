@@ -53,8 +53,8 @@ inline constexpr std::chrono::milliseconds kDescriptorRecheckPause{100};
 // what the web API may have on each pool at once (waiting or at work) is bounded, per address and
 // in all, and a request beyond it is answered at once and its connection closed. The bound in all
 // is a share: a request that finds every place taken waits for the next to free, in its address's
-// turn; one that waits too long takes the newest place of the address holding most (see
-// PoolWorkBound).
+// turn; one that finds the waiting line full takes the line place of the address holding most; one
+// that waits too long takes the newest place of the address holding most (see FairWaitingRoom).
 // Account checks waiting on the authentication backend, all addresses together: a small share of
 // the connections the web API holds, so that server lists always find places.
 inline constexpr std::size_t kMaxWebBackendWork = 64;
@@ -79,8 +79,13 @@ inline constexpr std::chrono::seconds kWebWorkWaitPatience{1};
 inline constexpr std::chrono::milliseconds kWebWorkWaitLook{250};
 // Requests told to come back later are logged at most this often, with their count since.
 inline constexpr std::chrono::seconds kRefusedWebWorkLogInterval{10};
-// How long a client refused for want of room on the pool is asked to wait before asking again.
+// How long a client refused for want of room on the pool is asked to wait before asking again. An
+// address told so for want of room in the waiting line, or whose last request there has just ended,
+// takes no other's line place for as long.
 inline constexpr std::chrono::seconds kWebPoolRetryAfter{5};
+// The addresses remembered so, those seen longest ago forgotten first: as many as the web API's
+// connections.
+inline constexpr std::size_t kMaxAddressesRememberedLately = kMaxHttpConnections;
 // The stop lets the connections' refusals and closes through for at most this long; each takes
 // the event loop a moment.
 inline constexpr std::chrono::seconds kWebApiStopDrain{2};

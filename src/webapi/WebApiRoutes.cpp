@@ -63,9 +63,9 @@ WebApiRoutes::WebApiRoutes(std::vector<WebApiRoute> routes, WebApiPools pools,
     : routes_(std::move(routes)),
       pools_(Required(std::move(pools))),
       logger_(std::move(logger)),
-      worker_places_(std::make_shared<PoolWorkBound>(
+      worker_room_(std::make_shared<FairWaitingRoom>(
           "work on the worker pool", kMaxWebWorkerPoolWorkPerAddress, kMaxWebWorkerPoolWork, logger_, clock)),
-      backend_places_(std::make_shared<PoolWorkBound>(
+      backend_room_(std::make_shared<FairWaitingRoom>(
           "work waiting on a backend", kMaxWebBackendWorkPerAddress, kMaxWebBackendWork, logger_, clock)) {}
 
 void WebApiRoutes::Handle(HttpRequest request, const boost::asio::ip::address& peer, HttpAnswer answer) {
@@ -87,20 +87,20 @@ void WebApiRoutes::Handle(HttpRequest request, const boost::asio::ip::address& p
       return answer(std::move(response));
     }
     case RouteRunsOn::Workers:
-      return OnPool(pools_.workers, *worker_places_, peer, std::move(answer), std::move(work));
+      return OnPool(pools_.workers, *worker_room_, peer, std::move(answer), std::move(work));
     case RouteRunsOn::BackendWaits:
-      return OnPool(pools_.backend_waits, *backend_places_, peer, std::move(answer), std::move(work));
+      return OnPool(pools_.backend_waits, *backend_room_, peer, std::move(answer), std::move(work));
   }
 }
 
 void WebApiRoutes::ServeWaiting() {
-  worker_places_->ServeWaiting();
-  backend_places_->ServeWaiting();
+  worker_room_->ServeWaiting();
+  backend_room_->ServeWaiting();
 }
 
 void WebApiRoutes::StopWork() {
-  worker_places_->Close();
-  backend_places_->Close();
+  worker_room_->Close();
+  backend_room_->Close();
 }
 
 const WebApiRoute* WebApiRoutes::Find(const HttpRequest& request, const std::string& path) const {
@@ -110,16 +110,16 @@ const WebApiRoute* WebApiRoutes::Find(const HttpRequest& request, const std::str
   return nullptr;
 }
 
-void WebApiRoutes::OnPool(const std::shared_ptr<rivo::FairWorkPool>& pool, PoolWorkBound& places,
+void WebApiRoutes::OnPool(const std::shared_ptr<rivo::FairWorkPool>& pool, FairWaitingRoom& room,
                           const boost::asio::ip::address& peer, HttpAnswer answer,
                           std::function<HttpResponse()> work) {
   // Started once the request has its place, at once or when one frees. Work the pool refuses or
   // drops unrun goes with its place, which refuses it.
-  places.Take(peer, std::move(work), std::move(answer),
-              [pool, peer, logger = logger_](std::shared_ptr<PoolWorkBound::Place> place) {
-                pool->Post(
-                    peer, [place = std::move(place)] { place->Run(); }, logger.get());
-              });
+  room.Take(peer, std::move(work), std::move(answer),
+            [pool, peer, logger = logger_](std::shared_ptr<FairWaitingRoom::Place> place) {
+              pool->Post(
+                  peer, [place = std::move(place)] { place->Run(); }, logger.get());
+            });
 }
 
 }  // namespace vek::server

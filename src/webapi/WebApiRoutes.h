@@ -1,8 +1,9 @@
 #pragma once
 // Hands each request of the web API to its route's row (WebApiRouteTable) and runs the row's
 // handler where the row says: on the event loop at once, or on a pool in the address's fair turn
-// within that pool's places (PoolWorkBound). Work on the server's own stores and work that waits
-// on a backend have places of their own, so a download never waits behind a slow backend.
+// once it has a place in that pool's fair waiting room (FairWaitingRoom, which says why a request
+// passes both). Work on the server's own stores and work that waits on a backend have rooms of their
+// own, so a download never waits behind a slow backend.
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,8 +12,8 @@
 #include <spdlog/logger.h>
 
 #include "core/Clock.h"
+#include "webapi/FairWaitingRoom.h"
 #include "webapi/IHttpHandler.h"
-#include "webapi/PoolWorkBound.h"
 #include "webapi/WebApiPools.h"
 #include "webapi/WebApiRoute.h"
 
@@ -26,7 +27,7 @@ class WebApiRoutes final : public IHttpHandler {
 
   void Handle(HttpRequest request, const boost::asio::ip::address& peer, HttpAnswer answer) override;
   // For a timer, a few times a second: the requests waiting for a place past their patience or
-  // their deadline are seen to (PoolWorkBound::ServeWaiting). Thread-safe.
+  // their deadline are seen to (FairWaitingRoom::ServeWaiting). Thread-safe.
   void ServeWaiting();
   // For the stop: the work still waiting for a pool is refused, and so is every later request
   // that would need one. Thread-safe; safe more than once.
@@ -35,16 +36,16 @@ class WebApiRoutes final : public IHttpHandler {
  private:
   // The row that takes this request; null for none.
   const WebApiRoute* Find(const HttpRequest& request, const std::string& path) const;
-  // Runs work on the pool in the peer's turn, within the places. Beyond them, and once the work has
-  // stopped, the client is told at once to come back later.
-  void OnPool(const std::shared_ptr<rivo::FairWorkPool>& pool, PoolWorkBound& places,
+  // Runs work on the pool in the peer's turn, within the room's places. Beyond them, and once the
+  // work has stopped, the client is told at once to come back later.
+  void OnPool(const std::shared_ptr<rivo::FairWorkPool>& pool, FairWaitingRoom& room,
               const boost::asio::ip::address& peer, HttpAnswer answer, std::function<HttpResponse()> work);
 
   const std::vector<WebApiRoute> routes_;
   const WebApiPools pools_;
   const std::shared_ptr<spdlog::logger> logger_;
-  const std::shared_ptr<PoolWorkBound> worker_places_;
-  const std::shared_ptr<PoolWorkBound> backend_places_;
+  const std::shared_ptr<FairWaitingRoom> worker_room_;
+  const std::shared_ptr<FairWaitingRoom> backend_room_;
 };
 
 }  // namespace vek::server

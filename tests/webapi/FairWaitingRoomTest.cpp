@@ -15,10 +15,11 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "RoomRequests.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "webapi/FairWaitingRoom.h"
 #include "webapi/HttpResponses.h"
-#include "webapi/PoolWorkBound.h"
 #include "webapi/WebApiLimits.h"
 
 namespace vek::test {
@@ -29,65 +30,22 @@ namespace http = boost::beast::http;
 constexpr std::size_t kPerAddress = 3;
 constexpr std::size_t kInAll = 4;
 
-// What each request was answered, in the order they asked; 0 while unanswered; and the place each
-// has been given, null while it waits, once refused or once run.
-class Requests {
- public:
-  explicit Requests(const std::shared_ptr<server::PoolWorkBound>& bound) : bound_(bound) {}
-
-  // Asks for a place from this address; the request's work answers 200. Its index.
-  std::size_t Ask(const std::string& from) {
-    return AskWith(from, [] { return server::Empty(http::status::ok); });
-  }
-  std::size_t AskWith(const std::string& from, std::function<server::HttpResponse()> work) {
-    const std::size_t index = statuses_.size();
-    statuses_.push_back(0);
-    answers_.push_back(0);
-    places_.emplace_back();
-    bound_->Take(
-        boost::asio::ip::make_address(from), std::move(work),
-        [this, index](server::HttpResponse response) {
-          statuses_[index] = static_cast<int>(response.result_int());
-          ++answers_[index];
-        },
-        [this, index](std::shared_ptr<server::PoolWorkBound::Place> place) {
-          places_[index] = std::move(place);
-        });
-    return index;
-  }
-  bool HasPlace(std::size_t index) const { return places_[index] != nullptr; }
-  // Runs the request's work in its place, which it then gives back.
-  void Run(std::size_t index) {
-    const std::shared_ptr<server::PoolWorkBound::Place> place = std::move(places_[index]);
-    ASSERT_NE(place, nullptr) << "request " << index << " has no place";
-    place->Run();
-  }
-  int Status(std::size_t index) const { return statuses_[index]; }
-  std::size_t Answers(std::size_t index) const { return answers_[index]; }
-
- private:
-  std::shared_ptr<server::PoolWorkBound> bound_;
-  std::vector<int> statuses_;
-  std::vector<std::size_t> answers_;
-  std::vector<std::shared_ptr<server::PoolWorkBound::Place>> places_;
-};
-
-class PoolWorkShare : public ::testing::Test {
+class FairWaitingRoomTest : public ::testing::Test {
  protected:
   // Lets the requests waiting see that their patience, or their deadline, has passed.
   void Wait(std::chrono::steady_clock::duration how_long) {
     clock_->Advance(how_long);
-    bound_->ServeWaiting();
+    room_->ServeWaiting();
   }
 
   LogCapture log_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(0);
-  std::shared_ptr<server::PoolWorkBound> bound_ =
-      std::make_shared<server::PoolWorkBound>("test work", kPerAddress, kInAll, log_.Logger(), clock_);
-  Requests requests_{bound_};
+  std::shared_ptr<server::FairWaitingRoom> room_ =
+      std::make_shared<server::FairWaitingRoom>("test work", kPerAddress, kInAll, log_.Logger(), clock_);
+  RoomRequests requests_{room_};
 };
 
-TEST_F(PoolWorkShare, AnAddressHoldingFewerTakesTheNewestPlaceOfTheAddressHoldingMost) {
+TEST_F(FairWaitingRoomTest, AnAddressHoldingFewerTakesTheNewestPlaceOfTheAddressHoldingMost) {
   for (int i = 0; i < 3; ++i) requests_.Ask("10.0.0.1");  // 0, 1, 2
   requests_.Ask("10.0.0.2");                              // 3: all taken
   requests_.Ask("10.0.0.3");                              // 4: waits for a place to free
@@ -121,23 +79,23 @@ TEST_F(PoolWorkShare, AnAddressHoldingFewerTakesTheNewestPlaceOfTheAddressHoldin
 
 // Among addresses holding as many places, the one whose request came last gives up its newest,
 // whichever address is lower.
-TEST_F(PoolWorkShare, AmongAddressesHoldingAsManyTheNewestRequestGivesUp) {
+TEST_F(FairWaitingRoomTest, AmongAddressesHoldingAsManyTheNewestRequestGivesUp) {
   for (const auto& [first, second] : {std::pair{"10.0.0.1", "10.0.0.2"}, std::pair{"10.0.0.2", "10.0.0.1"}}) {
     SCOPED_TRACE(std::string(first) + " asked first");
-    auto bound =
-        std::make_shared<server::PoolWorkBound>("test work", kPerAddress, kInAll, log_.Logger(), clock_);
-    Requests requests(bound);
+    auto room =
+        std::make_shared<server::FairWaitingRoom>("test work", kPerAddress, kInAll, log_.Logger(), clock_);
+    RoomRequests requests(room);
     for (const char* from : {first, first, second, second}) requests.Ask(from);  // all taken
     requests.Ask("10.0.0.3");
     clock_->Advance(server::kWebWorkWaitPatience);
-    bound->ServeWaiting();
+    room->ServeWaiting();
     ASSERT_TRUE(requests.HasPlace(4));
     EXPECT_EQ(requests.Status(3), 503) << "the newest request, of the address that asked last";
     EXPECT_EQ(requests.Status(0) + requests.Status(1) + requests.Status(2), 0);
   }
 }
 
-TEST_F(PoolWorkShare, AGivenUpRequestAtWorkIsAnsweredOnlyWithItsRefusal) {
+TEST_F(FairWaitingRoomTest, AGivenUpRequestAtWorkIsAnsweredOnlyWithItsRefusal) {
   requests_.Ask("10.0.0.1");
   requests_.Ask("10.0.0.1");
   requests_.Ask("10.0.0.2");
@@ -155,7 +113,7 @@ TEST_F(PoolWorkShare, AGivenUpRequestAtWorkIsAnsweredOnlyWithItsRefusal) {
 
 // Every place is taken by addresses holding as many; those that wait are served as places free,
 // an address served going to the back of the round with what it still has waiting.
-TEST_F(PoolWorkShare, WaitingAddressesAreServedInTurnAsPlacesFree) {
+TEST_F(FairWaitingRoomTest, WaitingAddressesAreServedInTurnAsPlacesFree) {
   for (const char* from : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}) requests_.Ask(from);  // 0-3
   for (const char* from : {"10.0.0.5", "10.0.0.5", "10.0.0.6", "10.0.0.7"}) requests_.Ask(from);  // 4-7
   Wait(server::kWebWorkWaitPatience);
@@ -174,36 +132,39 @@ TEST_F(PoolWorkShare, WaitingAddressesAreServedInTurnAsPlacesFree) {
   for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(requests_.Status(i), 200) << i;
 }
 
-// Waiting is bounded: with what it holds, an address has no more requests than it may hold, and
-// no more wait in all than there are places; beyond, a request is told at once to come back later.
-TEST_F(PoolWorkShare, AWaitBeyondItsBoundsIsRefusedAtOnce) {
+// Waiting is bounded: with what it holds, an address has no more requests than it may hold, beyond
+// which a request is told at once to come back later; and no more wait in all than there are places,
+// one more waiting only in the line place of another (see FairWaitingRoomLineTest).
+TEST_F(FairWaitingRoomTest, AWaitBeyondItsBoundsIsRefusedAtOnce) {
   for (const char* from : {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2"}) requests_.Ask(from);  // 0-3
   requests_.Ask("10.0.0.1");                                                                      // 4 waits
   EXPECT_EQ(requests_.Status(requests_.Ask("10.0.0.1")), 503) << "10.0.0.1 holds 2 and has 1 waiting";
   for (int i = 0; i < 3; ++i) requests_.Ask("10.0.0.3");  // 6-8 wait
   EXPECT_EQ(requests_.Status(requests_.Ask("10.0.0.3")), 503) << "10.0.0.3 has 3 waiting";
-  EXPECT_EQ(requests_.Status(requests_.Ask("10.0.0.4")), 503) << "4 wait in all";
-  for (const std::size_t waiting : {4u, 6u, 7u, 8u}) EXPECT_EQ(requests_.Status(waiting), 0) << waiting;
+  const std::size_t fifth = requests_.Ask("10.0.0.4");
+  EXPECT_EQ(requests_.Status(8), 503) << "4 wait in all: the newest of 10.0.0.3, which holds most, gives way";
+  for (const std::size_t waiting : std::vector<std::size_t>{4, 6, 7, fifth})
+    EXPECT_EQ(requests_.Status(waiting), 0) << waiting;
 }
 
 // A request that no place frees for, and for which no address holds two more than its own, waits
 // its deadline out and is then told to come back later; the stop tells it so at once.
-TEST_F(PoolWorkShare, AWaitEndsWithARefusalAtItsDeadlineOrAtTheStop) {
+TEST_F(FairWaitingRoomTest, AWaitEndsWithARefusalAtItsDeadlineOrAtTheStop) {
   for (const bool at_the_stop : {false, true}) {
     SCOPED_TRACE(at_the_stop ? "the stop" : "the deadline");
-    auto bound =
-        std::make_shared<server::PoolWorkBound>("test work", kPerAddress, kInAll, log_.Logger(), clock_);
-    Requests requests(bound);
+    auto room =
+        std::make_shared<server::FairWaitingRoom>("test work", kPerAddress, kInAll, log_.Logger(), clock_);
+    RoomRequests requests(room);
     for (const char* from : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}) requests.Ask(from);  // 0-3
     requests.Ask("10.0.0.5");                                                                      // 4
     clock_->Advance(server::kWebWorkWaitDeadline - std::chrono::milliseconds(1));
-    bound->ServeWaiting();
+    room->ServeWaiting();
     EXPECT_EQ(requests.Status(4), 0);
     if (at_the_stop) {
-      bound->Close();
+      room->Close();
     } else {
       clock_->Advance(std::chrono::milliseconds(1));
-      bound->ServeWaiting();
+      room->ServeWaiting();
     }
     EXPECT_EQ(requests.Status(4), 503);
     EXPECT_FALSE(requests.HasPlace(4));
@@ -212,7 +173,7 @@ TEST_F(PoolWorkShare, AWaitEndsWithARefusalAtItsDeadlineOrAtTheStop) {
   }
 }
 
-TEST_F(PoolWorkShare, RefusalsAreCountedInOneLineEveryTenSeconds) {
+TEST_F(FairWaitingRoomTest, RefusalsAreCountedInOneLineEveryTenSeconds) {
   for (int i = 0; i < 3; ++i) requests_.Ask("10.0.0.1");
   for (int i = 0; i < 3; ++i) requests_.Ask("10.0.0.1");
   const auto lines = [&] {

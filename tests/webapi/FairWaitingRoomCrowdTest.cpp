@@ -37,10 +37,10 @@ constexpr const char* kFresh = "127.0.250.1";
 constexpr int kFillingAddresses =
     static_cast<int>(server::kMaxWebBackendWork / server::kMaxWebBackendWorkPerAddress);
 
-class WebWorkShareTest : public ::testing::Test {
+class FairWaitingRoomCrowdTest : public ::testing::Test {
  protected:
   // Opened first, so that no check of the server's waits on it while the server stops.
-  ~WebWorkShareTest() override {
+  ~FairWaitingRoomCrowdTest() override {
     if (accounts_) accounts_->Open();
     server_.reset();
   }
@@ -80,7 +80,7 @@ class WebWorkShareTest : public ::testing::Test {
 
 // Sixteen addresses each keep as many checks of their own valid accounts in flight as an address
 // may, and one more, so every place is held; the accounts service holds them all.
-TEST_F(WebWorkShareTest, AFreshAddressIsAnsweredWhileValidChecksHoldEveryPlace) {
+TEST_F(FairWaitingRoomCrowdTest, AFreshAddressIsAnsweredWhileValidChecksHoldEveryPlace) {
   Start(kSuccess);
   const std::vector<std::unique_ptr<RawConnection>> crowd =
       AskFrom(ApiPort(), Addresses(10, kFillingAddresses), server::kMaxWebBackendWorkPerAddress + 1);
@@ -100,7 +100,7 @@ TEST_F(WebWorkShareTest, AFreshAddressIsAnsweredWhileValidChecksHoldEveryPlace) 
 
 // Forty addresses guess wrong passwords at fresh names against an accounts service that hangs:
 // more checks than there are places, each address as many as it may have.
-TEST_F(WebWorkShareTest, AResourceIsServedWhileWrongGuessesHoldAHangingAccountsService) {
+TEST_F(FairWaitingRoomCrowdTest, AResourceIsServedWhileWrongGuessesHoldAHangingAccountsService) {
   constexpr int kGuessingAddresses = 40;
   Start(kWrongPassword);
   const std::vector<std::unique_ptr<RawConnection>> crowd =
@@ -115,7 +115,7 @@ TEST_F(WebWorkShareTest, AResourceIsServedWhileWrongGuessesHoldAHangingAccountsS
 
 // An address of the crowd holding every account-check place it may have asks for a download: it has
 // places of its own, so it is served.
-TEST_F(WebWorkShareTest, AnAddressHoldingAllItsChecksStillDownloads) {
+TEST_F(FairWaitingRoomCrowdTest, AnAddressHoldingAllItsChecksStillDownloads) {
   Start(kSuccess);
   const std::vector<std::unique_ptr<RawConnection>> crowd =
       AskFrom(ApiPort(), Addresses(10, kFillingAddresses), server::kMaxWebBackendWorkPerAddress);

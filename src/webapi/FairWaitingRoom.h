@@ -1,17 +1,33 @@
 #pragma once
-// The places of one kind of the web API's work off its event loop, per address and in all (the
-// bounds are in WebApiLimits.h). A request takes a place before its work is posted and holds it
-// until it is answered, so a crowd of requests that a slow backend holds up takes only so many of
-// the web API's connections. The bound in all is a share. A request that finds every place taken
-// waits for the next one that frees, the waiting addresses served in turn (an address served goes
-// to the back of the round), so an address holding nothing is served within one round of a crowd
-// that asks again the moment it is answered. A request that has waited its patience and still
-// finds none takes the newest place of the address holding most, when that address holds at least
-// two more than its own, whose client is told to come back later; one that finds none within its
-// deadline is told so too. Waiting is bounded per address (with the places held) and in all. Work
-// given up, work that has not begun when the bound closes (the stop), and work its pool drops
-// unrun are refused the same way rather than left without an answer; refusals are logged with
-// their count, a line at most every so often.
+// The fair waiting room in front of the pool that runs the web API's work of one kind (account
+// checks, resource downloads): places per address and in all, a round of the waiting addresses and a
+// waiting line with patience (the bounds are in WebApiLimits.h).
+//
+// Why a request passes two queues, this room and then the pool's own fair queue (FairWorkPool): a
+// request of the web API holds its connection until it is answered, so what the web API's clients may
+// have in flight must be bounded where a request can still be answered, at once, with "come back
+// later". The room does that, and shares its places and its line among the web API's addresses. The
+// pool behind it belongs to the transport, knows no HTTP and is shared with the game port's sign-ins:
+// it shares its threads among every address of both, and a request with a place here waits there only
+// for a thread. One queue would put the web API's answers into the transport's pool, or the sign-ins
+// behind the web API's bounds.
+//
+// A request takes a place before its work is posted and holds it until it is answered. The bound in
+// all is a share. A request that finds every place taken waits for the next one that frees, the
+// waiting addresses served in turn (an address served goes to the back of the round), so an address
+// holding nothing is served within one round of a crowd that asks again the moment it is answered.
+// The waiting line is shared as the places are: a request that finds it full takes the line's place
+// of the newest waiting request of the address holding most (places and waiting together), when that
+// holds more than its own; that one is told to come back later instead. An address told to come back
+// later for want of room in the line, or whose last request here has just ended, takes nobody's line
+// place until the wait a refused client is asked to keep has passed, so a crowd that asks again at
+// once cannot push out the newcomer that took a place. A request that has waited
+// its patience and still finds no place takes the newest place of the address holding most, when that
+// address holds at least two more than its own, whose client is told to come back later; one that
+// finds none within its deadline is told so too. Waiting is bounded per address (with the places held)
+// and in all. Work given up, work that has not begun when the room closes (the stop), and work its
+// pool drops unrun are refused the same way rather than left without an answer; refusals are logged
+// with their count, a line at most every so often.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,12 +49,12 @@
 
 namespace vek::server {
 
-class PoolWorkBound : public std::enable_shared_from_this<PoolWorkBound> {
+class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
  public:
   // One request's place, for its pool to run. Given back once the request is answered.
   class Place {
    public:
-    Place(std::shared_ptr<PoolWorkBound> bound, std::uint64_t id);
+    Place(std::shared_ptr<FairWaitingRoom> room, std::uint64_t id);
     // Refuses the request if its work never ran: its pool dropped it.
     ~Place();
     Place(const Place&) = delete;
@@ -49,20 +65,21 @@ class PoolWorkBound : public std::enable_shared_from_this<PoolWorkBound> {
     void Run();
 
    private:
-    const std::shared_ptr<PoolWorkBound> bound_;
+    const std::shared_ptr<FairWaitingRoom> room_;
     const std::uint64_t id_;
   };
-  // Hands a request's place to its pool, once it has one; called outside the bound's lock, from
+  // Hands a request's place to its pool, once it has one; called outside the room's lock, from
   // the thread that asked or from the one whose request gave its place up.
   using Start = std::function<void(std::shared_ptr<Place>)>;
 
   // what names the work in the refusals line. At most max_total requests wait in all.
-  PoolWorkBound(std::string what, std::size_t max_per_address, std::size_t max_total,
-                std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock);
+  FairWaitingRoom(std::string what, std::size_t max_per_address, std::size_t max_total,
+                  std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock);
 
   // Asks a place for work of this address: started at once when one is free, else the request
   // waits for one. Refused at once, when the address holds and has waiting as many as it may, or
-  // as many wait in all as may, or the bound has closed. Thread-safe, as is everything here.
+  // as many wait in all as may and no address holding more has a request waiting, or the room has
+  // closed. Thread-safe, as is everything here.
   void Take(const boost::asio::ip::address& from, std::function<HttpResponse()> work, HttpAnswer answer,
             Start start);
   // For a timer, a few times a second: refuses the requests that have waited past their deadline,
@@ -84,6 +101,8 @@ class PoolWorkBound : public std::enable_shared_from_this<PoolWorkBound> {
     HttpAnswer answer;
     Start start;
     Clock::TimePoint since;
+    // Its place in the order of all requests that waited: a later one has a higher one.
+    std::uint64_t order = 0;
   };
   struct Address {
     // The ids of the places it holds: a later request has a higher one.
@@ -103,6 +122,13 @@ class PoolWorkBound : public std::enable_shared_from_this<PoolWorkBound> {
   // The newest place of the address holding most (the newest of all such addresses), when that
   // is at least two more than holding; 0 for none. Called under the lock.
   std::uint64_t GiveUpFor(std::size_t holding) const;
+  // Whether a request of this address, holding this many with its waiting ones, may take the line's
+  // place of another; if so, that other is refused into the outcome. Called under the lock.
+  bool MakeLineRoomLocked(const boost::asio::ip::address& from, std::size_t holding, Clock::TimePoint now,
+                          Outcome& outcome);
+  // Notes that the address was told to come back later for want of room in the line, or that its
+  // last request here has ended; and forgets the addresses whose wait has passed. Called under the lock.
+  void RememberLatelyLocked(const boost::asio::ip::address& from, Clock::TimePoint now);
   // Enters a place for the work; its id. Called under the lock.
   std::uint64_t Grant(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
                       HttpAnswer answer);
@@ -135,6 +161,12 @@ class PoolWorkBound : public std::enable_shared_from_this<PoolWorkBound> {
   // The addresses with requests waiting, by their turn.
   std::set<std::pair<std::uint64_t, boost::asio::ip::address>> round_;
   std::size_t waiting_ = 0;
+  std::uint64_t next_order_ = 1;
+  // The addresses told to come back later for want of room in the line or whose last request here
+  // has ended, with when that was last so; and the same by that time, the longest ago first, to be
+  // forgotten first.
+  std::map<boost::asio::ip::address, Clock::TimePoint> lately_;
+  std::set<std::pair<Clock::TimePoint, boost::asio::ip::address>> lately_since_;
   RefusalReporter<> refusals_;
 };
 

@@ -35,9 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PoolWorkBoundTest : public ::testing::Test {
+class FairWaitingRoomBoundsTest : public ::testing::Test {
  protected:
-  PoolWorkBoundTest() {
+  FairWaitingRoomBoundsTest() {
     WholeServerOptions options;
     options.accounts = AccountsStub::Answering;
     server_ = std::make_unique<WholeServer>("the web API's pool bound", std::move(options));
@@ -61,7 +61,7 @@ struct BoundCase {
 
 // One check beyond the bound is refused at once, whichever of them came last; the others wait for
 // the accounts service and are answered once it answers.
-TEST_F(PoolWorkBoundTest, ACheckBeyondTheBoundIsToldToComeBackLaterAndItsConnectionCloses) {
+TEST_F(FairWaitingRoomBoundsTest, ACheckBeyondTheBoundIsToldToComeBackLaterAndItsConnectionCloses) {
   const std::vector<BoundCase> cases = {
       {"one address", {"127.0.0.5"}, server::kMaxWebBackendWorkPerAddress + 1, false},
       {"all addresses",
@@ -99,7 +99,7 @@ TEST_F(PoolWorkBoundTest, ACheckBeyondTheBoundIsToldToComeBackLaterAndItsConnect
 // pool full: SIGTERM refuses every check still waiting and closes every connection while the
 // running checks are still held; none of the waiting ones reaches the accounts service; the server
 // exits with 0 having written its configuration back.
-TEST(PoolWorkAtTheStop, ChecksStillWaitingAreRefusedAtTheSignalAndNeverAsked) {
+TEST(FairWaitingRoomAtTheStop, ChecksStillWaitingAreRefusedAtTheSignalAndNeverAsked) {
   TempFolder folder;
   // Every check at work when the signal comes reaches the service, however many run side by side.
   HttpBackend accounts(server::kMaxWebBackendWork + 1);

@@ -1,4 +1,4 @@
-#include "webapi/PoolWorkBound.h"
+#include "webapi/FairWaitingRoom.h"
 
 #include <exception>
 #include <optional>
@@ -11,25 +11,25 @@
 
 namespace vek::server {
 
-PoolWorkBound::Place::Place(std::shared_ptr<PoolWorkBound> bound, std::uint64_t id)
-    : bound_(std::move(bound)), id_(id) {}
+FairWaitingRoom::Place::Place(std::shared_ptr<FairWaitingRoom> room, std::uint64_t id)
+    : room_(std::move(room)), id_(id) {}
 
-PoolWorkBound::Place::~Place() {
+FairWaitingRoom::Place::~Place() {
   Outcome outcome;
   {
-    std::lock_guard lock(bound_->mutex_);
-    if (HttpAnswer answer = bound_->ReleaseLocked(id_)) outcome.refused.push_back(std::move(answer));
-    bound_->ServeFreeLocked(outcome);
+    std::lock_guard lock(room_->mutex_);
+    if (HttpAnswer answer = room_->ReleaseLocked(id_)) outcome.refused.push_back(std::move(answer));
+    room_->ServeFreeLocked(outcome);
   }
-  bound_->Finish(std::move(outcome));
+  room_->Finish(std::move(outcome));
 }
 
-void PoolWorkBound::Place::Run() {
+void FairWaitingRoom::Place::Run() {
   std::function<HttpResponse()> work;
   {
-    std::lock_guard lock(bound_->mutex_);
-    const auto held = bound_->held_.find(id_);
-    if (held == bound_->held_.end() || !held->second.work) return;
+    std::lock_guard lock(room_->mutex_);
+    const auto held = room_->held_.find(id_);
+    if (held == room_->held_.end() || !held->second.work) return;
     work = std::move(held->second.work);
     held->second.work = nullptr;
   }
@@ -42,28 +42,29 @@ void PoolWorkBound::Place::Run() {
   HttpAnswer answer;
   Outcome outcome;
   {
-    std::lock_guard lock(bound_->mutex_);
-    answer = bound_->ReleaseLocked(id_);
-    bound_->ServeFreeLocked(outcome);
+    std::lock_guard lock(room_->mutex_);
+    answer = room_->ReleaseLocked(id_);
+    room_->ServeFreeLocked(outcome);
   }
   // Empty when the place was given up while the work ran: its client has had its refusal.
   if (answer) answer(std::move(response));
-  bound_->Finish(std::move(outcome));
+  room_->Finish(std::move(outcome));
 }
 
-PoolWorkBound::PoolWorkBound(std::string what, std::size_t max_per_address, std::size_t max_total,
-                             std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock)
+FairWaitingRoom::FairWaitingRoom(std::string what, std::size_t max_per_address, std::size_t max_total,
+                                 std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock)
     : what_(std::move(what)),
       max_per_address_(max_per_address),
       max_total_(max_total),
       logger_(std::move(logger)),
       clock_(std::move(clock)) {}
 
-void PoolWorkBound::Take(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
-                         HttpAnswer answer, Start start) {
+void FairWaitingRoom::Take(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
+                           HttpAnswer answer, Start start) {
   Outcome outcome;
   {
     std::lock_guard lock(mutex_);
+    const Clock::TimePoint now = clock_->Now();
     const auto known = addresses_.find(from);
     const std::size_t asked =
         known == addresses_.end() ? 0 : known->second.held.size() + known->second.waiting.size();
@@ -71,7 +72,8 @@ void PoolWorkBound::Take(const boost::asio::ip::address& from, std::function<Htt
       outcome.refused.push_back(std::move(answer));
     } else if (held_.size() < max_total_ && waiting_ == 0) {
       outcome.started.emplace_back(std::move(start), Grant(from, std::move(work), std::move(answer)));
-    } else if (waiting_ >= max_total_) {
+    } else if (waiting_ >= max_total_ && !MakeLineRoomLocked(from, asked, now, outcome)) {
+      RememberLatelyLocked(from, now);
       outcome.refused.push_back(std::move(answer));
     } else {
       Address& address = addresses_[from];
@@ -80,7 +82,8 @@ void PoolWorkBound::Take(const boost::asio::ip::address& from, std::function<Htt
         address.turn = next_turn_++;
         round_.emplace(address.turn, from);
       }
-      address.waiting.push_back(Waiting{std::move(work), std::move(answer), std::move(start), clock_->Now()});
+      address.waiting.push_back(
+          Waiting{std::move(work), std::move(answer), std::move(start), now, next_order_++});
       ++waiting_;
       ServeFreeLocked(outcome);
     }
@@ -89,7 +92,7 @@ void PoolWorkBound::Take(const boost::asio::ip::address& from, std::function<Htt
   Finish(std::move(outcome));
 }
 
-void PoolWorkBound::ServeWaiting() {
+void FairWaitingRoom::ServeWaiting() {
   Outcome outcome;
   {
     std::lock_guard lock(mutex_);
@@ -129,7 +132,7 @@ void PoolWorkBound::ServeWaiting() {
   Finish(std::move(outcome));
 }
 
-void PoolWorkBound::Close() {
+void FairWaitingRoom::Close() {
   Outcome outcome;
   {
     std::lock_guard lock(mutex_);
@@ -152,7 +155,7 @@ void PoolWorkBound::Close() {
   Finish(std::move(outcome));
 }
 
-std::uint64_t PoolWorkBound::GiveUpFor(std::size_t holding) const {
+std::uint64_t FairWaitingRoom::GiveUpFor(std::size_t holding) const {
   const std::set<std::uint64_t>* most = nullptr;
   for (const auto& [from, address] : addresses_) {
     const std::set<std::uint64_t>& held = address.held;
@@ -166,15 +169,64 @@ std::uint64_t PoolWorkBound::GiveUpFor(std::size_t holding) const {
   return *most->rbegin();
 }
 
-std::uint64_t PoolWorkBound::Grant(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
-                                   HttpAnswer answer) {
+bool FairWaitingRoom::MakeLineRoomLocked(const boost::asio::ip::address& from, std::size_t holding,
+                                         Clock::TimePoint now, Outcome& outcome) {
+  // Told to come back later, it is not back yet; or its last request here has just ended. Had it
+  // pushed out the request that took its place, a crowd asking again at once would never let a
+  // newcomer keep one.
+  const auto lately = lately_.find(from);
+  if (lately != lately_.end() && now - lately->second < kWebPoolRetryAfter) return false;
+  // The address holding most with a request waiting; among those holding as many, the one whose
+  // newest waiting request is newest.
+  const boost::asio::ip::address* most_from = nullptr;
+  Address* most = nullptr;
+  std::size_t most_holding = 0;
+  for (auto& [address_from, address] : addresses_) {
+    if (address.waiting.empty()) continue;
+    const std::size_t address_holding = address.held.size() + address.waiting.size();
+    if (!most || address_holding > most_holding ||
+        (address_holding == most_holding && address.waiting.back().order > most->waiting.back().order)) {
+      most_from = &address_from;
+      most = &address;
+      most_holding = address_holding;
+    }
+  }
+  if (!most || most_holding <= holding) return false;
+  outcome.refused.push_back(std::move(most->waiting.back().answer));
+  most->waiting.pop_back();
+  --waiting_;
+  const boost::asio::ip::address pushed_out = *most_from;
+  if (most->waiting.empty()) round_.erase({most->turn, pushed_out});
+  RememberLatelyLocked(pushed_out, now);
+  ForgetIfIdleLocked(pushed_out);
+  return true;
+}
+
+void FairWaitingRoom::RememberLatelyLocked(const boost::asio::ip::address& from, Clock::TimePoint now) {
+  const auto [seen, first_time] = lately_.try_emplace(from, now);
+  if (!first_time) {
+    lately_since_.erase({seen->second, from});
+    seen->second = now;
+  }
+  lately_since_.emplace(now, from);
+  // Those whose wait has passed are forgotten, and beyond the bound those seen longest ago: such a
+  // one may take a line place again before its wait has passed, no more.
+  while (!lately_since_.empty() && (now - lately_since_.begin()->first >= kWebPoolRetryAfter ||
+                                    lately_.size() > kMaxAddressesRememberedLately)) {
+    lately_.erase(lately_since_.begin()->second);
+    lately_since_.erase(lately_since_.begin());
+  }
+}
+
+std::uint64_t FairWaitingRoom::Grant(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
+                                     HttpAnswer answer) {
   const std::uint64_t id = next_id_++;
   held_.emplace(id, Held{from, std::move(work), std::move(answer)});
   addresses_[from].held.insert(id);
   return id;
 }
 
-HttpAnswer PoolWorkBound::ReleaseLocked(std::uint64_t id) {
+HttpAnswer FairWaitingRoom::ReleaseLocked(std::uint64_t id) {
   const auto held = held_.find(id);
   if (held == held_.end()) return {};
   HttpAnswer answer = std::move(held->second.answer);
@@ -183,12 +235,15 @@ HttpAnswer PoolWorkBound::ReleaseLocked(std::uint64_t id) {
   const auto address = addresses_.find(from);
   if (address != addresses_.end()) {
     address->second.held.erase(id);
+    // Its last request here has ended: asking again at once, it is no newcomer.
+    if (address->second.held.empty() && address->second.waiting.empty())
+      RememberLatelyLocked(from, clock_->Now());
     ForgetIfIdleLocked(from);
   }
   return answer;
 }
 
-void PoolWorkBound::ServeFreeLocked(Outcome& outcome) {
+void FairWaitingRoom::ServeFreeLocked(Outcome& outcome) {
   if (closed_) return;
   while (held_.size() < max_total_ && !round_.empty()) {
     const boost::asio::ip::address from = round_.begin()->second;
@@ -196,7 +251,7 @@ void PoolWorkBound::ServeFreeLocked(Outcome& outcome) {
   }
 }
 
-void PoolWorkBound::ServeOneLocked(const boost::asio::ip::address& from, Outcome& outcome) {
+void FairWaitingRoom::ServeOneLocked(const boost::asio::ip::address& from, Outcome& outcome) {
   Address& address = addresses_.at(from);
   round_.erase({address.turn, from});
   Waiting waiting = std::move(address.waiting.front());
@@ -211,13 +266,13 @@ void PoolWorkBound::ServeOneLocked(const boost::asio::ip::address& from, Outcome
                                Grant(from, std::move(waiting.work), std::move(waiting.answer)));
 }
 
-void PoolWorkBound::ForgetIfIdleLocked(const boost::asio::ip::address& from) {
+void FairWaitingRoom::ForgetIfIdleLocked(const boost::asio::ip::address& from) {
   const auto address = addresses_.find(from);
   if (address != addresses_.end() && address->second.held.empty() && address->second.waiting.empty())
     addresses_.erase(address);
 }
 
-void PoolWorkBound::Finish(Outcome outcome) {
+void FairWaitingRoom::Finish(Outcome outcome) {
   Refuse(outcome.refused);
   for (auto& [start, id] : outcome.started) {
     auto place = std::make_shared<Place>(shared_from_this(), id);
@@ -226,7 +281,7 @@ void PoolWorkBound::Finish(Outcome outcome) {
   }
 }
 
-void PoolWorkBound::Refuse(const std::vector<HttpAnswer>& answers) {
+void FairWaitingRoom::Refuse(const std::vector<HttpAnswer>& answers) {
   if (answers.empty()) return;
   for (const HttpAnswer& answer : answers) answer(ComeBackLater());
   const Clock::TimePoint now = clock_->Now();

@@ -1,0 +1,158 @@
+// The waiting line of the web API's places is shared as the places are: a request that finds it full
+// takes the line place of the newest waiting request of the address holding most (at work and
+// waiting together), when that holds more than its own, and that one alone is told to come back
+// later. The address told so, and one whose last request has just been answered, takes no line
+// place of another until the wait a refused client is asked to keep has passed, so a crowd asking
+// again at once cannot push the newcomer out again. Through the web API too: a fresh address's
+// account check beside a crowd keeping every place and the whole line is answered.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CheckAuthCrowd.h"
+#include "RawConnection.h"
+#include "RoomRequests.h"
+#include "server/CoreServer.h"
+#include "support/GatedBackend.h"
+#include "support/LogCapture.h"
+#include "support/ManualClock.h"
+#include "support/WaitFor.h"
+#include "support/WholeServer.h"
+#include "webapi/FairWaitingRoom.h"
+#include "webapi/WebApiLimits.h"
+#include "webapi/WebApiServer.h"
+
+namespace vek::test {
+namespace {
+
+constexpr std::size_t kPerAddress = 3;
+constexpr std::size_t kInAll = 4;
+
+class FairWaitingRoomLineTest : public ::testing::Test {
+ protected:
+  LogCapture log_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(0);
+  std::shared_ptr<server::FairWaitingRoom> room_ =
+      std::make_shared<server::FairWaitingRoom>("test work", kPerAddress, kInAll, log_.Logger(), clock_);
+  RoomRequests requests_{room_};
+};
+
+TEST_F(FairWaitingRoomLineTest, ANewcomerTakesTheLinePlaceOfTheNewestWaiterOfTheAddressHoldingMost) {
+  for (int i = 0; i < 3; ++i) requests_.Ask("10.0.0.1");  // 0-2: at work, none waiting
+  for (int i = 0; i < 3; ++i) requests_.Ask("10.0.0.2");  // 3 at work, 4 and 5 wait
+  for (int i = 0; i < 2; ++i) requests_.Ask("10.0.0.3");  // 6 and 7 wait: the line is full
+  const std::size_t newcomer = requests_.Ask("10.0.0.4");
+  EXPECT_EQ(requests_.Status(newcomer), 0) << "it waits";
+  EXPECT_EQ(requests_.Status(5), 503) << "the newest waiter of 10.0.0.2, which holds 3 with its waiting";
+  for (const std::size_t kept : {0u, 1u, 2u, 3u, 4u, 6u, 7u}) EXPECT_EQ(requests_.Status(kept), 0) << kept;
+
+  // Nobody holding more than 10.0.0.3's 2 has a request waiting, and 10.0.0.2 was just told to
+  // come back later: both are refused at once, pushing nobody out.
+  EXPECT_EQ(requests_.Status(requests_.Ask("10.0.0.3")), 503);
+  EXPECT_EQ(requests_.Status(requests_.Ask("10.0.0.2")), 503);
+  EXPECT_EQ(requests_.Status(newcomer), 0);
+
+  // The waiting addresses are served in their turn as places free: 10.0.0.2, 10.0.0.3, the newcomer.
+  std::vector<std::size_t> served;
+  for (std::size_t freed = 0; freed < 4; ++freed) {
+    requests_.Run(freed);
+    for (const std::size_t waiting : std::vector<std::size_t>{4, 6, 7, newcomer}) {
+      if (requests_.HasPlace(waiting) && std::find(served.begin(), served.end(), waiting) == served.end())
+        served.push_back(waiting);
+    }
+  }
+  EXPECT_EQ(served, (std::vector<std::size_t>{4, 6, newcomer, 7}));
+  for (const std::size_t i : served) requests_.Run(i);
+  for (const std::size_t i : std::vector<std::size_t>{0, 1, 2, 3, 4, 6, 7, newcomer}) {
+    EXPECT_EQ(requests_.Status(i), 200) << i;
+    EXPECT_EQ(requests_.Answers(i), 1u) << i;
+  }
+}
+
+// A crowd of addresses asking one each, as many as the places and the line hold.
+TEST_F(FairWaitingRoomLineTest, ACrowdOfOneEachCannotPushTheNewcomerOutAgain) {
+  for (int i = 1; i <= 8; ++i) requests_.Ask("10.0.1." + std::to_string(i));  // 0-3 at work, 4-7 wait
+  const std::size_t newcomer = requests_.Ask("10.0.0.9");
+  EXPECT_EQ(requests_.Status(newcomer), 0);
+  EXPECT_EQ(requests_.Status(7), 503) << "the newest waiter, among addresses holding as many";
+  // The one pushed out asks again at once, and so does one of the crowd at work: neither holds
+  // fewer than the newcomer's 1 but the first, which was told to come back later.
+  EXPECT_EQ(requests_.Status(requests_.Ask("10.0.1.8")), 503);
+  EXPECT_EQ(requests_.Status(requests_.Ask("10.0.1.1")), 503);
+  EXPECT_EQ(requests_.Status(newcomer), 0);
+
+  // Answered, a crowd address asks again at once: it holds nothing, but is no newcomer.
+  requests_.Run(1);  // 4 is served; the line has room for one more
+  const std::size_t newest = requests_.Ask("10.0.2.1");
+  EXPECT_EQ(requests_.Status(newest), 0);
+  EXPECT_EQ(requests_.Status(requests_.Ask("10.0.1.2")), 503);
+  EXPECT_EQ(requests_.Status(newest), 0);
+  // Once its wait has passed, the one pushed out may push out a waiter again: the newest.
+  clock_->Advance(server::kWebPoolRetryAfter);
+  const std::size_t back = requests_.Ask("10.0.1.8");
+  EXPECT_EQ(requests_.Status(back), 0);
+  EXPECT_EQ(requests_.Status(newest), 503);
+  EXPECT_EQ(requests_.Status(newcomer), 0);
+  for (std::size_t freed : {0u, 2u, 3u, 4u}) requests_.Run(freed);
+  ASSERT_TRUE(requests_.HasPlace(newcomer));
+  requests_.Run(newcomer);
+  EXPECT_EQ(requests_.Status(newcomer), 200);
+}
+
+// Through the web API: 32 addresses each keep as many checks as they may, so every place is held at
+// the accounts service and the waiting line is full; a fresh address's check then waits in the line
+// place of the last address's newest check, which alone is told to come back later, and is answered
+// once the service answers.
+TEST(FairWaitingRoomLine, AFreshAddressCheckBesideACrowdFillingPlacesAndLineIsAnswered) {
+  GatedBackend accounts("", kSuccess);
+  const auto clock = std::make_shared<ManualClock>(0);
+  WholeServerOptions options;
+  // The server's clock stands still: no check waits out its patience or its deadline.
+  options.clock = clock;
+  options.configure = [&](server::CoreServerConfig& config, WholeServer&) {
+    config.auth.enabled = true;
+    UseRemoteAccounts(config, accounts.Port());
+  };
+  WholeServer server("the shared waiting line", std::move(options));
+  const std::uint16_t port = server.Services().web_api->Port();
+  struct OpenAtEnd {
+    GatedBackend& gate;
+    ~OpenAtEnd() { gate.Open(); }
+  } open_at_end{accounts};
+
+  constexpr int kAddresses =
+      static_cast<int>(2 * server::kMaxWebBackendWork / server::kMaxWebBackendWorkPerAddress);
+  std::vector<std::unique_ptr<RawConnection>> crowd;
+  for (const std::string& from : Addresses(10, kAddresses)) {
+    // One check more than the address may have: once one of its checks is refused, the others
+    // are all at work or waiting, whatever order they came in.
+    std::vector<std::unique_ptr<RawConnection>> own =
+        AskFrom(port, {from}, server::kMaxWebBackendWorkPerAddress + 1);
+    ASSERT_TRUE(WaitFor([&] { return AnsweredCount(own) == 1; })) << from;
+    for (auto& connection : own) crowd.push_back(std::move(connection));
+  }
+  const std::size_t refused_before = AnsweredCount(crowd);
+  ASSERT_EQ(refused_before, static_cast<std::size_t>(kAddresses));
+
+  const std::unique_ptr<RawConnection> fresh = AskCheckAuth(port, "127.0.250.1", "fresh");
+  ASSERT_TRUE(WaitFor([&] { return fresh->Answered() || AnsweredCount(crowd) > refused_before; }));
+  EXPECT_FALSE(fresh->Answered()) << fresh->ReadToEnd();
+  accounts.Open();
+  const std::string answer = fresh->ReadToEnd();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+  std::size_t refused = 0;
+  for (const auto& connection : crowd) {
+    std::string text;
+    EXPECT_TRUE(connection->ReadUntilClosed(text));
+    refused += IsComeBackLater(text);
+  }
+  EXPECT_EQ(refused, refused_before + 1) << "one check of the crowd gave up its line place";
+}
+
+}  // namespace
+}  // namespace vek::test
