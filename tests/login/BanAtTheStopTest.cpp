@@ -57,8 +57,8 @@ void SeedCrowdedIdentity(const fs::path& file) {
   SQLite::Statement insert(database, "INSERT INTO relationships (name, ip, hwid) VALUES (?, ?, ?)");
   const auto row = [&](const std::string& name, const std::string& ip, const std::string& hwid) {
     insert.bind(1, name);
-    insert.bind(2, server::Sha256Hex(ip));
-    insert.bind(3, server::Sha256Hex(hwid));
+    insert.bind(2, Sha256Hex(ip));
+    insert.bind(3, Sha256Hex(hwid));
     insert.exec();
     insert.reset();
   };
