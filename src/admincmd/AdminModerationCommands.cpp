@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <fmt/ranges.h>
 
 #include "admincmd/AdminCommandModule.h"
+#include "admincmd/AdminLimits.h"
 #include "chat/ChatService.h"
 #include "core/AsciiCase.h"
 #include "core/BanRemovalMode.h"
@@ -28,6 +30,7 @@
 #include "login/BanReach.h"
 #include "login/BanService.h"
 #include "login/IdentityService.h"
+#include "login/LoginLimits.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -92,8 +95,34 @@ LeftOut LeaveOut(IdentitySet& identity, const BanReach& own) {
   return left;
 }
 
+// The number with its thousands set apart by commas, "32,700".
+std::string Grouped(std::size_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// One form of each name, as accounts match names in any letter case: the first in byte order.
+std::vector<std::string> OneFormEach(const std::set<std::string>& names) {
+  std::vector<std::string> forms;
+  std::unordered_set<std::string> folded;
+  for (const std::string& name : names) {
+    if (folded.insert(AsciiLower(name)).second) forms.push_back(name);
+  }
+  return forms;
+}
+
+// "a, b, c": the first kMaxRepliedNames forms, then "... and 1,234 more" when there are more.
+std::string Listed(const std::vector<std::string>& forms) {
+  const std::size_t listed = std::min(forms.size(), kMaxRepliedNames);
+  std::string list =
+      fmt::format("{}", fmt::join(forms.begin(), forms.begin() + static_cast<std::ptrdiff_t>(listed), ", "));
+  if (listed < forms.size()) list += fmt::format(", ... and {} more", Grouped(forms.size() - listed));
+  return list;
+}
+
 std::string NameList(const std::set<std::string>& names) {
-  return fmt::format("{}", fmt::join(names, ", "));
+  return Listed(OneFormEach(names));
 }
 
 void Merge(IdentitySet& into, IdentitySet from) {
@@ -158,9 +187,26 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
             "Nothing was banned: every name, address and machine that '{}' reaches is your own, and a ban never reaches the administrator who types it",
             target));
   }
+  const std::size_t records =
+      identity.usernames.size() + identity.ip_hashes.size() + identity.hwid_hashes.size();
+  if (records > kBanRecordsPerTransaction) {
+    logger_->info("Administrator '{}' is banning identity '{}': {} ban records to write", AdminName(from),
+                  target, records);
+  }
   const std::int32_t added = bans_->BanIdentity(identity, reason, true, 0, 0);
+  // Fewer only when the server stops: what is left is named, so that the ban can be typed again.
+  const std::size_t unwritten = records - static_cast<std::size_t>(added);
+  if (unwritten > 0) {
+    logger_->warn(
+        "The stop cut the ban of identity '{}' typed by administrator '{}': {} of its {} ban records were not written; type the /ban again after the restart",
+        target, AdminName(from), unwritten, records);
+  }
   Reply(from, fmt::format("Succesfully performed IS/Dravlok on identity '{}' - {} ban records added", target,
                           added));
+  if (unwritten > 0) {
+    Reply(from, fmt::format("The server is stopping: {} of the {} ban records were not written", unwritten,
+                            records));
+  }
   Reply(from, fmt::format("Names banned: [{}]", NameList(identity.usernames)));
   if (left.Any()) {
     Reply(from, fmt::format("Left out as your own (a ban never reaches the administrator who types it): {}",
@@ -192,14 +238,15 @@ void AdminCommandModule::HandleUnban(rivo::DualConnection& from, const Text& tar
 }
 
 void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& target) {
-  IdentitySet identity = identities_->FindAltsByName(target);
-  if (identity.usernames.size() < 2) return Reply(from, fmt::format("Player '{}' has no known alts", target));
-  std::string list;
-  for (const std::string& name : identity.usernames) {
-    if (name != target) list += name + ", ";
-  }
-  list.resize(list.size() - 2);
-  Reply(from, fmt::format("Player '{}' has {} alts: [{}]", target, identity.usernames.size() - 1, list));
+  // Found as /ban finds it, so that the list is what a /ban would reach; the name's own forms in
+  // any letter case are the player itself, not alts.
+  const auto online = players_->FindPlayerByName(target);
+  IdentitySet identity = TargetIdentity(online, TargetNames(online, target, *identities_), *identities_);
+  std::set<std::string> others = identity.usernames;
+  std::erase_if(others, [&](const std::string& name) { return SameIgnoringAsciiCase(name, target); });
+  const std::vector<std::string> alts = OneFormEach(others);
+  if (alts.empty()) return Reply(from, fmt::format("Player '{}' has no known alts", target));
+  Reply(from, fmt::format("Player '{}' has {} alts: [{}]", target, alts.size(), Listed(alts)));
   if (const LeftOut left = LeaveOut(identity, AdministratorsOwn(from, *identities_)); left.Any()) {
     Reply(
         from,

@@ -14,6 +14,7 @@
 #include "core/sqlite/SyncKeepingRows.h"
 #include "core/sqlite/WriteTransaction.h"
 #include "login/BansTable.h"
+#include "login/LoginLimits.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -45,6 +46,9 @@ constexpr const char* kActiveAtNow = " AND (permanent <> 0 OR (begin_time <= :no
 // does: an identity is matched by whichever of the two reads less, so neither a crowded address
 // nor a long ban list makes every sign-in pay for the other.
 constexpr std::int64_t kRowsPerLookup = 8;
+
+constexpr const char* kInsert =
+    "INSERT INTO bans (type, target, reason, begin_time, end_time, permanent) VALUES (?, ?, ?, ?, ?, ?)";
 
 // The records RemoveBans touches: permanent, or active now and within the bounds (0: no bound).
 constexpr const char* kRemovableWhere =
@@ -99,9 +103,7 @@ std::int32_t BanService::AddBan(BanType type, std::string_view target, std::stri
   return database_.With([&](SQLite::Database& db) {
     // Rolled back by its destructor when the insert throws, so a failed insert leaves nothing open.
     sqlite::WriteTransaction transaction(db);
-    SQLite::Statement insert(
-        db,
-        "INSERT INTO bans (type, target, reason, begin_time, end_time, permanent) VALUES (?, ?, ?, ?, ?, ?)");
+    SQLite::Statement insert(db, kInsert);
     insert.bind(1, TypeName(type));
     insert.bind(2, std::string(target));
     insert.bind(3, std::string(reason));
@@ -263,17 +265,35 @@ std::vector<BanRecord> BanService::GetBansForIdentity(const IdentitySet& identit
 
 std::int32_t BanService::BanIdentity(const IdentitySet& identity, std::string_view reason, bool permanent,
                                      std::int64_t begin_time, std::int64_t end_time) {
-  std::int32_t added = 0;
-  const auto add = [&](BanType type, const std::set<std::string>& targets) {
-    for (const std::string& target : targets) {
-      AddBan(type, target, reason, permanent, begin_time, end_time);
-      ++added;
-    }
-  };
-  add(BanType::Username, identity.usernames);
-  add(BanType::IPAddress, identity.ip_hashes);
-  add(BanType::HWID, identity.hwid_hashes);
-  return added;
+  std::vector<std::pair<BanType, const std::string*>> records;
+  records.reserve(identity.usernames.size() + identity.ip_hashes.size() + identity.hwid_hashes.size());
+  for (const BanType kind : kIdentityKinds) {
+    for (const std::string& target : ElementsOfKind(identity, kind)) records.emplace_back(kind, &target);
+  }
+  const std::string reason_text(reason);
+  std::size_t written = 0;
+  // The first transaction is written whenever it comes; a stop that comes later ends the ban
+  // between two of them, so it waits for one at most.
+  while (written < records.size() && (written == 0 || !stopping_)) {
+    const std::size_t end = std::min(records.size(), written + kBanRecordsPerTransaction);
+    database_.With([&](SQLite::Database& db) {
+      sqlite::WriteTransaction transaction(db);
+      SQLite::Statement insert(db, kInsert);
+      for (std::size_t i = written; i < end; ++i) {
+        insert.bind(1, TypeName(records[i].first));
+        insert.bind(2, *records[i].second);
+        insert.bind(3, reason_text);
+        insert.bind(4, begin_time);
+        insert.bind(5, end_time);
+        insert.bind(6, permanent ? 1 : 0);
+        insert.exec();
+        insert.reset();
+      }
+      transaction.commit();
+    });
+    written = end;
+  }
+  return static_cast<std::int32_t>(written);
 }
 
 std::int32_t BanService::RemoveBans(BanType type, std::string_view target, BanRemovalMode mode,

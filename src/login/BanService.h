@@ -2,6 +2,7 @@
 // The bans and chat mutes: one SQLite table, "bans", in the file named by the bans section.
 // SQLite selects the records of each query; every value from outside is a bound parameter. Safe
 // for several threads: one lock serialises every use of the database handle.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -68,9 +69,13 @@ class BanService final : public IBanStore {
   // (as accounts are matched), and of each of its addresses and hardware ids. Ordered as above (the
   // name's forms ascending).
   std::vector<BanRecord> GetActiveBansForSignIn(const BanReach& reach);
-  // One record per element of the set, in the order above; returns how many.
+  // One record per element of the set, in the order above, written kBanRecordsPerTransaction to a
+  // transaction; returns how many were written. Once StopWriting was called no further transaction
+  // begins: fewer than the set's elements were written, and the caller names the rest.
   std::int32_t BanIdentity(const IdentitySet& identity, std::string_view reason, bool permanent,
                            std::int64_t begin_time, std::int64_t end_time);
+  // The server stops: an identity ban being written ends after its current transaction.
+  void StopWriting() { stopping_ = true; }
   // RemoveBans for each element of the set, in the order above; returns the total.
   std::int32_t UnbanIdentity(const IdentitySet& identity, BanRemovalMode mode, std::int64_t begin_bound,
                              std::int64_t end_bound);
@@ -92,6 +97,8 @@ class BanService final : public IBanStore {
   std::mutex mutes_mutex_;
   // One caller's statements at a time, each operation's whole transaction included.
   sqlite::LockedDatabase database_;
+  // Set once, at the stop.
+  std::atomic<bool> stopping_{false};
 };
 
 // Whether the record is active at now (Unix seconds): permanent, or begin <= now <= end.

@@ -10,11 +10,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "core/AsciiCase.h"
 #include "core/Sha256Hex.h"
 #include "core/sqlite/SyncKeepingRows.h"
 #include "core/sqlite/WriteTransaction.h"
@@ -48,7 +50,7 @@ IdentityBounds WithRoomForTheNewRow(IdentityBounds bounds) {
   return bounds;
 }
 
-// Every row: the searches of the alternate accounts read the table as it is.
+// Every row: an identity set read for its clear texts reads the table as it is.
 constexpr std::int64_t kEveryRow = std::numeric_limits<std::int64_t>::max();
 
 // Steps through one statement's names in ascending order, each name once.
@@ -79,51 +81,6 @@ class NameStream {
 };
 
 }  // namespace
-
-// The lookups of one caller, each statement prepared on its first use and run again for every
-// value after, so a search that visits many hashes prepares three statements, not one a hash.
-class IdentityService::Lookups {
- public:
-  Lookups(SQLite::Database& db, std::int64_t last_row) : db_(db), last_row_(last_row) {}
-
-  // Adds the names and hashes of every row whose column equals the value.
-  void Collect(Column column, std::string_view value, IdentitySet& into) {
-    auto& statement = statements_[static_cast<std::size_t>(column)];
-    // The column is chosen from fixed texts; only the value comes from outside, bound.
-    if (!statement) {
-      statement.emplace(db_, column == Column::Name
-                                 ? "SELECT name, ip, hwid FROM relationships WHERE name = ? AND id <= ?"
-                             : column == Column::Ip
-                                 ? "SELECT name, ip, hwid FROM relationships WHERE ip = ? AND id <= ?"
-                                 : "SELECT name, ip, hwid FROM relationships WHERE hwid = ? AND id <= ?");
-    }
-    statement->bind(1, std::string(value));
-    statement->bind(2, last_row_);
-    const std::array<std::set<std::string>*, 3> sets{&into.usernames, &into.ip_hashes, &into.hwid_hashes};
-    // The rows of one value mostly repeat the other two columns' values (the many names of one
-    // address share its hash): a repeat of the last one is known without a copy or a search, and
-    // a value the set holds already costs it no new element.
-    std::array<const std::string*, 3> last{};
-    while (statement->executeStep()) {
-      for (std::size_t i = 0; i < sets.size(); ++i) {
-        const SQLite::Column text = statement->getColumn(static_cast<int>(i));
-        const std::string_view found(text.getText(), static_cast<std::size_t>(text.getBytes()));
-        if (last[i] && *last[i] == found) continue;
-        std::string value(found);
-        auto at = sets[i]->lower_bound(value);
-        if (at == sets[i]->end() || *at != value) at = sets[i]->emplace_hint(at, std::move(value));
-        last[i] = &*at;
-      }
-    }
-    statement->reset();
-  }
-
- private:
-  SQLite::Database& db_;
-  // Rows stored after this one are not read.
-  std::int64_t last_row_;
-  std::array<std::optional<SQLite::Statement>, 3> statements_;
-};
 
 IdentityService::IdentityService(const IdentityConfig& identity, const IdentityBounds& bounds)
     : database_(identity.relationshipDbPath),
@@ -168,20 +125,61 @@ const char* IdentityService::TextOf(Query query) {
       return "SELECT 1 FROM relationships WHERE name = ? COLLATE NOCASE AND +ip = ? LIMIT 1";
     case Query::CountRows:
       return "SELECT COUNT(*) FROM relationships";
-    // Past a name's bound, rows after its first few and before its newest make room: first, oldest
-    // first, those whose address another row of the name holds (machine ids churned from one address
-    // drop only rows of that churn, never the name's last row of an address); then the oldest.
+    // Past a name's bound, rows after its first few make room. A row links the name to another name
+    // when another name holds its address or machine and no row of the name kept longer (a newer
+    // one, or one of the first) holds that address or machine too: such a row goes only when no row
+    // that links the name to no one is left to go, and the newest row (the sign-in's own) goes when
+    // it links to no one, rather than a link, so churned machine ids never unlink an alt. Among the
+    // rest, oldest first, those whose address another row of the name holds go first (machine ids
+    // churned from one address drop only rows of that churn, never the name's last row of an
+    // address). Each test is one lookup in the index of a pair, never a walk over a crowded address.
     case Query::DropOldOfName:
-      return "WITH first(last_id) AS (SELECT IFNULL(MAX(id), 0) FROM (SELECT id FROM relationships WHERE name = :value ORDER BY id LIMIT :first)) DELETE FROM relationships WHERE id IN (SELECT r.id FROM relationships AS r, first WHERE r.name = :value AND r.id > first.last_id AND r.id < (SELECT MAX(id) FROM relationships WHERE name = :value) ORDER BY EXISTS (SELECT 1 FROM relationships AS o WHERE o.name = :value AND o.ip = r.ip AND (o.id > r.id OR o.id <= first.last_id)) DESC, r.id LIMIT MAX(0, (SELECT COUNT(*) FROM relationships WHERE name = :value) - :kept))";
+      return "WITH first(last_id) AS ("
+             " SELECT IFNULL(MAX(id), 0) FROM (SELECT id FROM relationships WHERE name = :value ORDER BY id LIMIT :first)),"
+             " newest(id) AS (SELECT MAX(id) FROM relationships WHERE name = :value),"
+             " later(id, is_newest, ip_kept, hwid_kept, ip_shared, hwid_shared) AS ("
+             " SELECT r.id, r.id = newest.id,"
+             " EXISTS (SELECT 1 FROM relationships AS o WHERE o.name = :value AND o.ip = r.ip AND (o.id > r.id OR o.id <= first.last_id)),"
+             " EXISTS (SELECT 1 FROM relationships AS o WHERE o.name = :value AND o.hwid = r.hwid AND (o.id > r.id OR o.id <= first.last_id)),"
+             " EXISTS (SELECT 1 FROM relationships AS o WHERE o.ip = r.ip AND o.name <> :value),"
+             " EXISTS (SELECT 1 FROM relationships AS o WHERE o.hwid = r.hwid AND o.name <> :value)"
+             " FROM relationships AS r, first, newest"
+             " WHERE r.name = :value AND r.id > first.last_id),"
+             " candidate(id, is_newest, ip_kept, links) AS ("
+             " SELECT id, is_newest, ip_kept, (ip_shared AND NOT ip_kept) OR (hwid_shared AND NOT hwid_kept) FROM later)"
+             " DELETE FROM relationships WHERE id IN ("
+             " SELECT id FROM candidate"
+             " WHERE NOT (is_newest AND links)"
+             " ORDER BY links, is_newest, ip_kept DESC, id"
+             " LIMIT MAX(0, (SELECT COUNT(*) FROM relationships WHERE name = :value) - :kept))";
     // The rows of an address or hardware id after its first few and beyond its newest, read from the
     // value's own index.
     case Query::DropOldOfIp:
-      return "WITH first(last_id) AS (SELECT IFNULL(MAX(id), 0) FROM (SELECT id FROM relationships WHERE ip = :value ORDER BY id LIMIT :first)) DELETE FROM relationships WHERE id IN (SELECT id FROM relationships WHERE ip = :value AND id > (SELECT last_id FROM first) ORDER BY id DESC LIMIT -1 OFFSET :kept - :first)";
+      return "WITH first(last_id) AS ("
+             " SELECT IFNULL(MAX(id), 0) FROM (SELECT id FROM relationships WHERE ip = :value ORDER BY id LIMIT :first))"
+             " DELETE FROM relationships WHERE id IN ("
+             " SELECT id FROM relationships"
+             " WHERE ip = :value AND id > (SELECT last_id FROM first)"
+             " ORDER BY id DESC"
+             " LIMIT -1 OFFSET :kept - :first)";
     case Query::DropOldOfHwid:
-      return "WITH first(last_id) AS (SELECT IFNULL(MAX(id), 0) FROM (SELECT id FROM relationships WHERE hwid = :value ORDER BY id LIMIT :first)) DELETE FROM relationships WHERE id IN (SELECT id FROM relationships WHERE hwid = :value AND id > (SELECT last_id FROM first) ORDER BY id DESC LIMIT -1 OFFSET :kept - :first)";
+      return "WITH first(last_id) AS ("
+             " SELECT IFNULL(MAX(id), 0) FROM (SELECT id FROM relationships WHERE hwid = :value ORDER BY id LIMIT :first))"
+             " DELETE FROM relationships WHERE id IN ("
+             " SELECT id FROM relationships"
+             " WHERE hwid = :value AND id > (SELECT last_id FROM first)"
+             " ORDER BY id DESC"
+             " LIMIT -1 OFFSET :kept - :first)";
     // The oldest rows after the table's first part, from the row ids alone.
     case Query::DropOldest:
       return "DELETE FROM relationships WHERE id IN (SELECT id FROM relationships WHERE id > ? ORDER BY id LIMIT ?)";
+    // The rows of one name, address or hardware id stored up to a row.
+    case Query::RowsOfName:
+      return "SELECT name, ip, hwid FROM relationships WHERE name = ? AND id <= ?";
+    case Query::RowsOfIp:
+      return "SELECT name, ip, hwid FROM relationships WHERE ip = ? AND id <= ?";
+    case Query::RowsOfHwid:
+      return "SELECT name, ip, hwid FROM relationships WHERE hwid = ? AND id <= ?";
     case Query::Count:
       break;
   }
@@ -198,6 +196,33 @@ SQLite::Statement& IdentityService::Prepared(SQLite::Database& db, Query query) 
     slot->clearBindings();
   }
   return *slot;
+}
+
+void IdentityService::Collect(SQLite::Database& db, Column column, const std::string& value,
+                              std::int64_t last_row, IdentitySet& into) {
+  // The column is chosen from fixed texts; only the value comes from outside, bound.
+  SQLite::Statement& statement = Prepared(db, column == Column::Name ? Query::RowsOfName
+                                              : column == Column::Ip ? Query::RowsOfIp
+                                                                     : Query::RowsOfHwid);
+  statement.bind(1, value);
+  statement.bind(2, last_row);
+  const std::array<std::set<std::string>*, 3> sets{&into.usernames, &into.ip_hashes, &into.hwid_hashes};
+  // The rows of one value mostly repeat the other two columns' values (the many names of one
+  // address share its hash): a repeat of the last one is known without a copy or a search, and
+  // a value the set holds already costs it no new element.
+  std::array<const std::string*, 3> last{};
+  while (statement.executeStep()) {
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      const SQLite::Column text = statement.getColumn(static_cast<int>(i));
+      const std::string_view found(text.getText(), static_cast<std::size_t>(text.getBytes()));
+      if (last[i] && *last[i] == found) continue;
+      std::string element(found);
+      auto at = sets[i]->lower_bound(element);
+      if (at == sets[i]->end() || *at != element) at = sets[i]->emplace_hint(at, std::move(element));
+      last[i] = &*at;
+    }
+  }
+  statement.reset();
 }
 
 void IdentityService::RecordRelationship(std::string_view username, std::string_view ip,
@@ -230,8 +255,9 @@ void IdentityService::StoreTriples(const std::vector<Triple>& triples) {
       if (last_of_first == 0 && bounds_.first_in_all > 0 && rows >= bounds_.first_in_all) {
         last_of_first = db.getLastInsertRowid();
       }
-      // The new row is the newest of its name, address and hardware id, so it is never the one
-      // that makes room.
+      // The new row is the newest of its address and hardware id, so their bounds never make it go;
+      // past its name's bound it goes itself when it links the name to no one and only rows that
+      // link the name to another are left to go.
       rows -= DropBeyond(db, Query::DropOldOfName, triple.name, bounds_.per_name, bounds_.first_of_name);
       rows -=
           DropBeyond(db, Query::DropOldOfIp, triple.ip_hash, bounds_.per_address, bounds_.first_of_address);
@@ -281,11 +307,10 @@ IdentitySet IdentityService::GetIdentitySet(std::string_view username, std::stri
 
 IdentitySet IdentityService::ListIdentity(const IdentityKey& key) {
   return database_.With([&](SQLite::Database& db) {
-    Lookups lookups(db, key.last_row);
     IdentitySet identity;
-    lookups.Collect(Column::Name, key.username, identity);
-    lookups.Collect(Column::Ip, key.ip_hash, identity);
-    lookups.Collect(Column::Hwid, key.hwid_hash, identity);
+    Collect(db, Column::Name, key.username, key.last_row, identity);
+    Collect(db, Column::Ip, key.ip_hash, key.last_row, identity);
+    Collect(db, Column::Hwid, key.hwid_hash, key.last_row, identity);
     return identity;
   });
 }
@@ -315,9 +340,13 @@ SignInIdentity IdentityService::ReadSignIn(std::string_view username, std::strin
     NameStream ip_names(of_ip);
     NameStream hwid_names(of_hwid);
     bool own_counted = false;
+    // Names that differ only in letter case are one account's: counted once, listed in the form
+    // that comes first. The two walks are in byte order, where such forms need not be neighbours.
+    std::unordered_set<std::string> folded_names;
     const auto take = [&](const std::string& name) {
+      if (!folded_names.insert(AsciiLower(name)).second) return;
       ++read.names;
-      if (name == key.username) {
+      if (SameIgnoringAsciiCase(name, key.username)) {
         own_counted = true;
       } else if (read.first_other_names.size() < listed_names) {
         read.first_other_names.push_back(name);
@@ -385,17 +414,24 @@ IdentitySet IdentityService::FindAltsByHwid(std::string_view hwid_hash) {
 }
 
 IdentitySet IdentityService::FindAlts(Column column, std::string_view value) {
-  return database_.With([&](SQLite::Database& db) {
-    Lookups lookups(db, kEveryRow);
-    IdentitySet found;
-    lookups.Collect(column, value, found);
-    // A hash the lookup adds to the set being walked is visited when it sorts after the current one.
-    WalkAscending(found.ip_hashes,
-                  [&](const std::string& hash) { lookups.Collect(Column::Ip, hash, found); });
-    WalkAscending(found.hwid_hashes,
-                  [&](const std::string& hash) { lookups.Collect(Column::Hwid, hash, found); });
-    return found;
+  // Only the rows stored before the walk began, however long it takes; sign-ins store and read
+  // theirs between its lookups, each the rows of one name, address or hardware id.
+  const std::int64_t last_row = database_.With([&](SQLite::Database& db) {
+    SQLite::Statement& last = Prepared(db, Query::LastRow);
+    last.executeStep();
+    const std::int64_t row = last.getColumn(0).getInt64();
+    last.reset();
+    return row;
   });
+  IdentitySet found;
+  const auto collect = [&](Column of, const std::string& hash) {
+    database_.With([&](SQLite::Database& db) { Collect(db, of, hash, last_row, found); });
+  };
+  collect(column, std::string(value));
+  // A hash the lookup adds to the set being walked is visited when it sorts after the current one.
+  WalkAscending(found.ip_hashes, [&](const std::string& hash) { collect(Column::Ip, hash); });
+  WalkAscending(found.hwid_hashes, [&](const std::string& hash) { collect(Column::Hwid, hash); });
+  return found;
 }
 
 }  // namespace vek::server

@@ -3,7 +3,8 @@
 // "relationships", holding each distinct triple (name, address hash, hardware-id hash) once, and
 // no more rows of one name, address or hardware id, nor in all, than IdentityBounds allows: a new
 // row past a bound makes older ones go, but never the first rows of the name, address, hardware id
-// or table whose bound it is; of a name, a row whose address another of its rows holds goes first.
+// or table whose bound it is; of a name, a row that links it to another name stays while rows that
+// link it to no one can go, and a row whose address another of its rows holds goes first.
 // Addresses and hardware ids are kept only as their Sha256Hex hashes. Safe for several threads: one
 // lock serialises every use of the database handle.
 #include <array>
@@ -34,9 +35,11 @@ namespace vek::server {
 struct SignInIdentity {
   // Where the set is read from later (the ban check, a payment's checks).
   IdentityKey key;
-  // The number of names in the set, the sign-in's own included.
+  // The number of names in the set, the sign-in's own included; names that differ only in letter
+  // case count once, as accounts match them.
   std::size_t names = 0;
-  // The first of the set's names other than the sign-in's own, in the set's order.
+  // The first of the set's names other than the sign-in's own (in any letter case), in the set's
+  // order, one form of each name: the first in that order.
   std::vector<std::string> first_other_names;
 };
 
@@ -77,15 +80,15 @@ class IdentityService {
 
   // The alternate-account search: the rows of the name (or hash), then one pass over the IP hashes
   // found, then one over the hardware-id hashes found. Names found on the way are not searched in
-  // turn, so this is not a transitive closure. The two latter take hashes.
+  // turn, so this is not a transitive closure. The two latter take hashes. The walk reads the rows
+  // stored before it began and takes the lock for each lookup, not for the whole walk, so sign-ins
+  // go on beside the walk of a crowded identity.
   IdentitySet FindAltsByName(std::string_view username);
   IdentitySet FindAltsByIp(std::string_view ip_hash);
   IdentitySet FindAltsByHwid(std::string_view hwid_hash);
 
  private:
   enum class Column { Name, Ip, Hwid };
-  // The lookups one caller runs under the lock.
-  class Lookups;
   // The statements run again and again, each prepared once; Count sizes the cache of them.
   enum class Query : std::size_t {
     FindTriple,
@@ -101,6 +104,9 @@ class IdentityService {
     DropOldOfIp,
     DropOldOfHwid,
     DropOldest,
+    RowsOfName,
+    RowsOfIp,
+    RowsOfHwid,
     Count
   };
 
@@ -121,10 +127,14 @@ class IdentityService {
   // Called under the lock.
   std::int64_t DropBeyond(SQLite::Database& db, Query query, const std::string& value, std::int64_t kept,
                           std::int64_t first);
-  // The search from the rows of one column's value, under the lock for the whole search.
+  // Adds the names and hashes of every row up to last_row whose column equals the value. Called
+  // under the lock.
+  void Collect(SQLite::Database& db, Column column, const std::string& value, std::int64_t last_row,
+               IdentitySet& into);
+  // The search from the rows of one column's value, the lock taken for each of its lookups.
   IdentitySet FindAlts(Column column, std::string_view value);
 
-  // One caller's statements at a time; a search sees a table nobody changes meanwhile.
+  // One caller's statements at a time.
   sqlite::LockedDatabase database_;
   // Guarded by database_'s lock, like the handle they belong to.
   std::array<std::optional<SQLite::Statement>, static_cast<std::size_t>(Query::Count)> prepared_;

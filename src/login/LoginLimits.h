@@ -44,6 +44,14 @@ inline constexpr ApiTimeouts kRoleTimeouts{.connect = std::chrono::seconds(3),
 // all would grow with every alt, and the log with the square of the sign-ins.
 inline constexpr std::size_t kMaxLoggedAlts = 20;
 
+// --- identity bans (BanService) ---
+
+// The records of one identity ban written in one transaction. An identity on crowded shared
+// addresses holds tens of thousands of elements: one commit synced to the disk for each would take
+// minutes, one for them all would hold every sign-in's ban check for as long; this many take tens of
+// milliseconds, and the stop cuts the ban between two of them.
+inline constexpr std::size_t kBanRecordsPerTransaction = 4096;
+
 // --- identity rows (IdentityService) ---
 
 // How many rows the identity store keeps. Any client can sign in with a new name, address or

@@ -128,8 +128,9 @@ class CoreServer : public std::enable_shared_from_this<CoreServer> {
   void ShutDown();
   // Saves the configuration file; a failure is logged, the file keeps its last content.
   void WriteConfigurationBack();
-  // Drops the work waiting on the pool (the game port's and the web API's) and marks closing every
-  // connection whose player has not been announced yet. May run more than once, from any thread.
+  // Drops the work waiting on the pool (the game port's and the web API's), cuts an identity ban
+  // being written, and marks closing every connection whose player has not been announced yet. May
+  // run more than once, from any thread.
   void EndSignInsInProgress();
 
   void OnPacketHandled(rivo::DualConnection& connection, rivo::HandlerResult result);

@@ -13,6 +13,7 @@
 #include "core/components/SignedPlayer.h"
 #include "http/TelemetryService.h"
 #include "http/WatchdogBridge.h"
+#include "login/BanService.h"
 #include "login/RoleService.h"
 #include "login/gpauth/IAuthService.h"
 #include "racing/LobbyService.h"
@@ -205,6 +206,9 @@ void CoreServer::EndSignInsInProgress() {
   // clients hear of it rather than wait for a server that is going.
   if (handlers_) handlers_->StopWork();
   if (services_.web_api) services_.web_api->StopWork();
+  // An identity ban of tens of thousands of records would hold the stop for as long as it writes:
+  // it ends after its current transaction, and its command names what is left unwritten.
+  if (services_.bans) services_.bans->StopWriting();
   if (!services_.network) return;
   for (const auto& connection : services_.network->Connections()) {
     const auto player = connection->FindComponent<SignedPlayer>();

@@ -204,11 +204,12 @@ TEST_F(AdminCommands, BanAndUnbanFindTheNameInAnyLetterCaseAsSignInDoes) {
     EXPECT_EQ(server_.Answer(admin, "/unban " + c.typed_unban), Lines{"Success: removed 3 ban record(s)"});
     EXPECT_TRUE(server_.Bans().GetActiveBansOfType(BanType::Username, "p1").empty());
   }
-  // A name stored in two letter cases is one account: both forms are banned and lifted together.
+  // A name stored in two letter cases is one account: both forms are banned and lifted together,
+  // and the reply names it once.
   server_.Identities().RecordRelationship("P1", "10.0.0.2", "hw2");
   EXPECT_EQ(server_.Answer(admin, "/ban p1 grief"),
             (Lines{"Succesfully performed IS/Dravlok on identity 'p1' - 6 ban records added",
-                   "Names banned: [P1, p1]"}));
+                   "Names banned: [P1]"}));
   EXPECT_EQ(server_.Answer(admin, "/unban p1"), Lines{"Success: removed 6 ban record(s)"});
 }
 
@@ -229,6 +230,33 @@ TEST_F(AdminCommands, AltsListsTheOtherNames) {
   EXPECT_EQ(server_.Answer(admin, "/alts Bob"), Lines{"Player 'Bob' has 2 alts: [Ann, cat]"});
   EXPECT_EQ(server_.Answer(admin, "/alts solo"), Lines{"Player 'solo' has no known alts"});
   EXPECT_EQ(server_.Answer(admin, "/alts ghost"), Lines{"Player 'ghost' has no known alts"});
+}
+
+TEST_F(AdminCommands, NamesThatDifferOnlyInLetterCaseAreOneNameInAltsAndBan) {
+  // One player signed in as tgt and as TGT (accounts match names in any letter case), another as
+  // Mate and as MATE, on a machine and an address of tgt's.
+  auto& identities = server_.Identities();
+  identities.RecordRelationship("tgt", "10.0.0.3", "hw3");
+  identities.RecordRelationship("TGT", "10.0.0.3", "hw3");
+  identities.RecordRelationship("Mate", "10.0.0.3", "hwM");
+  identities.RecordRelationship("MATE", "10.0.0.4", "hw3");
+  identities.RecordRelationship("solo", "10.0.0.8", "hw8");
+  identities.RecordRelationship("SOLO", "10.0.0.8", "hw8");
+  auto admin = Admin();
+  const std::vector<std::pair<std::string, Lines>> cases = {
+      {"/alts solo", {"Player 'solo' has no known alts"}},
+      {"/alts TGT", {"Player 'TGT' has 1 alts: [MATE]"}},
+      {"/alts tgt", {"Player 'tgt' has 1 alts: [MATE]"}},
+      {"/alts mate", {"Player 'mate' has 1 alts: [TGT]"}},
+      {"/ban TGT x",
+       {"Succesfully performed IS/Dravlok on identity 'TGT' - 8 ban records added",
+        "Names banned: [MATE, TGT]"}},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(server_.Answer(admin, line), expected) << line;
+  // A record for each form the name was stored in.
+  for (const char* form : {"tgt", "TGT", "Mate", "MATE"}) {
+    EXPECT_EQ(server_.Bans().GetActiveBansOfType(BanType::Username, form).size(), 1u) << form;
+  }
 }
 
 TEST_F(AdminCommands, MuteAndUnmuteTakeEffectAtOnce) {

@@ -1,5 +1,6 @@
-// Identity relationships in a real SQLite file: one row per distinct sign-in, the identity set of
-// a sign-in, the alternate-account search, and the hardware-id text whose hash is stored.
+// The identity store's reads, in a real SQLite file: one row per distinct sign-in, the identity set
+// of a sign-in, the alternate-account search, and the hardware-id text whose hash is stored. The
+// bounds of its rows are IdentityBoundsTest's.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
@@ -17,28 +18,15 @@
 #include "core/Sha256Hex.h"
 #include "login/HardwareIdText.h"
 #include "login/IdentityService.h"
+#include "login/IdentityStoreTest.h"
 #include "login/LoginLimits.h"
-#include "support/TempFolder.h"
 
 namespace vek::server {
 namespace {
 
-struct Row {
-  std::string name, ip, hwid;
-};
-
-// An identity written with clear texts, hashed as the table holds them.
-struct Texts {
-  std::set<std::string> names, ips, hwids;
-};
-
-IdentitySet Hashed(const Texts& texts) {
-  IdentitySet identity;
-  identity.usernames = texts.names;
-  for (const std::string& ip : texts.ips) identity.ip_hashes.insert(Sha256Hex(ip));
-  for (const std::string& hwid : texts.hwids) identity.hwid_hashes.insert(Sha256Hex(hwid));
-  return identity;
-}
+using identity_test::Hashed;
+using identity_test::Row;
+using identity_test::Texts;
 
 // The indices a file gets, whatever it held before.
 const std::vector<std::string> kIndices{"relationships_hwid_index",        "relationships_hwid_name_index",
@@ -46,33 +34,7 @@ const std::vector<std::string> kIndices{"relationships_hwid_index",        "rela
                                         "relationships_ip_name_index",     "relationships_name_index",
                                         "relationships_name_nocase_index", "relationships_triple_index"};
 
-class IdentityServiceTest : public ::testing::Test {
- protected:
-  std::string Path() const { return (folder_.path() / "identity.sqlite").string(); }
-
-  IdentityService& Service(const IdentityBounds& bounds = {}) {
-    if (!service_) service_ = std::make_unique<IdentityService>(IdentityConfig{Path()}, bounds);
-    return *service_;
-  }
-
-  void Record(const std::vector<Row>& rows) {
-    for (const Row& row : rows) Service().RecordRelationship(row.name, row.ip, row.hwid);
-  }
-
-  std::vector<std::vector<std::string>> StoredRows() {
-    SQLite::Database database(Path(), SQLite::OPEN_READONLY);
-    SQLite::Statement select(database, "SELECT name, ip, hwid FROM relationships ORDER BY id");
-    std::vector<std::vector<std::string>> rows;
-    while (select.executeStep()) {
-      rows.push_back({select.getColumn(0).getString(), select.getColumn(1).getString(),
-                      select.getColumn(2).getString()});
-    }
-    return rows;
-  }
-
-  test::TempFolder folder_;
-  std::unique_ptr<IdentityService> service_;
-};
+class IdentityServiceTest : public identity_test::IdentityStore {};
 
 TEST_F(IdentityServiceTest, OneRowPerDistinctTripleWithHashedAddressAndHardwareId) {
   Record({{"Ann", "10.0.0.1", "0a-3d"},
@@ -266,227 +228,29 @@ TEST_F(IdentityServiceTest, SqlLookingTextsAreStoredAndFoundVerbatim) {
   EXPECT_EQ(Service().FindAltsByName("' OR '1'='1"), IdentitySet{});
 }
 
-// The rows of a sequence of sign-ins from first on, as the table holds them.
-std::vector<std::vector<std::string>> HashedRows(const std::vector<Row>& rows, std::size_t first) {
-  std::vector<std::vector<std::string>> hashed;
-  for (std::size_t i = first; i < rows.size(); ++i) {
-    hashed.push_back({rows[i].name, Sha256Hex(rows[i].ip), Sha256Hex(rows[i].hwid)});
-  }
-  return hashed;
-}
-
-TEST_F(IdentityServiceTest, ANameKeepsItsFirstAndNewestMachinesAndAddressesAndItsAltsStayRight) {
-  const std::int64_t kSignIns = kMaxIdentityRowsPerName + 8;
+TEST_F(IdentityServiceTest, ASignInCountsNamesThatDifferOnlyInLetterCaseOnce) {
+  // One player signed in as tgt and as TGT (accounts match names in any letter case), another as
+  // Alt and as ALT, each beside the sign-in's address or machine; bob once.
+  Record({{"tgt", "ip-a", "hw-a"},
+          {"Alt", "ip-a", "hw-b"},
+          {"ALT", "ip-c", "hw-a"},
+          {"bob", "ip-a", "hw-x"},
+          {"TGT", "ip-a", "hw-a"}});
   struct Case {
     const char* name;
-    std::string (*ip)(std::int64_t);
-    std::string (*hwid)(std::int64_t);
-    // Bob once shared Ann's first machine or address.
-    Row bob;
+    std::string username;
+    std::size_t names;
+    std::vector<std::string> first_others;
   };
-  const std::vector<Case> cases = {
-      {"a new machine each time",
-       [](std::int64_t) { return std::string("ip-home"); },
-       [](std::int64_t i) { return "hw" + std::to_string(i); },
-       {"Bob", "ip-bob", "hw0"}},
-      {"a new address each time",
-       [](std::int64_t i) { return "ip" + std::to_string(i); },
-       [](std::int64_t) { return std::string("hw-home"); },
-       {"Bob", "ip0", "hw-bob"}},
-  };
-  for (const Case& c : cases) {
+  for (const Case& c : std::vector<Case>{{"as TGT", "TGT", 3, {"ALT", "bob"}},
+                                         {"as tgt", "tgt", 3, {"ALT", "bob"}},
+                                         {"as Tgt, a form never stored", "Tgt", 3, {"ALT", "bob"}},
+                                         {"as bob", "bob", 3, {"ALT", "TGT"}}}) {
     SCOPED_TRACE(c.name);
-    service_.reset();
-    std::filesystem::remove(Path());
-    Record({c.bob});
-    std::vector<Row> ann;
-    for (std::int64_t i = 0; i < kSignIns; ++i) ann.push_back({"Ann", c.ip(i), c.hwid(i)});
-    Record(ann);
-
-    // The name's first rows stay; those after them make room, oldest first.
-    const auto first = static_cast<std::size_t>(kFirstIdentityRowsPerName);
-    const auto dropped = static_cast<std::size_t>(kSignIns - kMaxIdentityRowsPerName);
-    std::vector<Row> kept(ann.begin(), ann.begin() + static_cast<std::ptrdiff_t>(first));
-    kept.insert(kept.end(), ann.begin() + static_cast<std::ptrdiff_t>(first + dropped), ann.end());
-    std::vector<Row> all{c.bob};
-    all.insert(all.end(), kept.begin(), kept.end());
-    EXPECT_EQ(StoredRows(), HashedRows(all, 0)) << "Ann's first and newest rows stay, Bob's own too";
-
-    Texts of_ann{{"Ann"}, {}, {}};
-    for (const Row& row : kept) {
-      of_ann.ips.insert(row.ip);
-      of_ann.hwids.insert(row.hwid);
-    }
-    Texts with_bob = of_ann;
-    with_bob.names.insert(c.bob.name);
-    with_bob.ips.insert(c.bob.ip);
-    with_bob.hwids.insert(c.bob.hwid);
-    EXPECT_EQ(Service().FindAltsByName("Ann"), Hashed(with_bob));
-    EXPECT_EQ(Service().FindAltsByName("Bob").usernames, (std::set<std::string>{"Ann", "Bob"}));
-    EXPECT_EQ(Service().GetIdentitySet("Ann", ann.back().ip, ann.back().hwid), Hashed(of_ann));
+    const SignInIdentity read = Service().ReadSignIn(c.username, "ip-a", "hw-a", 5);
+    EXPECT_EQ(read.names, c.names);
+    EXPECT_EQ(read.first_other_names, c.first_others);
   }
-}
-
-TEST_F(IdentityServiceTest, ANameKeepsTheRowsThatLinkItToAnotherWhileItsMachineIdsChurn) {
-  // alt plays on its own machine; villain signs in on it once, then many times with machine ids
-  // never seen before (any client may send them), one more than the name's bound.
-  const Row alt{"alt", "ip-alt", "hw-alt"};
-  struct Case {
-    const char* name;
-    // villain's rows before the one on alt's machine.
-    std::vector<Row> before;
-    Row on_alts_machine;
-    // The address the new machine ids sign in from.
-    std::string churn_ip;
-  };
-  std::vector<Row> ten_rows_at_home;
-  for (int i = 0; i < 10; ++i)
-    ten_rows_at_home.push_back({"villain", "ip-villain", "hw-own" + std::to_string(i)});
-  const std::vector<Case> cases = {
-      {"the name's first row, churned from its own address",
-       {},
-       {"villain", "ip-villain", "hw-alt"},
-       "ip-villain"},
-      {"the name's first row, churned from another address (refused sign-ins)",
-       {},
-       {"villain", "ip-villain", "hw-alt"},
-       "ip-elsewhere"},
-      {"a later row, the name's only one from alt's address",
-       ten_rows_at_home,
-       {"villain", "ip-alt", "hw-alt"},
-       "ip-villain"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    service_.reset();
-    std::filesystem::remove(Path());
-    Record({alt});
-    Record(c.before);
-    Record({c.on_alts_machine});
-    std::vector<Row> churn;
-    for (std::int64_t i = 0; i <= kMaxIdentityRowsPerName; ++i) {
-      churn.push_back({"villain", c.churn_ip, "hw-churn" + std::to_string(i)});
-    }
-    Record(churn);
-
-    const IdentitySet found = Service().FindAltsByName("villain");
-    EXPECT_TRUE(found.usernames.contains("alt"));
-    EXPECT_TRUE(found.hwid_hashes.contains(Sha256Hex("hw-alt")));
-    EXPECT_TRUE(Service().FindAltsByName("alt").usernames.contains("villain"));
-    // The churn's own newest rows are kept too, and the name stays within its bound.
-    EXPECT_TRUE(found.hwid_hashes.contains(Sha256Hex(churn.back().hwid)));
-    std::size_t villain_rows = 0;
-    for (const auto& row : StoredRows()) villain_rows += row[0] == "villain" ? 1 : 0;
-    EXPECT_EQ(villain_rows, static_cast<std::size_t>(kMaxIdentityRowsPerName));
-  }
-}
-
-TEST_F(IdentityServiceTest, AnAddressAHardwareIdAndTheWholeTableKeepTheirFirstAndNewestRows) {
-  const IdentityBounds bounds{.per_name = 3,
-                              .per_address = 4,
-                              .per_hardware_id = 5,
-                              .in_all = 6,
-                              .first_of_name = 1,
-                              .first_of_address = 1,
-                              .first_of_hardware_id = 2,
-                              .first_in_all = 3};
-  constexpr int kSignIns = 10;
-  struct Case {
-    const char* name;
-    Row (*sign_in)(int);
-    // The sign-ins whose rows stay, in their order.
-    std::vector<std::size_t> kept;
-    // The names the newest sign-in's set holds.
-    std::set<std::string> linked;
-  };
-  const std::vector<Case> cases = {
-      {"many names at one address",
-       [](int i) {
-         return Row{"n" + std::to_string(i), "lan", "hw" + std::to_string(i)};
-       },
-       {0, 7, 8, 9},
-       {"n0", "n7", "n8", "n9"}},
-      {"many names on one machine",
-       [](int i) {
-         return Row{"n" + std::to_string(i), "ip" + std::to_string(i), "cafe"};
-       },
-       {0, 1, 7, 8, 9},
-       {"n0", "n1", "n7", "n8", "n9"}},
-      {"many names, addresses and machines",
-       [](int i) {
-         return Row{"n" + std::to_string(i), "ip" + std::to_string(i), "hw" + std::to_string(i)};
-       },
-       {0, 1, 2, 7, 8, 9},
-       {"n9"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    service_.reset();
-    std::filesystem::remove(Path());
-    std::vector<Row> rows;
-    for (int i = 0; i < kSignIns; ++i) rows.push_back(c.sign_in(i));
-    Service(bounds);
-    Record(rows);
-    std::vector<Row> kept;
-    for (std::size_t i : c.kept) kept.push_back(rows[i]);
-    EXPECT_EQ(StoredRows(), HashedRows(kept, 0));
-    // The newest sign-in still finds every name the store kept beside it, and no other.
-    EXPECT_EQ(Service().GetIdentitySet(rows.back().name, rows.back().ip, rows.back().hwid).usernames,
-              c.linked);
-  }
-}
-
-TEST_F(IdentityServiceTest, AFileOverTheBoundKeepsItsRowsUntilANewOneComes) {
-  std::vector<Row> rows;
-  for (int i = 0; i < 10; ++i) rows.push_back({"n" + std::to_string(i), "ip" + std::to_string(i), "hw"});
-  Record(rows);
-  service_.reset();
-  IdentityBounds six_in_all;
-  six_in_all.in_all = 6;
-  six_in_all.first_in_all = 3;
-  Service(six_in_all);
-  EXPECT_EQ(StoredRows(), HashedRows(rows, 0));
-  // The store counts the rows it opened with: one more makes five go, the oldest after the file's
-  // first three.
-  const auto stored = [&rows](const std::vector<std::size_t>& kept) {
-    std::vector<Row> picked;
-    for (std::size_t i : kept) picked.push_back(rows[i]);
-    return HashedRows(picked, 0);
-  };
-  rows.push_back({"n10", "ip10", "hw"});
-  Record({rows.back()});
-  EXPECT_EQ(StoredRows(), stored({0, 1, 2, 8, 9, 10}));
-  service_.reset();
-  rows.push_back({"n11", "ip11", "hw"});
-  Service(six_in_all);
-  Record({rows.back()});
-  EXPECT_EQ(StoredRows(), stored({0, 1, 2, 9, 10, 11}));
-}
-
-TEST_F(IdentityServiceTest, RowsThatTakeTheOldOnesPlacesLeaveTheFileItsSize) {
-  IdentityBounds bounds;
-  bounds.in_all = 200;
-  IdentityService& service = Service(bounds);
-  // Every sign-in a new name, address and machine, from several threads so that they share commits.
-  const auto sign_in = [&service](int first, int count) {
-    constexpr int kThreads = 4;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&service, first, count, t] {
-        for (int i = first + t; i < first + count; i += kThreads) {
-          const std::string n = std::to_string(i);
-          service.RecordRelationship("n" + n, "ip" + n, "hw" + n);
-        }
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
-  };
-  sign_in(0, 200);
-  const auto full = std::filesystem::file_size(Path());
-  sign_in(200, 400);
-  EXPECT_EQ(StoredRows().size(), 200u);
-  // Rows in pages of their own would make it three times the size; the dropped ones' are used again.
-  EXPECT_LE(std::filesystem::file_size(Path()), full + full / 4);
 }
 
 TEST(HardwareIdTextTest, BytesAreWrittenAsSignedTwoDigitHex) {

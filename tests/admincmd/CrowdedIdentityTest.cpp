@@ -1,0 +1,110 @@
+// /alts and /ban of an identity on crowded shared addresses (a carrier's, where thousands of players
+// share one address), seeded straight into the identity file: each reply line stays short, and the
+// ban's records are all written.
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "admincmd/CommandTestServer.h"
+#include "core/BanType.h"
+#include "core/Sha256Hex.h"
+#include "login/BanService.h"
+#include "support/PlayerComponents.h"
+#include "testclient/TestClient.h"
+
+namespace vek::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr int kAddresses = 2;
+constexpr int kNamesPerAddress = 2500;
+constexpr int kOthers = kAddresses * kNamesPerAddress;
+// Names a reply line lists, and the room one name of at most 64 bytes takes there.
+constexpr std::size_t kListed = 50;
+constexpr std::size_t kMaxReplyLine = 200 + kListed * (64 + 2);
+
+std::string Other(int i) {
+  return fmt::format("n{:04}", i);
+}
+
+class CrowdedIdentity : public ::testing::Test {
+ protected:
+  CrowdedIdentity() {
+    // villain signed in once at each carrier address, where each of the others signed in once on a
+    // machine of its own.
+    SQLite::Database database((server_.Folder() / "identity.sqlite").string(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction transaction(database);
+    SQLite::Statement insert(database, "INSERT INTO relationships (name, ip, hwid) VALUES (?, ?, ?)");
+    const auto row = [&](const std::string& name, const std::string& ip, const std::string& hwid) {
+      insert.bind(1, name);
+      insert.bind(2, Sha256Hex(ip));
+      insert.bind(3, Sha256Hex(hwid));
+      insert.exec();
+      insert.reset();
+    };
+    for (int address = 0; address < kAddresses; ++address) {
+      const std::string ip = "carrier-" + std::to_string(address);
+      row("villain", ip, "villains-machine");
+      for (int i = address * kNamesPerAddress; i < (address + 1) * kNamesPerAddress; ++i) {
+        row(Other(i), ip, "machine-" + Other(i));
+      }
+    }
+    transaction.commit();
+  }
+
+  ChatTestServer::Client Admin() {
+    auto admin = server_.Chat().Connect("admin", PlayerComponents::Admin());
+    // A walk of thousands of names takes a while on a loaded machine.
+    admin.tcp->SetTimeout(std::chrono::minutes(2));
+    return admin;
+  }
+
+  // The first names of the others as a reply lists them, and the tail that counts the rest.
+  static std::string Listed(const std::string& more) {
+    std::vector<std::string> first;
+    for (std::size_t i = 0; i < kListed; ++i) first.push_back(Other(static_cast<int>(i)));
+    return fmt::format("{}, ... and {} more", fmt::join(first, ", "), more);
+  }
+
+  CommandTestServer server_;
+};
+
+TEST_F(CrowdedIdentity, AltsListsTheCountAndTheFirstNames) {
+  auto admin = Admin();
+  const Lines answer = server_.Answer(admin, "/alts villain");
+  EXPECT_EQ(answer, Lines{"Player 'villain' has 5000 alts: [" + Listed("4,950") + "]"});
+  for (const std::string& line : answer) EXPECT_LE(line.size(), kMaxReplyLine);
+}
+
+TEST_F(CrowdedIdentity, BanWritesEveryRecordAndListsTheFirstNames) {
+  auto admin = Admin();
+  // Every name, both addresses and every machine.
+  const std::size_t records = (kOthers + 1) + kAddresses + (kOthers + 1);
+  const Lines answer = server_.Answer(admin, "/ban villain spam");
+  EXPECT_EQ(answer, (Lines{fmt::format("Succesfully performed IS/Dravlok on identity 'villain' - {} ban "
+                                       "records added",
+                                       records),
+                           "Names banned: [" + Listed("4,951") + "]"}));
+  for (const std::string& line : answer) EXPECT_LE(line.size(), kMaxReplyLine);
+  EXPECT_EQ(server_.Bans().GetAllBans().size(), records);
+  for (const std::string& name : {std::string("villain"), Other(0), Other(kOthers - 1)}) {
+    EXPECT_EQ(server_.Bans().GetActiveBansOfType(BanType::Username, name).size(), 1u) << name;
+  }
+  EXPECT_EQ(
+      server_.Bans().GetActiveBansOfType(BanType::HWID, Sha256Hex("machine-" + Other(kOthers - 1))).size(),
+      1u);
+}
+
+}  // namespace
+}  // namespace vek::test
