@@ -181,6 +181,19 @@ const std::set<std::string>& ElementsOfKind(const IdentitySet& identity, BanType
   return identity.hwid_hashes;
 }
 
+// One element of an identity: the kind of record it is the target of, and the target.
+using Element = std::pair<BanType, const std::string*>;
+
+// Every element of the set, in the order their records are written and lifted.
+std::vector<Element> ElementsOf(const IdentitySet& identity) {
+  std::vector<Element> elements;
+  elements.reserve(identity.usernames.size() + identity.ip_hashes.size() + identity.hwid_hashes.size());
+  for (const BanType kind : kIdentityKinds) {
+    for (const std::string& target : ElementsOfKind(identity, kind)) elements.emplace_back(kind, &target);
+  }
+  return elements;
+}
+
 }  // namespace
 
 std::vector<BanRecord> BanService::ForIdentity(const IdentitySet& identity, std::optional<std::int64_t> now) {
@@ -265,11 +278,7 @@ std::vector<BanRecord> BanService::GetBansForIdentity(const IdentitySet& identit
 
 std::int32_t BanService::BanIdentity(const IdentitySet& identity, std::string_view reason, bool permanent,
                                      std::int64_t begin_time, std::int64_t end_time) {
-  std::vector<std::pair<BanType, const std::string*>> records;
-  records.reserve(identity.usernames.size() + identity.ip_hashes.size() + identity.hwid_hashes.size());
-  for (const BanType kind : kIdentityKinds) {
-    for (const std::string& target : ElementsOfKind(identity, kind)) records.emplace_back(kind, &target);
-  }
+  const std::vector<Element> records = ElementsOf(identity);
   const std::string reason_text(reason);
   std::size_t written = 0;
   // The first transaction is written whenever it comes; a stop that comes later ends the ban
@@ -296,15 +305,23 @@ std::int32_t BanService::BanIdentity(const IdentitySet& identity, std::string_vi
   return static_cast<std::int32_t>(written);
 }
 
+namespace {
+
+// The statement that lifts the qualifying records of one type and target.
+std::string RemovalStatement(BanRemovalMode mode) {
+  return std::string(mode == BanRemovalMode::Delete ? "DELETE FROM bans"
+                                                    : "UPDATE bans SET end_time = :now - 1, permanent = 0") +
+         kRemovableWhere;
+}
+
+}  // namespace
+
 std::int32_t BanService::RemoveBans(BanType type, std::string_view target, BanRemovalMode mode,
                                     std::int64_t begin_bound, std::int64_t end_bound) {
   return database_.With([&](SQLite::Database& db) {
     const std::int64_t now = UnixNow();
     // One statement: SQLite applies it to every qualifying row or to none.
-    SQLite::Statement change(db, std::string(mode == BanRemovalMode::Delete
-                                                 ? "DELETE FROM bans"
-                                                 : "UPDATE bans SET end_time = :now - 1, permanent = 0") +
-                                     kRemovableWhere);
+    SQLite::Statement change(db, RemovalStatement(mode));
     change.bind(":type", TypeName(type));
     change.bind(":target", std::string(target));
     change.bind(":now", now);
@@ -316,14 +333,29 @@ std::int32_t BanService::RemoveBans(BanType type, std::string_view target, BanRe
 
 std::int32_t BanService::UnbanIdentity(const IdentitySet& identity, BanRemovalMode mode,
                                        std::int64_t begin_bound, std::int64_t end_bound) {
+  const std::vector<Element> targets = ElementsOf(identity);
+  // Each commit costs a sync to the disk: an identity of a crowded address, lifted one commit a
+  // record, would take minutes and hold the stop as long. A few records a transaction, as a ban's.
+  const std::int64_t now = UnixNow();
   std::int32_t removed = 0;
-  const auto remove = [&](BanType type, const std::set<std::string>& targets) {
-    for (const std::string& target : targets)
-      removed += RemoveBans(type, target, mode, begin_bound, end_bound);
-  };
-  remove(BanType::Username, identity.usernames);
-  remove(BanType::IPAddress, identity.ip_hashes);
-  remove(BanType::HWID, identity.hwid_hashes);
+  for (std::size_t done = 0; done < targets.size();) {
+    const std::size_t end = std::min(targets.size(), done + kBanRecordsPerTransaction);
+    database_.With([&](SQLite::Database& db) {
+      sqlite::WriteTransaction transaction(db);
+      SQLite::Statement change(db, RemovalStatement(mode));
+      change.bind(":now", now);
+      change.bind(":begin_bound", begin_bound);
+      change.bind(":end_bound", end_bound);
+      for (std::size_t i = done; i < end; ++i) {
+        change.bind(":type", TypeName(targets[i].first));
+        change.bind(":target", *targets[i].second);
+        removed += change.exec();
+        change.reset();
+      }
+      transaction.commit();
+    });
+    done = end;
+  }
   return removed;
 }
 

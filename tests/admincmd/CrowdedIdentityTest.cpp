@@ -3,10 +3,6 @@
 // ban's records are all written.
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
-
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -20,6 +16,7 @@
 #include "core/Sha256Hex.h"
 #include "login/BanService.h"
 #include "support/PlayerComponents.h"
+#include "support/RelationshipRows.h"
 #include "testclient/TestClient.h"
 
 namespace vek::test {
@@ -43,24 +40,15 @@ class CrowdedIdentity : public ::testing::Test {
   CrowdedIdentity() {
     // villain signed in once at each carrier address, where each of the others signed in once on a
     // machine of its own.
-    SQLite::Database database((server_.Folder() / "identity.sqlite").string(), SQLite::OPEN_READWRITE);
-    SQLite::Transaction transaction(database);
-    SQLite::Statement insert(database, "INSERT INTO relationships (name, ip, hwid) VALUES (?, ?, ?)");
-    const auto row = [&](const std::string& name, const std::string& ip, const std::string& hwid) {
-      insert.bind(1, name);
-      insert.bind(2, Sha256Hex(ip));
-      insert.bind(3, Sha256Hex(hwid));
-      insert.exec();
-      insert.reset();
-    };
+    RelationshipRows rows(server_.Folder() / "identity.sqlite");
     for (int address = 0; address < kAddresses; ++address) {
       const std::string ip = "carrier-" + std::to_string(address);
-      row("villain", ip, "villains-machine");
+      rows.Add("villain", ip, "villains-machine");
       for (int i = address * kNamesPerAddress; i < (address + 1) * kNamesPerAddress; ++i) {
-        row(Other(i), ip, "machine-" + Other(i));
+        rows.Add(Other(i), ip, "machine-" + Other(i));
       }
     }
-    transaction.commit();
+    rows.Commit();
   }
 
   ChatTestServer::Client Admin() {
@@ -104,6 +92,19 @@ TEST_F(CrowdedIdentity, BanWritesEveryRecordAndListsTheFirstNames) {
   EXPECT_EQ(
       server_.Bans().GetActiveBansOfType(BanType::HWID, Sha256Hex("machine-" + Other(kOthers - 1))).size(),
       1u);
+}
+
+// Lifted as many records to a transaction as the ban wrote: every one of them, and nothing stays
+// in force.
+TEST_F(CrowdedIdentity, UnbanLiftsEveryRecordTheBanWrote) {
+  auto admin = Admin();
+  const std::size_t records = (kOthers + 1) + kAddresses + (kOthers + 1);
+  server_.Answer(admin, "/ban villain spam");
+  EXPECT_EQ(server_.Answer(admin, "/unban villain"),
+            Lines{fmt::format("Success: removed {} ban record(s)", records)});
+  EXPECT_EQ(server_.Bans().GetAllBans().size(), records);
+  for (const server::BanRecord& record : server_.Bans().GetAllBans())
+    EXPECT_FALSE(record.permanent) << record.target;
 }
 
 }  // namespace

@@ -2,18 +2,16 @@
 // once, as the configuration is, and a device (/dev/null) is written to as it is, with no lock
 // file beside it, by as many servers as name it.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/DefaultConfigDocument.h"
 #include "support/ServerProcess.h"
+#include "support/UnixSocketFile.h"
 
 namespace vek::startup_test {
 namespace {
@@ -27,18 +25,6 @@ Launch LoggingTo(const std::string& log) {
   return launch;
 }
 
-// A socket file at path, as a program listening there leaves it.
-void BindUnixSocket(const fs::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.string().size(), sizeof address.sun_path);
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
-  ::close(fd);
-}
-
 // Opening a pipe nobody reads waits for a reader: the start must not wait with it, deaf to the
 // stop, before it has written a line.
 TEST(LogNotAFile, APipeOrASocketAsTheLogIsRefusedAtOnceNamingIt) {
@@ -50,7 +36,7 @@ TEST(LogNotAFile, APipeOrASocketAsTheLogIsRefusedAtOnceNamingIt) {
   const std::vector<Case> cases = {
       {"a named pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
        "named pipe"},
-      {"a socket", [](const fs::path& path) { BindUnixSocket(path); }, "socket"},
+      {"a socket", [](const fs::path& path) { test::BindUnixSocket(path); }, "socket"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

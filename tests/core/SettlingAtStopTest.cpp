@@ -203,6 +203,21 @@ std::set<std::string> ReceiptCodesIn(const std::string& log, const std::string& 
   return codes;
 }
 
+// Stops the server with SIGTERM: it ends in order, well within a service manager's stop time, and
+// has written its configuration back. Its log.
+std::string StopsInOrder(CareerProcess& server) {
+  constexpr std::chrono::seconds kStopBound{30};
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
+  const Outcome outcome = server.Process().Wait(false);
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
+  EXPECT_LT(took, kStopBound) << server.Log();
+  EXPECT_TRUE(server.ConfigWrittenBack()) << server.Log();
+  return server.Log();
+}
+
 struct HeldAwards {
   const char* name;
   // The award route's answer: never within a call's deadline, or a success just before it.
@@ -217,7 +232,6 @@ TEST(ShutdownSignal, PaymentsQueuedBehindAHeldAwardDoNotHoldTheStop) {
   constexpr std::size_t kPayments = 12;
   // A service manager kills what has not ended within its stop time-out (90 s by default); the stop
   // itself ends within 15 s, allowed twice that on a loaded machine.
-  constexpr std::chrono::seconds kStopBound{30};
   const HeldAwards cases[] = {
       {"an award never answered", {200, "{}", std::chrono::minutes(10)}},
       {"an award carried out and answered just within a call's deadline",
@@ -244,16 +258,7 @@ TEST(ShutdownSignal, PaymentsQueuedBehindAHeldAwardDoNotHoldTheStop) {
     }
     ASSERT_TRUE(WaitFor([&] { return AwardsTo(server.Career(), "bob") >= 1; })) << server.Log();
 
-    const auto signalled = std::chrono::steady_clock::now();
-    ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
-    const Outcome outcome = server.Process().Wait(false);
-    const auto took = std::chrono::steady_clock::now() - signalled;
-    EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
-    EXPECT_LT(took, kStopBound) << server.Log();
-    EXPECT_TRUE(server.ConfigWrittenBack()) << server.Log();
-
-    const std::string log = server.Log();
+    const std::string log = StopsInOrder(server);
     ASSERT_NE(log.find(kSignalLine), std::string::npos) << log;
     const std::set<std::string> codes = ReceiptCodesIn(log, "alice", "bob");
     EXPECT_EQ(codes.size(), TakesFrom(server.Career(), "alice")) << log;
@@ -372,7 +377,6 @@ bool NamedAfterTheSignal(const std::string& log, const std::vector<std::string>&
 // announced: the stop runs it (and its race count) in its time for settling, or names in the log
 // what it leaves undone, with the player, the amount and the race, and still ends within seconds.
 TEST(ShutdownSignal, ARaceRewardAnnouncedBeforeTheStopIsPaidOrNamed) {
-  constexpr std::chrono::seconds kStopBound{30};
   CareerProcess server(LayOutSprints);
   server.Career().Update([](FakeCareerStore& store) {
     auto& racer = store.AddPlayer("racer1");
@@ -400,16 +404,7 @@ TEST(ShutdownSignal, ARaceRewardAnnouncedBeforeTheStopIsPaidOrNamed) {
   ASSERT_TRUE(WaitFor([&] { return AwardsTo(server.Career(), "racer1") == 1; })) << server.Log();
   ASSERT_TRUE(FinishSprint(*racer, id, timestamp, "sprintB", "Reward: $1000 ")) << server.Log();
 
-  const auto signalled = std::chrono::steady_clock::now();
-  ASSERT_EQ(::kill(server.Process().Pid(), SIGTERM), 0);
-  const Outcome outcome = server.Process().Wait(false);
-  const auto took = std::chrono::steady_clock::now() - signalled;
-  EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal;
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.console;
-  EXPECT_LT(took, kStopBound) << server.Log();
-  EXPECT_TRUE(server.ConfigWrittenBack()) << server.Log();
-
-  const std::string log = server.Log();
+  const std::string log = StopsInOrder(server);
   ASSERT_NE(log.find(kSignalLine), std::string::npos) << log;
   // The race count runs after the award in the player's queue: counted, the award was answered.
   const FakeCareerStore ledger = server.Career().Snapshot();

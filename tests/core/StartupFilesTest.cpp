@@ -1,12 +1,9 @@
 // The real server binary and the files it starts from: a configuration it cannot read, a server
 // password that cannot match, ports that clash, the log's mode and the locks on what it writes.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,6 +14,7 @@
 
 #include "core/DefaultConfigDocument.h"
 #include "support/ServerProcess.h"
+#include "support/UnixSocketFile.h"
 
 namespace vek::startup_test {
 namespace {
@@ -69,18 +67,6 @@ class StartupFiles : public ::testing::Test {
   fs::path run_;
 };
 
-// A socket file at path, as a program listening there leaves it.
-void BindUnixSocket(const fs::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.string().size(), sizeof address.sun_path);
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
-  ::close(fd);
-}
-
 // A file that is there but cannot be read is never taken for a first start: the owner would get
 // a server on the default ports with the default passwords, saying nothing.
 TEST_F(StartupFiles, AConfigurationThatCannotBeReadStopsTheStartNamingTheFileAndTheReason) {
@@ -98,7 +84,8 @@ TEST_F(StartupFiles, AConfigurationThatCannotBeReadStopsTheStartNamingTheFileAnd
       // Opening a pipe for reading waits for a writer: the start must not wait with it.
       {"a named pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
        "it is a named pipe, not a regular file"},
-      {"a socket", [](const fs::path& path) { BindUnixSocket(path); }, "it is a socket, not a regular file"},
+      {"a socket", [](const fs::path& path) { test::BindUnixSocket(path); },
+       "it is a socket, not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +223,7 @@ TEST_F(StartupFiles, ALockFileThatIsNotARegularFileIsRefused) {
        "symbolic link"},
       {"a pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "named pipe"},
       // Opening a socket fails with "No such device or address", which would name no lock file.
-      {"a socket", [](const fs::path& path) { BindUnixSocket(path); }, "socket"},
+      {"a socket", [](const fs::path& path) { test::BindUnixSocket(path); }, "socket"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <csignal>
 #include <cstdint>
@@ -18,12 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/DefaultConfigDocument.h"
-#include "core/Sha256Hex.h"
-#include "core/config/IdentityConfig.h"
-#include "login/IdentityService.h"
+#include "login/BanScenarioServer.h"
 #include "login/LoginLimits.h"
 #include "support/ChildProcess.h"
 #include "support/HttpBackend.h"
+#include "support/RelationshipRows.h"
 #include "support/ServerProcess.h"
 #include "testclient/SignIn.h"
 #include "testclient/TestClient.h"
@@ -32,45 +29,24 @@
 namespace vek::startup_test {
 namespace {
 
-const std::string kPassword = "pw";
 constexpr int kAddresses = 2;
 constexpr int kNamesPerAddress = 2500;
 // Every name (villain and the others), both addresses and every machine.
 constexpr std::size_t kRecords = 2 * (kAddresses * kNamesPerAddress + 1) + kAddresses;
 
-// Runs the account tool on the file with the password on its standard input.
-void MakeAccount(const fs::path& db, const std::string& name, const std::string& level) {
-  test::ProgramLaunch tool;
-  tool.program = VEK_ACCOUNTS_BINARY;
-  tool.args = {"--db", db.string(), "create", name, "--level", level};
-  tool.input = kPassword + "\n";
-  const test::ProgramOutcome outcome = test::RunProgram(tool);
-  ASSERT_TRUE(outcome.exited && outcome.exit_code == 0) << name;
-}
-
 // villain signed in once at each of two carrier addresses, where thousands of others signed in too,
 // each on a machine of its own.
 void SeedCrowdedIdentity(const fs::path& file) {
-  { server::IdentityService create(server::IdentityConfig{file.string()}); }
-  SQLite::Database database(file.string(), SQLite::OPEN_READWRITE);
-  SQLite::Transaction transaction(database);
-  SQLite::Statement insert(database, "INSERT INTO relationships (name, ip, hwid) VALUES (?, ?, ?)");
-  const auto row = [&](const std::string& name, const std::string& ip, const std::string& hwid) {
-    insert.bind(1, name);
-    insert.bind(2, Sha256Hex(ip));
-    insert.bind(3, Sha256Hex(hwid));
-    insert.exec();
-    insert.reset();
-  };
+  test::RelationshipRows rows(file);
   for (int address = 0; address < kAddresses; ++address) {
     const std::string ip = "carrier-" + std::to_string(address);
-    row("villain", ip, "villains-machine");
+    rows.Add("villain", ip, "villains-machine");
     for (int i = 0; i < kNamesPerAddress; ++i) {
       const std::string name = fmt::format("n{}-{}", address, i);
-      row(name, ip, "machine-" + name);
+      rows.Add(name, ip, "machine-" + name);
     }
   }
-  transaction.commit();
+  rows.Commit();
 }
 
 TEST(BanAtTheStop, AStopDuringALargeBanEndsPromptlyAndNamesWhatWasNotWritten) {
@@ -97,8 +73,8 @@ TEST(BanAtTheStop, AStopDuringALargeBanEndsPromptlyAndNamesWhatWasNotWritten) {
   ASSERT_TRUE(process.WaitForText(log, kStartingUpLine)) << ReadFile(process.ConsoleFile());
 
   auto boss = std::make_unique<testclient::TestClient>("127.0.0.1", port, testclient::From("127.0.0.2"));
-  testclient::SignIn(*boss,
-                     testclient::SignInRequest{"boss", kPassword, std::vector<std::uint8_t>(16, 0xB0)});
+  testclient::SignIn(
+      *boss, testclient::SignInRequest{"boss", kScenarioPassword, std::vector<std::uint8_t>(16, 0xB0)});
 
   // Another process (the accounts tool, a second server) holds the ban file: the ban's first
   // transaction waits for it.

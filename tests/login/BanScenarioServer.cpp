@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include "core/DefaultConfigDocument.h"
@@ -16,7 +19,10 @@ namespace vek::startup_test {
 
 namespace {
 
-// Runs the account tool on the file with the password on its standard input.
+constexpr const char* kEndOfAnswer = "Player 'end-of-answer' has no known alts";
+
+}  // namespace
+
 void MakeAccount(const fs::path& db, const std::string& name, const std::string& level) {
   test::ProgramLaunch tool;
   tool.program = VEK_ACCOUNTS_BINARY;
@@ -25,10 +31,6 @@ void MakeAccount(const fs::path& db, const std::string& name, const std::string&
   const test::ProgramOutcome outcome = test::RunProgram(tool);
   ASSERT_TRUE(outcome.exited && outcome.exit_code == 0) << name;
 }
-
-constexpr const char* kEndOfAnswer = "Player 'end-of-answer' has no known alts";
-
-}  // namespace
 
 std::vector<std::uint8_t> Machine(std::uint8_t which) {
   return std::vector<std::uint8_t>(16, which);
@@ -67,31 +69,59 @@ std::string BanScenarioServer::Log() const {
   return ReadFile(run_ / "core-server.log");
 }
 
+// The server names its port as it starts and opens it just after: a connection refused is the
+// port not yet open, and is made again once it is.
 std::unique_ptr<testclient::TestClient> BanScenarioServer::Connect(const std::string& address) {
   testclient::ClientOptions options = testclient::From(address);
   options.passed_over = {packets::players::PlayerJoined::packet_type,
                          packets::players::PlayerLeft::packet_type};
-  return std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
+  std::unique_ptr<testclient::TestClient> client;
+  test::WaitFor([&] {
+    try {
+      client = std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
+    } catch (const boost::system::system_error& error) {
+      if (error.code() != boost::asio::error::connection_refused) throw;
+    }
+    return client != nullptr;
+  });
+  if (!client) return std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
+  return client;
 }
 
+// The client has its answer before the server has announced it; it is handed over once the server
+// says it joined, so that leaving then is always a player leaving the game, never one who left
+// before joining.
 std::unique_ptr<testclient::TestClient> BanScenarioServer::SignIn(const std::string& name,
                                                                   const std::string& address,
                                                                   const std::vector<std::uint8_t>& machine,
                                                                   std::string* refusal) {
   auto client = Connect(address);
+  const std::size_t before = Joined(name);
   try {
     testclient::SignIn(*client, testclient::SignInRequest{name, kScenarioPassword, machine});
-    return client;
   } catch (const testclient::SignInRefused& refused) {
     if (refusal != nullptr) *refusal = refused.what();
     return nullptr;
   }
+  if (!test::WaitFor([&] { return Joined(name) > before; })) {
+    ADD_FAILURE() << name << " was answered but never joined the game: " << Log();
+  }
+  return client;
 }
 
+// A refused client has its refusal before the server has let go of the name it claimed for the
+// check: the name taken, while the test holds no client of it, is the attempt before still ending,
+// and the outcome is the one after it.
 std::string BanScenarioServer::Outcome(const std::string& name, const std::string& address,
                                        const std::vector<std::uint8_t>& machine) {
+  const std::string taken =
+      "Player with username '" + name + "' is already connected; please change your username";
   std::string refusal;
-  auto client = SignIn(name, address, machine, &refusal);
+  std::unique_ptr<testclient::TestClient> client;
+  EXPECT_TRUE(test::WaitFor([&] {
+    client = SignIn(name, address, machine, &refusal);
+    return client != nullptr || refusal != taken;
+  })) << Log();
   if (!client) return refusal;
   Leave(client, name);
   return "let in";
@@ -104,15 +134,22 @@ void BanScenarioServer::Leave(std::unique_ptr<testclient::TestClient>& client, c
   ASSERT_TRUE(test::WaitFor([&] { return Left(name) > before; })) << Log();
 }
 
-std::size_t BanScenarioServer::Left(const std::string& name) const {
+std::size_t BanScenarioServer::CountLines(const std::string& who, const std::string& what) const {
   std::size_t count = 0;
   const std::string log = Log();
-  const std::string who = "Player '" + name + "'[";
   for (std::size_t at = log.find(who); at != std::string::npos; at = log.find(who, at + 1)) {
     const std::size_t end = log.find('\n', at);
-    if (log.substr(at, end - at).find("] left the game") != std::string::npos) ++count;
+    if (log.substr(at, end - at).find(what) != std::string::npos) ++count;
   }
   return count;
+}
+
+std::size_t BanScenarioServer::Joined(const std::string& name) const {
+  return CountLines("Player '" + name + "'@", "] joined the game");
+}
+
+std::size_t BanScenarioServer::Left(const std::string& name) const {
+  return CountLines("Player '" + name + "'[", "] left the game");
 }
 
 BanScenarioServer::Lines BanScenarioServer::Answer(testclient::TestClient& client, const std::string& line) {

@@ -4,6 +4,7 @@
 // homes, cafés and shared machines as real routers and players would show them.
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@ namespace vek::startup_test {
 
 // The password of every account the server is given.
 inline const std::string kScenarioPassword = "pw";
+
+// Makes the account with the account tool, as an owner would: level "0" Regular ... "3" God.
+void MakeAccount(const fs::path& db, const std::string& name, const std::string& level);
 
 // A machine id made of one repeated byte.
 std::vector<std::uint8_t> Machine(std::uint8_t which);
@@ -45,10 +49,22 @@ class BanScenarioServer {
   void Leave(std::unique_ptr<testclient::TestClient>& client, const std::string& name);
   // The command's answer: every chat line before the answer to a marker command sent after it.
   static Lines Answer(testclient::TestClient& client, const std::string& line);
+  // The next packet of the type, passing over the others.
+  template <class Body>
+  static Body Next(testclient::TestClient& client) {
+    for (;;) {
+      const auto packet = client.Receive();
+      if (!packet) throw std::runtime_error("no such packet arrived");
+      if (packet->Type() == Body::packet_type) return packet->Decode<Body>();
+    }
+  }
 
  private:
   std::unique_ptr<testclient::TestClient> Connect(const std::string& address);
-  // How many times the name has left the game, as the log says.
+  // How many of the log's lines about the name ("Player 'name'" and what follows) say what.
+  std::size_t CountLines(const std::string& who, const std::string& what) const;
+  // How many times the name has joined, or left, the game, as the log says.
+  std::size_t Joined(const std::string& name) const;
   std::size_t Left(const std::string& name) const;
 
   TempFolder root_;
