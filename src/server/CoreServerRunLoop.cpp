@@ -243,7 +243,7 @@ void CoreServer::ShutDown() {
   if (services_.career) {
     services_.career->Shutdown([this] {
       logger_->warn(
-          "The stop's time for settling payments ran out: these are left in flight, the career calls cut");
+          "The stop's time for settling payments and race rewards ran out, the career calls cut: the payments below are left in flight, each race reward left is named on a line of its own");
       if (payments_) payments_->Log(*logger_);
     });
   }
