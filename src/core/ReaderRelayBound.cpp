@@ -35,16 +35,16 @@ ReaderRelayBound::Admission ReaderRelayBound::Admit(Clock::TimePoint now, std::u
   weight.bytes = before + static_cast<double>(bytes);
   weight.at = now;
 
-  if (backlog < kReaderBacklogSoft) return {.relay = true};
+  if (backlog < kReaderBacklogSoft) return {.relay = true, .dropped_since_notice = std::nullopt};
   if (backlog < kReaderBacklogHard) {
     const double bar = kHeavySenderBytes * static_cast<double>(kReaderBacklogHard - backlog) /
                        static_cast<double>(kReaderBacklogHard - kReaderBacklogSoft);
-    if (before < bar) return {.relay = true};
+    if (before < bar) return {.relay = true, .dropped_since_notice = std::nullopt};
   }
   dropped_.Add();
   const std::optional<RefusalReporter<>::Totals> due = dropped_.Due(now, kReaderDropNoticeInterval);
-  if (!due) return {};
-  return {.dropped_since_notice = (*due)[0]};
+  if (!due) return {.relay = false, .dropped_since_notice = std::nullopt};
+  return {.relay = false, .dropped_since_notice = (*due)[0]};
 }
 
 }  // namespace vek::server
