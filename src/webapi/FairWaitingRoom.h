@@ -45,6 +45,7 @@
 
 #include "core/Clock.h"
 #include "webapi/IHttpHandler.h"
+#include "webapi/RecentAddresses.h"
 #include "wire/RefusalReporter.h"
 
 namespace vek::server {
@@ -126,9 +127,6 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   // place of another; if so, that other is refused into the outcome. Called under the lock.
   bool MakeLineRoomLocked(const boost::asio::ip::address& from, std::size_t holding, Clock::TimePoint now,
                           Outcome& outcome);
-  // Notes that the address was told to come back later for want of room in the line, or that its
-  // last request here has ended; and forgets the addresses whose wait has passed. Called under the lock.
-  void RememberLatelyLocked(const boost::asio::ip::address& from, Clock::TimePoint now);
   // Enters a place for the work; its id. Called under the lock.
   std::uint64_t Grant(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
                       HttpAnswer answer);
@@ -163,10 +161,9 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   std::size_t waiting_ = 0;
   std::uint64_t next_order_ = 1;
   // The addresses told to come back later for want of room in the line or whose last request here
-  // has ended, with when that was last so; and the same by that time, the longest ago first, to be
-  // forgotten first.
-  std::map<boost::asio::ip::address, Clock::TimePoint> lately_;
-  std::set<std::pair<Clock::TimePoint, boost::asio::ip::address>> lately_since_;
+  // has ended, for as long as a refused client is asked to wait; in a fixed size, counting those it
+  // has no room for as remembered, so that a crowd larger than it never passes for newcomers.
+  RecentAddresses lately_;
   RefusalReporter<> refusals_;
 };
 
