@@ -220,8 +220,7 @@ HttpAnswer FairWaitingRoom::ReleaseLocked(std::uint64_t id) {
   if (address != addresses_.end()) {
     address->second.held.erase(id);
     // Its last request here has ended: asking again at once, it is no newcomer.
-    if (address->second.held.empty() && address->second.waiting.empty())
-      lately_.Note(from, clock_->Now());
+    if (address->second.held.empty() && address->second.waiting.empty()) lately_.Note(from, clock_->Now());
     ForgetIfIdleLocked(from);
   }
   return answer;

@@ -21,13 +21,14 @@
 // holds more than its own; that one is told to come back later instead. An address told to come back
 // later for want of room in the line, or whose last request here has just ended, takes nobody's line
 // place until the wait a refused client is asked to keep has passed, so a crowd that asks again at
-// once cannot push out the newcomer that took a place. A request that has waited
-// its patience and still finds no place takes the newest place of the address holding most, when that
-// address holds at least two more than its own, whose client is told to come back later; one that
-// finds none within its deadline is told so too. Waiting is bounded per address (with the places held)
-// and in all. Work given up, work that has not begun when the room closes (the stop), and work its
-// pool drops unrun are refused the same way rather than left without an answer; refusals are logged
-// with their count, a line at most every so often.
+// once cannot push out the newcomer that took a place. Those addresses are remembered in a fixed
+// size (RecentAddresses) that counts one it has no room for as remembered: a crowd of more addresses
+// than it holds never passes for newcomers, whatever its size. A request that has waited its patience and
+// still finds no place takes the newest place of the address holding most, when that address holds at least
+// two more than its own, whose client is told to come back later; one that finds none within its deadline is
+// told so too. Waiting is bounded per address (with the places held) and in all. Work given up, work that has
+// not begun when the room closes (the stop), and work its pool drops unrun are refused the same way rather
+// than left without an answer; refusals are logged with their count, a line at most every so often.
 #include <cstddef>
 #include <cstdint>
 #include <deque>

@@ -38,7 +38,9 @@ class RecentAddresses {
   };
 
   std::uint64_t Hash(const boost::asio::ip::address& from) const;
-  std::size_t BucketOf(std::uint64_t hash) const { return static_cast<std::size_t>(hash % full_until_.size()); }
+  std::size_t BucketOf(std::uint64_t hash) const {
+    return static_cast<std::size_t>(hash % full_until_.size());
+  }
 
   const std::size_t slots_per_bucket_;
   const Clock::Duration how_long_;

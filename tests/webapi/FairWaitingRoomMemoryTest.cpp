@@ -41,8 +41,9 @@ TEST(FairWaitingRoomMemory, AFreshAddressKeepsItsLinePlaceBesideACrowdOfManyAddr
     SCOPED_TRACE(std::to_string(addresses) + " addresses");
     LogCapture log;
     const auto clock = std::make_shared<ManualClock>(0);
-    const auto room = std::make_shared<server::FairWaitingRoom>(
-        "account checks", server::kMaxWebBackendWorkPerAddress, server::kMaxWebBackendWork, log.Logger(), clock);
+    const auto room =
+        std::make_shared<server::FairWaitingRoom>("account checks", server::kMaxWebBackendWorkPerAddress,
+                                                  server::kMaxWebBackendWork, log.Logger(), clock);
     RoomRequests requests(room);
     // Each crowd address's request still in the room, or the one last answered.
     std::vector<std::size_t> current(addresses);

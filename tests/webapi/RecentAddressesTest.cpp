@@ -43,8 +43,8 @@ TEST(RecentAddresses, NoAddressIsForgottenBeforeItsWhileHoweverManyComeAfter) {
   const std::vector<MemoryCase> cases = {
       {"a tiny memory, IPv4", 4, 2, 1'000, false},
       {"a tiny memory, IPv6", 4, 2, 1'000, true},
-      {"the line's memory, a crowd it holds", server::kRecentAddressBuckets, server::kRecentAddressSlotsPerBucket,
-       16'000, false},
+      {"the line's memory, a crowd it holds", server::kRecentAddressBuckets,
+       server::kRecentAddressSlotsPerBucket, 16'000, false},
       {"the line's memory, a crowd far larger", server::kRecentAddressBuckets,
        server::kRecentAddressSlotsPerBucket, 400'000, true},
   };
