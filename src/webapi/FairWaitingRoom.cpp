@@ -57,7 +57,8 @@ FairWaitingRoom::FairWaitingRoom(std::string what, std::size_t max_per_address, 
       max_per_address_(max_per_address),
       max_total_(max_total),
       logger_(std::move(logger)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      lately_(kRecentAddressBuckets, kRecentAddressSlotsPerBucket, kWebPoolRetryAfter) {}
 
 void FairWaitingRoom::Take(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
                            HttpAnswer answer, Start start) {
@@ -73,7 +74,7 @@ void FairWaitingRoom::Take(const boost::asio::ip::address& from, std::function<H
     } else if (held_.size() < max_total_ && waiting_ == 0) {
       outcome.started.emplace_back(std::move(start), Grant(from, std::move(work), std::move(answer)));
     } else if (waiting_ >= max_total_ && !MakeLineRoomLocked(from, asked, now, outcome)) {
-      RememberLatelyLocked(from, now);
+      lately_.Note(from, now);
       outcome.refused.push_back(std::move(answer));
     } else {
       Address& address = addresses_[from];
@@ -174,8 +175,7 @@ bool FairWaitingRoom::MakeLineRoomLocked(const boost::asio::ip::address& from, s
   // Told to come back later, it is not back yet; or its last request here has just ended. Had it
   // pushed out the request that took its place, a crowd asking again at once would never let a
   // newcomer keep one.
-  const auto lately = lately_.find(from);
-  if (lately != lately_.end() && now - lately->second < kWebPoolRetryAfter) return false;
+  if (lately_.Remembers(from, now)) return false;
   // The address holding most with a request waiting; among those holding as many, the one whose
   // newest waiting request is newest.
   const boost::asio::ip::address* most_from = nullptr;
@@ -197,25 +197,9 @@ bool FairWaitingRoom::MakeLineRoomLocked(const boost::asio::ip::address& from, s
   --waiting_;
   const boost::asio::ip::address pushed_out = *most_from;
   if (most->waiting.empty()) round_.erase({most->turn, pushed_out});
-  RememberLatelyLocked(pushed_out, now);
+  lately_.Note(pushed_out, now);
   ForgetIfIdleLocked(pushed_out);
   return true;
-}
-
-void FairWaitingRoom::RememberLatelyLocked(const boost::asio::ip::address& from, Clock::TimePoint now) {
-  const auto [seen, first_time] = lately_.try_emplace(from, now);
-  if (!first_time) {
-    lately_since_.erase({seen->second, from});
-    seen->second = now;
-  }
-  lately_since_.emplace(now, from);
-  // Those whose wait has passed are forgotten, and beyond the bound those seen longest ago: such a
-  // one may take a line place again before its wait has passed, no more.
-  while (!lately_since_.empty() && (now - lately_since_.begin()->first >= kWebPoolRetryAfter ||
-                                    lately_.size() > kMaxAddressesRememberedLately)) {
-    lately_.erase(lately_since_.begin()->second);
-    lately_since_.erase(lately_since_.begin());
-  }
 }
 
 std::uint64_t FairWaitingRoom::Grant(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
@@ -236,8 +220,7 @@ HttpAnswer FairWaitingRoom::ReleaseLocked(std::uint64_t id) {
   if (address != addresses_.end()) {
     address->second.held.erase(id);
     // Its last request here has ended: asking again at once, it is no newcomer.
-    if (address->second.held.empty() && address->second.waiting.empty())
-      RememberLatelyLocked(from, clock_->Now());
+    if (address->second.held.empty() && address->second.waiting.empty()) lately_.Note(from, clock_->Now());
     ForgetIfIdleLocked(from);
   }
   return answer;

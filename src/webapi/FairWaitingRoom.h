@@ -21,13 +21,14 @@
 // holds more than its own; that one is told to come back later instead. An address told to come back
 // later for want of room in the line, or whose last request here has just ended, takes nobody's line
 // place until the wait a refused client is asked to keep has passed, so a crowd that asks again at
-// once cannot push out the newcomer that took a place. A request that has waited
-// its patience and still finds no place takes the newest place of the address holding most, when that
-// address holds at least two more than its own, whose client is told to come back later; one that
-// finds none within its deadline is told so too. Waiting is bounded per address (with the places held)
-// and in all. Work given up, work that has not begun when the room closes (the stop), and work its
-// pool drops unrun are refused the same way rather than left without an answer; refusals are logged
-// with their count, a line at most every so often.
+// once cannot push out the newcomer that took a place. Those addresses are remembered in a fixed
+// size (RecentAddresses) that counts one it has no room for as remembered: a crowd of more addresses
+// than it holds never passes for newcomers, whatever its size. A request that has waited its patience and
+// still finds no place takes the newest place of the address holding most, when that address holds at least
+// two more than its own, whose client is told to come back later; one that finds none within its deadline is
+// told so too. Waiting is bounded per address (with the places held) and in all. Work given up, work that has
+// not begun when the room closes (the stop), and work its pool drops unrun are refused the same way rather
+// than left without an answer; refusals are logged with their count, a line at most every so often.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,7 @@
 
 #include "core/Clock.h"
 #include "webapi/IHttpHandler.h"
+#include "webapi/RecentAddresses.h"
 #include "wire/RefusalReporter.h"
 
 namespace vek::server {
@@ -126,9 +128,6 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   // place of another; if so, that other is refused into the outcome. Called under the lock.
   bool MakeLineRoomLocked(const boost::asio::ip::address& from, std::size_t holding, Clock::TimePoint now,
                           Outcome& outcome);
-  // Notes that the address was told to come back later for want of room in the line, or that its
-  // last request here has ended; and forgets the addresses whose wait has passed. Called under the lock.
-  void RememberLatelyLocked(const boost::asio::ip::address& from, Clock::TimePoint now);
   // Enters a place for the work; its id. Called under the lock.
   std::uint64_t Grant(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
                       HttpAnswer answer);
@@ -163,10 +162,9 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   std::size_t waiting_ = 0;
   std::uint64_t next_order_ = 1;
   // The addresses told to come back later for want of room in the line or whose last request here
-  // has ended, with when that was last so; and the same by that time, the longest ago first, to be
-  // forgotten first.
-  std::map<boost::asio::ip::address, Clock::TimePoint> lately_;
-  std::set<std::pair<Clock::TimePoint, boost::asio::ip::address>> lately_since_;
+  // has ended, for as long as a refused client is asked to wait; in a fixed size, counting those it
+  // has no room for as remembered, so that a crowd larger than it never passes for newcomers.
+  RecentAddresses lately_;
   RefusalReporter<> refusals_;
 };
 

@@ -83,9 +83,13 @@ inline constexpr std::chrono::seconds kRefusedWebWorkLogInterval{10};
 // address told so for want of room in the waiting line, or whose last request there has just ended,
 // takes no other's line place for as long.
 inline constexpr std::chrono::seconds kWebPoolRetryAfter{5};
-// The addresses remembered so, those seen longest ago forgotten first: as many as the web API's
-// connections.
-inline constexpr std::size_t kMaxAddressesRememberedLately = kMaxHttpConnections;
+// The addresses remembered so are kept in this many buckets of slots, each address in one bucket
+// chosen by a keyed hash: 2 MiB a room whatever the crowd. One a full bucket has no room for makes
+// every address of that bucket count as remembered, rather than forget any. Addresses asking within
+// one wait are few enough (a crowd asking 15,000 times a second has at most 75,000) that a fresh
+// address's bucket is full once in three billion beside 16,000 of them, once in 40 beside 75,000.
+inline constexpr std::size_t kRecentAddressBuckets = 8192;
+inline constexpr std::size_t kRecentAddressSlotsPerBucket = 16;
 // The stop lets the connections' refusals and closes through for at most this long; each takes
 // the event loop a moment.
 inline constexpr std::chrono::seconds kWebApiStopDrain{2};

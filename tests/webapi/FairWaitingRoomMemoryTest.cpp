@@ -1,0 +1,86 @@
+// The waiting line remembers, for the wait a refused client is asked to keep, the addresses told to
+// come back later and those whose last request has just ended, so that a crowd asking again at once
+// cannot push out the newcomer that took a line place. That memory has a fixed size, and a crowd of
+// more addresses than it could hold one by one still never takes the newcomer's line place: an
+// address it cannot tell apart from the crowd counts as one of the crowd, never as a newcomer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RoomRequests.h"
+#include "support/LogCapture.h"
+#include "support/ManualClock.h"
+#include "webapi/FairWaitingRoom.h"
+#include "webapi/WebApiLimits.h"
+
+namespace vek::test {
+namespace {
+
+// Each round of the crowd, this many checks at work are answered: the accounts service answers
+// half the places in the time the whole crowd asks again.
+constexpr std::size_t kAnsweredPerRound = server::kMaxWebBackendWork / 2;
+constexpr auto kRoundLength = std::chrono::milliseconds(100);
+// Rounds enough for the whole line to be served several times over.
+constexpr int kMaxRounds = 40;
+
+// The crowd's n-th address, in 10.0.0.0/8.
+std::string CrowdAddress(std::size_t n) {
+  return "10." + std::to_string((n >> 16) & 0xff) + "." + std::to_string((n >> 8) & 0xff) + "." +
+         std::to_string(n & 0xff);
+}
+
+// The account checks' room as the web API builds it. Every address of the crowd keeps one check in
+// flight and asks again at once whenever it is answered or told to come back later; a fresh address
+// asks once, takes a line place, keeps it round after round and is answered 200 in its turn.
+TEST(FairWaitingRoomMemory, AFreshAddressKeepsItsLinePlaceBesideACrowdOfManyAddressesAskingAgainAtOnce) {
+  for (const std::size_t addresses : {6'000u, 16'000u}) {
+    SCOPED_TRACE(std::to_string(addresses) + " addresses");
+    LogCapture log;
+    const auto clock = std::make_shared<ManualClock>(0);
+    const auto room =
+        std::make_shared<server::FairWaitingRoom>("account checks", server::kMaxWebBackendWorkPerAddress,
+                                                  server::kMaxWebBackendWork, log.Logger(), clock);
+    RoomRequests requests(room);
+    // Each crowd address's request still in the room, or the one last answered.
+    std::vector<std::size_t> current(addresses);
+    const auto crowd_asks_again = [&](bool first_time) {
+      for (std::size_t n = 0; n < addresses; ++n) {
+        if (first_time || requests.Status(current[n]) != 0) current[n] = requests.Ask(CrowdAddress(n));
+      }
+    };
+    // The crowd asks, its first addresses taking the places and the line, the others told to come
+    // back later; those ask again at once, and are told so again. The line's memory now holds as
+    // much of the crowd as it can.
+    crowd_asks_again(true);
+    crowd_asks_again(false);
+    const std::size_t fresh = requests.Ask("192.168.77.1");
+    ASSERT_EQ(requests.Status(fresh), 0) << "the fresh address takes the line place of a crowd address";
+
+    // Round after round the crowd asks again at once, many times between two answers of the
+    // accounts service, which then answers some of the checks at work.
+    int round = 0;
+    for (; round < kMaxRounds && !requests.HasPlace(fresh) && requests.Status(fresh) == 0; ++round) {
+      crowd_asks_again(false);
+      std::size_t answered = 0;
+      for (std::size_t n = 0; n < addresses && answered < kAnsweredPerRound; ++n) {
+        if (!requests.HasPlace(current[n])) continue;
+        requests.Run(current[n]);
+        ++answered;
+      }
+      clock->Advance(kRoundLength);
+      room->ServeWaiting();
+    }
+    ASSERT_EQ(requests.Status(fresh), 0) << "pushed out after " << round << " rounds of the crowd";
+    ASSERT_TRUE(requests.HasPlace(fresh)) << "still waiting after " << round << " rounds";
+    requests.Run(fresh);
+    EXPECT_EQ(requests.Status(fresh), 200);
+    EXPECT_EQ(requests.Answers(fresh), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace vek::test
