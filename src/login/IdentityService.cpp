@@ -47,6 +47,8 @@ IdentityBounds WithRoomForTheNewRow(IdentityBounds bounds) {
   bounds.first_of_address = below(bounds.first_of_address, bounds.per_address);
   bounds.first_of_hardware_id = below(bounds.first_of_hardware_id, bounds.per_hardware_id);
   bounds.first_in_all = below(bounds.first_in_all, bounds.in_all);
+  // Links never take every later row of a name: one at least is left to what it signs in from now.
+  bounds.links_of_name = below(bounds.links_of_name, bounds.per_name - bounds.first_of_name);
   return bounds;
 }
 
@@ -125,33 +127,43 @@ const char* IdentityService::TextOf(Query query) {
       return "SELECT 1 FROM relationships WHERE name = ? COLLATE NOCASE AND +ip = ? LIMIT 1";
     case Query::CountRows:
       return "SELECT COUNT(*) FROM relationships";
-    // Past a name's bound, rows after its first few make room. A row links the name to another name
-    // when another name holds its address or machine and no row of the name kept longer (a newer
-    // one, or one of the first) holds that address or machine too: such a row goes only when no row
-    // that links the name to no one is left to go, and the newest row (the sign-in's own) goes when
-    // it links to no one, rather than a link, so churned machine ids never unlink an alt. Among the
-    // rest, oldest first, those whose address another row of the name holds go first (machine ids
-    // churned from one address drop only rows of that churn, never the name's last row of an
-    // address). Each test is one lookup in the index of a pair, never a walk over a crowded address.
+    // Past a name's bound, counted for the name in every letter case together as accounts match
+    // names, rows after its first few make room, never the newest (the sign-in's own). A row links
+    // the name to another name when another name holds its address or machine and no row of the
+    // name kept longer (a newer one, or one of the first) holds that address or machine too. Links
+    // keep a share of the bound, as machine ids are the client's choice: the oldest links past the
+    // share go first, then rows that link the name to no one, then the links within the share, so
+    // churned machine ids never unlink an alt and an alt's machine ids never push out where the name
+    // signs in from. Within each, oldest first, those whose address another row of the name holds go
+    // first (machine ids churned from one address drop only rows of that churn, never the name's last
+    // row of an address). The name's few rows are read once from its index in any letter case; each
+    // test of another name is a lookup in the index of an address or machine that stops at the first
+    // other name, never a walk over a crowded address.
     case Query::DropOldOfName:
-      return "WITH first(last_id) AS ("
-             " SELECT IFNULL(MAX(id), 0) FROM (SELECT id FROM relationships WHERE name = :value ORDER BY id LIMIT :first)),"
-             " newest(id) AS (SELECT MAX(id) FROM relationships WHERE name = :value),"
+      return "WITH own(id, ip, hwid) AS MATERIALIZED ("
+             " SELECT id, ip, hwid FROM relationships WHERE name = :value COLLATE NOCASE),"
+             " first(last_id) AS (SELECT IFNULL(MAX(id), 0) FROM (SELECT id FROM own ORDER BY id LIMIT :first)),"
+             " newest(id) AS (SELECT MAX(id) FROM own),"
              " later(id, is_newest, ip_kept, hwid_kept, ip_shared, hwid_shared) AS ("
              " SELECT r.id, r.id = newest.id,"
-             " EXISTS (SELECT 1 FROM relationships AS o WHERE o.name = :value AND o.ip = r.ip AND (o.id > r.id OR o.id <= first.last_id)),"
-             " EXISTS (SELECT 1 FROM relationships AS o WHERE o.name = :value AND o.hwid = r.hwid AND (o.id > r.id OR o.id <= first.last_id)),"
-             " EXISTS (SELECT 1 FROM relationships AS o WHERE o.ip = r.ip AND o.name <> :value),"
-             " EXISTS (SELECT 1 FROM relationships AS o WHERE o.hwid = r.hwid AND o.name <> :value)"
-             " FROM relationships AS r, first, newest"
-             " WHERE r.name = :value AND r.id > first.last_id),"
-             " candidate(id, is_newest, ip_kept, links) AS ("
-             " SELECT id, is_newest, ip_kept, (ip_shared AND NOT ip_kept) OR (hwid_shared AND NOT hwid_kept) FROM later)"
+             " EXISTS (SELECT 1 FROM own AS o WHERE o.ip = r.ip AND (o.id > r.id OR o.id <= first.last_id)),"
+             " EXISTS (SELECT 1 FROM own AS o WHERE o.hwid = r.hwid AND (o.id > r.id OR o.id <= first.last_id)),"
+             " EXISTS (SELECT 1 FROM relationships AS o WHERE o.ip = r.ip AND o.name <> :value COLLATE NOCASE),"
+             " EXISTS (SELECT 1 FROM relationships AS o WHERE o.hwid = r.hwid AND o.name <> :value COLLATE NOCASE)"
+             " FROM own AS r, first, newest"
+             " WHERE r.id > first.last_id),"
+             " linked(id, is_newest, ip_kept, links) AS ("
+             " SELECT id, is_newest, ip_kept, (ip_shared AND NOT ip_kept) OR (hwid_shared AND NOT hwid_kept) FROM later),"
+             " candidate(id, is_newest, ip_kept, goes) AS ("
+             " SELECT id, is_newest, ip_kept,"
+             " CASE WHEN NOT links THEN 1"
+             " WHEN ROW_NUMBER() OVER (PARTITION BY links ORDER BY id DESC) > :links THEN 0 ELSE 2 END"
+             " FROM linked)"
              " DELETE FROM relationships WHERE id IN ("
              " SELECT id FROM candidate"
-             " WHERE NOT (is_newest AND links)"
-             " ORDER BY links, is_newest, ip_kept DESC, id"
-             " LIMIT MAX(0, (SELECT COUNT(*) FROM relationships WHERE name = :value) - :kept))";
+             " WHERE NOT is_newest"
+             " ORDER BY goes, ip_kept DESC, id"
+             " LIMIT MAX(0, (SELECT COUNT(*) FROM own) - :kept))";
     // The rows of an address or hardware id after its first few and beyond its newest, read from the
     // value's own index.
     case Query::DropOldOfIp:
@@ -255,10 +267,9 @@ void IdentityService::StoreTriples(const std::vector<Triple>& triples) {
       if (last_of_first == 0 && bounds_.first_in_all > 0 && rows >= bounds_.first_in_all) {
         last_of_first = db.getLastInsertRowid();
       }
-      // The new row is the newest of its address and hardware id, so their bounds never make it go;
-      // past its name's bound it goes itself when it links the name to no one and only rows that
-      // link the name to another are left to go.
-      rows -= DropBeyond(db, Query::DropOldOfName, triple.name, bounds_.per_name, bounds_.first_of_name);
+      // The new row is the newest of its name, address and hardware id, so no bound makes it go.
+      rows -= DropBeyond(db, Query::DropOldOfName, triple.name, bounds_.per_name, bounds_.first_of_name,
+                         bounds_.links_of_name);
       rows -=
           DropBeyond(db, Query::DropOldOfIp, triple.ip_hash, bounds_.per_address, bounds_.first_of_address);
       rows -= DropBeyond(db, Query::DropOldOfHwid, triple.hwid_hash, bounds_.per_hardware_id,
@@ -278,11 +289,13 @@ void IdentityService::StoreTriples(const std::vector<Triple>& triples) {
 }
 
 std::int64_t IdentityService::DropBeyond(SQLite::Database& db, Query query, const std::string& value,
-                                         std::int64_t kept, std::int64_t first) {
+                                         std::int64_t kept, std::int64_t first,
+                                         std::optional<std::int64_t> links) {
   SQLite::Statement& drop = Prepared(db, query);
   drop.bind(":value", value);
   drop.bind(":first", first);
   drop.bind(":kept", kept);
+  if (links) drop.bind(":links", *links);
   const std::int64_t dropped = drop.exec();
   drop.reset();
   return dropped;

@@ -1,10 +1,11 @@
 #pragma once
 // Which user names have signed in from which IP addresses and hardware ids: one SQLite table,
 // "relationships", holding each distinct triple (name, address hash, hardware-id hash) once, and
-// no more rows of one name, address or hardware id, nor in all, than IdentityBounds allows: a new
-// row past a bound makes older ones go, but never the first rows of the name, address, hardware id
-// or table whose bound it is; of a name, a row that links it to another name stays while rows that
-// link it to no one can go, and a row whose address another of its rows holds goes first.
+// no more rows of one name (in any letter case together), address or hardware id, nor in all, than
+// IdentityBounds allows: a new row past a bound makes older ones go, but never itself nor the first
+// rows of the name, address, hardware id or table whose bound it is; of a name, the rows that link it
+// to another name keep a share of the bound, so that neither side can push out the other, and a row
+// whose address another of its rows holds goes first.
 // Addresses and hardware ids are kept only as their Sha256Hex hashes. Safe for several threads: one
 // lock serialises every use of the database handle.
 #include <array>
@@ -123,10 +124,10 @@ class IdentityService {
   // Stores those of the triples not stored yet, in one transaction, each making room within the
   // bounds by dropping older rows.
   void StoreTriples(const std::vector<Triple>& triples);
-  // Drops the rows of the value beyond the kept ones, never its first ones; returns how many.
-  // Called under the lock.
+  // Drops the rows of the value beyond the kept ones, never its first ones (of a name, keeping links
+  // past the links' share last); returns how many. Called under the lock.
   std::int64_t DropBeyond(SQLite::Database& db, Query query, const std::string& value, std::int64_t kept,
-                          std::int64_t first);
+                          std::int64_t first, std::optional<std::int64_t> links = std::nullopt);
   // Adds the names and hashes of every row up to last_row whose column equals the value. Called
   // under the lock.
   void Collect(SQLite::Database& db, Column column, const std::string& value, std::int64_t last_row,

@@ -71,6 +71,10 @@ inline constexpr std::int64_t kMaxIdentityRows = 1'000'000;
 
 // A name's first links (its first machines and addresses) outlive any churn of machine ids it sends.
 inline constexpr std::int64_t kFirstIdentityRowsPerName = 8;
+// Of a name's later rows, those that link it to another name keep half its bound when rows compete:
+// any client can make links (another name's machine ids), and the rest keeps what the server saw of
+// the name's own recent sign-ins.
+inline constexpr std::int64_t kMaxIdentityLinkRowsPerName = kMaxIdentityRowsPerName / 2;
 // An address's first quarter: the names that used it before a crowd of new names came.
 inline constexpr std::int64_t kFirstIdentityRowsPerAddress = kMaxIdentityRowsPerAddress / 4;
 // A hardware id's first quarter, for the same reason as an address's.
@@ -89,6 +93,9 @@ struct IdentityBounds {
   std::int64_t first_of_address = kFirstIdentityRowsPerAddress;
   std::int64_t first_of_hardware_id = kFirstIdentityRowsPerHardwareId;
   std::int64_t first_in_all = kFirstIdentityRows;
+  // Of a name's rows after its first ones, the links it keeps when rows compete; at most all but one
+  // of those rows.
+  std::int64_t links_of_name = kMaxIdentityLinkRowsPerName;
 };
 
 }  // namespace vek::server

@@ -37,6 +37,8 @@ class BanScenarioServer {
   BanScenarioServer& operator=(const BanScenarioServer&) = delete;
 
   std::string Log() const;
+  // The folder the server runs in, holding its files.
+  const fs::path& RunFolder() const { return run_; }
 
   // A signed-in client, or none with the refusal in refusal.
   std::unique_ptr<testclient::TestClient> SignIn(const std::string& name, const std::string& address,

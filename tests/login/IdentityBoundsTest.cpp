@@ -146,10 +146,11 @@ TEST_F(IdentityBoundsTest, ANameKeepsTheRowsThatLinkItToAnotherWhileItsMachineId
   }
 }
 
-TEST_F(IdentityBoundsTest, WhenOnlyLinksAreLeftToGoTheSignInsOwnNewRowGoesInstead) {
+TEST_F(IdentityBoundsTest, PastTheLinksShareTheOldestLinkGoesAndTheSignInsOwnRowStays) {
   // Past villain's first row, every row links him to another name, each by its address or its
-  // machine; the one row on two names' machines (b's and c's) is the name's only link to either.
-  const IdentityBounds bounds{.per_name = 4, .first_of_name = 1};
+  // machine; the one row on two names' machines (b's and c's) is the name's only link to b. The
+  // links may keep two of the three later rows.
+  const IdentityBounds bounds{.per_name = 4, .first_of_name = 1, .links_of_name = 2};
   Service(bounds);
   const std::vector<Row> others{{"a", "ip-a", "hw-a"}, {"b", "ip-b", "hw-b"}, {"c", "ip-c", "hw-b"}};
   const std::vector<Row> villain{{"villain", "ip-home", "hw-home"},
@@ -158,29 +159,121 @@ TEST_F(IdentityBoundsTest, WhenOnlyLinksAreLeftToGoTheSignInsOwnNewRowGoesInstea
                                  {"villain", "ip-c", "hw-3"}};
   Record(others);
   Record(villain);
+  const Row new_address{"villain", "ip-new", "hw-new"};
+  const Row first_rows_address{"villain", "ip-home", "hw-new2"};
+  const Row on_bs_address{"villain", "ip-b", "hw-new3"};
   struct Case {
     const char* name;
     Row sign_in;
-    // Whether the sign-in's row stays, as a link of its own, in place of the oldest link.
-    bool stays;
+    // villain's rows afterwards, in their order.
+    std::vector<Row> kept;
   };
   const std::vector<Case> cases = {
-      {"a new machine at a new address", {"villain", "ip-new", "hw-new"}, false},
-      {"a new machine at the first row's address", {"villain", "ip-home", "hw-new2"}, false},
-      {"a new machine on another name's address", {"villain", "ip-b", "hw-new3"}, true},
+      {"a new machine at a new address: the oldest of three links goes",
+       new_address,
+       {villain[0], villain[2], villain[3], new_address}},
+      {"a new machine at the first row's address: the links are within their share, the older own row goes",
+       first_rows_address,
+       {villain[0], villain[2], villain[3], first_rows_address}},
+      {"a new machine on another name's address: a link of its own, the oldest link goes",
+       on_bs_address,
+       {villain[0], villain[3], first_rows_address, on_bs_address}},
   };
-  std::vector<Row> expected = others;
-  expected.insert(expected.end(), villain.begin(), villain.end());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Record({c.sign_in});
-    if (c.stays) {
-      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(others.size()) + 1);
-      expected.push_back(c.sign_in);
-    }
+    std::vector<Row> expected = others;
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
     EXPECT_EQ(StoredRows(), HashedRows(expected, 0));
   }
   EXPECT_EQ(Service().FindAltsByName("villain").usernames, (std::set<std::string>{"b", "c", "villain"}));
+}
+
+TEST_F(IdentityBoundsTest, LinksMadeWithOtherNamesMachineIdsOrAddressesNeverPushOutANamesOwnNewSignIn) {
+  // villain's first rows are made; then every row he adds links him to another name, as many as his
+  // bound has room for: an alt's machine ids that he sends himself (any client may send them), or
+  // carrier addresses that crowds share. Then he signs in from a new home with his own machine, a
+  // few times, and afterwards adds as many links again.
+  const auto n = [](std::int64_t i) { return std::to_string(i); };
+  constexpr std::int64_t kLater = kMaxIdentityRowsPerName - kFirstIdentityRowsPerName;
+  struct Case {
+    const char* name;
+    // The i-th row of the other names and the i-th of villain's own that links him to them.
+    Row (*other)(std::int64_t);
+    Row (*linked)(std::int64_t);
+  };
+  const std::vector<Case> cases = {
+      {"an alt's machine ids reused",
+       [](std::int64_t i) {
+         return Row{"alt" + std::to_string(i / kLater), "ip-alt", "hw-alt" + std::to_string(i)};
+       },
+       [](std::int64_t i) {
+         return Row{"villain", "ip-old", "hw-alt" + std::to_string(i)};
+       }},
+      {"every address a carrier's that others share",
+       [](std::int64_t i) {
+         return Row{"crowd" + std::to_string(i), "ip-carrier" + std::to_string(i),
+                    "hw-crowd" + std::to_string(i)};
+       },
+       [](std::int64_t i) {
+         return Row{"villain", "ip-carrier" + std::to_string(i), "hw-phone"};
+       }},
+  };
+  const Row home{"villain", "ip-home", "hw-mine"};
+  const auto rows_of = [this](std::size_t column, const std::string& value) {
+    std::size_t count = 0;
+    for (const auto& row : StoredRows()) count += row[column] == value ? 1 : 0;
+    return count;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    std::filesystem::remove(Path());
+    for (std::int64_t i = 0; i < kFirstIdentityRowsPerName; ++i)
+      Record({{"villain", "ip-old", "hw-own" + n(i)}});
+    for (std::int64_t round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round == 0 ? "links, then the new home" : "as many links again");
+      const std::int64_t from = round * kLater;
+      for (std::int64_t i = from; i < from + kLater; ++i) Record({c.other(i)});
+      for (std::int64_t i = from; i < from + kLater; ++i) Record({c.linked(i)});
+      for (int i = 0; round == 0 && i < 5; ++i) Record({home});
+
+      EXPECT_EQ(rows_of(1, Sha256Hex(home.ip)), 1u);
+      EXPECT_EQ(rows_of(2, Sha256Hex(home.hwid)), 1u);
+      EXPECT_EQ(rows_of(0, "villain"), static_cast<std::size_t>(kMaxIdentityRowsPerName));
+      // A new account at that home, or on that machine, is found beside villain; villain is found
+      // beside the name of his newest link.
+      EXPECT_TRUE(Service().GetIdentitySet("newbie", home.ip, "hw-newbie").usernames.contains("villain"));
+      EXPECT_TRUE(Service().GetIdentitySet("newbie", "ip-newbie", home.hwid).usernames.contains("villain"));
+      EXPECT_TRUE(Service().FindAltsByName("villain").usernames.contains(c.other(from + kLater - 1).name));
+    }
+  }
+}
+
+TEST_F(IdentityBoundsTest, ANamesBoundHoldsForTheNameInEveryLetterCaseTogether) {
+  // Accounts match names in any letter case: one account signs in as abcdefgh, Abcdefgh, aBcdefgh,
+  // ... (128 forms), each time on a new machine.
+  const Row other{"other", "ip-other", "hw-other"};
+  Record({other});
+  std::vector<Row> forms;
+  for (int i = 0; i < 128; ++i) {
+    std::string name = "abcdefgh";
+    for (std::size_t letter = 0; letter < 7; ++letter) {
+      if ((i >> letter) & 1) name[letter] = static_cast<char>(name[letter] - 'a' + 'A');
+    }
+    forms.push_back({name, "ip-home", "hw" + std::to_string(i)});
+  }
+  Record(forms);
+
+  // The name's first rows stay, whatever their letter case, and its newest ones.
+  std::vector<Row> kept{other};
+  const auto first = static_cast<std::ptrdiff_t>(kFirstIdentityRowsPerName);
+  const auto newest = static_cast<std::ptrdiff_t>(kMaxIdentityRowsPerName - kFirstIdentityRowsPerName);
+  kept.insert(kept.end(), forms.begin(), forms.begin() + first);
+  kept.insert(kept.end(), forms.end() - newest, forms.end());
+  EXPECT_EQ(StoredRows(), HashedRows(kept, 0));
+  EXPECT_EQ(Service().NameRowsIgnoringCase("ABCDEFGH").usernames.size(),
+            static_cast<std::size_t>(kMaxIdentityRowsPerName));
 }
 
 TEST_F(IdentityBoundsTest, AnAddressAHardwareIdAndTheWholeTableKeepTheirFirstAndNewestRows) {
