@@ -56,9 +56,6 @@ class AdminCommandModule final : public ICommandModule {
   void TeleportToPlayer(rivo::DualConnection& from, rivo::DualConnection& mover, rivo::DualConnection& goal);
   // The online target's mute list becomes its active mutes, so the change takes effect at once.
   void RefreshMutes(const Text& target);
-  // Takes out of the identity every name of an administrator but the named ones, each with what a
-  // ban would reach of her; the names taken out.
-  std::set<std::string> LeaveOutAdministrators(IdentitySet& identity, const std::set<std::string>& named);
 
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<ChatService> chat_;

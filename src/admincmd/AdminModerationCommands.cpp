@@ -15,12 +15,14 @@
 #include <fmt/ranges.h>
 
 #include "admincmd/AdminCommandModule.h"
-#include "admincmd/AdminLimits.h"
+#include "admincmd/BanLeaveOut.h"
+#include "admincmd/ReplyNames.h"
 #include "chat/ChatService.h"
 #include "core/AsciiCase.h"
 #include "core/BanRemovalMode.h"
 #include "core/BanType.h"
 #include "core/IdentitySet.h"
+#include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/PlayerIdentityComponent.h"
@@ -43,86 +45,6 @@ std::string AdminName(const rivo::DualConnection& from) {
 
 void Reply(rivo::DualConnection& to, std::string_view text) {
   ChatService::SendChatMessage(to, 0, text);
-}
-
-// What a ban leaves out of one name: what the ban check of a player of that name reaches (her name,
-// the address and machine she is signed in with, every address and machine her name has signed in
-// with), so that the ban would not refuse her even as a player. Names merely seen with her (a
-// household, a LAN) are not hers.
-BanReach LeftOutOf(const std::string& name, const rivo::DualConnection* online, IdentityService& identities) {
-  std::optional<SignInPlace> place;
-  if (online != nullptr) {
-    if (const auto signed_in = online->FindComponent<components::PlayerIdentityComponent>()) {
-      place = SignInPlace{signed_in->ip_hash, signed_in->hwid_hash};
-    }
-  }
-  return SignInReach(identities, name, place, SignInRights::Player);
-}
-
-// The typist's own: a ban never reaches the administrator who types it.
-BanReach AdministratorsOwn(const rivo::DualConnection& from, IdentityService& identities) {
-  return LeftOutOf(AdminName(from), &from, identities);
-}
-
-struct LeftOut {
-  std::set<std::string> names;
-  std::size_t addresses = 0;
-  std::size_t machines = 0;
-  bool Any() const { return !names.empty() || addresses > 0 || machines > 0; }
-};
-
-// "names [ada], 3 address(es), 2 machine(s)", leaving out a kind of which nothing was left out.
-std::string Described(const LeftOut& left) {
-  std::vector<std::string> parts;
-  if (!left.names.empty()) parts.push_back(fmt::format("names [{}]", fmt::join(left.names, ", ")));
-  if (left.addresses > 0) parts.push_back(fmt::format("{} address(es)", left.addresses));
-  if (left.machines > 0) parts.push_back(fmt::format("{} machine(s)", left.machines));
-  return fmt::format("{}", fmt::join(parts, ", "));
-}
-
-// Takes what a ban reaches of one name out of the identity; what was taken, for the typist to see.
-LeftOut LeaveOut(IdentitySet& identity, const BanReach& own) {
-  LeftOut left;
-  std::erase_if(identity.usernames, [&](const std::string& name) {
-    if (!SameIgnoringAsciiCase(name, own.name)) return false;
-    left.names.insert(name);
-    return true;
-  });
-  left.addresses = std::erase_if(identity.ip_hashes,
-                                 [&](const std::string& hash) { return own.ip_hashes.contains(hash); });
-  left.machines = std::erase_if(identity.hwid_hashes,
-                                [&](const std::string& hash) { return own.hwid_hashes.contains(hash); });
-  return left;
-}
-
-// The number with its thousands set apart by commas, "32,700".
-std::string Grouped(std::size_t count) {
-  std::string digits = std::to_string(count);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
-// One form of each name, as accounts match names in any letter case: the first in byte order.
-std::vector<std::string> OneFormEach(const std::set<std::string>& names) {
-  std::vector<std::string> forms;
-  std::unordered_set<std::string> folded;
-  for (const std::string& name : names) {
-    if (folded.insert(AsciiLower(name)).second) forms.push_back(name);
-  }
-  return forms;
-}
-
-// "a, b, c": the first kMaxRepliedNames forms, then "... and 1,234 more" when there are more.
-std::string Listed(const std::vector<std::string>& forms) {
-  const std::size_t listed = std::min(forms.size(), kMaxRepliedNames);
-  std::string list =
-      fmt::format("{}", fmt::join(forms.begin(), forms.begin() + static_cast<std::ptrdiff_t>(listed), ", "));
-  if (listed < forms.size()) list += fmt::format(", ... and {} more", Grouped(forms.size() - listed));
-  return list;
-}
-
-std::string NameList(const std::set<std::string>& names) {
-  return Listed(OneFormEach(names));
 }
 
 void Merge(IdentitySet& into, IdentitySet from) {
@@ -156,6 +78,43 @@ IdentitySet TargetIdentity(const std::shared_ptr<rivo::DualConnection>& online,
   return identity;
 }
 
+// What the ban reaches of the named player himself, written before the rest: his name's forms,
+// the address and machine he is online with, those his name signed in with.
+IdentitySet NamedPlayersOwn(const std::shared_ptr<rivo::DualConnection>& online,
+                            const std::set<std::string>& names, IdentityService& identities) {
+  IdentitySet own;
+  for (const std::string& name : names) {
+    BanReach reach = ReachOfName(identities, name, online.get());
+    own.usernames.insert(name);
+    own.ip_hashes.merge(reach.ip_hashes);
+    own.hwid_hashes.merge(reach.hwid_hashes);
+  }
+  return own;
+}
+
+// The players online whose next sign-in the ban refuses, but the one it disconnects: by their name,
+// or, without administrator rights, by the address or machine they play from. They play on until
+// then.
+std::set<std::string> StillOnline(const NetworkService& network, const IdentitySet& banned,
+                                  const rivo::DualConnection* disconnected) {
+  std::unordered_set<std::string> names;
+  for (const std::string& name : banned.usernames) names.insert(AsciiLower(name));
+  std::set<std::string> online;
+  for (const auto& connection : network.Connections()) {
+    if (connection.get() == disconnected) continue;
+    const auto player = connection->FindComponent<components::SignedPlayer>();
+    if (!player) continue;
+    bool refused = names.contains(AsciiLower(player->Name()));
+    const auto signed_in = connection->FindComponent<components::PlayerIdentityComponent>();
+    if (!refused && signed_in && !connection->HasComponent<components::RCONComponent>()) {
+      refused =
+          banned.ip_hashes.contains(signed_in->ip_hash) || banned.hwid_hashes.contains(signed_in->hwid_hash);
+    }
+    if (refused) online.insert(player->Name());
+  }
+  return online;
+}
+
 }  // namespace
 
 void AdminCommandModule::HandleKick(rivo::DualConnection& from, const Text& username, const Text& reason) {
@@ -168,6 +127,14 @@ void AdminCommandModule::HandleKick(rivo::DualConnection& from, const Text& user
 }
 
 void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& target, const Text& reason) {
+  // Her household, on a typo of another name, would be banned without her.
+  if (SameIgnoringAsciiCase(target, AdminName(from))) {
+    return Reply(
+        from,
+        fmt::format(
+            "Nothing was banned: '{}' is your own name, and a ban never reaches the administrator who types it",
+            target));
+  }
   // The name finds the player as /kick finds one, in any letter case; the identity is then that of
   // the name the player signed in with.
   const auto online = players_->FindPlayerByName(target);
@@ -178,22 +145,16 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
         fmt::format("Player '{}' is neither online nor known from a sign-in; nobody was banned", target));
   }
   IdentitySet identity = TargetIdentity(online, names, *identities_);
-  const LeftOut left = LeaveOut(identity, AdministratorsOwn(from, *identities_));
-  const std::set<std::string> administrators = LeaveOutAdministrators(identity, names);
-  if (identity.usernames.empty() && identity.ip_hashes.empty() && identity.hwid_hashes.empty()) {
-    return Reply(
-        from,
-        fmt::format(
-            "Nothing was banned: every name, address and machine that '{}' reaches is your own, and a ban never reaches the administrator who types it",
-            target));
-  }
+  const std::vector<BanLeaveOutPart> left_out =
+      BanLeaveOut(*players_, *identities_, *rights_).Apply(identity, names, from);
   const std::size_t records =
       identity.usernames.size() + identity.ip_hashes.size() + identity.hwid_hashes.size();
   if (records > kBanRecordsPerTransaction) {
     logger_->info("Administrator '{}' is banning identity '{}': {} ban records to write", AdminName(from),
                   target, records);
   }
-  const std::int32_t added = bans_->BanIdentity(identity, reason, true, 0, 0);
+  const std::int32_t added =
+      bans_->BanIdentity(identity, NamedPlayersOwn(online, names, *identities_), reason, true, 0, 0);
   // Fewer only when the server stops: what is left is named, so that the ban can be typed again.
   const std::size_t unwritten = records - static_cast<std::size_t>(added);
   if (unwritten > 0) {
@@ -208,16 +169,15 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
                             records));
   }
   Reply(from, fmt::format("Names banned: [{}]", NameList(identity.usernames)));
-  if (left.Any()) {
-    Reply(from, fmt::format("Left out as your own (a ban never reaches the administrator who types it): {}",
-                            Described(left)));
-  }
-  if (!administrators.empty()) {
-    Reply(from, fmt::format("Left out as administrators: [{}]", NameList(administrators)));
+  for (const std::string& line : BanLeaveOut::Lines(left_out, BanLeaveOut::Telling::Done)) Reply(from, line);
+  if (const std::set<std::string> playing = StillOnline(*network_, identity, online.get());
+      !playing.empty()) {
+    Reply(from,
+          fmt::format("Banned but still online (refused at their next sign-in): [{}]", NameList(playing)));
   }
   logger_->info("Administrator '{}' performed IS/Dravlok on identity '{}': {} ({} ban records added)",
                 AdminName(from), target, reason, added);
-  if (online && online.get() != &from) players_->DisconnectPlayer(*online, "IS/Dravlok invoked", "");
+  if (online) players_->DisconnectPlayer(*online, "IS/Dravlok invoked", "");
 }
 
 void AdminCommandModule::HandleUnban(rivo::DualConnection& from, const Text& target) {
@@ -230,9 +190,12 @@ void AdminCommandModule::HandleUnban(rivo::DualConnection& from, const Text& tar
   names.insert(target);
   IdentitySet identity = TargetIdentity(nullptr, names, *identities_);
   identity.usernames.insert(names.begin(), names.end());
-  const std::int32_t removed = bans_->UnbanIdentity(identity, BanRemovalMode::Expire, 0, 0);
+  std::set<std::string> let_in;
+  const std::int32_t removed = bans_->UnbanIdentity(identity, BanRemovalMode::Expire, 0, 0, &let_in);
   if (removed == 0) return Reply(from, "The identity specified has no ban entries");
   Reply(from, fmt::format("Success: removed {} ban record(s)", removed));
+  // Every ban of the identity is lifted, whichever /ban wrote it: the names say whom that reached.
+  if (!let_in.empty()) Reply(from, fmt::format("Names let back in: [{}]", NameList(let_in)));
   logger_->info("Administrator '{}' performed IS/Resurrect on identity '{}' (removed {} records)",
                 AdminName(from), target, removed);
 }
@@ -241,49 +204,18 @@ void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& targ
   // Found as /ban finds it, so that the list is what a /ban would reach; the name's own forms in
   // any letter case are the player itself, not alts.
   const auto online = players_->FindPlayerByName(target);
-  IdentitySet identity = TargetIdentity(online, TargetNames(online, target, *identities_), *identities_);
+  const std::set<std::string> names = TargetNames(online, target, *identities_);
+  IdentitySet identity = TargetIdentity(online, names, *identities_);
   std::set<std::string> others = identity.usernames;
   std::erase_if(others, [&](const std::string& name) { return SameIgnoringAsciiCase(name, target); });
   const std::vector<std::string> alts = OneFormEach(others);
   if (alts.empty()) return Reply(from, fmt::format("Player '{}' has no known alts", target));
   Reply(from, fmt::format("Player '{}' has {} alts: [{}]", target, alts.size(), Listed(alts)));
-  if (const LeftOut left = LeaveOut(identity, AdministratorsOwn(from, *identities_)); left.Any()) {
-    Reply(
-        from,
-        fmt::format(
-            "Left out of a /ban of this identity as your own (a ban never reaches the administrator who types it): {}",
-            Described(left)));
+  const std::vector<BanLeaveOutPart> left_out =
+      BanLeaveOut(*players_, *identities_, *rights_).Apply(identity, names, from);
+  for (const std::string& line : BanLeaveOut::Lines(left_out, BanLeaveOut::Telling::Foreseen)) {
+    Reply(from, line);
   }
-  if (const std::set<std::string> administrators = LeaveOutAdministrators(identity, {target});
-      !administrators.empty()) {
-    Reply(from, fmt::format("Left out of a /ban of this identity as administrators: [{}]",
-                            NameList(administrators)));
-  }
-}
-
-std::set<std::string> AdminCommandModule::LeaveOutAdministrators(IdentitySet& identity,
-                                                                 const std::set<std::string>& named) {
-  // An administrator the ban names is banned as anyone is.
-  std::vector<std::string> others;
-  for (const std::string& name : identity.usernames) {
-    if (std::none_of(named.begin(), named.end(),
-                     [&](const std::string& typed) { return SameIgnoringAsciiCase(typed, name); })) {
-      others.push_back(name);
-    }
-  }
-  std::set<std::string> holders = rights_->HoldersAmong(others);
-  for (const std::string& name : others) {
-    const auto online = players_->FindPlayerByName(name);
-    if (online && online->HasComponent<components::RCONComponent>()) holders.insert(name);
-  }
-  std::set<std::string> left_out;
-  for (const std::string& name : holders) {
-    // Already taken out with another form of her name.
-    if (!identity.usernames.contains(name)) continue;
-    const auto online = players_->FindPlayerByName(name);
-    left_out.merge(LeaveOut(identity, LeftOutOf(name, online.get(), *identities_)).names);
-  }
-  return left_out;
 }
 
 void AdminCommandModule::HandleMute(rivo::DualConnection& from, const Text& target, const Text& reason) {

@@ -1,5 +1,6 @@
 #include "login/AdministratorRights.h"
 
+#include <optional>
 #include <utility>
 
 #include "core/AsciiCase.h"
@@ -12,15 +13,27 @@ AdministratorRights::AdministratorRights(std::shared_ptr<gpauth::IAuthService> a
     : auth_(std::move(auth)), admins_file_(std::move(admins_file)) {}
 
 std::set<std::string> AdministratorRights::HoldersAmong(const std::vector<std::string>& names) const {
-  std::set<std::string> holders;
-  if (!auth_) return holders;
+  return RightsAmong(names).holders;
+}
+
+AdministratorRights::Among AdministratorRights::RightsAmong(const std::vector<std::string>& names) const {
+  Among among;
+  if (!auth_) return among;
   // Read once for the whole list, as the sign-in reads it: anew, so an edit counts at once.
   const std::set<std::string> listed = AdminsFileNames(admins_file_);
   for (const std::string& name : names) {
-    if (listed.contains(AsciiLower(name)) || auth_->IsAdministrator(name).value_or(false))
-      holders.insert(name);
+    if (listed.contains(AsciiLower(name))) {
+      among.holders.insert(name);
+      continue;
+    }
+    const std::optional<bool> holds = auth_->IsAdministrator(name);
+    if (!holds) {
+      among.unknown.insert(name);
+    } else if (*holds) {
+      among.holders.insert(name);
+    }
   }
-  return holders;
+  return among;
 }
 
 }  // namespace vek::server

@@ -24,6 +24,14 @@ class AdministratorRights {
   // Throws when the accounts cannot be read, so that nothing is decided on a guess.
   std::set<std::string> HoldersAmong(const std::vector<std::string>& names) const;
 
+  struct Among {
+    std::set<std::string> holders;
+    // The names the file does not list and whose accounts the backend cannot tell about.
+    std::set<std::string> unknown;
+  };
+  // HoldersAmong, and the names of the list whose rights cannot be checked without their sign-in.
+  Among RightsAmong(const std::vector<std::string>& names) const;
+
  private:
   std::shared_ptr<gpauth::IAuthService> auth_;
   std::string admins_file_;

@@ -184,12 +184,18 @@ const std::set<std::string>& ElementsOfKind(const IdentitySet& identity, BanType
 // One element of an identity: the kind of record it is the target of, and the target.
 using Element = std::pair<BanType, const std::string*>;
 
-// Every element of the set, in the order their records are written and lifted.
-std::vector<Element> ElementsOf(const IdentitySet& identity) {
+// Every element of the set, in the order their records are written and lifted: those that are also
+// first's before the others, each part in that order.
+std::vector<Element> ElementsOf(const IdentitySet& identity, const IdentitySet& first = {}) {
   std::vector<Element> elements;
   elements.reserve(identity.usernames.size() + identity.ip_hashes.size() + identity.hwid_hashes.size());
-  for (const BanType kind : kIdentityKinds) {
-    for (const std::string& target : ElementsOfKind(identity, kind)) elements.emplace_back(kind, &target);
+  for (const bool firsts : {true, false}) {
+    for (const BanType kind : kIdentityKinds) {
+      const std::set<std::string>& of_first = ElementsOfKind(first, kind);
+      for (const std::string& target : ElementsOfKind(identity, kind)) {
+        if (of_first.contains(target) == firsts) elements.emplace_back(kind, &target);
+      }
+    }
   }
   return elements;
 }
@@ -278,13 +284,27 @@ std::vector<BanRecord> BanService::GetBansForIdentity(const IdentitySet& identit
 
 std::int32_t BanService::BanIdentity(const IdentitySet& identity, std::string_view reason, bool permanent,
                                      std::int64_t begin_time, std::int64_t end_time) {
-  const std::vector<Element> records = ElementsOf(identity);
+  return BanIdentity(identity, IdentitySet{}, reason, permanent, begin_time, end_time);
+}
+
+std::int32_t BanService::BanIdentity(const IdentitySet& identity, const IdentitySet& first,
+                                     std::string_view reason, bool permanent, std::int64_t begin_time,
+                                     std::int64_t end_time) {
+  const std::vector<Element> records = ElementsOf(identity, first);
+  // A name's own rows are few (the identity store bounds them), so the first transaction holds them
+  // all however many bystanders follow.
+  const auto leading =
+      static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [&](const Element& element) {
+        return ElementsOfKind(first, element.first).contains(*element.second);
+      }));
+  const std::size_t first_transaction = std::max(kBanRecordsPerTransaction, leading);
   const std::string reason_text(reason);
   std::size_t written = 0;
   // The first transaction is written whenever it comes; a stop that comes later ends the ban
   // between two of them, so it waits for one at most.
   while (written < records.size() && (written == 0 || !stopping_)) {
-    const std::size_t end = std::min(records.size(), written + kBanRecordsPerTransaction);
+    const std::size_t end =
+        std::min(records.size(), written + (written == 0 ? first_transaction : kBanRecordsPerTransaction));
     database_.With([&](SQLite::Database& db) {
       sqlite::WriteTransaction transaction(db);
       SQLite::Statement insert(db, kInsert);
@@ -332,7 +352,8 @@ std::int32_t BanService::RemoveBans(BanType type, std::string_view target, BanRe
 }
 
 std::int32_t BanService::UnbanIdentity(const IdentitySet& identity, BanRemovalMode mode,
-                                       std::int64_t begin_bound, std::int64_t end_bound) {
+                                       std::int64_t begin_bound, std::int64_t end_bound,
+                                       std::set<std::string>* lifted_names) {
   const std::vector<Element> targets = ElementsOf(identity);
   // Each commit costs a sync to the disk: an identity of a crowded address, lifted one commit a
   // record, would take minutes and hold the stop as long. A few records a transaction, as a ban's.
@@ -349,7 +370,11 @@ std::int32_t BanService::UnbanIdentity(const IdentitySet& identity, BanRemovalMo
       for (std::size_t i = done; i < end; ++i) {
         change.bind(":type", TypeName(targets[i].first));
         change.bind(":target", *targets[i].second);
-        removed += change.exec();
+        const int lifted = change.exec();
+        removed += lifted;
+        if (lifted > 0 && lifted_names != nullptr && targets[i].first == BanType::Username) {
+          lifted_names->insert(*targets[i].second);
+        }
         change.reset();
       }
       transaction.commit();

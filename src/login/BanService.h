@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -74,11 +76,17 @@ class BanService final : public IBanStore {
   // begins: fewer than the set's elements were written, and the caller names the rest.
   std::int32_t BanIdentity(const IdentitySet& identity, std::string_view reason, bool permanent,
                            std::int64_t begin_time, std::int64_t end_time);
+  // The same, with the elements of the set that are also first's (the named player's own) written
+  // before the others, all in the first transaction: a stop that cuts the ban leaves out bystanders
+  // rather than him.
+  std::int32_t BanIdentity(const IdentitySet& identity, const IdentitySet& first, std::string_view reason,
+                           bool permanent, std::int64_t begin_time, std::int64_t end_time);
   // The server stops: an identity ban being written ends after its current transaction.
   void StopWriting() { stopping_ = true; }
-  // RemoveBans for each element of the set, in the order above; returns the total.
+  // RemoveBans for each element of the set, in the order above; returns the total. lifted_names,
+  // when given, gets the names of which a record was lifted.
   std::int32_t UnbanIdentity(const IdentitySet& identity, BanRemovalMode mode, std::int64_t begin_bound,
-                             std::int64_t end_bound);
+                             std::int64_t end_bound, std::set<std::string>* lifted_names = nullptr);
 
   // Seconds since the Unix epoch, by the service's clock.
   std::int64_t UnixNow() const;

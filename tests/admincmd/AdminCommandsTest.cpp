@@ -116,7 +116,8 @@ TEST_F(AdminCommands, BanCoversTheWholeIdentityAndUnbanExpiresIt) {
       Logged("Administrator 'admin' performed IS/Dravlok on identity 'bob': spam (5 ban records added)"));
   EXPECT_EQ(server_.Bans().GetActiveBansOfType(BanType::Username, "carl").size(), 1u);
 
-  EXPECT_EQ(server_.Answer(admin, "/unban carl"), Lines{"Success: removed 5 ban record(s)"});
+  EXPECT_EQ(server_.Answer(admin, "/unban carl"),
+            (Lines{"Success: removed 5 ban record(s)", "Names let back in: [bob, carl]"}));
   EXPECT_TRUE(Logged("Administrator 'admin' performed IS/Resurrect on identity 'carl' (removed 5 records)"));
   EXPECT_EQ(server_.Answer(admin, "/unban carl"), Lines{"The identity specified has no ban entries"});
   EXPECT_EQ(server_.Answer(admin, "/ban nobody x"),
@@ -144,13 +145,17 @@ TEST_F(AdminCommands, BanNeverReachesTheAdministratorWhoTypesIt) {
   admin.tcp.reset();
   ASSERT_TRUE(WaitFor([&] { return server_.Chat().Players()->FindPlayerByName("ada") == nullptr; }));
   auto again = Admin("ada");
-  EXPECT_EQ(server_.Answer(again, "/unban bob"), Lines{"Success: removed 2 ban record(s)"});
+  EXPECT_EQ(server_.Answer(again, "/unban bob"),
+            (Lines{"Success: removed 2 ban record(s)", "Names let back in: [bob]"}));
 
-  // Her own name, typed in other letters, finds herself: the rest of her identity is banned, nothing
-  // her sign-in is checked against, and she stays.
+  // Her own name, typed in other letters, is refused: meant for another name, it would ban her
+  // household without her. Nothing is banned, and she stays.
+  const std::size_t stored = server_.Bans().GetAllBans().size();
   EXPECT_EQ(server_.Answer(again, "/ban ADA x"),
-            (Lines{"Succesfully performed IS/Dravlok on identity 'ADA' - 2 ban records added",
-                   "Names banned: [bob]", left_out}));
+            Lines{"Nothing was banned: 'ADA' is your own name, and a ban never reaches the administrator who "
+                  "types it"});
+  EXPECT_EQ(server_.Bans().GetAllBans().size(), stored);
+  EXPECT_TRUE(server_.Bans().GetActiveBansOfType(BanType::Username, "bob").empty());
   EXPECT_NE(server_.Chat().Players()->FindPlayerByName("ada"), nullptr);
 }
 
@@ -201,7 +206,8 @@ TEST_F(AdminCommands, BanAndUnbanFindTheNameInAnyLetterCaseAsSignInDoes) {
         (Lines{"Succesfully performed IS/Dravlok on identity '" + c.typed_ban + "' - 3 ban records added",
                "Names banned: [p1]"}));
     EXPECT_EQ(server_.Bans().GetActiveBansOfType(BanType::Username, "p1").size(), 1u);
-    EXPECT_EQ(server_.Answer(admin, "/unban " + c.typed_unban), Lines{"Success: removed 3 ban record(s)"});
+    EXPECT_EQ(server_.Answer(admin, "/unban " + c.typed_unban),
+              (Lines{"Success: removed 3 ban record(s)", "Names let back in: [p1]"}));
     EXPECT_TRUE(server_.Bans().GetActiveBansOfType(BanType::Username, "p1").empty());
   }
   // A name stored in two letter cases is one account: both forms are banned and lifted together,
@@ -210,14 +216,15 @@ TEST_F(AdminCommands, BanAndUnbanFindTheNameInAnyLetterCaseAsSignInDoes) {
   EXPECT_EQ(server_.Answer(admin, "/ban p1 grief"),
             (Lines{"Succesfully performed IS/Dravlok on identity 'p1' - 6 ban records added",
                    "Names banned: [P1]"}));
-  EXPECT_EQ(server_.Answer(admin, "/unban p1"), Lines{"Success: removed 6 ban record(s)"});
+  EXPECT_EQ(server_.Answer(admin, "/unban p1"),
+            (Lines{"Success: removed 6 ban record(s)", "Names let back in: [P1]"}));
 }
 
-TEST_F(AdminCommands, ABanThatReachesOnlyTheAdministratorsOwnBansNobodyAndSaysWhy) {
+TEST_F(AdminCommands, ABanOfTheAdministratorsOwnNameBansNobodyAndSaysWhy) {
   auto admin = Admin("ada");
   EXPECT_EQ(server_.Answer(admin, "/ban ADA x"),
-            Lines{"Nothing was banned: every name, address and machine that 'ADA' reaches is your own, and a "
-                  "ban never reaches the administrator who types it"});
+            Lines{"Nothing was banned: 'ADA' is your own name, and a ban never reaches the administrator who "
+                  "types it"});
   EXPECT_TRUE(server_.Bans().GetAllBans().empty());
   EXPECT_NE(server_.Chat().Players()->FindPlayerByName("ada"), nullptr);
 }

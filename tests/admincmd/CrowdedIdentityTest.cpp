@@ -101,7 +101,8 @@ TEST_F(CrowdedIdentity, UnbanLiftsEveryRecordTheBanWrote) {
   const std::size_t records = (kOthers + 1) + kAddresses + (kOthers + 1);
   server_.Answer(admin, "/ban villain spam");
   EXPECT_EQ(server_.Answer(admin, "/unban villain"),
-            Lines{fmt::format("Success: removed {} ban record(s)", records)});
+            (Lines{fmt::format("Success: removed {} ban record(s)", records),
+                   "Names let back in: [" + Listed("4,951") + "]"}));
   EXPECT_EQ(server_.Bans().GetAllBans().size(), records);
   for (const server::BanRecord& record : server_.Bans().GetAllBans())
     EXPECT_FALSE(record.permanent) << record.target;

@@ -41,9 +41,14 @@ std::string BannedFor(const std::string& reason) {
 }
 
 BanScenarioServer::BanScenarioServer(const std::vector<std::pair<std::string, std::string>>& accounts)
+    : BanScenarioServer(accounts, {}) {}
+
+BanScenarioServer::BanScenarioServer(const std::vector<std::pair<std::string, std::string>>& accounts,
+                                     const Prepare& prepare)
     : run_(root_.path() / "run") {
   fs::create_directory(run_);
   for (const auto& [name, level] : accounts) MakeAccount(run_ / "core-gpauth-accounts.sqlite", name, level);
+  if (prepare) prepare(run_);
   roles_.AnswerGets(404, "{}");
   nlohmann::json document = DefaultDocumentOnFreePorts();
   port_ = document["multiplayer"]["gamePort"];

@@ -3,6 +3,7 @@
 // signs in from a loopback address and with a machine id of its own choosing, so the server sees
 // homes, cafés and shared machines as real routers and players would show them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,9 @@ class BanScenarioServer {
   using Lines = std::vector<std::string>;
   // The accounts, each a name and its level ("0" Regular ... "3" God), made before the start.
   explicit BanScenarioServer(const std::vector<std::pair<std::string, std::string>>& accounts);
+  // Lays out more in the run folder before the start (identity rows thousands of sign-ins left).
+  using Prepare = std::function<void(const fs::path& run)>;
+  BanScenarioServer(const std::vector<std::pair<std::string, std::string>>& accounts, const Prepare& prepare);
   ~BanScenarioServer();
   BanScenarioServer(const BanScenarioServer&) = delete;
   BanScenarioServer& operator=(const BanScenarioServer&) = delete;
@@ -39,6 +43,7 @@ class BanScenarioServer {
   std::string Log() const;
   // The folder the server runs in, holding its files.
   const fs::path& RunFolder() const { return run_; }
+  ServerProcess& Process() { return *process_; }
 
   // A signed-in client, or none with the refusal in refusal.
   std::unique_ptr<testclient::TestClient> SignIn(const std::string& name, const std::string& address,

@@ -1,0 +1,41 @@
+#include "admincmd/ReplyNames.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "admincmd/AdminLimits.h"
+#include "core/AsciiCase.h"
+
+namespace vek::server {
+
+std::string Grouped(std::size_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::vector<std::string> OneFormEach(const std::set<std::string>& names) {
+  std::vector<std::string> forms;
+  std::unordered_set<std::string> folded;
+  for (const std::string& name : names) {
+    if (folded.insert(AsciiLower(name)).second) forms.push_back(name);
+  }
+  return forms;
+}
+
+std::string Listed(const std::vector<std::string>& forms) {
+  const std::size_t listed = std::min(forms.size(), kMaxRepliedNames);
+  std::string list =
+      fmt::format("{}", fmt::join(forms.begin(), forms.begin() + static_cast<std::ptrdiff_t>(listed), ", "));
+  if (listed < forms.size()) list += fmt::format(", ... and {} more", Grouped(forms.size() - listed));
+  return list;
+}
+
+std::string NameList(const std::set<std::string>& names) {
+  return Listed(OneFormEach(names));
+}
+
+}  // namespace vek::server
