@@ -158,6 +158,9 @@ inline constexpr std::size_t kLogFileMaxBytes = std::size_t{64} * 1024 * 1024;
 // Older files kept beside the current one; the oldest goes when one more moves aside, so the
 // log never takes more than six files' worth of disk.
 inline constexpr std::size_t kLogKeptFiles = 5;
+// All the log may take on the disk, the current file and the older ones together: a file that
+// cannot be moved aside grows to this and no further, and the lines past it go to the console alone.
+inline constexpr std::size_t kLogDiskMaxBytes = kLogFileMaxBytes * (1 + kLogKeptFiles);
 
 // --- the stores ---
 

@@ -33,6 +33,10 @@ constexpr mode_t kLogFileNarrowed = 0027;
 
 constexpr std::size_t kMebibyte = std::size_t{1024} * 1024;
 
+// More than the line saying the file is full takes, whatever its path: below this much room left
+// under the whole bound, each line is weighed against that line's true size.
+constexpr std::size_t kFullLineRoom = std::size_t{64} * 1024;
+
 // Opening a pipe for writing waits for a reader, and a socket cannot be opened at all: neither
 // is a file the log can be kept in.
 bool IsPipeOrSocket(mode_t mode) {
@@ -57,8 +61,9 @@ fs::path FolderOf(const std::string& path) {
 
 }  // namespace
 
-LogFileSink::LogFileSink(std::string path, const LogFileLimits& limits)
-    : path_(std::move(path)), limits_(limits), move_at_(limits.max_bytes) {
+LogFileSink::LogFileSink(std::string path, const LogFileLimits& limits,
+                         std::shared_ptr<spdlog::sinks::sink> console)
+    : path_(std::move(path)), limits_(limits), console_(std::move(console)), move_at_(limits.max_bytes) {
   Open();
 }
 
@@ -109,37 +114,71 @@ std::string LogFileSink::CannotMoveAside() const {
   if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return "";
   const int error = errno;
   return fmt::format(
-      "The log {} cannot be moved aside at its bound of {}: its folder {} may not be written by this server's "
-      "user ({}). It grows past the bound and keeps every line; give the server a folder of its own for its "
-      "log, such as /var/log/vek-server/ owned by the service's user.",
-      path_, SizeText(limits_.max_bytes), folder.string(), std::strerror(error));
+      "The log {} cannot be moved aside at its bound of {}: its folder {} may not be written by this server's user ({}). It grows on up to {}, all that the log may take on the disk, and then takes no more lines, which go to the console alone; give the server a folder of its own for its log, such as /var/log/vek-server/ owned by the service's user.",
+      path_, SizeText(limits_.max_bytes), folder.string(), std::strerror(error),
+      SizeText(limits_.WholeBound()));
 }
 
 void LogFileSink::sink_it_(const spdlog::details::log_msg& msg) {
+  // The console, which takes every line first, has it.
+  if (full_) return;
   spdlog::memory_buf_t formatted;
   formatter_->format(msg, formatted);
-  if (regular_ && size_ + formatted.size() > move_at_) {
+  if (!regular_) {
+    Write(formatted);
+    return;
+  }
+  if (size_ + formatted.size() > move_at_) {
     // The file as it is: another program may have emptied it.
     struct stat file {};
     if (::fstat(fd_, &file) == 0) size_ = static_cast<std::size_t>(file.st_size);
   }
-  if (regular_ && limits_.kept_files > 0 && size_ > 0 && size_ + formatted.size() > move_at_) {
+  if (limits_.kept_files > 0 && size_ > 0 && size_ + formatted.size() > move_at_) {
     std::string why;
     if (MoveAside(why)) {
       move_at_ = limits_.max_bytes;
     } else {
       move_at_ = size_ + limits_.max_bytes;
-      const std::string text = fmt::format(
-          "The log {} was not moved aside at its bound of {}: {}. It keeps every line and grows on; the move is "
-          "tried again after another {}.",
-          path_, SizeText(limits_.max_bytes), why, SizeText(limits_.max_bytes));
-      const spdlog::details::log_msg warning(msg.source, msg.logger_name, spdlog::level::warn, text);
-      spdlog::memory_buf_t line;
-      formatter_->format(warning, line);
-      Write(line);
+      Warn(
+          msg,
+          fmt::format(
+              "The log {} was not moved aside at its bound of {}: {}. It grows on up to {}, all that the log may take on the disk, and the move is tried again after another {}.",
+              path_, SizeText(limits_.max_bytes), why, SizeText(limits_.WholeBound()),
+              SizeText(limits_.max_bytes)));
     }
   }
-  Write(formatted);
+  WriteWithinBound(formatted, msg);
+}
+
+void LogFileSink::Warn(const spdlog::details::log_msg& cause, const std::string& text) {
+  const spdlog::details::log_msg warning(cause.source, cause.logger_name, spdlog::level::warn, text);
+  if (console_) console_->log(warning);
+  spdlog::memory_buf_t line;
+  formatter_->format(warning, line);
+  WriteWithinBound(line, warning);
+}
+
+void LogFileSink::WriteWithinBound(const spdlog::memory_buf_t& text, const spdlog::details::log_msg& cause) {
+  if (full_) return;
+  const std::size_t whole = limits_.WholeBound();
+  if (size_ + text.size() + kFullLineRoom <= whole) {
+    Write(text);
+    return;
+  }
+  const std::string notice = fmt::format(
+      "The log {} is full at {}, all that the log may take on the disk, and cannot be moved aside: it takes no more lines, which go to the console alone (the service manager's journal keeps them). Give the server a folder of its own for its log, such as /var/log/vek-server/ owned by the service's user, and restart it.",
+      path_, SizeText(whole));
+  const spdlog::details::log_msg full(cause.source, cause.logger_name, spdlog::level::warn, notice);
+  spdlog::memory_buf_t line;
+  formatter_->format(full, line);
+  if (size_ + text.size() + line.size() <= whole) {
+    Write(text);
+    return;
+  }
+  full_ = true;
+  if (console_) console_->log(full);
+  // A file already past the bound (grown by an earlier build) takes not even this line.
+  if (size_ + line.size() <= whole) Write(line);
 }
 
 void LogFileSink::Write(const spdlog::memory_buf_t& text) {

@@ -1,8 +1,10 @@
 #pragma once
 // The log file: lines appended as they come, the file moved aside at a size bound with a bounded
 // number of older files kept. A file that cannot be moved aside (its folder may not be written)
-// is never cut to hold the bound: it grows on past it, keeping every line, and says so.
+// is never cut: it grows on past the bound, keeping every line, up to all that the log may take on
+// the disk with its older files; the lines past that go to the console alone, and both say so.
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -20,7 +22,13 @@ struct LogFileLimits {
   std::size_t max_bytes = kDefaultMaxBytes;
   // At least one: with none, holding the bound would mean cutting the file.
   std::size_t kept_files = kDefaultKeptFiles;
+
+  // What the file and its older ones take at most together; a file that cannot be moved aside
+  // grows no further than this.
+  constexpr std::size_t WholeBound() const { return max_bytes * (1 + kept_files); }
 };
+
+static_assert(LogFileLimits{}.WholeBound() == kLogDiskMaxBytes);
 
 class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
@@ -29,8 +37,11 @@ class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   // every right of others. Throws std::runtime_error "Can't open log file <path>: 'it is a named
   // pipe, not a regular file'" (or a socket) at once, without waiting for a reader, and "Can't open
   // log file <path>: '<the system's reason>'" when it cannot be opened. A device (/dev/null) is
-  // written to as it is and never moved aside.
-  LogFileSink(std::string path, const LogFileLimits& limits);
+  // written to as it is and never moved aside. The lines this sink writes of its own (a move that
+  // failed, the file full) are handed to console too, which is the logger's other sink and takes
+  // every line before this one does.
+  LogFileSink(std::string path, const LogFileLimits& limits,
+              std::shared_ptr<spdlog::sinks::sink> console = nullptr);
   ~LogFileSink() override;
   LogFileSink(const LogFileSink&) = delete;
   LogFileSink& operator=(const LogFileSink&) = delete;
@@ -49,12 +60,18 @@ class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  private:
   void Open();
   void Write(const spdlog::memory_buf_t& text);
+  // Writes text whole while the file stays within the whole bound with room for the line saying it
+  // is full; otherwise writes that line instead (when it fits) and takes no more lines.
+  void WriteWithinBound(const spdlog::memory_buf_t& text, const spdlog::details::log_msg& cause);
+  // A warning of the sink's own, in the file and on the console.
+  void Warn(const spdlog::details::log_msg& cause, const std::string& text);
   // Moves the file and the older ones aside and opens a new file; false, with the reason, when
   // one would not move (the file then stays where it is, with every line).
   bool MoveAside(std::string& why);
 
   std::string path_;
   LogFileLimits limits_;
+  std::shared_ptr<spdlog::sinks::sink> console_;
   int fd_ = -1;
   // Only a regular file is moved aside; a device has no size to bound.
   bool regular_ = false;
@@ -63,6 +80,8 @@ class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   // The size past which the file is moved aside: the bound, or after a move that failed another
   // bound's worth beyond where it failed.
   std::size_t move_at_ = 0;
+  // The file has reached the whole bound without moving aside: the console alone takes the lines.
+  bool full_ = false;
 };
 
 }  // namespace vek::server

@@ -10,7 +10,7 @@ namespace vek::server {
 std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath,
                                                  const LogFileLimits& limits) {
   auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
-  auto file = std::make_shared<LogFileSink>(logPath, limits);
+  auto file = std::make_shared<LogFileSink>(logPath, limits, console);
   auto logger = std::make_shared<spdlog::logger>(name, spdlog::sinks_init_list{console, file});
   logger->set_formatter(std::make_unique<EscapingLogFormatter>());
   logger->flush_on(spdlog::level::trace);

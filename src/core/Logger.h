@@ -18,7 +18,8 @@ namespace vek::server {
 // written, so a server that is killed keeps its log. Every file it makes is readable by the
 // server's owner and group only; an existing file loses group writing and every right of others,
 // when it had any, and gains none. A file that cannot be moved aside at its bound keeps every line
-// (see LogFileSink); when its folder may not be written, the first line says so and what to do.
+// up to all that the log may take on the disk, the console alone taking the lines past that (see
+// LogFileSink); when its folder may not be written, the first line says so and what to do.
 // Throws when the log file cannot be opened, or is a pipe or a socket (see LogFileSink).
 std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath,
                                                  const LogFileLimits& limits = {});

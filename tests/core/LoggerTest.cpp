@@ -30,6 +30,39 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// What the process writes to its standard output while this lives goes to file instead.
+class ConsoleToFile {
+ public:
+  explicit ConsoleToFile(const fs::path& file) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (saved_ >= 0 && fd >= 0) ::dup2(fd, STDOUT_FILENO);
+    if (fd >= 0) ::close(fd);
+  }
+  ~ConsoleToFile() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+    }
+  }
+  ConsoleToFile(const ConsoleToFile&) = delete;
+  ConsoleToFile& operator=(const ConsoleToFile&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// Holds the oldest kept file's place with a folder that a move cannot replace, as a folder the
+// server may not write refuses every move.
+void BlockTheMoves(const fs::path& folder) {
+  for (int older = 1; older <= 4; ++older) {
+    std::ofstream(folder / ("core-server." + std::to_string(older) + ".log")) << "older " << older << "\n";
+  }
+  fs::create_directories(folder / "core-server.5.log" / "inside");
+}
+
 class ServerLoggerTest : public ::testing::Test {
  protected:
   ~ServerLoggerTest() override { spdlog::drop(kName); }
@@ -72,24 +105,13 @@ TEST_F(ServerLoggerTest, EscapesControlBytesOfEveryMessageInTheFile) {
 
 TEST_F(ServerLoggerTest, EscapesControlBytesOnTheConsoleToo) {
   const fs::path console = folder_.path() / "console.txt";
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
-  ASSERT_GE(saved, 0);
   {
-    const int file = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-    ::dup2(file, STDOUT_FILENO);
-    ::close(file);
-  }
-  {
+    const ConsoleToFile redirected(console);
     const auto logger = MakeServerLogger(kName, log_.string());
     for (const test::HostileLogText& text : test::HostileLogTexts())
       logger->info("Player '{}' says hi", text.text);
     logger->info("console done");
   }
-  std::fflush(stdout);
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
 
   const std::string text = ReadFile(console);
   EXPECT_NE(text.find("console done"), std::string::npos) << text;
@@ -129,12 +151,8 @@ TEST_F(ServerLoggerTest, RotatesTheFileAtItsBoundAndKeepsFiveOlderOnes) {
 TEST_F(ServerLoggerTest, AFileThatCannotBeMovedAsideKeepsEveryLineAndMovesOnceItCan) {
   LogFileLimits limits;
   limits.max_bytes = 4096;
-  for (int older = 1; older <= 4; ++older) {
-    std::ofstream(folder_.path() / ("core-server." + std::to_string(older) + ".log"))
-        << "older " << older << "\n";
-  }
+  BlockTheMoves(folder_.path());
   const fs::path blocker = folder_.path() / "core-server.5.log";
-  fs::create_directories(blocker / "inside");
   const auto logger = MakeServerLogger(kName, log_.string(), limits);
   const std::string filler(100, 'x');
   for (int i = 0; i < 100; ++i) logger->info("line {} {}", i, filler);
@@ -156,6 +174,51 @@ TEST_F(ServerLoggerTest, AFileThatCannotBeMovedAsideKeepsEveryLineAndMovesOnceIt
     const std::string line = "line " + std::to_string(i) + " ";
     EXPECT_NE(all.find(line), std::string::npos) << i;
     EXPECT_EQ(all.find(line), all.rfind(line)) << i;
+  }
+}
+
+// A file that cannot be moved aside grows to what the file and its older ones would take together
+// and no further: the line that would take it past that, and every line after, reach the console
+// alone, which says so once, as the file's last line does. No line is cut.
+TEST_F(ServerLoggerTest, AFileThatCannotBeMovedAsideStopsAtTheWholeBoundAndTheConsoleTakesTheRest) {
+  LogFileLimits limits;
+  limits.max_bytes = 4096;
+  const std::size_t whole = limits.max_bytes * (1 + limits.kept_files);
+  BlockTheMoves(folder_.path());
+  const fs::path console_file = folder_.path() / "console.txt";
+  const int lines = 400;
+  {
+    const ConsoleToFile redirected(console_file);
+    const auto logger = MakeServerLogger(kName, log_.string(), limits);
+    for (int i = 0; i < lines; ++i) logger->info("line {} {}", i, std::string(100, 'x'));
+  }
+  const std::string file = ReadFile(log_);
+  const std::string console = ReadFile(console_file);
+  const std::string full =
+      "[warning] The log " + log_.string() + " is full at " + std::to_string(whole) +
+      " bytes, all that the log may take on the disk, and cannot be moved aside: it takes "
+      "no more lines, which go to the console alone";
+  EXPECT_LE(file.size(), whole);
+  EXPECT_GT(file.size(), whole - 1024) << "the file is filled up to its bound";
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file.back(), '\n') << "no line cut";
+  const std::string last_line = file.substr(file.rfind('\n', file.size() - 2) + 1);
+  EXPECT_NE(last_line.find(full), std::string::npos) << last_line;
+  EXPECT_EQ(file.find(full), file.rfind(full));
+  EXPECT_NE(console.find(full), std::string::npos) << console;
+  EXPECT_EQ(console.find(full), console.rfind(full));
+  EXPECT_NE(console.find("[warning] The log " + log_.string() + " was not moved aside at its bound"),
+            std::string::npos);
+  // The lines the file holds are the first ones, each whole; the console has all of them.
+  int in_file = 0;
+  while (in_file < lines && file.find("line " + std::to_string(in_file) + " ") != std::string::npos)
+    ++in_file;
+  EXPECT_GT(in_file, 100);
+  EXPECT_LT(in_file, lines);
+  for (int i = 0; i < lines; ++i) {
+    const std::string line = "] [info] line " + std::to_string(i) + " " + std::string(100, 'x') + "\n";
+    EXPECT_EQ(file.find(line) != std::string::npos, i < in_file) << i;
+    EXPECT_NE(console.find(line), std::string::npos) << i;
   }
 }
 
