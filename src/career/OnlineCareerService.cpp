@@ -53,9 +53,10 @@ OnlineCareerService::~OnlineCareerService() {
   Shutdown();
 }
 
-void OnlineCareerService::Shutdown(const std::function<void()>& at_overrun) {
+void OnlineCareerService::Shutdown() {
   const std::size_t skipped = pool_.Stop(career::kSettlingTimeAtStop, [&] {
-    if (at_overrun) at_overrun();
+    logger_->warn(
+        "The stop's time for settling ran out, the career calls cut: each piece of settling work left undone is named on a line of its own");
     api_->Stop();
   });
   if (skipped > 0) {
@@ -63,6 +64,10 @@ void OnlineCareerService::Shutdown(const std::function<void()>& at_overrun) {
         "OnlineCareerService => {} settling career tasks not run: the stop's time for settling ran out",
         skipped);
   }
+}
+
+void OnlineCareerService::NameSettlingInFlight() const {
+  settling_->NameInFlight(*logger_);
 }
 
 std::vector<std::string> OnlineCareerService::GetStockCategories(std::string_view username) const {
@@ -96,12 +101,19 @@ void OnlineCareerService::LoadStockVehicles() {
 }
 
 bool OnlineCareerService::RunTask(const std::string& username, std::function<void()> task, CareerWork work,
-                                  Wanted wanted) {
-  return Post(username, std::move(task), work, std::move(wanted)) == career::Posted::Queued;
+                                  Wanted wanted, SettlingTicket settling) {
+  return Post(username, std::move(task), work, std::move(wanted), settling) == career::Posted::Queued;
 }
 
 career::Posted OnlineCareerService::Post(const std::string& username, std::function<void()> task,
-                                         CareerWork work, Wanted wanted, Unsettled unsettled) {
+                                         CareerWork work, Wanted wanted, SettlingTicket settling) {
+  career::CareerTaskPool::Task unsettled;
+  if (settling != 0) {
+    // Holds what it uses: a task refused after the stop is named on the caller's thread.
+    unsettled = [work_in_flight = settling_, logger = logger_, settling] {
+      work_in_flight->LeaveUndone(settling, *logger);
+    };
+  }
   const career::Posted posted =
       pool_.Post(username, std::move(task), work, std::move(wanted), std::move(unsettled));
   if (posted == career::Posted::Full) {
@@ -114,7 +126,7 @@ career::Posted OnlineCareerService::Post(const std::string& username, std::funct
 template <class T, class Work>
 void OnlineCareerService::RunOperation(std::string_view operation, const std::string& username, Work work,
                                        std::function<void(const ServiceResponse<T>&)> callback,
-                                       CareerWork kind, Wanted wanted, Unsettled unsettled) {
+                                       CareerWork kind, Wanted wanted, SettlingTicket settling) {
   // Shared, so that a refused task can still answer through it.
   auto answer = std::make_shared<std::function<void(const ServiceResponse<T>&)>>(std::move(callback));
   const career::Posted posted = Post(
@@ -135,7 +147,7 @@ void OnlineCareerService::RunOperation(std::string_view operation, const std::st
           logger_->error("OnlineCareerService::{} => Caught exception: {}", operation, e.what());
         }
       },
-      kind, std::move(wanted), std::move(unsettled));
+      kind, std::move(wanted), settling);
   // Work dropped at shutdown has no answer, as before; a full queue answers like a failure.
   if (posted == career::Posted::Queued || posted == career::Posted::Stopped || !*answer) return;
   try {
@@ -165,7 +177,7 @@ void OnlineCareerService::GetPlayerProfileDataAsync(const std::string& username,
 }
 
 void OnlineCareerService::AwardPlayerMoneyAsync(const std::string& username, career::CareerMoney amount,
-                                                ProfileCallback callback, Unsettled unsettled) {
+                                                ProfileCallback callback, SettlingTicket settling) {
   RunOperation<ProfileDetails>(
       "AwardPlayerMoneyAsync", username,
       [this, username, amount]() -> ServiceResponse<ProfileDetails> {
@@ -173,11 +185,11 @@ void OnlineCareerService::AwardPlayerMoneyAsync(const std::string& username, car
         if (award.failed) return career::FailureAs<ProfileDetails>(award);
         return AssembleProfile(username);
       },
-      std::move(callback), CareerWork::Settles, {}, std::move(unsettled));
+      std::move(callback), CareerWork::Settles, {}, settling);
 }
 
 void OnlineCareerService::NotifyPlayerCompletedRaceAsync(const std::string& username, bool won,
-                                                         RaceCallback callback, Unsettled unsettled) {
+                                                         RaceCallback callback, SettlingTicket settling) {
   RunOperation<career::RaceCompletion>(
       "NotifyPlayerCompletedRaceAsync", username,
       [this, username, won]() -> ServiceResponse<career::RaceCompletion> {
@@ -198,7 +210,7 @@ void OnlineCareerService::NotifyPlayerCompletedRaceAsync(const std::string& user
         if (profile.failed) return career::FailureAs<career::RaceCompletion>(profile);
         return ServiceResponse(career::RaceCompletion{progression, std::move(*profile.data)});
       },
-      std::move(callback), CareerWork::Settles, {}, std::move(unsettled));
+      std::move(callback), CareerWork::Settles, {}, settling);
 }
 
 void OnlineCareerService::PurchasePlayerVehicleAsync(const std::string& username, std::int32_t stock_cid,

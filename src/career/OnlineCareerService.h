@@ -18,6 +18,7 @@
 #include "career/CareerTaskPool.h"
 #include "career/ICareerService.h"
 #include "career/RaceCompletion.h"
+#include "career/SettlingWork.h"
 #include "career/StockVehicleRecord.h"
 #include "career/TieredTuningPrices.h"
 #include "core/config/CareerConfig.h"
@@ -48,13 +49,18 @@ class OnlineCareerService {
   OnlineCareerService& operator=(const OnlineCareerService&) = delete;
 
   // Drops the queued tasks that settle nothing (their callbacks never run), lets the running ones
-  // and those that settle money already moved finish and joins the pool; later operations are
-  // dropped too. Called before the connections close, so that a payment's last steps can still
-  // tell their players. The settling gets kSettlingTimeAtStop in all: past it, at_overrun is
-  // called (to name what is left unsettled), the career calls still running are cut and the
-  // settling tasks not yet begun are skipped, each named by its own unsettled call where it has
-  // one, with a line counting them.
-  void Shutdown(const std::function<void()>& at_overrun = {});
+  // and those that settle what a player was given or told finish and joins the pool; later
+  // operations are dropped too. Called before the connections close, so that a payment's last
+  // steps can still tell their players. The settling gets kSettlingTimeAtStop in all: past it, one
+  // line says so, the career calls still running are cut and the settling tasks not yet begun are
+  // skipped, each piece of work they were for named as left undone, with a line counting them.
+  void Shutdown();
+
+  // The settling work in flight: each kind's pieces begin and end here, and the tasks that settle
+  // them are posted with their tickets, so that the stop names what it leaves undone.
+  const std::shared_ptr<career::SettlingWork>& Settling() const { return settling_; }
+  // At the stop's signal: one line for each piece of settling work in flight.
+  void NameSettlingInFlight() const;
 
   // Whether the online career is on: set by the configuration, switched off for good when the
   // stock list cannot be fetched at start-up.
@@ -82,30 +88,30 @@ class OnlineCareerService {
   using CareerWork = career::CareerWork;
   // Asked when a Plain task's turn comes: false (the player it was for has gone) skips it.
   using Wanted = career::CareerTaskPool::Wanted;
+  // The piece of settling work a Settles task is for (Settling()): named as left undone when the
+  // stop skips or refuses the task. 0 for none.
+  using SettlingTicket = career::SettlingWork::Ticket;
 
   // Queues work on the pool, after the player's earlier career work and before the later: what
   // reads and writes a player's career documents outside this service goes through here. False
   // when the task was refused (the player's queue is full, which is logged once, or the pool is
   // stopping) and will never run.
   bool RunTask(const std::string& username, std::function<void()> task, CareerWork work = CareerWork::Moves,
-               Wanted wanted = {});
+               Wanted wanted = {}, SettlingTicket settling = 0);
 
   void RequestOnlineProfileDetailsAsync(const std::string& username, ProfileCallback callback,
                                         Wanted wanted = {});
   void GetPlayerProfileDataAsync(const std::string& username, CoreProfileCallback callback);
-  // Called instead of a settling task that the stop leaves undone, to name it in the log.
-  using Unsettled = std::function<void()>;
-
   // A finished race's reward and its count were announced to the player: both are settling work,
-  // never refused for a full queue, run in the stop's time for settling, and unsettled is called
-  // for one the stop leaves undone.
+  // never refused for a full queue, run in the stop's time for settling, and the piece of settling
+  // work the ticket stands for is named as left undone when the stop leaves it.
   // Adds the amount to the player's cash, then answers with the refreshed profile.
   void AwardPlayerMoneyAsync(const std::string& username, career::CareerMoney amount,
-                             ProfileCallback callback, Unsettled unsettled = {});
+                             ProfileCallback callback, SettlingTicket settling = 0);
   // Counts the race (and the win), moves the player up a level when a goal is met, stores the
   // progression and answers with it and the refreshed profile.
   void NotifyPlayerCompletedRaceAsync(const std::string& username, bool won, RaceCallback callback,
-                                      Unsettled unsettled = {});
+                                      SettlingTicket settling = 0);
   void PurchasePlayerVehicleAsync(const std::string& username, std::int32_t stock_cid, DoneCallback callback);
   void SellPlayerVehicleAsync(const std::string& username, std::int32_t career_cid, DoneCallback callback);
   // Re-prices a garage change from the stored vehicle and the price lists, settles markers and
@@ -133,10 +139,10 @@ class OnlineCareerService {
   template <class T, class Work>
   void RunOperation(std::string_view operation, const std::string& username, Work work,
                     std::function<void(const career::ServiceResponse<T>&)> callback,
-                    CareerWork kind = CareerWork::Moves, Wanted wanted = {}, Unsettled unsettled = {});
+                    CareerWork kind = CareerWork::Moves, Wanted wanted = {}, SettlingTicket settling = 0);
   // RunTask's queueing, telling why a task was refused.
   career::Posted Post(const std::string& username, std::function<void()> task, CareerWork work, Wanted wanted,
-                      Unsettled unsettled = {});
+                      SettlingTicket settling = 0);
   career::ServiceResponse<packets::career::ProfileDetails> AssembleProfile(const std::string& username);
   void StorePreferenceDocument(std::string_view operation, const std::string& username, std::string_view key,
                                std::string document);
@@ -148,6 +154,8 @@ class OnlineCareerService {
   std::mutex mutex_;  // guards stock_vehicles_
   career::TieredTuningPrices tuning_prices_;
   const StockCategoryProvider stock_category_provider_;
+  // Shared with the pool's tasks, which name what the stop leaves undone.
+  const std::shared_ptr<career::SettlingWork> settling_ = std::make_shared<career::SettlingWork>();
   career::CareerTaskPool pool_;  // last: stopped before anything its tasks use goes away
 };
 

@@ -1,20 +1,18 @@
 #pragma once
 // The payments between players that have been confirmed and not yet settled, with the step each
-// still waits for. At the first stop signal they are all logged, so that a later kill (a second
-// signal, a service manager's time-out) leaves the owner a record of every amount that may have
-// been taken and not awarded; and again when the stop's time for settling runs out, so that those
-// it leaves unsettled are named once more at the end.
+// still waits for: one kind of the career's settling work. At the first stop signal every one is
+// named, so that a later kill (a second signal, a service manager's time-out) leaves the owner a
+// record of every amount that may have been taken and not awarded; and one whose award or refund
+// the stop leaves undone is named once more, when it is left.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "career/CareerMoney.h"
-
-namespace spdlog {
-class logger;
-}  // namespace spdlog
+#include "career/SettlingWork.h"
 
 namespace vek::server {
 
@@ -24,28 +22,24 @@ std::string_view PaymentStepText(PaymentStep step);
 
 class PaymentsInFlight {
  public:
-  using Ticket = std::uint64_t;
+  // The payment's ticket among the career's settling work: its award and refund are posted with it.
+  using Ticket = career::SettlingWork::Ticket;
+
+  // settling is required: the career's settling work, which the stop names.
+  explicit PaymentsInFlight(std::shared_ptr<career::SettlingWork> settling);
 
   // Thread-safe, all of them.
   Ticket Begin(std::string payer, std::string payee, career::CareerMoney amount, std::int64_t receipt_code);
   void Step(Ticket ticket, PaymentStep step);
   // Settled, refused or of unknown outcome (that one logged already): no longer in flight.
   void End(Ticket ticket);
-  std::size_t Count() const;
-  // One line for each payment in flight.
-  void Log(spdlog::logger& logger) const;
 
  private:
-  struct Payment {
-    std::string payer;
-    std::string payee;
-    career::CareerMoney amount = 0;
-    std::int64_t receipt_code = 0;
-    PaymentStep step = PaymentStep::Take;
-  };
-  mutable std::mutex mutex_;
-  Ticket next_ = 1;
-  std::map<Ticket, Payment> payments_;  // guarded by mutex_
+  class Payment;
+
+  const std::shared_ptr<career::SettlingWork> settling_;
+  std::mutex mutex_;
+  std::map<Ticket, std::shared_ptr<Payment>> payments_;  // guarded by mutex_
 };
 
 }  // namespace vek::server

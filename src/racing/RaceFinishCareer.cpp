@@ -9,6 +9,7 @@
 #include "career/CareerMoney.h"
 #include "career/OnlineCareerService.h"
 #include "career/SendProfileDetails.h"
+#include "career/SettlingWork.h"
 #include "chat/DialogService.h"
 #include "core/PlayerService.h"
 #include "wire/rivo/ConnectionContinuation.h"
@@ -52,6 +53,42 @@ struct FinishNamed {
   std::int32_t reward = 0;
 };
 
+// The reward announced with the finish line, until it is paid or its failure is logged.
+class RaceRewardInFlight final : public career::IUnsettledWork {
+ public:
+  explicit RaceRewardInFlight(FinishNamed named) : named_(std::move(named)) {}
+  void NameInFlight(spdlog::logger& logger) const override {
+    logger.warn("Race reward in flight at shutdown: player '{}', reward ${} for race '{}'", named_.player,
+                named_.reward, named_.race);
+  }
+  void NameLeftUndone(spdlog::logger& logger) const override {
+    logger.error(
+        "Race reward not paid: the server stopped before it was settled - player '{}', reward ${} for race '{}'",
+        named_.player, named_.reward, named_.race);
+  }
+
+ private:
+  const FinishNamed named_;
+};
+
+// The race count, until it is stored or its failure is logged.
+class RaceCountInFlight final : public career::IUnsettledWork {
+ public:
+  explicit RaceCountInFlight(FinishNamed named) : named_(std::move(named)) {}
+  void NameInFlight(spdlog::logger& logger) const override {
+    logger.warn("Race count in flight at shutdown: player '{}', race '{}' (reward ${})", named_.player,
+                named_.race, named_.reward);
+  }
+  void NameLeftUndone(spdlog::logger& logger) const override {
+    logger.error(
+        "Race not counted: the server stopped before it was settled - player '{}', race '{}' (reward ${})",
+        named_.player, named_.race, named_.reward);
+  }
+
+ private:
+  const FinishNamed named_;
+};
+
 void OnAwardAnswered(PlayerService& players, rivo::DualConnection& connection,
                      const ServiceResponse<ProfileDetails>& response) {
   if (!response.failed) return career::SendProfileDetails(connection, *response.data);
@@ -91,9 +128,13 @@ std::string StartFinishCareer(const RaceArea& area, const std::shared_ptr<spdlog
   // The answers arrive on career threads after the race has moved on; they reach the player only
   // while its connection is still open, so a failure is logged before, whether it is open or not.
   const std::weak_ptr<rivo::DualConnection> weak = connection.weak_from_this();
+  const auto& settling = career->Settling();
+  const auto reward_ticket = settling->Begin(std::make_shared<RaceRewardInFlight>(named));
   career->AwardPlayerMoneyAsync(
       username, career::ClampToCareerMoney(reward),
-      [players = area.players, logger, weak, named](const ServiceResponse<ProfileDetails>& response) {
+      [players = area.players, logger, weak, named, settling,
+       reward_ticket](const ServiceResponse<ProfileDetails>& response) {
+        settling->End(reward_ticket);
         if (response.failed) {
           logger->error(
               "[CheckpointRaceGamemode::OnPlayerFinishRace] AwardPlayerMoneyAsync failed: {} ({}) - player '{}', reward ${} for race '{}'",
@@ -102,16 +143,14 @@ std::string StartFinishCareer(const RaceArea& area, const std::shared_ptr<spdlog
         rivo::ContinueOnStrand(
             weak, [players, response](rivo::DualConnection& c) { OnAwardAnswered(*players, c, response); });
       },
-      [logger, named] {
-        logger->error(
-            "Race reward not paid: the server stopped before it was settled - player '{}', reward ${} for race '{}'",
-            named.player, named.reward, named.race);
-      });
+      reward_ticket);
   const bool won = place == 1 && lobby_players > 1;
+  const auto count_ticket = settling->Begin(std::make_shared<RaceCountInFlight>(named));
   career->NotifyPlayerCompletedRaceAsync(
       username, won,
-      [weak, place, logger, named,
+      [weak, place, logger, named, settling, count_ticket,
        dialogs = area.dialogs](const ServiceResponse<career::RaceCompletion>& response) {
+        settling->End(count_ticket);
         // The count stays as stored; the player gets neither profile nor dialog for this race.
         if (response.failed) {
           logger->error(
@@ -123,11 +162,7 @@ std::string StartFinishCareer(const RaceArea& area, const std::shared_ptr<spdlog
           OnRaceCounted(*dialogs, c, completion, place);
         });
       },
-      [logger, named] {
-        logger->error(
-            "Race not counted: the server stopped before it was settled - player '{}', race '{}' (reward ${})",
-            named.player, named.race, named.reward);
-      });
+      count_ticket);
   return fmt::format("Reward: ${} {}", reward, extra_text);
 }
 

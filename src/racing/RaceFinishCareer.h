@@ -21,8 +21,9 @@ namespace vek::server {
 
 // Starts the career steps of a finish when the player's career is active and returns the text
 // that ends the finish line: extra_text alone without an active career. The reward and the count
-// are announced with it, so a failure of either, and either left undone by the stop, is logged
-// with the player, the reward and the race.
+// are announced with it, so both are the career's settling work until they are answered: a
+// failure of either, either in flight at the stop's signal and either left undone by the stop is
+// logged with the player, the reward and the race.
 std::string StartFinishCareer(const RaceArea& area, const std::shared_ptr<spdlog::logger>& logger,
                               rivo::DualConnection& connection, const std::string& username,
                               std::string_view race_id, std::int64_t place, std::int32_t reward,

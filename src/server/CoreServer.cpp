@@ -238,7 +238,6 @@ void CoreServer::RegisterCommands() {
 
   CommandModules built = BuildCommandModules(services_, logger_, config_file_->Config().career);
   command_modules_ = std::move(built.modules);
-  payments_ = std::move(built.payments);
   for (const auto& module : command_modules_) {
     commands.Register(module->Commands());
     logger_->info("vek::CoreServer => Loaded command module '{}'", module->GetName());

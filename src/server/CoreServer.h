@@ -44,7 +44,6 @@ namespace vek::server {
 
 struct ClientLogRoads;
 class ICommandModule;
-class PaymentsInFlight;
 
 // Which authentication backend the configuration asks for, if any.
 enum class AuthBackend { Local, Remote };
@@ -158,8 +157,6 @@ class CoreServer : public std::enable_shared_from_this<CoreServer> {
   std::shared_ptr<rivo::HandlerSystem> handlers_;
   // In registration order.
   std::vector<std::shared_ptr<ICommandModule>> command_modules_;
-  // Logged at the first stop signal; empty while the career is off.
-  std::shared_ptr<PaymentsInFlight> payments_;
   // Last, so that the file is written back before anything else is taken down.
   std::optional<ConfigFile> config_file_;
 

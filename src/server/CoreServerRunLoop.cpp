@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "career/OnlineCareerService.h"
-#include "careercmd/PaymentsInFlight.h"
 #include "chat/AnnouncementService.h"
 #include "chat/DialogService.h"
 #include "chat/ICommandModule.h"
@@ -105,7 +104,7 @@ void CoreServer::StopOnSignal(int signal) {
   // Before the signal's line: nobody joins the game after it.
   EndSignInsInProgress();
   logger_->info("Received signal {}; shutting down (a second signal ends the server at once)", signal);
-  if (payments_) payments_->Log(*logger_);
+  if (services_.career) services_.career->NameSettlingInFlight();
   logger_->flush();
   StopAccepting();
 }
@@ -238,15 +237,9 @@ void CoreServer::ShutDown() {
   if (services_.telemetry) services_.telemetry->Stop();
   if (services_.watchdog) services_.watchdog->Stop();
   if (services_.web_api) services_.web_api->Stop();
-  // Money already moved settles for a while, not for as long as every queued award would take:
-  // what is left then is named again, so that nothing taken is left without a line.
-  if (services_.career) {
-    services_.career->Shutdown([this] {
-      logger_->warn(
-          "The stop's time for settling payments and race rewards ran out, the career calls cut: the payments below are left in flight, each race reward left is named on a line of its own");
-      if (payments_) payments_->Log(*logger_);
-    });
-  }
+  // What a player was given or told settles for a while, not for as long as every queued award
+  // would take: each piece left then is named again, so that nothing owed is left without a line.
+  if (services_.career) services_.career->Shutdown();
   // A thread left running could hold the last reference to a connection, and so end the whole
   // server on that very thread, which cannot join itself.
   if (services_.lobbies) services_.lobbies->Stop();

@@ -188,11 +188,11 @@ CommandModules BuildCommandModules(const ServerServices& s, const std::shared_pt
               std::make_shared<AdminCommandModule>(logger, s.chat, s.players, s.identities, s.bans,
                                                    s.verification, s.network, s.administrator_rights)));
   if (s.career->IsEnabled()) {
-    built.payments = std::make_shared<PaymentsInFlight>();
-    built.modules.push_back(created(
-        "vek::server::OnlineCareerCommandModule",
-        std::make_shared<OnlineCareerCommandModule>(logger, s.chat, s.dialogs, s.career, s.players,
-                                                    s.identities, career.coinPurchasePage, built.payments)));
+    built.modules.push_back(
+        created("vek::server::OnlineCareerCommandModule",
+                std::make_shared<OnlineCareerCommandModule>(
+                    logger, s.chat, s.dialogs, s.career, s.players, s.identities, career.coinPurchasePage,
+                    std::make_shared<PaymentsInFlight>(s.career->Settling()))));
   }
   return built;
 }

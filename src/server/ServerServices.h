@@ -54,7 +54,6 @@ class ConnectionPurgatory;
 class SignInRegistry;
 class ICommandModule;
 class ICareerSignInStep;
-class PaymentsInFlight;
 struct CareerConfig;
 
 // Where the web API's resources and account checks run; its connections have an event loop of
@@ -113,8 +112,6 @@ ServerServices BuildServerServices(const CoreServerConfig& config,
 struct CommandModules {
   // In their registration order.
   std::vector<std::shared_ptr<ICommandModule>> modules;
-  // The payments between players in flight; empty while the online career is off.
-  std::shared_ptr<PaymentsInFlight> payments;
 };
 
 // The command modules; the career module only while the online career is on. The career section

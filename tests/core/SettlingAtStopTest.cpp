@@ -104,7 +104,7 @@ AliceAndBobSignedIn(CareerProcess& server) {
 
 // The amount has left the payer, or is about to, when the stop comes: the orderly shutdown
 // finishes the payment, or names it in the log for an administrator to put right.
-TEST(ShutdownSignal, APaymentHeldAtItsTakeIsFinishedOrLoggedBeforeTheEnd) {
+TEST(SettlingAtStop, APaymentHeldAtItsTakeIsFinishedOrLoggedBeforeTheEnd) {
   CareerProcess server;
   const auto players = AliceAndBobSignedIn(server);
   const auto& alice = players.first;
@@ -141,7 +141,7 @@ TEST(ShutdownSignal, APaymentHeldAtItsTakeIsFinishedOrLoggedBeforeTheEnd) {
 
 // Payments held at their takes when the stop comes, and a second signal right after the first:
 // the log names each of them, with what it still waited for, before the process is gone.
-TEST(ShutdownSignal, EveryPaymentInFlightIsNamedInTheLogAtTheFirstSignal) {
+TEST(SettlingAtStop, EveryPaymentInFlightIsNamedInTheLogAtTheFirstSignal) {
   CareerProcess server;
   const auto players = AliceAndBobSignedIn(server);
   const auto& alice = players.first;
@@ -228,7 +228,7 @@ struct HeldAwards {
 // backend: the stop does not wait for them one after another. It ends well within a service
 // manager's stop time, writes the configuration back, and the log names every payment whose amount
 // was taken and not awarded, after the signal's own list of the payments in flight.
-TEST(ShutdownSignal, PaymentsQueuedBehindAHeldAwardDoNotHoldTheStop) {
+TEST(SettlingAtStop, PaymentsQueuedBehindAHeldAwardDoNotHoldTheStop) {
   constexpr std::size_t kPayments = 12;
   // A service manager kills what has not ended within its stop time-out (90 s by default); the stop
   // itself ends within 15 s, allowed twice that on a loaded machine.
@@ -376,7 +376,7 @@ bool NamedAfterTheSignal(const std::string& log, const std::vector<std::string>&
 // award waits behind the first in his career queue; then the stop comes. The second reward was
 // announced: the stop runs it (and its race count) in its time for settling, or names in the log
 // what it leaves undone, with the player, the amount and the race, and still ends within seconds.
-TEST(ShutdownSignal, ARaceRewardAnnouncedBeforeTheStopIsPaidOrNamed) {
+TEST(SettlingAtStop, ARaceRewardAnnouncedBeforeTheStopIsPaidOrNamed) {
   CareerProcess server(LayOutSprints);
   server.Career().Update([](FakeCareerStore& store) {
     auto& racer = store.AddPlayer("racer1");
@@ -406,11 +406,23 @@ TEST(ShutdownSignal, ARaceRewardAnnouncedBeforeTheStopIsPaidOrNamed) {
 
   const std::string log = StopsInOrder(server);
   ASSERT_NE(log.find(kSignalLine), std::string::npos) << log;
-  // The race count runs after the award in the player's queue: counted, the award was answered.
+  // Each is settled or named by a line of its own, the count's naming the reward too. A reward the
+  // backend was asked for is paid or its failure is logged; one never asked for is named as not
+  // paid.
   const FakeCareerStore ledger = server.Career().Snapshot();
-  const bool both_settled = RacesPlayed(ledger, "racer1") == 2 && ledger.players.at("racer1").cash == 1500;
-  EXPECT_TRUE(both_settled || NamedAfterTheSignal(log, {"'racer1'", "$1000", "'sprintB'"})) << log;
-  EXPECT_TRUE(both_settled || NamedAfterTheSignal(log, {"counted", "'racer1'", "'sprintB'"})) << log;
+  const bool paid = ledger.players.at("racer1").cash == 1500;
+  const std::string reward_named = "player 'racer1', reward $1000 for race 'sprintB'";
+  const std::vector<std::string> reward_line =
+      AwardsTo(server.Career(), "racer1") == 1
+          ? std::vector<std::string>{"Race reward not paid: the server stopped before it was settled",
+                                     reward_named}
+          : std::vector<std::string>{"AwardPlayerMoneyAsync failed", reward_named};
+  EXPECT_TRUE(paid || NamedAfterTheSignal(log, reward_line)) << log;
+  // Held behind the first award for longer than the stop takes to begin, it was in flight at the
+  // signal, and named there as payments are, so that a later kill leaves a record.
+  EXPECT_TRUE(NamedAfterTheSignal(log, {"Race reward in flight at shutdown", reward_named})) << log;
+  const bool counted = RacesPlayed(ledger, "racer1") == 2;
+  EXPECT_TRUE(counted || NamedAfterTheSignal(log, {"counted", "'racer1'", "'sprintB'"})) << log;
 }
 
 }  // namespace
