@@ -8,6 +8,11 @@
 
 namespace vek::server {
 
+bool HoldsAdministratorRights(bool listed_in_admins_file, std::optional<gpauth::AuthAccessLevelType> level) {
+  return listed_in_admins_file ||
+         (level && static_cast<int>(*level) >= static_cast<int>(gpauth::AuthAccessLevelType::Administrator));
+}
+
 AdministratorRights::AdministratorRights(std::shared_ptr<gpauth::IAuthService> auth, std::string admins_file)
     : auth_(std::move(auth)), admins_file_(std::move(admins_file)) {}
 
@@ -17,8 +22,9 @@ std::set<std::string> AdministratorRights::HoldersAmong(const std::vector<std::s
   // Read once for the whole list, as the sign-in reads it: anew, so an edit counts at once.
   const std::set<std::string> listed = AdminsFileNames(admins_file_);
   for (const std::string& name : names) {
-    if (listed.contains(AsciiLower(name)) || auth_->IsAdministrator(name).value_or(false))
+    if (HoldsAdministratorRights(listed.contains(AsciiLower(name)), auth_->AccessLevelOf(name))) {
       holders.insert(name);
+    }
   }
   return holders;
 }
