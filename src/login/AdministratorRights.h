@@ -1,11 +1,13 @@
 #pragma once
-// Who holds administrator rights without being signed in, as a sign-in would grant them: an
-// account of level Administrator or God, or a name of the administrators file, which counts only
-// while the authentication backend verifies names. Safe for several threads.
+// Who holds administrator rights: the one rule by which a sign-in grants them and by which the
+// moderation commands ask it of names that are not signed in.
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "login/gpauth/AuthTypes.h"
 
 namespace gpauth {
 class IAuthService;
@@ -13,6 +15,14 @@ class IAuthService;
 
 namespace vek::server {
 
+// Whether a name the authentication backend verifies holds administrator rights: the
+// administrators file lists it, or its account is of level Administrator or God (Regular and
+// Moderator grant nothing). level: nothing while the backend cannot tell it. Asked only of verified
+// names: with authentication off nobody holds the rights, whatever the file lists.
+bool HoldsAdministratorRights(bool listed_in_admins_file, std::optional<gpauth::AuthAccessLevelType> level);
+
+// The rule asked of names not signed in, with the accounts of the authentication backend and the
+// administrators file as they are now. Safe for several threads.
 class AdministratorRights {
  public:
   // auth: the authentication backend; none while authentication is off, when no name is verified

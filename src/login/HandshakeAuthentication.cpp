@@ -6,6 +6,7 @@
 #include "core/PlayerService.h"
 #include "core/Sha256Hex.h"
 #include "core/components/RCONComponent.h"
+#include "login/AdministratorRights.h"
 #include "login/AdminsFile.h"
 #include "login/FailedAttemptLimiter.h"
 #include "login/IdentityService.h"
@@ -16,8 +17,6 @@
 namespace vek::server {
 
 namespace {
-
-using gpauth::AuthAccessLevelType;
 
 constexpr const char* kSignInsLimited = "Too many failed sign-in attempts, try again later";
 constexpr const char* kServiceUnavailable =
@@ -75,15 +74,11 @@ std::optional<HandshakeRefusal> VerifyAccount(const HandshakeContext& context) {
     attempt.Failed();
     return HandshakeRefusal{fmt::format("Authentication failure: {}", result.message), RefusalRoad::Guess};
   }
-  // Regular and Moderator grant nothing.
-  if (static_cast<int>(result.access_level) >= static_cast<int>(AuthAccessLevelType::Administrator)) {
-    GrantRconAccess(context);
-  }
   const std::string& name = context.request.username;
-  if (IsListedInAdminsFile(kAdminsFilePath, name)) {
-    context.area.logger->info("Player '{}' granted admin rights via admins.txt", name);
-    GrantRconAccess(context);
-  }
+  // Read anew at every sign-in, so that an edit counts at once.
+  const bool listed = IsListedInAdminsFile(kAdminsFilePath, name);
+  if (listed) context.area.logger->info("Player '{}' granted admin rights via admins.txt", name);
+  if (HoldsAdministratorRights(listed, result.access_level)) GrantRconAccess(context);
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +57,27 @@ TEST_F(AdministratorRightsTest, ARemoteServiceLeavesOnlyTheFileAndNoBackendNobod
   EXPECT_EQ(AdministratorRights(std::make_shared<RemoteLike>(), AdminsFile()).HoldersAmong(asked_),
             (std::set<std::string>{"Erin", "carol"}));
   EXPECT_TRUE(AdministratorRights(nullptr, AdminsFile()).HoldersAmong(asked_).empty());
+}
+
+// The one rule the sign-in grants by and the commands ask: the file, or a level of Administrator
+// or more, while nothing known of the level grants nothing.
+TEST(AdministratorRightsRule, TheFileOrALevelOfAdministratorOrMore) {
+  struct Case {
+    bool listed;
+    std::optional<AuthAccessLevelType> level;
+    bool holds;
+  };
+  for (const Case& c : std::vector<Case>{{false, std::nullopt, false},
+                                         {false, AuthAccessLevelType::Invalid, false},
+                                         {false, AuthAccessLevelType::Regular, false},
+                                         {false, AuthAccessLevelType::Moderator, false},
+                                         {false, AuthAccessLevelType::Administrator, true},
+                                         {false, AuthAccessLevelType::God, true},
+                                         {true, std::nullopt, true},
+                                         {true, AuthAccessLevelType::Regular, true}}) {
+    EXPECT_EQ(HoldsAdministratorRights(c.listed, c.level), c.holds)
+        << c.listed << " " << static_cast<int>(c.level.value_or(AuthAccessLevelType::Invalid));
+  }
 }
 
 }  // namespace

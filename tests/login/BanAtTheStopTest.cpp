@@ -72,7 +72,7 @@ TEST(BanAtTheStop, AStopDuringALargeBanEndsPromptlyAndNamesWhatWasNotWritten) {
   const fs::path log = run / "core-server.log";
   ASSERT_TRUE(process.WaitForText(log, kStartingUpLine)) << ReadFile(process.ConsoleFile());
 
-  auto boss = std::make_unique<testclient::TestClient>("127.0.0.1", port, testclient::From("127.0.0.2"));
+  auto boss = ConnectWhenOpen(port, testclient::From("127.0.0.2"));
   testclient::SignIn(
       *boss, testclient::SignInRequest{"boss", kScenarioPassword, std::vector<std::uint8_t>(16, 0xB0)});
 

@@ -76,21 +76,26 @@ std::string BanScenarioServer::Log() const {
 
 // The server names its port as it starts and opens it just after: a connection refused is the
 // port not yet open, and is made again once it is.
-std::unique_ptr<testclient::TestClient> BanScenarioServer::Connect(const std::string& address) {
-  testclient::ClientOptions options = testclient::From(address);
-  options.passed_over = {packets::players::PlayerJoined::packet_type,
-                         packets::players::PlayerLeft::packet_type};
+std::unique_ptr<testclient::TestClient> ConnectWhenOpen(std::uint16_t port,
+                                                        const testclient::ClientOptions& options) {
   std::unique_ptr<testclient::TestClient> client;
   test::WaitFor([&] {
     try {
-      client = std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
+      client = std::make_unique<testclient::TestClient>("127.0.0.1", port, options);
     } catch (const boost::system::system_error& error) {
       if (error.code() != boost::asio::error::connection_refused) throw;
     }
     return client != nullptr;
   });
-  if (!client) return std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
+  if (!client) return std::make_unique<testclient::TestClient>("127.0.0.1", port, options);
   return client;
+}
+
+std::unique_ptr<testclient::TestClient> BanScenarioServer::Connect(const std::string& address) {
+  testclient::ClientOptions options = testclient::From(address);
+  options.passed_over = {packets::players::PlayerJoined::packet_type,
+                         packets::players::PlayerLeft::packet_type};
+  return ConnectWhenOpen(port_, options);
 }
 
 // The client has its answer before the server has announced it; it is handed over once the server

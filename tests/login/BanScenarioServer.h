@@ -28,6 +28,10 @@ std::vector<std::uint8_t> Machine(std::uint8_t which);
 // The refusal a banned player reads, with the reason of the latest ban.
 std::string BannedFor(const std::string& reason);
 
+// A client connected to the real server's game port, once the port is open.
+std::unique_ptr<testclient::TestClient> ConnectWhenOpen(std::uint16_t port,
+                                                        const testclient::ClientOptions& options);
+
 class BanScenarioServer {
  public:
   using Lines = std::vector<std::string>;

@@ -94,10 +94,9 @@ AuthResult SqlAuthService::Authenticate(std::string_view username, std::string_v
   }
 }
 
-std::optional<bool> SqlAuthService::IsAdministrator(std::string_view username) {
+std::optional<AuthAccessLevelType> SqlAuthService::AccessLevelOf(std::string_view username) {
   const std::optional<AuthAccount> account = FindAccountByUsername(username);
-  return account && static_cast<std::int32_t>(account->access) >=
-                        static_cast<std::int32_t>(AuthAccessLevelType::Administrator);
+  return account ? account->access : AuthAccessLevelType::Invalid;
 }
 
 IAccountService::Outcome SqlAuthService::CreateAccountWithHash(std::string_view username,

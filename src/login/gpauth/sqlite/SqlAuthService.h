@@ -22,7 +22,7 @@ class SqlAuthService final : public IAuthService, public IAccountService {
   explicit SqlAuthService(const std::string& db_path);
 
   AuthResult Authenticate(std::string_view username, std::string_view password) override;
-  std::optional<bool> IsAdministrator(std::string_view username) override;
+  std::optional<AuthAccessLevelType> AccessLevelOf(std::string_view username) override;
 
   Outcome CreateAccountWithHash(std::string_view username, std::string_view salt, std::string_view hash,
                                 AuthAccessLevelType access) override;
