@@ -53,41 +53,37 @@ struct FinishNamed {
   std::int32_t reward = 0;
 };
 
-// The reward announced with the finish line, until it is paid or its failure is logged.
-class RaceRewardInFlight final : public career::IUnsettledWork {
+// A finish's career step (its reward, its count) until it is settled or its failure is logged,
+// named by the two lines made when it is promised.
+class FinishStepInFlight final : public career::IUnsettledWork {
  public:
-  explicit RaceRewardInFlight(FinishNamed named) : named_(std::move(named)) {}
-  void NameInFlight(spdlog::logger& logger) const override {
-    logger.warn("Race reward in flight at shutdown: player '{}', reward ${} for race '{}'", named_.player,
-                named_.reward, named_.race);
-  }
-  void NameLeftUndone(spdlog::logger& logger) const override {
-    logger.error(
-        "Race reward not paid: the server stopped before it was settled - player '{}', reward ${} for race '{}'",
-        named_.player, named_.reward, named_.race);
-  }
+  FinishStepInFlight(std::string in_flight, std::string left_undone)
+      : in_flight_(std::move(in_flight)), left_undone_(std::move(left_undone)) {}
+  void NameInFlight(spdlog::logger& logger) const override { logger.warn("{}", in_flight_); }
+  void NameLeftUndone(spdlog::logger& logger) const override { logger.error("{}", left_undone_); }
 
  private:
-  const FinishNamed named_;
+  const std::string in_flight_;
+  const std::string left_undone_;
 };
 
-// The race count, until it is stored or its failure is logged.
-class RaceCountInFlight final : public career::IUnsettledWork {
- public:
-  explicit RaceCountInFlight(FinishNamed named) : named_(std::move(named)) {}
-  void NameInFlight(spdlog::logger& logger) const override {
-    logger.warn("Race count in flight at shutdown: player '{}', race '{}' (reward ${})", named_.player,
-                named_.race, named_.reward);
-  }
-  void NameLeftUndone(spdlog::logger& logger) const override {
-    logger.error(
-        "Race not counted: the server stopped before it was settled - player '{}', race '{}' (reward ${})",
-        named_.player, named_.race, named_.reward);
-  }
+std::shared_ptr<career::IUnsettledWork> RewardInFlight(const FinishNamed& named) {
+  return std::make_shared<FinishStepInFlight>(
+      fmt::format("Race reward in flight at shutdown: player '{}', reward ${} for race '{}'", named.player,
+                  named.reward, named.race),
+      fmt::format(
+          "Race reward not paid: the server stopped before it was settled - player '{}', reward ${} for race '{}'",
+          named.player, named.reward, named.race));
+}
 
- private:
-  const FinishNamed named_;
-};
+std::shared_ptr<career::IUnsettledWork> CountInFlight(const FinishNamed& named) {
+  return std::make_shared<FinishStepInFlight>(
+      fmt::format("Race count in flight at shutdown: player '{}', race '{}' (reward ${})", named.player,
+                  named.race, named.reward),
+      fmt::format(
+          "Race not counted: the server stopped before it was settled - player '{}', race '{}' (reward ${})",
+          named.player, named.race, named.reward));
+}
 
 void OnAwardAnswered(PlayerService& players, rivo::DualConnection& connection,
                      const ServiceResponse<ProfileDetails>& response) {
@@ -129,7 +125,7 @@ std::string StartFinishCareer(const RaceArea& area, const std::shared_ptr<spdlog
   // while its connection is still open, so a failure is logged before, whether it is open or not.
   const std::weak_ptr<rivo::DualConnection> weak = connection.weak_from_this();
   const auto& settling = career->Settling();
-  const auto reward_ticket = settling->Begin(std::make_shared<RaceRewardInFlight>(named));
+  const auto reward_ticket = settling->Begin(RewardInFlight(named));
   career->AwardPlayerMoneyAsync(
       username, career::ClampToCareerMoney(reward),
       [players = area.players, logger, weak, named, settling,
@@ -145,7 +141,7 @@ std::string StartFinishCareer(const RaceArea& area, const std::shared_ptr<spdlog
       },
       reward_ticket);
   const bool won = place == 1 && lobby_players > 1;
-  const auto count_ticket = settling->Begin(std::make_shared<RaceCountInFlight>(named));
+  const auto count_ticket = settling->Begin(CountInFlight(named));
   career->NotifyPlayerCompletedRaceAsync(
       username, won,
       [weak, place, logger, named, settling, count_ticket,
