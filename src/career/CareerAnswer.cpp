@@ -4,12 +4,15 @@
 
 namespace vek::career {
 
-std::string NoAnswerMessage(int error, NoAnswerText form) {
+std::string NoAnswerMessage(const server::ApiResult& result, NoAnswerText form) {
   std::string text = "HTTP request failed";
-  if (form == NoAnswerText::WithErrorKind) text += " - " + server::ApiErrorName(error);
+  if (form == NoAnswerText::WithErrorKind) {
+    text += " - ";
+    text += result.failure == server::ApiFailure::TooLarge ? result.cause : result.error_name;
+  }
   // A request cut off after it may have reached the backend might have been carried out; a
   // caller must not tell the player that nothing happened.
-  if (!server::ApiRequestNeverSent(error)) text += kUnknownOutcomeText;
+  if (!result.NeverSent()) text += kUnknownOutcomeText;
   return text;
 }
 
@@ -46,7 +49,7 @@ ServiceResponse<void> ReadFailure(const server::ApiResponse& response) {
 
 ServiceResponse<void> ReadVoidAnswer(const server::ApiResult& result) {
   if (!result.response) {
-    return {ServiceErrorType::InternalError, NoAnswerMessage(result.error, NoAnswerText::WithErrorKind)};
+    return {ServiceErrorType::InternalError, NoAnswerMessage(result, NoAnswerText::WithErrorKind)};
   }
   if (result.response->status == 200) return {};
   return ReadFailure(*result.response);

@@ -16,11 +16,12 @@
 
 namespace vek::career {
 
-// How a request that got no answer is described: with the HTTP library's error kind, or, for
+// How a request that got no answer is described: with the HTTP library's error kind (or, for an
+// answer cut at the bound, which is no error of the library's, the helper's words for it), or, for
 // the premium operations, without it.
 enum class NoAnswerText { WithErrorKind, Plain };
 
-std::string NoAnswerMessage(int error, NoAnswerText form);
+std::string NoAnswerMessage(const server::ApiResult& result, NoAnswerText form);
 
 // A refusal: the kind by the status, the message from the "message" member. Throws when the body
 // is not JSON or has no text under "message".
@@ -35,7 +36,7 @@ ServiceResponse<void> ReadVoidAnswer(const server::ApiResult& result);
 template <class T, class Read>
 ServiceResponse<T> ReadDataAnswer(const server::ApiResult& result, std::string_view key, Read read,
                                   NoAnswerText form = NoAnswerText::WithErrorKind) {
-  if (!result.response) return {ServiceErrorType::InternalError, NoAnswerMessage(result.error, form)};
+  if (!result.response) return {ServiceErrorType::InternalError, NoAnswerMessage(result, form)};
   if (result.response->status != 200) {
     const ServiceResponse<void> failure = ReadFailure(*result.response);
     return {*failure.error, *failure.message};

@@ -5,7 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <string_view>
 
 #include "core/AsciiCase.h"
 
@@ -46,11 +50,29 @@ class ApiClient::Lease {
 
 namespace {
 
-ApiResult Refused() {
-  return {std::nullopt, static_cast<int>(httplib::Error::Canceled), ApiFailure::Stopped};
+// Whether the host's name resolves to any address. Asked only after a connection failed, to tell a
+// name that cannot be resolved from a host that refuses: a text that is no host name (one with
+// credentials in it) is refused by the resolver without asking the network.
+bool Resolves(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (found != nullptr) ::freeaddrinfo(found);
+  return error == 0;
+}
+
+std::string LibraryErrorName(httplib::Error error) {
+  return httplib::to_string(error);
 }
 
 }  // namespace
+
+bool ApiResult::NeverSent() const {
+  return failure == ApiFailure::Refused || failure == ApiFailure::Unresolved ||
+         failure == ApiFailure::ConnectTimeout;
+}
 
 ApiClient::ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts,
                      ApiAuthorization authorization)
@@ -60,8 +82,6 @@ ApiClient::~ApiClient() = default;
 
 std::unique_ptr<httplib::Client> ApiClient::MakeClient() const {
   auto client = std::make_unique<httplib::Client>(endpoint_.host, endpoint_.port);
-  if (authorization_ == ApiAuthorization::Header)
-    client->set_default_headers({{"Authorization", endpoint_.token}});
   // The library's own limits are each step's; none may outlast the whole call's.
   client->set_connection_timeout(std::min(timeouts_.connect, timeouts_.deadline));
   client->set_read_timeout(timeouts_.deadline);
@@ -69,27 +89,45 @@ std::unique_ptr<httplib::Client> ApiClient::MakeClient() const {
   return client;
 }
 
-ApiResult ApiClient::ResultOf(const httplib::Result& result,
+ApiResult ApiClient::Failed(ApiFailure failure, std::string error_name) const {
+  ApiResult result;
+  result.failure = failure;
+  result.cause = Cause(failure, error_name);
+  result.error_name = std::move(error_name);
+  return result;
+}
+
+ApiResult ApiClient::ResultOf(const httplib::Result& result, BoundedBody& body,
                               std::chrono::steady_clock::time_point began) const {
-  if (result) return {ApiResponse{result->status, result->body}, 0, ApiFailure::None};
+  if (result) return {ApiResponse{result->status, body.Take()}, ApiFailure::None, "", ""};
   const httplib::Error error = result.error();
   const auto failure = [&] {
+    if (body.Overflowed()) return ApiFailure::TooLarge;
     if (deadlines_.Stopped()) return ApiFailure::Stopped;
-    if (error == httplib::Error::Connection) return ApiFailure::Refused;
+    if (error == httplib::Error::Connection) {
+      return Resolves(endpoint_.host) ? ApiFailure::Refused : ApiFailure::Unresolved;
+    }
     if (error == httplib::Error::ConnectionTimeout) return ApiFailure::ConnectTimeout;
     // Cut by the deadline's watch, or by the library's own read or write time-out, which is no
     // shorter.
     if (std::chrono::steady_clock::now() - began >= timeouts_.deadline) return ApiFailure::NoAnswer;
     return ApiFailure::Broken;
   }();
-  return {std::nullopt, static_cast<int>(error), failure};
+  return Failed(failure, LibraryErrorName(error));
+}
+
+ApiResult ApiClient::Exchange(httplib::Request& request) const {
+  if (authorization_ == ApiAuthorization::Header) request.headers.emplace("Authorization", endpoint_.token);
+  BoundedBody body;
+  body.Receive(request);
+  const auto began = std::chrono::steady_clock::now();
+  const Lease client(*this);
+  if (!client) return Failed(ApiFailure::Stopped, LibraryErrorName(httplib::Error::Canceled));
+  return ResultOf(client->send(request), body, began);
 }
 
 ApiResult ApiClient::Get(const std::string& path) const {
-  const auto began = std::chrono::steady_clock::now();
-  const Lease client(*this);
-  if (!client) return Refused();
-  return ResultOf(client->Get(path), began);
+  return Send({"GET", path, "", std::nullopt});
 }
 
 ApiResult ApiClient::Send(const ApiRequest& request) const {
@@ -97,12 +135,8 @@ ApiResult ApiClient::Send(const ApiRequest& request) const {
   out.method = request.method;
   out.path = request.target;
   out.body = request.body;
-  if (authorization_ == ApiAuthorization::Header) out.headers.emplace("Authorization", endpoint_.token);
   if (request.content_type) out.headers.emplace("Content-Type", *request.content_type);
-  const auto began = std::chrono::steady_clock::now();
-  const Lease client(*this);
-  if (!client) return Refused();
-  return ResultOf(client->send(out), began);
+  return Exchange(out);
 }
 
 ApiResult ApiClient::Post(const std::string& path, const std::string& body,
@@ -114,28 +148,8 @@ ApiResult ApiClient::Put(const std::string& path) const {
   return Send({"PUT", path, "", std::nullopt});
 }
 
-std::string ApiErrorName(int error) {
-  return httplib::to_string(static_cast<httplib::Error>(error));
-}
-
-bool ApiRequestNeverSent(int error) {
-  switch (static_cast<httplib::Error>(error)) {
-    case httplib::Error::Connection:
-    case httplib::Error::BindIPAddress:
-    case httplib::Error::ConnectionTimeout:
-    case httplib::Error::SSLConnection:
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void ApiClient::PostJson(const std::string& path, const nlohmann::json& body) const {
-  const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const Lease client(*this);
-  if (client) client->Post(path, text, "application/json");
+  Post(path, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
 }
 
 void ApiClient::Stop() const {
@@ -143,27 +157,39 @@ void ApiClient::Stop() const {
 }
 
 std::string ApiClient::Where() const {
-  return fmt::format("{}:{}", endpoint_.host, endpoint_.port);
+  const std::string_view host = endpoint_.host;
+  // Credentials written into the address ("user:password@host") never reach a line.
+  const std::size_t at = host.rfind('@');
+  if (at == std::string_view::npos) return fmt::format("{}:{}", host, endpoint_.port);
+  return fmt::format("***@{}:{}", host.substr(at + 1), endpoint_.port);
 }
 
 std::string ApiClient::DescribeFailure(const ApiResult& result) const {
-  switch (result.failure) {
+  if (result.response) return fmt::format("HTTP status {} from {}", result.response->status, Where());
+  return Cause(result.failure, result.error_name);
+}
+
+std::string ApiClient::Cause(ApiFailure failure, const std::string& error_name) const {
+  switch (failure) {
     case ApiFailure::None:
-      return fmt::format("HTTP status {} from {}", result.response ? result.response->status : 0, Where());
+      break;
     case ApiFailure::Refused:
       return fmt::format("connection refused by {}", Where());
+    case ApiFailure::Unresolved:
+      return fmt::format("the host name of {} could not be resolved", Where());
     case ApiFailure::ConnectTimeout:
       return fmt::format("no connection to {} within {} s", Where(),
                          std::min(timeouts_.connect, timeouts_.deadline).count());
     case ApiFailure::NoAnswer:
       return fmt::format("no answer within {} s from {}", timeouts_.deadline.count(), Where());
     case ApiFailure::Broken:
-      return fmt::format("the connection to {} ended before an answer ({})", Where(),
-                         ApiErrorName(result.error));
+      return fmt::format("the connection to {} ended before an answer ({})", Where(), error_name);
+    case ApiFailure::TooLarge:
+      return AnswerOverTheBound(Where());
     case ApiFailure::Stopped:
       return fmt::format("the request to {} was cut short by the stop", Where());
   }
-  return fmt::format("no answer from {} ({})", Where(), ApiErrorName(result.error));
+  return fmt::format("no answer from {} ({})", Where(), error_name);
 }
 
 std::string EncodePathSegment(std::string_view text) {

@@ -13,12 +13,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/BoundedBody.h"
 #include "core/CallDeadlines.h"
 #include "core/CoreLimits.h"
 #include "core/EndpointConfigs.h"
 
 namespace httplib {
 class Client;
+struct Request;
 }  // namespace httplib
 
 namespace vek::server {
@@ -45,29 +47,33 @@ struct ApiRequest {
   std::optional<std::string> content_type;
 };
 
-// Why a request got no answer, told apart for the owner's log lines.
+// Why a request gave no answer the server can use: the one vocabulary of every backend client, for
+// its log lines (DescribeFailure) and for what it may assume the backend did (NeverSent).
 enum class ApiFailure {
-  None,            // an answer came
+  None,            // an answer came, within the bound
   Refused,         // no connection: refused, or the host cannot be reached
+  Unresolved,      // no connection: the host's name could not be resolved
   ConnectTimeout,  // no connection within the connect time-out
   NoAnswer,        // connected, but no whole answer within the call's deadline
   Broken,          // the connection ended before a whole answer came
+  TooLarge,        // the answer ran past kMaxApiAnswerBytes, announced or sent, and was cut there
   Stopped,         // refused or cut short by Stop
 };
 
-// What one request gave: the answer, or the HTTP library's error kind when none came (its
-// "Canceled" for a request refused after Stop) and why.
+// What one request gave: the answer, or why none came.
 struct ApiResult {
   std::optional<ApiResponse> response;
-  int error = 0;
   ApiFailure failure = ApiFailure::None;
-};
+  // The HTTP library's name of what ended a call that got no answer ("Connection", "Read",
+  // "Canceled"), which the career's texts give; empty when an answer came.
+  std::string error_name;
+  // Why no answer came, in the words of DescribeFailure; empty when one came.
+  std::string cause;
 
-// The HTTP library's own name of one of its error kinds, given by value.
-std::string ApiErrorName(int error);
-// Whether a request that failed with this error kind surely never reached the backend (no
-// connection was made); after any other failure the backend may have acted on it.
-bool ApiRequestNeverSent(int error);
+  // Whether the request surely never reached the backend (no connection was made); after any
+  // other failure the backend may have acted on it.
+  bool NeverSent() const;
+};
 
 // Whether requests carry the endpoint's token: every backend but the keep-alive takes one.
 enum class ApiAuthorization { Header, None };
@@ -93,11 +99,14 @@ class ApiClient {
   // are shut down and they fail at once.
   void Stop() const;
 
-  // The backend's host and port as configured, "127.0.0.1:27579".
+  // The backend's host and port as configured, "127.0.0.1:27579"; credentials written into the
+  // host ("user:password@host") show as "***@host".
   std::string Where() const;
   // Why a request got no answer, naming the backend: "connection refused by 127.0.0.1:27579",
-  // "no connection to 127.0.0.1:27579 within 3 s", "no answer within 5 s from 127.0.0.1:27579"; for
-  // a request that was answered, "HTTP status 500 from 127.0.0.1:27579".
+  // "no connection to 127.0.0.1:27579 within 3 s", "no answer within 5 s from 127.0.0.1:27579",
+  // "an answer over 4194304 bytes from 127.0.0.1:27579", "the host name of example.invalid:27579
+  // could not be resolved"; for a request that was answered, "HTTP status 500 from
+  // 127.0.0.1:27579".
   std::string DescribeFailure(const ApiResult& result) const;
 
  private:
@@ -107,8 +116,15 @@ class ApiClient {
   // A library client of its own for one request, handed back when the request ends.
   class Lease;
   std::unique_ptr<httplib::Client> MakeClient() const;
-  // The library's result of a request begun at began.
-  ApiResult ResultOf(const httplib::Result& result, std::chrono::steady_clock::time_point began) const;
+  // Sends the request on a client of its own, its answer read up to the bound.
+  ApiResult Exchange(httplib::Request& request) const;
+  // The library's result of a request begun at began, whose body went to body.
+  ApiResult ResultOf(const httplib::Result& result, BoundedBody& body,
+                     std::chrono::steady_clock::time_point began) const;
+  // A result without an answer, for this failure.
+  ApiResult Failed(ApiFailure failure, std::string error_name) const;
+  // The words of a failure without an answer.
+  std::string Cause(ApiFailure failure, const std::string& error_name) const;
 
   ApiEndpointConfig endpoint_;
   ApiTimeouts timeouts_;

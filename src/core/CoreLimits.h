@@ -181,5 +181,15 @@ inline constexpr std::chrono::seconds kDefaultApiCallDeadline{10};
 inline constexpr std::chrono::seconds kVersioningConnectTimeout{5};
 // The whole update check, however the service sends its answer.
 inline constexpr std::chrono::seconds kVersioningDeadline{10};
+// A backend's answer is read into memory up to this many bytes; a longer one, announced or sent,
+// ends the call there as the backend's failure. Far above the largest answer the server reads (a
+// garage, the stock vehicle list or the restriction rules take tens of KiB, and nothing passed on
+// reaches a player in more than a 1 MiB frame), yet a backend that sends without end holds no more
+// of the server's memory than this for each call waiting on it.
+inline constexpr std::size_t kMaxApiAnswerBytes = std::size_t{4} * 1024 * 1024;
+// An account service's own words (a refusal the player reads, a failure or a value the log names)
+// are kept to this many bytes, whole characters, then "...": a sentence or two of any service, a
+// few lines of a player's screen and of a log line.
+inline constexpr std::size_t kMaxAccountServiceMessageBytes = 256;
 
 }  // namespace vek::server

@@ -1,5 +1,6 @@
 #include "core/UpdateCheck.h"
 
+#include "core/BoundedBody.h"
 #include "core/CallDeadlines.h"
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <stdexcept>
+#include <string_view>
 
 namespace vek::server {
 
@@ -29,15 +31,25 @@ VersionVerdict QueryVersioningService(const std::string& baseUrl) {
   client.set_connection_timeout(kVersioningConnectTimeout);
   client.set_read_timeout(kVersioningDeadline);
   client.set_write_timeout(kVersioningDeadline);
+  httplib::Request request;
+  request.method = "GET";
+  request.path = std::string(kVersioningPath);
+  BoundedBody received;
+  received.Receive(request);
   CallDeadlines deadlines;
   const httplib::Result answer = [&] {
     const CallDeadlines::Watch watch = deadlines.Begin(client, kVersioningDeadline);
-    return client.Get(std::string(kVersioningPath));
+    return client.send(request);
   }();
+  // An answer past the bound is one, and one that cannot be read, as a body that is no JSON.
+  if (received.Overflowed()) {
+    const std::string_view where = std::string_view(baseUrl).substr(baseUrl.find("://") + 3);
+    throw std::runtime_error(AnswerOverTheBound(where));
+  }
   if (!answer) return {};
   if (answer->status != 200) throw std::runtime_error("Update failure");
 
-  const nlohmann::json body = nlohmann::json::parse(answer->body);
+  const nlohmann::json body = nlohmann::json::parse(received.Take());
   VersionVerdict verdict;
   verdict.current = body.at("current").get<std::string>();
   if (verdict.current == kBuildVersionTag) {

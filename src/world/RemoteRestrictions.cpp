@@ -49,7 +49,7 @@ std::vector<Restriction> FetchRemoteRestrictions(const RemoteRestrictionSource& 
       return fail(std::string(kRestrictionsUrlVariable) + " must name a service as http://host:port");
     const ApiClient client(*endpoint, source.timeouts);
     const ApiResult result = client.Get(kRestrictionsPath);
-    if (!result.response) return fail("no answer (" + ApiErrorName(result.error) + ")");
+    if (!result.response) return fail(client.DescribeFailure(result));
     if (result.response->status != 200) return fail("status " + std::to_string(result.response->status));
     return ParseRestrictionConfig(result.response->body);
   } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include "career/RemoteCareerService.h"
 #include "support/FakeCareerBackend.h"
 #include "support/FreePort.h"
+#include "support/HttpBackend.h"
 
 namespace {
 
@@ -125,6 +126,22 @@ TEST(RemoteCareerAnswers, NothingListeningIsAFailureThatSentNothing) {
   const auto products = service.GetPremiumProducts();
   EXPECT_EQ(products.error, ServiceErrorType::InternalError);
   EXPECT_EQ(products.message, "HTTP request failed");
+}
+
+// The backend may have carried out a request whose answer ran past the bound.
+TEST(RemoteCareerAnswers, AnAnswerPastTheBoundIsAFailureOfUnknownOutcomeNamingIt) {
+  vek::test::HttpBackend backend;
+  backend.StreamAnswers({vek::server::kMaxApiAnswerBytes + 1, vek::test::Framing::Chunked, true});
+  RemoteCareerService service({"127.0.0.1", backend.Port(), "token"});
+  const std::string unknown = " (the outcome is unknown: the backend may have carried it out)";
+  const auto profile = service.GetPlayerProfile("a b", true);
+  EXPECT_EQ(profile.error, ServiceErrorType::InternalError);
+  EXPECT_EQ(profile.message, "HTTP request failed - an answer over " +
+                                 std::to_string(vek::server::kMaxApiAnswerBytes) +
+                                 " bytes from 127.0.0.1:" + std::to_string(backend.Port()) + unknown);
+  const auto products = service.GetPremiumProducts();
+  EXPECT_EQ(products.error, ServiceErrorType::InternalError);
+  EXPECT_EQ(products.message, "HTTP request failed" + unknown);
 }
 
 TEST(RemoteCareerAnswers, AnAnswerSlowerThanTheTimeOutHasAnUnknownOutcome) {

@@ -1,5 +1,6 @@
-// The backend HTTP client against a backend on 127.0.0.1 that never takes the connection or that
-// drips its answer, and the encoding of the names it puts into paths.
+// The backend HTTP client against a backend on 127.0.0.1 that never takes the connection, that
+// drips its answer or that sends one past the bound, and the encoding of the names it puts into
+// paths.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "core/ApiClient.h"
+#include "support/FreePort.h"
 #include "support/HttpBackend.h"
 #include "support/WaitFor.h"
 
@@ -98,7 +100,7 @@ TEST(ApiClient, DeadBackendEndsTheRequestWithTheLibrarysConnectError) {
   EXPECT_TRUE(ended) << "the request waited on the HTTP library's own connect time-out";
   EXPECT_FALSE(result.response.has_value());
   // What the career service shows after "HTTP request failed - ".
-  EXPECT_EQ(ApiErrorName(result.error), "ConnectionTimeout");
+  EXPECT_EQ(result.error_name, "ConnectionTimeout");
   EXPECT_EQ(result.failure, ApiFailure::ConnectTimeout);
   EXPECT_EQ(client.DescribeFailure(result),
             "no connection to 127.0.0.1:" + std::to_string(backend.port()) + " within " +
@@ -154,6 +156,63 @@ TEST(ApiClient, StopCutsADrippingCallAndRefusesEveryLaterOne) {
   EXPECT_TRUE(later_ended) << "a call after the stop went on dripping";
   EXPECT_FALSE(later.get().response.has_value());
   EXPECT_EQ(backend.Requests().size(), asked) << "a call after the stop reached the backend";
+}
+
+// Far past the bound, and past what the kernel's socket buffers hold, so a stream the client stops
+// reading is seen cut.
+constexpr std::size_t kFloodBytes = 16 * kMaxApiAnswerBytes;
+
+// An answer is read whole up to the bound, however it is framed; one byte more, announced or sent,
+// ends the call as the backend's failure, and a body that never ends is not read on to the deadline.
+TEST(ApiClient, AnAnswerPastTheBoundEndsTheCallAndIsNamed) {
+  struct Case {
+    const char* name;
+    test::StreamedAnswer answer;
+    bool read;  // whole, as an answer; else the call fails
+  };
+  const Case cases[] = {
+      {"content length at the bound", {kMaxApiAnswerBytes, test::Framing::ContentLength, true}, true},
+      {"chunks up to the bound", {kMaxApiAnswerBytes, test::Framing::Chunked, true}, true},
+      {"content length one byte over", {kMaxApiAnswerBytes + 1, test::Framing::ContentLength, true}, false},
+      {"chunks one byte over", {kMaxApiAnswerBytes + 1, test::Framing::Chunked, true}, false},
+      {"content length that never ends", {kFloodBytes, test::Framing::ContentLength, false}, false},
+      {"chunks that never end", {kFloodBytes, test::Framing::Chunked, false}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::HttpBackend backend;
+    backend.StreamAnswers(c.answer);
+    const ApiClient client(ApiEndpointConfig{"127.0.0.1", backend.Port(), "token"});
+    const ApiResult result = client.Get("/api/anything");
+    if (c.read) {
+      ASSERT_TRUE(result.response.has_value()) << client.DescribeFailure(result);
+      EXPECT_EQ(result.response->body.size(), c.answer.bytes);
+      continue;
+    }
+    EXPECT_FALSE(result.response.has_value());
+    EXPECT_EQ(result.failure, ApiFailure::TooLarge);
+    EXPECT_EQ(client.DescribeFailure(result), "an answer over " + std::to_string(kMaxApiAnswerBytes) +
+                                                  " bytes from 127.0.0.1:" + std::to_string(backend.Port()));
+    if (c.answer.bytes == kFloodBytes) {
+      EXPECT_TRUE(test::WaitFor([&] { return backend.StreamsCut() == 1; }, kGenerousWait))
+          << "the client read on past the bound";
+      EXPECT_EQ(backend.StreamsTakenWhole(), 0U);
+    }
+  }
+}
+
+// Credentials written into the service's address never reach a line, and a name that cannot be
+// resolved is told from a service that refuses the connection.
+TEST(ApiClient, AnAddressWithCredentialsIsNamedWithoutThemAndAsUnresolved) {
+  const std::uint16_t port = test::ReservedPort();
+  const ApiClient client(ApiEndpointConfig{"admin:s3cret@127.0.0.1", port, "token"});
+  const ApiResult result = client.Get("/api/anything");
+  EXPECT_FALSE(result.response.has_value());
+  EXPECT_EQ(result.failure, ApiFailure::Unresolved);
+  EXPECT_TRUE(result.NeverSent());
+  EXPECT_EQ(client.Where(), "***@127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(client.DescribeFailure(result),
+            "the host name of ***@127.0.0.1:" + std::to_string(port) + " could not be resolved");
 }
 
 }  // namespace

@@ -135,6 +135,25 @@ TEST(UpdateCheck, AServiceThatDripsItsAnswerIsSkippedAtTheDeadline) {
   EXPECT_EQ(verdict.kind, VersionVerdict::Kind::Unreachable);
 }
 
+// An answer past the bound, announced or sent, ends the question as a failure that names it, as a
+// body that cannot be read does: the server does not read on to the deadline.
+TEST(UpdateCheck, AnAnswerPastTheBoundIsAFailureNamingIt) {
+  for (const test::Framing framing : {test::Framing::ContentLength, test::Framing::Chunked}) {
+    SCOPED_TRACE(framing == test::Framing::Chunked ? "chunked" : "content length");
+    test::HttpBackend service;
+    service.StreamAnswers({16 * vek::server::kMaxApiAnswerBytes, framing, false});
+    const std::string where = "127.0.0.1:" + std::to_string(service.Port());
+    try {
+      vek::server::QueryVersioningService("http://" + where);
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(),
+                "an answer over " + std::to_string(vek::server::kMaxApiAnswerBytes) + " bytes from " + where);
+    }
+    EXPECT_EQ(service.StreamsTakenWhole(), 0U);
+  }
+}
+
 TEST(UpdateCheck, AddressFromTheEnvironment) {
   struct Case {
     std::optional<std::string> value;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CoreLimits.h"
 #include "login/gpauth/remote/RemoteAuthService.h"
 #include "support/FreePort.h"
 #include "support/HttpBackend.h"
@@ -109,11 +110,37 @@ TEST(RemoteAuthService, OnlyAWhollySuccessfulAnswerCounts) {
        200,
        success("Owner"),
        {internal, -1, invalid,
-        "Caught exception: gpauth::AuthAccessLevelTypeFromString() => Invalid access level string", true}},
+        "Caught exception: gpauth::AuthAccessLevelTypeFromString() => Invalid access level string "
+        "(access_level: 'Owner')",
+        true}},
       {"unknown status name",
        200,
        R"({"status":200,"message":"","auth_status":"Maybe","access_level":"God","account_id":1})",
-       {internal, -1, invalid, "Caught exception: gpauth::AuthStatusFromString() => Invalid status string",
+       {internal, -1, invalid,
+        "Caught exception: gpauth::AuthStatusFromString() => Invalid status string (auth_status: 'Maybe')",
+        true}},
+      {"a long value outside the list",
+       200,
+       success(("Sup" + std::string(1000, 'e') + "r").c_str()),
+       {internal, -1, invalid,
+        "Caught exception: gpauth::AuthAccessLevelTypeFromString() => Invalid access level string "
+        "(access_level: 'Sup" +
+            std::string(server::kMaxAccountServiceMessageBytes - 3, 'e') + "...')",
+        true}},
+      {"a long refusal",
+       401,
+       R"({"status":401,"message":")" + std::string(1000, 'n') + R"("})",
+       {internal, -1, invalid, std::string(server::kMaxAccountServiceMessageBytes, 'n') + "...", false}},
+      {"a long refusal cut before a character of several bytes",
+       401,
+       R"({"status":401,"message":")" + std::string(server::kMaxAccountServiceMessageBytes - 1, 'n') +
+           "\u00e9" + R"("})",
+       {internal, -1, invalid, std::string(server::kMaxAccountServiceMessageBytes - 1, 'n') + "...", false}},
+      {"a long failure",
+       200,
+       R"({"status":500,"message":")" + std::string(1000, 'f') + R"("})",
+       {internal, -1, invalid,
+        "RemoteAuthService: status 500: " + std::string(server::kMaxAccountServiceMessageBytes, 'f') + "...",
         true}},
   };
   RemoteAuthService auth(EndpointOf(backend));

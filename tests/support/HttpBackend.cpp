@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -48,6 +49,7 @@ void HttpBackend::Answer(const httplib::Request& request, httplib::Response& res
                        request.get_header_value("Authorization"), request.get_header_value("Content-Type")});
   HoldIfAsked(lock);
   if (drip_) return Drip(response);
+  if (stream_) return Stream(response);
   const bool get = request.method == "GET";
   response.status = get ? get_status_ : post_status_;
   const std::string& body = get ? get_body_ : post_body_;
@@ -97,6 +99,7 @@ void HttpBackend::Release() {
     std::lock_guard lock(mutex_);
     hold_ = false;
     drip_ = false;
+    stream_.reset();
   }
   released_.notify_all();
 }
@@ -143,6 +146,65 @@ bool HttpBackend::DripOneByte(httplib::DataSink& sink) {
   // The pause is cut short by the end of the drip, not by a spurious wake.
   released_.wait_for(lock, kDripPause, [this] { return !drip_; });
   return drip_;
+}
+
+void HttpBackend::StreamAnswers(StreamedAnswer answer) {
+  std::lock_guard lock(mutex_);
+  stream_ = answer;
+}
+
+std::size_t HttpBackend::StreamsTakenWhole() const {
+  std::lock_guard lock(mutex_);
+  return streams_whole_;
+}
+
+std::size_t HttpBackend::StreamsCut() const {
+  std::lock_guard lock(mutex_);
+  return streams_cut_;
+}
+
+namespace {
+
+// The block a streamed body is sent in.
+constexpr std::size_t kStreamBlock = 64 * 1024;
+// What a content length that never ends announces: far beyond any bound of a client.
+constexpr std::size_t kEndlessLength = std::size_t{1} << 40;
+
+}  // namespace
+
+void HttpBackend::Stream(httplib::Response& response) {
+  const StreamedAnswer answer = *stream_;
+  response.status = 200;
+  const auto from = [this, answer](std::size_t offset, httplib::DataSink& sink) {
+    return StreamFrom(answer, offset, sink);
+  };
+  if (answer.framing == Framing::Chunked) {
+    response.set_chunked_content_provider("application/json", from);
+    return;
+  }
+  const std::size_t length = answer.ends ? answer.bytes : kEndlessLength;
+  response.set_content_provider(
+      length, "application/json",
+      [from](std::size_t offset, std::size_t, httplib::DataSink& sink) { return from(offset, sink); });
+}
+
+bool HttpBackend::StreamFrom(const StreamedAnswer& answer, std::size_t offset, httplib::DataSink& sink) {
+  static const std::string block(kStreamBlock, 'x');
+  if (offset < answer.bytes) {
+    const std::size_t size = std::min(kStreamBlock, answer.bytes - offset);
+    const bool written = sink.write(block.data(), size);
+    std::lock_guard lock(mutex_);
+    if (!written) ++streams_cut_;
+    if (written && offset + size == answer.bytes) ++streams_whole_;
+    return written;
+  }
+  if (answer.ends) {
+    sink.done();
+    return true;
+  }
+  std::unique_lock lock(mutex_);
+  released_.wait(lock, [this] { return !stream_; });
+  return false;
 }
 
 }  // namespace vek::test

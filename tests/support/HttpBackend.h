@@ -2,13 +2,15 @@
 // An outside HTTP service played inside the test: a cpp-httplib server on 127.0.0.1, on a port it
 // bound itself, that records every request, answers POST and PUT with 200 (or the status and body
 // it was given) and GET with the status and body it was given (404 until then) - or, once told
-// to, holds requests unanswered until released, or answers them a byte at a time.
+// to, holds requests unanswered until released, answers them a byte at a time, or streams them a
+// body of any length as fast as the client reads it.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,18 @@ using HttpPost = HttpRequest;
 inline constexpr std::chrono::seconds kDripPause{2};
 // The body a dripping answer announces: at one byte per pause, longer than any test runs.
 inline constexpr std::size_t kDripBodyLength = 1'000'000;
+
+// How a streamed answer's body is framed.
+enum class Framing { ContentLength, Chunked };
+
+// A body of so many bytes, sent as fast as the client takes them. One that does not end is then
+// held open, its content length announced far beyond them or its last chunk never sent, until
+// Release or the backend goes.
+struct StreamedAnswer {
+  std::size_t bytes;
+  Framing framing;
+  bool ends;
+};
 
 class HttpBackend {
  public:
@@ -73,6 +87,12 @@ class HttpBackend {
   void DripAnswers();
   // Answers dripping now.
   std::size_t Dripping() const;
+  // From now on every request is recorded and then answered with 200 and this body, until Release.
+  void StreamAnswers(StreamedAnswer answer);
+  // Streamed answers whose every byte the client took, and those cut before that (their client
+  // went away, or stopped reading).
+  std::size_t StreamsTakenWhole() const;
+  std::size_t StreamsCut() const;
 
  private:
   std::unique_ptr<httplib::Server> server_;
@@ -86,6 +106,11 @@ class HttpBackend {
   void Drip(httplib::Response& response);
   // Sends one byte of a dripping answer and waits a pause; false once the drip has ended.
   bool DripOneByte(httplib::DataSink& sink);
+  // Sets the streamed answer on response; called with mutex_ locked.
+  void Stream(httplib::Response& response);
+  // Sends the streamed body's next block from offset on, or holds an answer that does not end
+  // once its bytes are sent; false once it is cut, held to its end or released.
+  bool StreamFrom(const StreamedAnswer& answer, std::size_t offset, httplib::DataSink& sink);
 
   // Guards requests_, the answers, hold_, held_ and the drips; held requests and drips wait on
   // released_.
@@ -102,6 +127,9 @@ class HttpBackend {
   std::uint64_t hold_round_ = 0;
   bool drip_ = false;
   std::size_t dripping_ = 0;
+  std::optional<StreamedAnswer> stream_;
+  std::size_t streams_whole_ = 0;
+  std::size_t streams_cut_ = 0;
 };
 
 }  // namespace vek::test

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/CoreLimits.h"
 #include "support/HttpBackend.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -155,8 +156,22 @@ TEST_F(RemoteRules, NothingListening) {
   ExpectLocalOnly(*service);
   const auto warnings = RemoteWarnings();
   ASSERT_EQ(warnings.size(), 1U);
-  EXPECT_EQ(warnings[0].rfind(kRemoteWarning + source.url + "' not loaded: no answer (", 0), 0U)
-      << warnings[0];
+  EXPECT_EQ(warnings[0], kRemoteWarning + source.url +
+                             "' not loaded: connection refused by 127.0.0.1:" + std::to_string(port));
+}
+
+TEST_F(RemoteRules, AnAnswerPastTheBoundIsLoggedNamingIt) {
+  HttpBackend backend;
+  backend.StreamAnswers({16 * server::kMaxApiAnswerBytes, Framing::Chunked, false});
+  const auto source = Source(backend.Port());
+  const auto service = Service(source);
+  ExpectLocalOnly(*service);
+  const auto warnings = RemoteWarnings();
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_EQ(warnings[0], kRemoteWarning + source.url + "' not loaded: an answer over " +
+                             std::to_string(server::kMaxApiAnswerBytes) +
+                             " bytes from 127.0.0.1:" + std::to_string(backend.Port()));
+  EXPECT_EQ(backend.StreamsTakenWhole(), 0U);
 }
 
 TEST_F(RemoteRules, AnAddressThatIsNotPlainHttpIsLoggedAndNotAsked) {
@@ -182,8 +197,8 @@ TEST_F(RemoteRules, AnAnswerThatNeverComesHoldsConstructionOnlyForTheTimeOut) {
   ExpectLocalOnly(*service);
   const auto warnings = RemoteWarnings();
   ASSERT_EQ(warnings.size(), 1U);
-  EXPECT_EQ(warnings[0].rfind(kRemoteWarning + source.url + "' not loaded: no answer (", 0), 0U)
-      << warnings[0];
+  EXPECT_EQ(warnings[0], kRemoteWarning + source.url + "' not loaded: no answer within 1 s from 127.0.0.1:" +
+                             std::to_string(backend.Port()));
 }
 
 TEST_F(RemoteRules, VerdictsDoNotWaitForAReloadAndThenSeeTheNewListWhole) {

@@ -3,10 +3,14 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "core/CoreLimits.h"
 
 namespace gpauth::remote {
 namespace {
@@ -22,6 +26,35 @@ AuthResult ServiceFailure(std::string message) {
   AuthResult result = Failure(std::move(message));
   result.service_failed = true;
   return result;
+}
+
+// The start of a text the service wrote, whole characters of it, marked when cut: a player reads it,
+// and the log's formatter escapes it.
+std::string Bounded(std::string_view text) {
+  constexpr std::size_t kBound = vek::server::kMaxAccountServiceMessageBytes;
+  if (text.size() <= kBound) return std::string(text);
+  std::size_t end = kBound;
+  // A character's first bytes without the rest are no text: the cut goes before it.
+  constexpr unsigned char kContinuationMask = 0xC0;
+  constexpr unsigned char kContinuation = 0x80;
+  constexpr std::size_t kLongestCharacter = 4;
+  for (std::size_t back = 1; back < kLongestCharacter; ++back) {
+    if ((static_cast<unsigned char>(text[end]) & kContinuationMask) != kContinuation) break;
+    --end;
+  }
+  return std::string(text.substr(0, end)) + "...";
+}
+
+// A name of one of the answer's lists, read from its field; a name outside the list fails naming
+// the field and the value.
+template <class Convert>
+auto ReadName(const nlohmann::json& reply, const char* field, Convert convert) {
+  const std::string text = reply.at(field).get<std::string>();
+  try {
+    return convert(text);
+  } catch (const std::exception& error) {
+    throw std::runtime_error(fmt::format("{} ({}: '{}')", error.what(), field, Bounded(text)));
+  }
 }
 
 // A 4xx refuses what was asked, the credentials. A 5xx, a time-out (408), a rate limit (429) or
@@ -62,7 +95,7 @@ AuthResult RemoteAuthService::Authenticate(std::string_view username, std::strin
           fmt::format("RemoteAuthService: an answer that is not JSON from {}", client_.Where()));
     }
     const int status = reply.at("status").get<int>();
-    std::string message = reply.at("message").get<std::string>();
+    std::string message = Bounded(reply.at("message").get<std::string>());
     if (status != kStatusOk) {
       if (RefusesTheCredentials(status)) return Failure(std::move(message));
       return ServiceFailure(fmt::format("RemoteAuthService: status {}: {}", status, message));
@@ -70,10 +103,9 @@ AuthResult RemoteAuthService::Authenticate(std::string_view username, std::strin
     // A proxy or a failing service may wrap a stale or partial body in an error reply; only a
     // reply that succeeded as a whole may let a player in.
     if (http_status != kStatusOk) return service_failure();
-    AuthResult result{AuthStatusFromString(reply.at("auth_status").get<std::string>()),
+    AuthResult result{ReadName(reply, "auth_status", AuthStatusFromString),
                       reply.at("account_id").get<std::int32_t>(),
-                      AuthAccessLevelTypeFromString(reply.at("access_level").get<std::string>()),
-                      std::move(message)};
+                      ReadName(reply, "access_level", AuthAccessLevelTypeFromString), std::move(message)};
     // The service's own word that it could not check them.
     result.service_failed = result.status == AuthStatus::InternalError;
     return result;

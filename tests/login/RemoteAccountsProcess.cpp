@@ -1,0 +1,79 @@
+#include "login/RemoteAccountsProcess.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <stdexcept>
+
+#include "core/DefaultConfigDocument.h"
+#include "support/WaitFor.h"
+#include "testclient/SignIn.h"
+#include "testclient/TestClient.h"
+
+namespace vek::startup_test {
+
+RemoteAccountsProcess::RemoteAccountsProcess(const std::string& host) : run_(root_.path() / "run") {
+  fs::create_directory(run_);
+  roles_.AnswerGets(404, "{}");
+  nlohmann::json document = DefaultDocumentOnFreePorts();
+  port_ = document["multiplayer"]["gamePort"];
+  document["auth"]["method"] = "remote";
+  document["auth"]["remote"] = {{"apiUrl", host}, {"apiPort", accounts_.Port()}, {"apiToken", "t"}};
+  document["roles"]["apiUrl"] = "127.0.0.1";
+  document["roles"]["apiPort"] = roles_.Port();
+  document["telemetry"] = {{"hostname", "127.0.0.1"}, {"port", telemetry_.Port()}};
+  // Players who only wait between the steps stay connected.
+  document["purgatory"]["enabled"] = false;
+  WriteFile(run_ / "core-server.json", document.dump());
+  Launch launch;
+  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
+  process_ = std::make_unique<ServerProcess>(run_, launch);
+  if (!process_->WaitForText(run_ / "core-server.log", kStartingUpLine)) {
+    throw std::runtime_error("the server did not start: " + ReadFile(process_->ConsoleFile()));
+  }
+}
+
+RemoteAccountsProcess::~RemoteAccountsProcess() {
+  accounts_.Release();
+  roles_.Release();
+}
+
+std::string RemoteAccountsProcess::AccountsAddress() const {
+  return "127.0.0.1:" + std::to_string(accounts_.Port());
+}
+
+std::string RemoteAccountsProcess::Log() const {
+  return ReadFile(run_ / "core-server.log");
+}
+
+bool RemoteAccountsProcess::WaitForLog(const std::string& text) {
+  return process_->WaitForText(run_ / "core-server.log", text);
+}
+
+// The server names its port as it starts and opens it just after: a connection refused is the
+// port not yet open, and is made again once it is.
+std::string RemoteAccountsProcess::SignIn(const std::string& name, const std::string& password,
+                                          const std::string& address) {
+  const testclient::ClientOptions options = testclient::From(address);
+  std::unique_ptr<testclient::TestClient> client;
+  test::WaitFor([&] {
+    try {
+      client = std::make_unique<testclient::TestClient>("127.0.0.1", port_, options);
+    } catch (const boost::system::system_error& error) {
+      if (error.code() != boost::asio::error::connection_refused) throw;
+    }
+    return client != nullptr;
+  });
+  if (!client) return "no connection to the game port";
+  try {
+    testclient::SignIn(*client, testclient::SignInRequest{name, password});
+  } catch (const testclient::SignInRefused& refused) {
+    return refused.what();
+  } catch (const std::exception& error) {
+    return std::string("no answer: ") + error.what();
+  }
+  client->Close();
+  return "let in";
+}
+
+}  // namespace vek::startup_test
