@@ -40,7 +40,7 @@ constexpr std::array<Reason, 3> kReasons{{
     // A remote account service answers only a sign-in with its password.
     {BanLeaveOutReason::RightsUnknown, false,
      "without a check of their rights (offline, and the account service tells them only at a sign-in; "
-     "list every administrator in admins.txt to spare her)",
+     "list every administrator in admins.txt to spare them)",
      false},
 }};
 

@@ -1,6 +1,6 @@
 // A ban of a household with a remote account service, which tells an account's rights only as it
 // signs in: an administrator online with her rights is left out, and one offline, whose rights
-// nobody can check, is named as such, with the way to spare her (the administrators file).
+// nobody can check, is named as such, with the way to spare them (the administrators file).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ const std::string kPassword = "pw";
 
 const std::string kUnchecked =
     "without a check of their rights (offline, and the account service tells them only at a sign-in; "
-    "list every administrator in admins.txt to spare her): [mia]";
+    "list every administrator in admins.txt to spare them): [mia]";
 
 // The hardware-id text of a machine id of one repeated byte, as the identity and ban stores hash it.
 std::string MachineText(std::uint8_t which) {
