@@ -90,8 +90,9 @@ test::ProgramOutcome Backup(const fs::path& from, const std::string& server, con
   return Backup(from, {server, backup});
 }
 
-fs::perms ModeOf(const fs::path& file) {
-  return fs::symlink_status(file).permissions() & fs::perms::mask;
+// The mode in octal, as ls and chmod show it.
+std::string ModeOf(const fs::path& file) {
+  return fmt::format("{:o}", static_cast<unsigned>(fs::symlink_status(file).permissions() & fs::perms::mask));
 }
 
 // The copy holds the original's files themselves, whatever links lead to them: a folder where the
@@ -388,9 +389,9 @@ TEST_P(BackupScriptIntoAnOpenFolder, EachDatabaseCopyIsReadableByItsOwnerAlone) 
   for (const char* file : {kAccounts, kBans, kIdentities, kSpeedtraps}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(OwnerOf(backup / file), file);
-    EXPECT_EQ(ModeOf(backup / file), fs::perms(0600));
+    EXPECT_EQ(ModeOf(backup / file), "600");
   }
-  EXPECT_EQ(ModeOf(backup / "databases.txt"), fs::perms(0600));
+  EXPECT_EQ(ModeOf(backup / "databases.txt"), "600");
   ExpectHeldAsFiles(server / "admins.txt", backup / "admins.txt");
   ExpectHeldAsFiles(server / "races", backup / "races");
   EXPECT_EQ(ReadFile(elsewhere / "admins.txt"), "shared boss\n");
@@ -508,7 +509,7 @@ TEST(BackupScript, AsTheServersUserIntoTheFolderPreparedForItEveryCopyIsItsOwner
   for (const char* file : {kAccounts, kBans, kIdentities}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(OwnerOf(backup / file), file);
-    EXPECT_EQ(ModeOf(backup / file), fs::perms(0600));
+    EXPECT_EQ(ModeOf(backup / file), "600");
     struct stat status {};
     ASSERT_EQ(::stat((backup / file).c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, kNobody);
