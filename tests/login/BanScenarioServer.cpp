@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -10,6 +12,8 @@
 #include "core/DefaultConfigDocument.h"
 #include "support/ChatTestServer.h"
 #include "support/ChildProcess.h"
+#include "support/LoopbackHttpClient.h"
+#include "support/OwnArrival.h"
 #include "support/WaitFor.h"
 #include "testclient/SignIn.h"
 #include "wire/packets/chat.h"
@@ -52,6 +56,7 @@ BanScenarioServer::BanScenarioServer(const std::vector<std::pair<std::string, st
   roles_.AnswerGets(404, "{}");
   nlohmann::json document = DefaultDocumentOnFreePorts();
   port_ = document["multiplayer"]["gamePort"];
+  web_port_ = document["webapi"]["apiPort"];
   document["roles"]["apiUrl"] = "127.0.0.1";
   document["roles"]["apiPort"] = roles_.Port();
   document["telemetry"] = {{"hostname", "127.0.0.1"}, {"port", telemetry_.Port()}};
@@ -93,27 +98,27 @@ std::unique_ptr<testclient::TestClient> ConnectWhenOpen(std::uint16_t port,
 
 std::unique_ptr<testclient::TestClient> BanScenarioServer::Connect(const std::string& address) {
   testclient::ClientOptions options = testclient::From(address);
-  options.passed_over = {packets::players::PlayerJoined::packet_type,
-                         packets::players::PlayerLeft::packet_type};
+  // Arrivals come through: a client's own is how it knows that it joined.
+  options.passed_over = {packets::players::PlayerLeft::packet_type};
   return ConnectWhenOpen(port_, options);
 }
 
-// The client has its answer before the server has announced it; it is handed over once the server
-// says it joined, so that leaving then is always a player leaving the game, never one who left
-// before joining.
+// The client has its answer before the server has announced it; it is handed over once its own
+// arrival has come, so that leaving then is always a player leaving the game, never one who left
+// before joining. The log's line of it is no sign: the sign-ins of one address are budgeted there.
 std::unique_ptr<testclient::TestClient> BanScenarioServer::SignIn(const std::string& name,
                                                                   const std::string& address,
                                                                   const std::vector<std::uint8_t>& machine,
                                                                   std::string* refusal) {
   auto client = Connect(address);
-  const std::size_t before = Joined(name);
+  testclient::SignedIn signed_in;
   try {
-    testclient::SignIn(*client, testclient::SignInRequest{name, kScenarioPassword, machine});
+    signed_in = testclient::SignIn(*client, testclient::SignInRequest{name, kScenarioPassword, machine});
   } catch (const testclient::SignInRefused& refused) {
     if (refusal != nullptr) *refusal = refused.what();
     return nullptr;
   }
-  if (!test::WaitFor([&] { return Joined(name) > before; })) {
+  if (!test::AwaitOwnArrival(*client, signed_in.id)) {
     ADD_FAILURE() << name << " was answered but never joined the game: " << Log();
   }
   return client;
@@ -138,28 +143,19 @@ std::string BanScenarioServer::Outcome(const std::string& name, const std::strin
 }
 
 void BanScenarioServer::Leave(std::unique_ptr<testclient::TestClient>& client, const std::string& name) {
-  const std::size_t before = Left(name);
   client->Close();
   client.reset();
-  ASSERT_TRUE(test::WaitFor([&] { return Left(name) > before; })) << Log();
+  ASSERT_TRUE(test::WaitFor([&] { return !Listed(name); })) << Log();
 }
 
-std::size_t BanScenarioServer::CountLines(const std::string& who, const std::string& what) const {
-  std::size_t count = 0;
-  const std::string log = Log();
-  for (std::size_t at = log.find(who); at != std::string::npos; at = log.find(who, at + 1)) {
-    const std::size_t end = log.find('\n', at);
-    if (log.substr(at, end - at).find(what) != std::string::npos) ++count;
-  }
-  return count;
-}
-
-std::size_t BanScenarioServer::Joined(const std::string& name) const {
-  return CountLines("Player '" + name + "'@", "] joined the game");
-}
-
-std::size_t BanScenarioServer::Left(const std::string& name) const {
-  return CountLines("Player '" + name + "'[", "] left the game");
+// A failed request tells nothing, so the name counts as listed until an answer says otherwise.
+bool BanScenarioServer::Listed(const std::string& name) const {
+  const auto answer = test::LoopbackHttpClient(web_port_)->Get("/vek/api/v1/serverInfo");
+  if (!answer || answer->status != 200) return true;
+  const nlohmann::json info = nlohmann::json::parse(answer->body);
+  const nlohmann::json& players = info["players"];
+  return std::any_of(players.begin(), players.end(),
+                     [&](const nlohmann::json& player) { return player["name"] == name; });
 }
 
 BanScenarioServer::Lines BanScenarioServer::Answer(testclient::TestClient& client, const std::string& line) {

@@ -49,14 +49,15 @@ class BanScenarioServer {
   const fs::path& RunFolder() const { return run_; }
   ServerProcess& Process() { return *process_; }
 
-  // A signed-in client, or none with the refusal in refusal.
+  // A signed-in client, or none with the refusal in refusal. Its Receive shows other players'
+  // arrivals; Next and Answer pass over them.
   std::unique_ptr<testclient::TestClient> SignIn(const std::string& name, const std::string& address,
                                                  const std::vector<std::uint8_t>& machine,
                                                  std::string* refusal = nullptr);
   // The refusal text, or "let in" (the player then leaves again).
   std::string Outcome(const std::string& name, const std::string& address,
                       const std::vector<std::uint8_t>& machine);
-  // Closes the client and waits until the server has let the name go.
+  // Closes the client and waits until the server no longer lists the name among its players.
   void Leave(std::unique_ptr<testclient::TestClient>& client, const std::string& name);
   // The command's answer: every chat line before the answer to a marker command sent after it.
   static Lines Answer(testclient::TestClient& client, const std::string& line);
@@ -72,15 +73,13 @@ class BanScenarioServer {
 
  private:
   std::unique_ptr<testclient::TestClient> Connect(const std::string& address);
-  // How many of the log's lines about the name ("Player 'name'" and what follows) say what.
-  std::size_t CountLines(const std::string& who, const std::string& what) const;
-  // How many times the name has joined, or left, the game, as the log says.
-  std::size_t Joined(const std::string& name) const;
-  std::size_t Left(const std::string& name) const;
+  // Whether the server lists the name among its players, as its web API shows them to anyone.
+  bool Listed(const std::string& name) const;
 
   TempFolder root_;
   fs::path run_;
   std::uint16_t port_ = 0;
+  std::uint16_t web_port_ = 0;
   test::HttpBackend roles_;
   test::HttpBackend telemetry_;
   std::unique_ptr<ServerProcess> process_;  // last: ends before the backends it calls

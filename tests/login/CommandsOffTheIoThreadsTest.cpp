@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "core/IoThreadPool.h"
+#include "core/PlayerService.h"
 #include "login/SignInServer.h"
 #include "support/WaitFor.h"
 #include "testclient/SignIn.h"
@@ -103,8 +104,8 @@ TEST_F(CommandsOffTheIoThreads, ChatGoesOnWhileModerationWaitsForALockedBansFile
 TEST_F(CommandsOffTheIoThreads, RoleReloadDoesNotHoldTheCallersStrand) {
   auto admin = SignIn("admin0");
   auto bob = SignIn("bob");
-  // The answer comes before the player can be found by name; the join line comes after.
-  ASSERT_TRUE(server_.WaitForLogLine("[info] Player 'bob'@"));
+  // The answer comes before the player can be found by name.
+  ASSERT_TRUE(WaitFor([&] { return server_.Services().players->FindPlayerByName("bob") != nullptr; }));
   server_.Roles().HoldRequests();
   admin->Send(packets::chat::ChatMessage{"/reload-roles bob"});
   ASSERT_TRUE(WaitFor([&] { return server_.Roles().Held() > 0; }));

@@ -10,6 +10,7 @@
 #include "core/LogText.h"
 #include "login/SignInServer.h"
 #include "support/HostileLogText.h"
+#include "support/OwnArrival.h"
 #include "testclient/SignIn.h"
 #include "wire/PacketHeader.h"
 #include "wire/packets/chat.h"
@@ -34,10 +35,10 @@ TEST_P(HostileName, NeverForgesALogLine) {
   auto witness = server.Connect();
   testclient::SignIn(*witness, "witness");
   auto client = server.Connect();
-  testclient::SignIn(*client, hostile.text);
+  const testclient::SignedIn signed_in = testclient::SignIn(*client, hostile.text);
   // The handshake's answer leaves before the player is announced; a client gone before that is
   // never announced, so the road is taken once the player is in.
-  ASSERT_TRUE(server.WaitForLogLine("joined the game: online=2")) << server.Log();
+  ASSERT_TRUE(AwaitOwnArrival(*client, signed_in.id)) << server.Log();
   road.take(*client, hostile.text);
   ASSERT_TRUE(server.WaitForLogLine(road.logs(server::EscapeLogText(hostile.text)))) << server.Log();
 
