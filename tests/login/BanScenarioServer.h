@@ -48,6 +48,11 @@ class BanScenarioServer {
   // The folder the server runs in, holding its files.
   const fs::path& RunFolder() const { return run_; }
   ServerProcess& Process() { return *process_; }
+  // The roles service every sign-in asks between its ban check and joining the game: holding its
+  // answers holds a sign-in there.
+  test::HttpBackend& Roles() { return roles_; }
+  // A client connected from the address, not signed in.
+  std::unique_ptr<testclient::TestClient> Connect(const std::string& address);
 
   // A signed-in client, or none with the refusal in refusal.
   std::unique_ptr<testclient::TestClient> SignIn(const std::string& name, const std::string& address,
@@ -71,7 +76,6 @@ class BanScenarioServer {
   }
 
  private:
-  std::unique_ptr<testclient::TestClient> Connect(const std::string& address);
   // How many of the log's lines about the name ("Player 'name'" and what follows) say what.
   std::size_t CountLines(const std::string& who, const std::string& what) const;
   // How many times the name has joined, or left, the game, as the log says.
