@@ -192,9 +192,16 @@ void AdminCommandModule::HandleUnban(rivo::DualConnection& from, const Text& tar
   }
   names.insert(target);
   IdentitySet identity = TargetIdentity(nullptr, names, *identities_);
+  // The names as their rows hold them, so that the answer names them as the ban did; the typed one
+  // when no row holds it in any letter case.
+  std::set<std::string> reached = identity.usernames;
+  if (std::none_of(reached.begin(), reached.end(),
+                   [&](const std::string& name) { return SameIgnoringAsciiCase(name, target); })) {
+    reached.insert(target);
+  }
   identity.usernames.insert(names.begin(), names.end());
   // Read before anything is lifted: accounts that cannot be read stop the command with nothing done.
-  const std::vector<BanReach> reaches = SignInReaches(identity.usernames, *identities_, *players_, *rights_);
+  const std::vector<BanReach> reaches = SignInReaches(reached, *identities_, *players_, *rights_);
   IdentitySet lifted;
   const std::int32_t removed = bans_->UnbanIdentity(identity, BanRemovalMode::Expire, 0, 0, &lifted);
   if (removed == 0) return Reply(from, "The identity specified has no ban entries");
