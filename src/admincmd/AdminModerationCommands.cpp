@@ -16,6 +16,7 @@
 
 #include "admincmd/AdminCommandModule.h"
 #include "admincmd/BanLeaveOut.h"
+#include "admincmd/LetBackIn.h"
 #include "admincmd/ReplyNames.h"
 #include "chat/ChatService.h"
 #include "core/AsciiCase.h"
@@ -170,14 +171,16 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
   }
   Reply(from, fmt::format("Names banned: [{}]", NameList(identity.usernames)));
   for (const std::string& line : BanLeaveOut::Lines(left_out, BanLeaveOut::Telling::Done)) Reply(from, line);
-  if (const std::set<std::string> playing = StillOnline(*network_, identity, online.get());
-      !playing.empty()) {
+  // Looked for again now that the records are written: a sign-in that checked its bans before them
+  // and joined since is found here, and one that joins later checks again (the handshake).
+  const auto named = players_->FindPlayerByName(target);
+  if (const std::set<std::string> playing = StillOnline(*network_, identity, named.get()); !playing.empty()) {
     Reply(from,
           fmt::format("Banned but still online (refused at their next sign-in): [{}]", NameList(playing)));
   }
   logger_->info("Administrator '{}' performed IS/Dravlok on identity '{}': {} ({} ban records added)",
                 AdminName(from), target, reason, added);
-  if (online) players_->DisconnectPlayer(*online, "IS/Dravlok invoked", "");
+  if (named) players_->DisconnectPlayer(*named, "IS/Dravlok invoked", "");
 }
 
 void AdminCommandModule::HandleUnban(rivo::DualConnection& from, const Text& target) {
@@ -189,13 +192,32 @@ void AdminCommandModule::HandleUnban(rivo::DualConnection& from, const Text& tar
   }
   names.insert(target);
   IdentitySet identity = TargetIdentity(nullptr, names, *identities_);
+  // The names as their rows hold them, so that the answer names them as the ban did; the typed one
+  // when no row holds it in any letter case.
+  std::set<std::string> reached = identity.usernames;
+  if (std::none_of(reached.begin(), reached.end(),
+                   [&](const std::string& name) { return SameIgnoringAsciiCase(name, target); })) {
+    reached.insert(target);
+  }
   identity.usernames.insert(names.begin(), names.end());
-  std::set<std::string> let_in;
-  const std::int32_t removed = bans_->UnbanIdentity(identity, BanRemovalMode::Expire, 0, 0, &let_in);
+  // Read before anything is lifted: accounts that cannot be read stop the command with nothing done.
+  const std::vector<BanReach> reaches = SignInReaches(reached, *identities_, *players_, *rights_);
+  IdentitySet lifted;
+  const std::int32_t removed = bans_->UnbanIdentity(identity, BanRemovalMode::Expire, 0, 0, &lifted);
   if (removed == 0) return Reply(from, "The identity specified has no ban entries");
   Reply(from, fmt::format("Success: removed {} ban record(s)", removed));
-  // Every ban of the identity is lifted, whichever /ban wrote it: the names say whom that reached.
-  if (!let_in.empty()) Reply(from, fmt::format("Names let back in: [{}]", NameList(let_in)));
+  // Every ban of the identity is lifted, whichever /ban wrote it; a name it reached may still be
+  // refused by bans of its own places beyond the identity (a griefer's school, when a household
+  // member is lifted), and is named apart, with what lifts them.
+  const LetBackIn let_in = WhomTheLiftLetsIn(reaches, lifted, *bans_);
+  if (!let_in.names.empty()) Reply(from, fmt::format("Names let back in: [{}]", NameList(let_in.names)));
+  if (!let_in.still_refused.empty()) {
+    Reply(
+        from,
+        fmt::format(
+            "Still refused by bans this /unban did not reach (type /unban with each name to lift them): [{}]",
+            NameList(let_in.still_refused)));
+  }
   logger_->info("Administrator '{}' performed IS/Resurrect on identity '{}' (removed {} records)",
                 AdminName(from), target, removed);
 }

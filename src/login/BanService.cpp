@@ -113,6 +113,7 @@ std::int32_t BanService::AddBan(BanType type, std::string_view target, std::stri
     insert.exec();
     const auto id = static_cast<std::int32_t>(db.getLastInsertRowid());
     transaction.commit();
+    if (type != BanType::ChatMute) ++writes_;
     return id;
   });
 }
@@ -179,6 +180,10 @@ const std::set<std::string>& ElementsOfKind(const IdentitySet& identity, BanType
   if (kind == BanType::Username) return identity.usernames;
   if (kind == BanType::IPAddress) return identity.ip_hashes;
   return identity.hwid_hashes;
+}
+
+std::set<std::string>& ElementsOfKind(IdentitySet& identity, BanType kind) {
+  return const_cast<std::set<std::string>&>(ElementsOfKind(std::as_const(identity), kind));
 }
 
 // One element of an identity: the kind of record it is the target of, and the target.
@@ -319,6 +324,7 @@ std::int32_t BanService::BanIdentity(const IdentitySet& identity, const Identity
         insert.reset();
       }
       transaction.commit();
+      ++writes_;
     });
     written = end;
   }
@@ -353,7 +359,7 @@ std::int32_t BanService::RemoveBans(BanType type, std::string_view target, BanRe
 
 std::int32_t BanService::UnbanIdentity(const IdentitySet& identity, BanRemovalMode mode,
                                        std::int64_t begin_bound, std::int64_t end_bound,
-                                       std::set<std::string>* lifted_names) {
+                                       IdentitySet* lifted) {
   const std::vector<Element> targets = ElementsOf(identity);
   // Each commit costs a sync to the disk: an identity of a crowded address, lifted one commit a
   // record, would take minutes and hold the stop as long. A few records a transaction, as a ban's.
@@ -370,11 +376,10 @@ std::int32_t BanService::UnbanIdentity(const IdentitySet& identity, BanRemovalMo
       for (std::size_t i = done; i < end; ++i) {
         change.bind(":type", TypeName(targets[i].first));
         change.bind(":target", *targets[i].second);
-        const int lifted = change.exec();
-        removed += lifted;
-        if (lifted > 0 && lifted_names != nullptr && targets[i].first == BanType::Username) {
-          lifted_names->insert(*targets[i].second);
-        }
+        const int count = change.exec();
+        removed += count;
+        if (count > 0 && lifted != nullptr)
+          ElementsOfKind(*lifted, targets[i].first).insert(*targets[i].second);
         change.reset();
       }
       transaction.commit();

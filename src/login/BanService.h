@@ -81,12 +81,16 @@ class BanService final : public IBanStore {
   // rather than him.
   std::int32_t BanIdentity(const IdentitySet& identity, const IdentitySet& first, std::string_view reason,
                            bool permanent, std::int64_t begin_time, std::int64_t end_time);
+  // Counts the commits that wrote bans which refuse sign-ins. A sign-in whose check found none reads
+  // it before that check and again once it is online: a change means a ban may have been written
+  // after the check and have looked for the player before he was online, so he is checked again.
+  std::uint64_t Writes() const { return writes_; }
   // The server stops: an identity ban being written ends after its current transaction.
   void StopWriting() { stopping_ = true; }
-  // RemoveBans for each element of the set, in the order above; returns the total. lifted_names,
-  // when given, gets the names of which a record was lifted.
+  // RemoveBans for each element of the set, in the order above; returns the total. lifted, when
+  // given, gets the elements of which a record was lifted.
   std::int32_t UnbanIdentity(const IdentitySet& identity, BanRemovalMode mode, std::int64_t begin_bound,
-                             std::int64_t end_bound, std::set<std::string>* lifted_names = nullptr);
+                             std::int64_t end_bound, IdentitySet* lifted = nullptr);
 
   // Seconds since the Unix epoch, by the service's clock.
   std::int64_t UnixNow() const;
@@ -107,6 +111,9 @@ class BanService final : public IBanStore {
   sqlite::LockedDatabase database_;
   // Set once, at the stop.
   std::atomic<bool> stopping_{false};
+  // Raised after each commit; sequentially consistent, as the sign-in's second check rests on the
+  // order of this count, the commit and the player list.
+  std::atomic<std::uint64_t> writes_{0};
 };
 
 // Whether the record is active at now (Unix seconds): permanent, or begin <= now <= end.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +68,11 @@ std::string BanLine(const HandshakeContext& context, const std::vector<BanRecord
       enum_table<BanType>::_to_string(latest.type), latest.target, latest.reason);
 }
 
+// What a banned player reads, with the reason of the latest of the bans that refuse him.
+std::string BannedText(const std::vector<BanRecord>& bans) {
+  return fmt::format("\nYou are banned from this server!\nLatest ban reason: '{}'", bans.back().reason);
+}
+
 packets::login::HandshakeResponse BuildResponse(const rivo::DualConnection& connection) {
   packets::login::HandshakeResponse response;
   response.name_color = NameColor(connection);
@@ -117,8 +123,9 @@ rivo::HandlerResult SignIn(rivo::DualConnection& connection, const Packet<Handsh
   const SignInRights rights = connection.HasComponent<components::RCONComponent>()
                                   ? SignInRights::Administrator
                                   : SignInRights::Player;
-  const std::vector<BanRecord> active =
-      area.bans->GetActiveBansForSignIn(SignInReach(*area.identities, username, place, rights));
+  const BanReach reach = SignInReach(*area.identities, username, place, rights);
+  const std::uint64_t bans_checked = area.bans->Writes();
+  const std::vector<BanRecord> active = area.bans->GetActiveBansForSignIn(reach);
   std::optional<SignInIdentity> identity;
   if (active.empty() || RefusedTryIsRecorded(active, place.ip_hash)) {
     area.identities->RecordRelationship(username, context.ip_text, hwid_text);
@@ -130,10 +137,7 @@ rivo::HandlerResult SignIn(rivo::DualConnection& connection, const Packet<Handsh
   }
   if (!active.empty()) {
     context.LogBanned(spdlog::level::info, "{}", BanLine(context, active));
-    return RefuseHandshake(
-        context,
-        fmt::format("\nYou are banned from this server!\nLatest ban reason: '{}'", active.back().reason),
-        RefusalRoad::Ban);
+    return RefuseHandshake(context, BannedText(active), RefusalRoad::Ban);
   }
   connection.AddComponent<components::PlayerIdentityComponent>(std::move(identity->key));
 
@@ -151,6 +155,14 @@ rivo::HandlerResult SignIn(rivo::DualConnection& connection, const Packet<Handsh
   connection.Send(
       Packet<packets::login::HandshakeResponse>(BuildResponse(connection), connection.ConnectionId()));
   name_claim->CompleteSignIn(connection, username, players.GetClock().WallTicks());
+  // A /ban written since the check may have looked for its player before he was online, and so not
+  // have put him out: now that any later one finds him, he is checked once more.
+  if (area.bans->Writes() != bans_checked) {
+    if (const std::vector<BanRecord> late = area.bans->GetActiveBansForSignIn(reach); !late.empty()) {
+      context.LogBanned(spdlog::level::info, "{}", BanLine(context, late));
+      players.DisconnectPlayer(connection, "Banned while signing in", BannedText(late));
+    }
+  }
   if (!players.BroadcastPlayerJoined(connection)) {
     // Ended by another road since its checks (a kick, a ban, the client gone): nobody was told of
     // it, and a player who is gone gets no greeting, mutes or career.

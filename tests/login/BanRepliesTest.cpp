@@ -19,6 +19,8 @@ using Lines = BanScenarioServer::Lines;
 
 const std::string kHome = "127.0.0.2";
 const std::string kAway = "127.0.0.3";
+const std::string kSchool = "127.0.0.4";
+const std::string kElsewhere = "127.0.0.5";
 
 class BanReplies : public ::testing::Test, public BanScenarioServer {
  protected:
@@ -78,6 +80,51 @@ TEST_F(BanReplies, AnUnbanNamesEveryNameItLetsBackIn) {
             (Lines{"Success: removed 5 ban record(s)", "Names let back in: [mia, zed]"}));
   EXPECT_EQ(Outcome("mia", kHome, Machine(0xA1)), "let in");
   EXPECT_EQ(Answer(*boss, "/unban zed"), Lines{"The identity specified has no ban entries"});
+}
+
+// kid plays at home and at school, on a machine of his own at each; sis plays at home. The ban of
+// kid sweeps her in; her unban lifts what her identity reaches (her name, kid's, the home address,
+// their home machines), but not kid's school nor his machine there: she is let back in, kid stays
+// refused, and the answer says so and what lifts his bans, not that both may come back.
+TEST_F(BanReplies, AnUnbanOfASweptInNameNamesWhoStaysRefused) {
+  struct Visit {
+    std::string name, address;
+    std::uint8_t machine;
+  };
+  for (const Visit& v : {Visit{"kid", kHome, 0xC1}, Visit{"kid", kSchool, 0xC3}, Visit{"sis", kHome, 0xC2}}) {
+    auto player = SignIn(v.name, v.address, Machine(v.machine));
+    ASSERT_NE(player, nullptr) << Log();
+    Leave(player, v.name);
+  }
+  auto boss = SignIn("boss", kAway, Machine(0xB0));
+  ASSERT_NE(boss, nullptr) << Log();
+  EXPECT_EQ(Answer(*boss, "/ban kid griefing"),
+            (Lines{"Succesfully performed IS/Dravlok on identity 'kid' - 7 ban records added",
+                   "Names banned: [kid, sis]"}));
+
+  EXPECT_EQ(Answer(*boss, "/unban sis"),
+            (Lines{"Success: removed 5 ban record(s)", "Names let back in: [sis]",
+                   "Still refused by bans this /unban did not reach (type /unban with each name to lift "
+                   "them): [kid]"}));
+  struct Case {
+    const char* who;
+    Visit visit;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"sis at home", {"sis", kHome, 0xC2}, "let in"},
+      {"kid at home", {"kid", kHome, 0xC1}, BannedFor("griefing")},
+      {"kid at school", {"kid", kSchool, 0xC3}, BannedFor("griefing")},
+      {"kid from a new place", {"kid", kElsewhere, 0xD4}, BannedFor("griefing")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    EXPECT_EQ(Outcome(c.visit.name, c.visit.address, Machine(c.visit.machine)), c.outcome) << Log();
+  }
+
+  EXPECT_EQ(Answer(*boss, "/unban kid"),
+            (Lines{"Success: removed 2 ban record(s)", "Names let back in: [kid]"}));
+  EXPECT_EQ(Outcome("kid", kSchool, Machine(0xC3)), "let in");
 }
 
 }  // namespace

@@ -48,6 +48,11 @@ class BanScenarioServer {
   // The folder the server runs in, holding its files.
   const fs::path& RunFolder() const { return run_; }
   ServerProcess& Process() { return *process_; }
+  // The roles service every sign-in asks between its ban check and joining the game: holding its
+  // answers holds a sign-in there.
+  test::HttpBackend& Roles() { return roles_; }
+  // A client connected from the address, not signed in.
+  std::unique_ptr<testclient::TestClient> Connect(const std::string& address);
 
   // A signed-in client, or none with the refusal in refusal. Its Receive shows other players'
   // arrivals; Next and Answer pass over them.
@@ -72,7 +77,6 @@ class BanScenarioServer {
   }
 
  private:
-  std::unique_ptr<testclient::TestClient> Connect(const std::string& address);
   // Whether the server lists the name among its players, as its web API shows them to anyone.
   bool Listed(const std::string& name) const;
 
