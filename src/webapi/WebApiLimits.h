@@ -38,11 +38,8 @@ inline constexpr std::size_t kMaxConnectionsPerAddress = 8;
 // Connections of all addresses together: room for many server lists, far below the descriptors a
 // raised open-files limit gives.
 inline constexpr std::size_t kMaxHttpConnections = 4096;
-// A burst of connections waits here rather than in the clients' SYN retries, seconds apart: as many
-// as the web API may hold open, so that a crowd keeping them all busy and asking again at once does
-// not have a newcomer's connection dropped and tried again a second or more later. The kernel takes
-// at most net.core.somaxconn (4096 by default since Linux 5.4).
-inline constexpr int kHttpListenBacklog = static_cast<int>(kMaxHttpConnections);
+// A burst of connections waits here rather than in the clients' SYN retries, seconds apart.
+inline constexpr int kHttpListenBacklog = 128;
 // The web API stops accepting while fewer than this share of the open-files limit is free, so the
 // game port, the career's calls and the databases always find a descriptor.
 inline constexpr std::size_t kDescriptorReserveDivisor = 4;
