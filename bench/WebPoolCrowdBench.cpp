@@ -1,5 +1,6 @@
-// How often the vek-server binary answers a fresh address's serverInfo while 512 addresses keep 8
-// web connections each asking for account checks, which wait on the worker pool: against an
+// How often (and how fast) the vek-server binary answers a fresh address's serverInfo while 512
+// addresses keep 8 web connections each asking for account checks, which wait on the worker pool
+// (or for resources nobody has, which the worker pool answers): against an
 // accounts service answering in 0.3 s; or against local accounts beside a crowd of sign-ins queued
 // on a roles service answering in 0.5 s, or at once. The crowd asks again as soon as it has an
 // answer, as an attacker does. Then how long SIGTERM takes to end the server, the crowd still asking.
@@ -7,7 +8,9 @@
 // addresses keep every account-check place busy, each with as many checks as it may have waiting:
 // of their own valid accounts against an accounts service answering in 0.3 s or hanging, or wrong
 // guesses at fresh names against one that hangs; and beside crowds that also keep the whole waiting
-// line full (32 or 48 addresses with 4 checks each, 512 or 1,000 with one).
+// line full (32 or 48 addresses with 4 checks each, 512 or 1,000 with one). And how often fresh
+// addresses' account checks, one or several in flight, are answered beside crowds of 2,000 to 16,000
+// addresses each keeping one check in flight.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -33,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -143,19 +147,37 @@ std::string CheckAuthRequest(const std::string& body) {
 // The body of an account check: the address's number in the crowd and the count of checks the
 // crowd has asked so far.
 using CheckBody = std::function<std::string(int address, std::size_t asked)>;
+// A whole request of a crowd address, from the same two.
+using CrowdRequest = std::function<std::string(int address, std::size_t asked)>;
 
-// Addresses with a number of connections each (by default 512 with 8), every one asking for an
-// account check and asking again on a new connection as soon as the last one has been answered
-// and closed.
-class CheckAuthCrowd {
+CrowdRequest ChecksOf(CheckBody body) {
+  return [body = std::move(body)](int address, std::size_t asked) {
+    return CheckAuthRequest(body(address, asked));
+  };
+}
+
+CrowdRequest CrowdChecks() {
+  return ChecksOf(
+      [](int, std::size_t) { return std::string(R"({"username":"crowd","password":"secret"})"); });
+}
+
+// Downloads of resources nobody has, which the worker pool answers with 404.
+CrowdRequest UnknownResources() {
+  return [](int, std::size_t asked) {
+    return "GET /vek/api/v1/resources/unknown" + std::to_string(asked) +
+           " HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+  };
+}
+
+// Addresses with a number of connections each (by default 512 with 8), every one asking (by
+// default for an account check) and asking again on a new connection as soon as the last one has
+// been answered and closed.
+class AskingCrowd {
  public:
-  explicit CheckAuthCrowd(
-      std::uint16_t port, int addresses = kCrowdAddresses,
-      int connections_per_address = kConnectionsPerAddress,
-      CheckBody body = [](int,
-                          std::size_t) { return std::string(R"({"username":"crowd","password":"secret"})"); },
-      int second_octet = 1)
-      : port_(port), epoll_(epoll_create1(EPOLL_CLOEXEC)), body_(std::move(body)) {
+  explicit AskingCrowd(std::uint16_t port, int addresses = kCrowdAddresses,
+                       int connections_per_address = kConnectionsPerAddress,
+                       CrowdRequest request = CrowdChecks(), int second_octet = 1)
+      : port_(port), epoll_(epoll_create1(EPOLL_CLOEXEC)), request_(std::move(request)) {
     for (int a = 0; a < addresses; ++a) {
       for (int c = 0; c < connections_per_address; ++c) {
         slots_.push_back(Slot{"127." + std::to_string(second_octet) + "." + std::to_string(1 + a / 250) +
@@ -165,7 +187,7 @@ class CheckAuthCrowd {
     }
     thread_ = std::thread([this] { Run(); });
   }
-  ~CheckAuthCrowd() {
+  ~AskingCrowd() {
     stop_ = true;
     thread_.join();
     for (Slot& slot : slots_) {
@@ -173,8 +195,8 @@ class CheckAuthCrowd {
     }
     close(epoll_);
   }
-  CheckAuthCrowd(const CheckAuthCrowd&) = delete;
-  CheckAuthCrowd& operator=(const CheckAuthCrowd&) = delete;
+  AskingCrowd(const AskingCrowd&) = delete;
+  AskingCrowd& operator=(const AskingCrowd&) = delete;
 
   std::size_t Opened() const { return opened_; }
   std::size_t Answered() const { return answered_; }
@@ -214,7 +236,7 @@ class CheckAuthCrowd {
     Slot& slot = slots_[index];
     if (!slot.sent && (events & EPOLLOUT) && !(events & (EPOLLERR | EPOLLHUP))) {
       // The request is far smaller than a socket's buffer: it goes whole or not at all.
-      const std::string request = CheckAuthRequest(body_(slot.address, asked_++));
+      const std::string request = request_(slot.address, asked_++);
       if (send(slot.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
           static_cast<ssize_t>(request.size())) {
         return Reopen(index);
@@ -259,7 +281,7 @@ class CheckAuthCrowd {
 
   const std::uint16_t port_;
   const int epoll_;
-  const CheckBody body_;
+  const CrowdRequest request_;
   std::size_t asked_ = 0;
   std::vector<Slot> slots_;
   std::atomic<bool> stop_{false};
@@ -269,15 +291,17 @@ class CheckAuthCrowd {
   std::thread thread_;
 };
 
-// Whether the request from this address is answered 200 within a server list's patience.
-bool AnsweredOk(std::uint16_t port, const std::string& from, const std::string& request) {
-  const auto deadline = Clock::now() + kServerListPatience;
+// How long the request from this address took to be answered 200, when it was within a server
+// list's patience.
+std::optional<double> AnswerSeconds(std::uint16_t port, const std::string& from, const std::string& request) {
+  const auto asked = Clock::now();
+  const auto deadline = asked + kServerListPatience;
   const auto left_ms = [&] {
     return static_cast<int>(std::max<long long>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
   };
   const int fd = StartConnect(from, port);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   pollfd polled{fd, POLLOUT, 0};
   bool answered = false;
   if (poll(&polled, 1, left_ms()) == 1 && !(polled.revents & (POLLERR | POLLHUP)) &&
@@ -293,12 +317,17 @@ bool AnsweredOk(std::uint16_t port, const std::string& from, const std::string& 
     answered = text.rfind("HTTP/1.1 200 ", 0) == 0;
   }
   close(fd);
-  return answered;
+  if (!answered) return std::nullopt;
+  return std::chrono::duration<double>(Clock::now() - asked).count();
 }
 
-bool ServerInfoAnswered(std::uint16_t port, const std::string& from) {
-  return AnsweredOk(port, from,
-                    "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
+bool AnsweredOk(std::uint16_t port, const std::string& from, const std::string& request) {
+  return AnswerSeconds(port, from, request).has_value();
+}
+
+std::optional<double> ServerInfoAnswerSeconds(std::uint16_t port, const std::string& from) {
+  return AnswerSeconds(port, from,
+                       "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
 }
 
 // The sign-in crowd: from each address, handshakes of accounts that exist, sent at once.
@@ -331,14 +360,24 @@ long long WrittenAtNs(const std::filesystem::path& file) {
   return static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000LL + info.st_mtim.tv_nsec;
 }
 
+// The middle of the times, 0 for none.
+double Median(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+  return times[times.size() / 2];
+}
+
 // Arguments: the accounts service's answer time in ms (0: local accounts), the roles service's,
-// and the addresses of the sign-in crowd.
+// the addresses of the sign-in crowd, and what the crowd asks for: 0 account checks, 1 resources
+// nobody has.
 void BM_ServerInfoBesideCheckAuthCrowd(benchmark::State& state) {
   const std::chrono::milliseconds accounts_delay(state.range(0));
   const std::chrono::milliseconds roles_delay(state.range(1));
   const auto sign_in_addresses = static_cast<int>(state.range(2));
+  const bool unknown_resources = state.range(3) != 0;
   vek::bench::RaiseOpenFileLimit();
   double answered_share = 0;
+  double median_answer = 0;
   double stop_seconds = 0;
   double clean_stops = 0;
   double crowd_refused = 0;
@@ -374,16 +413,19 @@ void BM_ServerInfoBesideCheckAuthCrowd(benchmark::State& state) {
     const long long config_written_before = WrittenAtNs(config_file);
 
     const auto signing_in = SignInCrowd(server.Port(), sign_in_addresses);
-    CheckAuthCrowd crowd(api_port);
+    AskingCrowd crowd(api_port, kCrowdAddresses, kConnectionsPerAddress,
+                      unknown_resources ? UnknownResources() : CrowdChecks());
     if (!vek::bench::SpinUntil([&] { return crowd.Opened() >= kCrowdAddresses * kConnectionsPerAddress; },
                                std::chrono::seconds(60))) {
       return state.SkipWithError("the crowd could not open its connections");
     }
-    int answered = 0;
+    std::vector<double> times;
     for (int p = 0; p < kProbes; ++p) {
-      answered += ServerInfoAnswered(api_port, "127.3.0." + std::to_string(p + 1));
+      if (const auto seconds = ServerInfoAnswerSeconds(api_port, "127.3.0." + std::to_string(p + 1)))
+        times.push_back(*seconds);
     }
-    answered_share += static_cast<double>(answered) / kProbes;
+    answered_share += static_cast<double>(times.size()) / kProbes;
+    median_answer += Median(times);
     crowd_refused += crowd.Answered() > 0 ? static_cast<double>(crowd.Refused()) / crowd.Answered() : 0;
 
     const auto stop = server.StopWithSignal(SIGTERM, kStopGuard);
@@ -398,14 +440,16 @@ void BM_ServerInfoBesideCheckAuthCrowd(benchmark::State& state) {
     return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
   };
   state.counters["serverinfo_answered_share"] = average(answered_share);
+  state.counters["serverinfo_median_s"] = average(median_answer);
   state.counters["stop_s"] = average(stop_seconds);
   state.counters["clean_stop_share"] = average(clean_stops);
   state.counters["crowd_refused_share"] = average(crowd_refused);
 }
 BENCHMARK(BM_ServerInfoBesideCheckAuthCrowd)
-    ->Args({300, 0, 0})
-    ->Args({0, 500, 32})
-    ->Args({0, 0, 32})
+    ->Args({300, 0, 0, 0})
+    ->Args({0, 500, 32, 0})
+    ->Args({0, 0, 32, 0})
+    ->Args({0, 500, 32, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
@@ -450,10 +494,12 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
           std::ofstream(misc / "download.bin", std::ios::binary) << kDownload;
         });
     if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
-    CheckAuthCrowd crowd(api_port, addresses, per_address, [guessing](int address, std::size_t asked) {
-      const std::string name = guessing ? "guess" + std::to_string(asked) : "own" + std::to_string(address);
-      return R"({"username":")" + name + R"(","password":")" + (guessing ? "wrong" : "pw") + R"("})";
-    });
+    AskingCrowd crowd(api_port, addresses, per_address, ChecksOf([guessing](int address, std::size_t asked) {
+                        const std::string name =
+                            guessing ? "guess" + std::to_string(asked) : "own" + std::to_string(address);
+                        return R"({"username":")" + name + R"(","password":")" + (guessing ? "wrong" : "pw") +
+                               R"("})";
+                      }));
     if (!vek::bench::SpinUntil(
             [&] { return crowd.Opened() >= static_cast<std::size_t>(addresses * per_address); },
             std::chrono::seconds(60))) {
@@ -477,12 +523,10 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
     if (delay.count() > 0) {
       // A web site beside the crowd, keeping 4 checks of its own users in flight for a while.
       // From an address of its own, apart from the crowd's.
-      CheckAuthCrowd site(
-          api_port, 1, kChecksPerCrowdAddress,
-          [](int, std::size_t asked) {
-            return R"({"username":"site)" + std::to_string(asked) + R"(","password":"pw"})";
-          },
-          4);
+      AskingCrowd site(api_port, 1, kChecksPerCrowdAddress, ChecksOf([](int, std::size_t asked) {
+                         return R"({"username":"site)" + std::to_string(asked) + R"(","password":"pw"})";
+                       }),
+                       4);
       std::this_thread::sleep_for(std::chrono::seconds(5));
       if (site.Answered() > 0)
         site_checks +=
@@ -510,6 +554,82 @@ BENCHMARK(BM_FreshAddressBesideItsOwnChecksCrowd)
     ->Args({48, 300, 0, 0})
     ->Args({512, 300, 0, 1})
     ->Args({1000, 300, 0, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// Fresh addresses asking one account check each, this many at once, while a crowd of many
+// addresses keeps one check each in flight against an accounts service answering in 0.3 s, asking
+// again the moment it is answered or refused: far more addresses than the web API holds connections,
+// so the listen queue overflows and the kernel retries many of the crowd's connections seconds later.
+constexpr int kFreshChecks = 48;
+
+// Arguments: the crowd's addresses; the fresh addresses asking at once.
+void BM_FreshChecksBesideOneCheckCrowd(benchmark::State& state) {
+  const auto addresses = static_cast<int>(state.range(0));
+  const auto in_flight = static_cast<int>(state.range(1));
+  vek::bench::RaiseOpenFileLimit();
+  double answered_share = 0;
+  double median_answer = 0;
+  double crowd_refused = 0;
+  for (auto _ : state) {
+    SlowService accounts(std::chrono::milliseconds(300), kAccountAnswer);
+    std::uint16_t api_port = 0;
+    vek::bench::ServerProcess server(
+        [&](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
+          api_port = config.webapi.apiPort;
+          config.auth.enabled = true;
+          config.auth.method = "remote";
+          config.auth.remote.apiUrl = "127.0.0.1";
+          config.auth.remote.apiPort = accounts.Port();
+          config.auth.remote.apiToken = "bench";
+        });
+    if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
+    AskingCrowd crowd(api_port, addresses, 1, ChecksOf([](int address, std::size_t) {
+                        return R"({"username":"own)" + std::to_string(address) + R"(","password":"pw"})";
+                      }));
+    if (!vek::bench::SpinUntil([&] { return crowd.Opened() >= static_cast<std::size_t>(addresses); },
+                               std::chrono::seconds(60))) {
+      return state.SkipWithError("the crowd could not open its connections");
+    }
+    // The crowd fills the places, the line and the listen queue, and some of it is retried by the
+    // kernel for longer than the line remembers a refused address.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::mutex times_mutex;
+    std::vector<double> times;
+    std::vector<std::thread> newcomers;
+    for (int t = 0; t < in_flight; ++t) {
+      newcomers.emplace_back([&, t] {
+        for (int p = t; p < kFreshChecks; p += in_flight) {
+          const auto seconds = AnswerSeconds(
+              api_port, "127.3." + std::to_string(1 + p / 250) + "." + std::to_string(1 + p % 250),
+              CheckAuthRequest(R"({"username":"fresh","password":"pw"})"));
+          if (!seconds) continue;
+          std::lock_guard lock(times_mutex);
+          times.push_back(*seconds);
+        }
+      });
+    }
+    for (std::thread& newcomer : newcomers) newcomer.join();
+    answered_share += static_cast<double>(times.size()) / kFreshChecks;
+    median_answer += Median(times);
+    crowd_refused += crowd.Answered() > 0 ? static_cast<double>(crowd.Refused()) / crowd.Answered() : 0;
+    server.StopWithSignal(SIGTERM, kStopGuard);
+  }
+  const auto average = [](double total) {
+    return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+  };
+  state.counters["check_answered_share"] = average(answered_share);
+  state.counters["check_median_s"] = average(median_answer);
+  state.counters["crowd_refused_share"] = average(crowd_refused);
+}
+BENCHMARK(BM_FreshChecksBesideOneCheckCrowd)
+    ->Args({2000, 1})
+    ->Args({4000, 1})
+    ->Args({6000, 1})
+    ->Args({16000, 1})
+    ->Args({6000, 4})
+    ->Args({16000, 4})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

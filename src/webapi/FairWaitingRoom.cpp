@@ -73,8 +73,9 @@ void FairWaitingRoom::Take(const boost::asio::ip::address& from, std::function<H
       outcome.refused.push_back(std::move(answer));
     } else if (held_.size() < max_total_ && waiting_ == 0) {
       outcome.started.emplace_back(std::move(start), Grant(from, std::move(work), std::move(answer)));
-    } else if (waiting_ >= max_total_ && !MakeLineRoomLocked(from, asked, now, outcome)) {
-      lately_.Note(from, now);
+    } else if (const bool line_full = waiting_ >= max_total_;
+               line_full && !MakeLineRoomLocked(from, asked, now, outcome)) {
+      lately_.Note(from, now, kRefusedAddressMemory);
       outcome.refused.push_back(std::move(answer));
     } else {
       Address& address = addresses_[from];
@@ -84,7 +85,7 @@ void FairWaitingRoom::Take(const boost::asio::ip::address& from, std::function<H
         round_.emplace(address.turn, from);
       }
       address.waiting.push_back(
-          Waiting{std::move(work), std::move(answer), std::move(start), now, next_order_++});
+          Waiting{std::move(work), std::move(answer), std::move(start), now, next_order_++, line_full});
       ++waiting_;
       ServeFreeLocked(outcome);
     }
@@ -176,28 +177,41 @@ bool FairWaitingRoom::MakeLineRoomLocked(const boost::asio::ip::address& from, s
   // pushed out the request that took its place, a crowd asking again at once would never let a
   // newcomer keep one.
   if (lately_.Remembers(from, now)) return false;
-  // The address holding most with a request waiting; among those holding as many, the one whose
-  // newest waiting request is newest.
+  // The address holding most with a request waiting gives one up, when it holds more than this
+  // one. Requests that did not take their line place as newcomers give theirs up first, the newest
+  // first, within an address and among addresses holding as many: a crowd address kept away longer
+  // than the line remembers it passes for a newcomer, and would otherwise take the place of the
+  // newcomer that came just before it.
   const boost::asio::ip::address* most_from = nullptr;
   Address* most = nullptr;
+  std::deque<Waiting>::iterator given_up;
   std::size_t most_holding = 0;
+  const auto goes_before = [](const Waiting& one, const Waiting& other) {
+    if (one.took_place != other.took_place) return other.took_place;
+    return one.order > other.order;
+  };
   for (auto& [address_from, address] : addresses_) {
-    if (address.waiting.empty()) continue;
     const std::size_t address_holding = address.held.size() + address.waiting.size();
+    if (address.waiting.empty() || address_holding <= holding) continue;
+    auto first = address.waiting.begin();
+    for (auto waiting = address.waiting.begin(); waiting != address.waiting.end(); ++waiting) {
+      if (goes_before(*waiting, *first)) first = waiting;
+    }
     if (!most || address_holding > most_holding ||
-        (address_holding == most_holding && address.waiting.back().order > most->waiting.back().order)) {
+        (address_holding == most_holding && goes_before(*first, *given_up))) {
       most_from = &address_from;
       most = &address;
+      given_up = first;
       most_holding = address_holding;
     }
   }
-  if (!most || most_holding <= holding) return false;
-  outcome.refused.push_back(std::move(most->waiting.back().answer));
-  most->waiting.pop_back();
+  if (!most) return false;
+  outcome.refused.push_back(std::move(given_up->answer));
+  most->waiting.erase(given_up);
   --waiting_;
   const boost::asio::ip::address pushed_out = *most_from;
   if (most->waiting.empty()) round_.erase({most->turn, pushed_out});
-  lately_.Note(pushed_out, now);
+  lately_.Note(pushed_out, now, kRefusedAddressMemory);
   ForgetIfIdleLocked(pushed_out);
   return true;
 }

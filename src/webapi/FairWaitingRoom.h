@@ -17,18 +17,23 @@
 // waiting addresses served in turn (an address served goes to the back of the round), so an address
 // holding nothing is served within one round of a crowd that asks again the moment it is answered.
 // The waiting line is shared as the places are: a request that finds it full takes the line's place
-// of the newest waiting request of the address holding most (places and waiting together), when that
-// holds more than its own; that one is told to come back later instead. An address told to come back
-// later for want of room in the line, or whose last request here has just ended, takes nobody's line
-// place until the wait a refused client is asked to keep has passed, so a crowd that asks again at
-// once cannot push out the newcomer that took a place. Those addresses are remembered in a fixed
-// size (RecentAddresses) that counts one it has no room for as remembered: a crowd of more addresses
-// than it holds never passes for newcomers, whatever its size. A request that has waited its patience and
-// still finds no place takes the newest place of the address holding most, when that address holds at least
-// two more than its own, whose client is told to come back later; one that finds none within its deadline is
-// told so too. Waiting is bounded per address (with the places held) and in all. Work given up, work that has
-// not begun when the room closes (the stop), and work its pool drops unrun are refused the same way rather
-// than left without an answer; refusals are logged with their count, a line at most every so often.
+// of the newest waiting request of the address holding most (places and waiting together), when
+// that holds more than its own; that one is told to come back later instead. An address told to
+// come back later for want of room in the line takes nobody's line place for a while longer than it
+// is asked to wait (the kernel may hold its next connection back for seconds), one whose last
+// request here has just ended for that wait, so a crowd that asks again at once cannot push out the
+// newcomer that took a place. Those addresses are remembered in a fixed size (RecentAddresses) that
+// counts one it has no room for as remembered: a crowd of more addresses than it holds never passes
+// for newcomers, whatever its size. A crowd address that comes back after the line has forgotten it
+// does pass for a newcomer; so requests that took their line place as newcomers give it up last,
+// after every other waiting request of the addresses holding as many, and the newcomer that came
+// first keeps its place longest. A request that has waited its patience and still finds no place
+// takes the newest place of the address holding most, when that address holds at least two more
+// than its own, whose client is told to come back later; one that finds none within its deadline is
+// told so too. Waiting is bounded per address (with the places held) and in all. Work given up,
+// work that has not begun when the room closes (the stop), and work its pool drops unrun are
+// refused the same way rather than left without an answer; refusals are logged with their count, a
+// line at most every so often.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -105,6 +110,8 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
     Clock::TimePoint since;
     // Its place in the order of all requests that waited: a later one has a higher one.
     std::uint64_t order = 0;
+    // It came as a newcomer and took its line place from another's request.
+    bool took_place = false;
   };
   struct Address {
     // The ids of the places it holds: a later request has a higher one.

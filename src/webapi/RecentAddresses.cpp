@@ -1,5 +1,6 @@
 #include "webapi/RecentAddresses.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -33,23 +34,25 @@ RecentAddresses::RecentAddresses(std::size_t buckets, std::size_t slots_per_buck
       slots_(buckets * slots_per_bucket),
       full_until_(buckets, Clock::TimePoint::min()) {}
 
-void RecentAddresses::Note(const boost::asio::ip::address& from, Clock::TimePoint now) {
+void RecentAddresses::Note(const boost::asio::ip::address& from, Clock::TimePoint now,
+                           Clock::Duration how_long) {
   const std::uint64_t hash = Hash(from);
   const std::size_t bucket = BucketOf(hash);
+  const Clock::TimePoint until = now + how_long;
   Slot* const first = &slots_[bucket * slots_per_bucket_];
   Slot* unused = nullptr;
   for (Slot* slot = first; slot != first + slots_per_bucket_; ++slot) {
     if (slot->hash == hash) {
-      slot->until = now + how_long_;
+      slot->until = std::max(slot->until, until);
       return;
     }
     if (!unused && now >= slot->until) unused = slot;
   }
   if (unused) {
-    *unused = Slot{hash, now + how_long_};
+    *unused = Slot{hash, until};
     return;
   }
-  full_until_[bucket] = now + how_long_;
+  full_until_[bucket] = std::max(full_until_[bucket], until);
 }
 
 bool RecentAddresses::Remembers(const boost::asio::ip::address& from, Clock::TimePoint now) const {

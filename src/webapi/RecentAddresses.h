@@ -21,11 +21,14 @@ namespace vek::server {
 
 class RecentAddresses {
  public:
-  // Remembers each address for how_long after it was last noted, in buckets of slots_per_bucket
+  // Remembers each address for how_long after it was last noted (unless noted for another while),
+  // in buckets of slots_per_bucket
   // slots each: the memory it takes is fixed here.
   RecentAddresses(std::size_t buckets, std::size_t slots_per_bucket, Clock::Duration how_long);
 
-  void Note(const boost::asio::ip::address& from, Clock::TimePoint now);
+  // Remembers the address for how_long from now, or as long as it is remembered already if longer.
+  void Note(const boost::asio::ip::address& from, Clock::TimePoint now, Clock::Duration how_long);
+  void Note(const boost::asio::ip::address& from, Clock::TimePoint now) { Note(from, now, how_long_); }
   // Whether the address was noted less than how_long ago, or may have been: its slots were all
   // in use that lately.
   bool Remembers(const boost::asio::ip::address& from, Clock::TimePoint now) const;

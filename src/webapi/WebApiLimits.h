@@ -80,15 +80,22 @@ inline constexpr std::chrono::milliseconds kWebWorkWaitLook{250};
 // Requests told to come back later are logged at most this often, with their count since.
 inline constexpr std::chrono::seconds kRefusedWebWorkLogInterval{10};
 // How long a client refused for want of room on the pool is asked to wait before asking again. An
-// address told so for want of room in the waiting line, or whose last request there has just ended,
-// takes no other's line place for as long.
+// address whose last request in the waiting line has just ended takes no other's line place for as
+// long.
 inline constexpr std::chrono::seconds kWebPoolRetryAfter{5};
+// An address told to come back later for want of room in the waiting line takes no other's line
+// place for this long, longer than it is asked to wait: a crowd of more addresses than the web API
+// holds connections overflows the listen queue, and the kernel tries a dropped connection again 1, 3,
+// 7 and 15 s after its first try, so a crowd address refused a moment ago may come back long after
+// its wait, and must not pass for a newcomer then.
+inline constexpr std::chrono::seconds kRefusedAddressMemory{16};
 // The addresses remembered so are kept in this many buckets of slots, each address in one bucket
-// chosen by a keyed hash: 2 MiB a room whatever the crowd. One a full bucket has no room for makes
-// every address of that bucket count as remembered, rather than forget any. Addresses asking within
-// one wait are few enough (a crowd asking 15,000 times a second has at most 75,000) that a fresh
-// address's bucket is full once in three billion beside 16,000 of them, once in 40 beside 75,000.
-inline constexpr std::size_t kRecentAddressBuckets = 8192;
+// chosen by a keyed hash: 8 MiB a room whatever the crowd. One a full bucket has no room for makes
+// every address of that bucket count as remembered, rather than forget any. Addresses refused
+// within that while are few enough (a crowd asking 15,000 times a second from a new address each
+// time has 240,000) that a fresh address's bucket is full once in 300 million beside 75,000 of
+// them, once in 270 beside 240,000, and never in practice beside 16,000.
+inline constexpr std::size_t kRecentAddressBuckets = 32768;
 inline constexpr std::size_t kRecentAddressSlotsPerBucket = 16;
 // The stop lets the connections' refusals and closes through for at most this long; each takes
 // the event loop a moment.

@@ -82,5 +82,70 @@ TEST(FairWaitingRoomMemory, AFreshAddressKeepsItsLinePlaceBesideACrowdOfManyAddr
   }
 }
 
+// A crowd of many more addresses than the places and the line hold keeps asking again at once, but
+// part of it is held back: it was refused, and the kernel retries its next connection seconds
+// later, after the listen queue overflowed (a third try comes 7 s on), or it comes back after a
+// pause of a minute. A newcomer takes a line place just before they come back; nothing tells them
+// from newcomers once they have passed the time the line remembers them, and still none of them
+// takes the newcomer's line place: a request that came as a newcomer keeps its place against
+// requests of addresses holding no more than it.
+TEST(FairWaitingRoomMemory, ACrowdAddressComingBackLateDoesNotPushOutTheNewcomer) {
+  // Each crowd: every address asks again whenever it has its answer.
+  constexpr std::size_t kActive = 500;
+  constexpr std::size_t kHeldBack = 500;
+  constexpr auto kActiveRound = std::chrono::milliseconds(250);
+  for (const auto held_back_for : {std::chrono::seconds(7), std::chrono::seconds(61)}) {
+    SCOPED_TRACE("held back for " + std::to_string(held_back_for.count()) + " s");
+    LogCapture log;
+    const auto clock = std::make_shared<ManualClock>(0);
+    const auto room =
+        std::make_shared<server::FairWaitingRoom>("account checks", server::kMaxWebBackendWorkPerAddress,
+                                                  server::kMaxWebBackendWork, log.Logger(), clock);
+    RoomRequests requests(room);
+    std::vector<std::size_t> current(kActive + kHeldBack);
+    const auto ask_again = [&](std::size_t first, std::size_t end, bool first_time) {
+      for (std::size_t n = first; n < end; ++n) {
+        if (first_time || requests.Status(current[n]) != 0) current[n] = requests.Ask(CrowdAddress(n));
+      }
+    };
+    // The accounts service answers some checks at work; the line is looked at; time passes.
+    const auto round = [&](auto length) {
+      std::size_t answered = 0;
+      for (std::size_t n = 0; n < current.size() && answered < kAnsweredPerRound; ++n) {
+        if (!requests.HasPlace(current[n])) continue;
+        requests.Run(current[n]);
+        ++answered;
+      }
+      clock->Advance(length);
+      room->ServeWaiting();
+    };
+
+    // The whole crowd asks: the first addresses take the places and the line, most of the others
+    // are refused. The held back part's next connections are retried by the kernel much later;
+    // meanwhile the active part asks again at once, round after round.
+    ask_again(0, kActive + kHeldBack, true);
+    for (auto waited = server::Clock::Duration::zero(); waited < held_back_for; waited += kActiveRound) {
+      round(kActiveRound);
+      ask_again(0, kActive, false);
+    }
+
+    const std::size_t fresh = requests.Ask("192.168.77.1");
+    ASSERT_EQ(requests.Status(fresh), 0) << "the fresh address takes the line place of a crowd address";
+    // The held back part comes back, and from then on the whole crowd asks again at once.
+    ask_again(kActive, kActive + kHeldBack, true);
+    ASSERT_EQ(requests.Status(fresh), 0) << "pushed out by a crowd address coming back";
+    int rounds = 0;
+    for (; rounds < kMaxRounds && !requests.HasPlace(fresh) && requests.Status(fresh) == 0; ++rounds) {
+      round(kRoundLength);
+      ask_again(0, kActive + kHeldBack, false);
+    }
+    ASSERT_EQ(requests.Status(fresh), 0) << "pushed out after " << rounds << " rounds of the crowd";
+    ASSERT_TRUE(requests.HasPlace(fresh)) << "still waiting after " << rounds << " rounds";
+    requests.Run(fresh);
+    EXPECT_EQ(requests.Status(fresh), 200);
+    EXPECT_EQ(requests.Answers(fresh), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace vek::test
