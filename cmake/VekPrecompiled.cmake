@@ -9,7 +9,7 @@ set(VEK_PRECOMPILED_HEADERS
   <boost/asio/io_context.hpp> <boost/asio/ip/tcp.hpp> <boost/asio/ip/udp.hpp> <boost/asio/post.hpp>
   <boost/asio/strand.hpp> <boost/asio/steady_timer.hpp> <boost/asio/thread_pool.hpp>
   <boost/asio/executor_work_guard.hpp> <boost/asio/write.hpp> <boost/asio/buffer.hpp>
-  <fmt/format.h> <spdlog/spdlog.h> <spdlog/logger.h> <nlohmann/json.hpp> <httplib.h>
+  <fmt/format.h> <spdlog/spdlog.h> <spdlog/logger.h> <nlohmann/json.hpp>
   <SQLiteCpp/Database.h> <SQLiteCpp/Statement.h>)
 
 set(pch_source ${PROJECT_BINARY_DIR}/precompiled/empty.cpp)
@@ -28,8 +28,9 @@ endfunction()
 function(vek_add_test_precompiled)
   find_package(GTest REQUIRED)
   add_library(vek_test_pch STATIC ${pch_source})
-  target_link_libraries(vek_test_pch PRIVATE vek_deps GTest::gtest GTest::gmock)
-  target_precompile_headers(vek_test_pch PRIVATE ${VEK_PRECOMPILED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+  target_link_libraries(vek_test_pch PRIVATE vek_deps GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
+  target_precompile_headers(vek_test_pch PRIVATE ${VEK_PRECOMPILED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>
+                            <httplib.h>)
 endfunction()
 
 function(vek_use_test_precompiled target)

@@ -8,7 +8,7 @@ std::string NoAnswerMessage(const server::ApiResult& result, NoAnswerText form) 
   std::string text = "HTTP request failed";
   if (form == NoAnswerText::WithErrorKind) {
     text += " - ";
-    text += result.failure == server::ApiFailure::TooLarge ? result.cause : result.error_name;
+    text += result.PastABound() ? result.cause : result.error_name;
   }
   // A request cut off after it may have reached the backend might have been carried out; a
   // caller must not tell the player that nothing happened.

@@ -16,9 +16,9 @@
 
 namespace vek::career {
 
-// How a request that got no answer is described: with the HTTP library's error kind (or, for an
-// answer cut at the bound, which is no error of the library's, the helper's words for it), or, for
-// the premium operations, without it.
+// How a request that got no answer is described: with the short name of what ended it (or, for an
+// answer cut at one of its bounds, the client's words for it), or, for the premium operations,
+// without it.
 enum class NoAnswerText { WithErrorKind, Plain };
 
 std::string NoAnswerMessage(const server::ApiResult& result, NoAnswerText form);

@@ -1,93 +1,225 @@
 #include "core/ApiClient.h"
 
 #include <fmt/format.h>
-#include <httplib.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <nlohmann/json.hpp>
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "core/AsciiCase.h"
 
 namespace vek::server {
 
-class ApiClient::Lease {
- public:
-  explicit Lease(const ApiClient& owner) : owner_(owner) {
-    {
-      std::lock_guard lock(owner_.mutex_);
-      if (!owner_.idle_.empty()) {
-        client_ = std::move(owner_.idle_.back());
-        owner_.idle_.pop_back();
-      }
-    }
-    if (!client_) client_ = owner_.MakeClient();
-    watch_ = owner_.deadlines_.Begin(*client_, owner_.timeouts_.deadline);
-  }
-  ~Lease() {
-    // Ended first: a client still to be cut must not serve the next request.
-    watch_ = {};
-    std::lock_guard lock(owner_.mutex_);
-    if (owner_.idle_.size() < kMaxIdleClients) owner_.idle_.push_back(std::move(client_));
-  }
-  Lease(const Lease&) = delete;
-  Lease& operator=(const Lease&) = delete;
-
-  // False after Stop: the request must not be sent.
-  explicit operator bool() const { return static_cast<bool>(watch_); }
-  httplib::Client& operator*() const { return *client_; }
-  httplib::Client* operator->() const { return client_.get(); }
-
- private:
-  const ApiClient& owner_;
-  std::unique_ptr<httplib::Client> client_;
-  CallDeadlines::Watch watch_;
-};
-
 namespace {
 
-// Whether the host's name resolves to any address. Asked only after a connection failed, to tell a
-// name that cannot be resolved from a host that refuses: a text that is no host name (one with
-// credentials in it) is refused by the resolver without asking the network.
-bool Resolves(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (found != nullptr) ::freeaddrinfo(found);
-  return error == 0;
-}
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
 
-std::string LibraryErrorName(httplib::Error error) {
-  return httplib::to_string(error);
-}
+// What ended a call that got no answer, and its short name.
+struct Ending {
+  ApiFailure failure = ApiFailure::None;
+  const char* name = "";
+};
+
+// One call on a connection of its own, its handlers run on the calling thread by Run. Its deadlines
+// run on the steady clock, not the server's injectable one: they bound real time spent on a real
+// socket, and a test that moves the server's clock must not cut a call it holds.
+class Call {
+ public:
+  Call(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts,
+       http::request<http::string_body> request)
+      : endpoint_(endpoint),
+        timeouts_(timeouts),
+        request_(std::move(request)),
+        buffer_(kMaxApiAnswerLineBytes) {
+    parser_.header_limit(static_cast<std::uint32_t>(kMaxApiAnswerHeadBytes));
+    parser_.body_limit(kMaxApiAnswerBytes);
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  net::io_context& Io() { return io_; }
+
+  // Runs the call to its end, or until the io_context is stopped: then nothing, as neither an
+  // answer nor a failure came.
+  std::optional<ApiResult> Run() {
+    const auto began = SteadyClock::now();
+    connect_by_ = began + std::min<SteadyClock::duration>(timeouts_.connect, timeouts_.deadline);
+    deadline_ = began + timeouts_.deadline;
+    Resolve();
+    io_.run();
+    return std::move(result_);
+  }
+
+ private:
+  // A host written in brackets ("[::1]") is an IPv6 address.
+  std::string HostName() const {
+    const std::string& host = endpoint_.host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
+  }
+
+  void Resolve() {
+    const std::string host = HostName();
+    const auto port = static_cast<std::uint16_t>(endpoint_.port);
+    boost::system::error_code not_an_address;
+    const net::ip::address address = net::ip::make_address(host, not_an_address);
+    if (!not_an_address) {
+      Connect({tcp::endpoint(address, port)});
+      return;
+    }
+    // A text that is no host name (one with credentials in it) is refused by the resolver without
+    // asking the network.
+    resolver_.async_resolve(
+        host, std::to_string(port),
+        [this](const boost::system::error_code& error, const tcp::resolver::results_type& found) {
+          if (error) return Fail({ApiFailure::Unresolved, "Connection"});
+          Connect({found.begin(), found.end()});
+        });
+  }
+
+  void Connect(std::vector<tcp::endpoint> endpoints) {
+    endpoints_ = std::move(endpoints);
+    stream_.expires_at(connect_by_);
+    stream_.async_connect(endpoints_, [this](const boost::system::error_code& error, const tcp::endpoint&) {
+      if (error == beast::error::timeout) return Fail({ApiFailure::ConnectTimeout, "ConnectionTimeout"});
+      if (error) return Fail({ApiFailure::Refused, "Connection"});
+      Send();
+    });
+  }
+
+  void Send() {
+    stream_.expires_at(deadline_);
+    http::async_write(stream_, request_, [this](const boost::system::error_code& error, std::size_t) {
+      if (error == beast::error::timeout) return Fail({ApiFailure::NoAnswer, "Write"});
+      if (error) return Fail({ApiFailure::Broken, "Write"});
+      Receive();
+    });
+  }
+
+  // The head first, on its own: read with the body, a length past the bound would be taken as the
+  // size to make room for before the bound's refusal counts.
+  void Receive() {
+    http::async_read_header(stream_, buffer_, parser_,
+                            [this](const boost::system::error_code& error, std::size_t) {
+                              if (error) return Fail(EndingOf(error));
+                              ReceiveBody();
+                            });
+  }
+
+  void ReceiveBody() {
+    http::async_read(stream_, buffer_, parser_, [this](const boost::system::error_code& error, std::size_t) {
+      if (error) return Fail(EndingOf(error));
+      http::response<http::string_body> answer = parser_.release();
+      result_ = ApiResult{ApiResponse{static_cast<int>(answer.result_int()), std::move(answer.body())},
+                          ApiFailure::None, "", ""};
+      Close();
+    });
+  }
+
+  Ending EndingOf(const boost::system::error_code& error) const {
+    if (error == beast::error::timeout) return {ApiFailure::NoAnswer, "Read"};
+    if (error == http::error::body_limit) return {ApiFailure::TooLarge, "Canceled"};
+    if (error == http::error::header_limit) return {ApiFailure::HeadTooLarge, "Read"};
+    // The read-ahead is full: of a head not yet whole, or of one chunk-size line.
+    if (error == http::error::buffer_overflow) {
+      return parser_.is_header_done() ? Ending{ApiFailure::ChunkLineTooLong, "Read"}
+                                      : Ending{ApiFailure::HeadTooLarge, "Read"};
+    }
+    return {ApiFailure::Broken, "Read"};
+  }
+
+  void Fail(Ending ending) {
+    result_ = ApiResult{std::nullopt, ending.failure, ending.name, ""};
+    Close();
+  }
+
+  void Close() {
+    boost::system::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  const ApiEndpointConfig& endpoint_;
+  const ApiTimeouts& timeouts_;
+  // First: the handlers left waiting when the call is cut go with it, after the socket.
+  net::io_context io_{1};
+  tcp::resolver resolver_{io_};
+  beast::tcp_stream stream_{io_};
+  std::vector<tcp::endpoint> endpoints_;
+  http::request<http::string_body> request_;
+  beast::flat_buffer buffer_;
+  http::response_parser<http::string_body> parser_;
+  SteadyClock::time_point connect_by_;
+  SteadyClock::time_point deadline_;
+  std::optional<ApiResult> result_;
+};
 
 }  // namespace
+
+class ApiClient::InFlight {
+ public:
+  // Whether the call may run: false after Stop. It is cut at Stop until Leave.
+  bool Enter(Call& call) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    calls_.push_back(&call);
+    return true;
+  }
+  void Leave(Call& call) {
+    std::lock_guard lock(mutex_);
+    std::erase(calls_, &call);
+  }
+  // A call stopped before its io_context runs returns at once when it does.
+  void Stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (Call* call : calls_) call->Io().stop();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Call*> calls_;
+  bool stopped_ = false;
+};
 
 bool ApiResult::NeverSent() const {
   return failure == ApiFailure::Refused || failure == ApiFailure::Unresolved ||
          failure == ApiFailure::ConnectTimeout;
 }
 
+bool ApiResult::PastABound() const {
+  return failure == ApiFailure::TooLarge || failure == ApiFailure::HeadTooLarge ||
+         failure == ApiFailure::ChunkLineTooLong;
+}
+
 ApiClient::ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts,
                      ApiAuthorization authorization)
-    : endpoint_(endpoint), timeouts_(timeouts), authorization_(authorization) {}
+    : endpoint_(endpoint),
+      timeouts_(timeouts),
+      authorization_(authorization),
+      in_flight_(std::make_unique<InFlight>()) {}
 
 ApiClient::~ApiClient() = default;
-
-std::unique_ptr<httplib::Client> ApiClient::MakeClient() const {
-  auto client = std::make_unique<httplib::Client>(endpoint_.host, endpoint_.port);
-  // The library's own limits are each step's; none may outlast the whole call's.
-  client->set_connection_timeout(std::min(timeouts_.connect, timeouts_.deadline));
-  client->set_read_timeout(timeouts_.deadline);
-  client->set_write_timeout(timeouts_.deadline);
-  return client;
-}
 
 ApiResult ApiClient::Failed(ApiFailure failure, std::string error_name) const {
   ApiResult result;
@@ -97,46 +229,27 @@ ApiResult ApiClient::Failed(ApiFailure failure, std::string error_name) const {
   return result;
 }
 
-ApiResult ApiClient::ResultOf(const httplib::Result& result, BoundedBody& body,
-                              std::chrono::steady_clock::time_point began) const {
-  if (result) return {ApiResponse{result->status, body.Take()}, ApiFailure::None, "", ""};
-  const httplib::Error error = result.error();
-  const auto failure = [&] {
-    if (body.Overflowed()) return ApiFailure::TooLarge;
-    if (deadlines_.Stopped()) return ApiFailure::Stopped;
-    if (error == httplib::Error::Connection) {
-      return Resolves(endpoint_.host) ? ApiFailure::Refused : ApiFailure::Unresolved;
-    }
-    if (error == httplib::Error::ConnectionTimeout) return ApiFailure::ConnectTimeout;
-    // Cut by the deadline's watch, or by the library's own read or write time-out, which is no
-    // shorter.
-    if (std::chrono::steady_clock::now() - began >= timeouts_.deadline) return ApiFailure::NoAnswer;
-    return ApiFailure::Broken;
-  }();
-  return Failed(failure, LibraryErrorName(error));
-}
-
-ApiResult ApiClient::Exchange(httplib::Request& request) const {
-  if (authorization_ == ApiAuthorization::Header) request.headers.emplace("Authorization", endpoint_.token);
-  BoundedBody body;
-  body.Receive(request);
-  const auto began = std::chrono::steady_clock::now();
-  const Lease client(*this);
-  if (!client) return Failed(ApiFailure::Stopped, LibraryErrorName(httplib::Error::Canceled));
-  return ResultOf(client->send(request), body, began);
-}
-
 ApiResult ApiClient::Get(const std::string& path) const {
   return Send({"GET", path, "", std::nullopt});
 }
 
 ApiResult ApiClient::Send(const ApiRequest& request) const {
-  httplib::Request out;
-  out.method = request.method;
-  out.path = request.target;
-  out.body = request.body;
-  if (request.content_type) out.headers.emplace("Content-Type", *request.content_type);
-  return Exchange(out);
+  http::request<http::string_body> out(http::string_to_verb(request.method), request.target, 11);
+  out.set(http::field::host,
+          endpoint_.port == 80 ? endpoint_.host : fmt::format("{}:{}", endpoint_.host, endpoint_.port));
+  if (authorization_ == ApiAuthorization::Header) out.set(http::field::authorization, endpoint_.token);
+  if (request.content_type) out.set(http::field::content_type, *request.content_type);
+  out.body() = request.body;
+  out.keep_alive(false);
+  out.prepare_payload();
+
+  Call call(endpoint_, timeouts_, std::move(out));
+  if (!in_flight_->Enter(call)) return Failed(ApiFailure::Stopped, "Canceled");
+  std::optional<ApiResult> result = call.Run();
+  in_flight_->Leave(call);
+  if (!result) return Failed(ApiFailure::Stopped, "Canceled");
+  if (!result->response) return Failed(result->failure, std::move(result->error_name));
+  return std::move(*result);
 }
 
 ApiResult ApiClient::Post(const std::string& path, const std::string& body,
@@ -153,7 +266,7 @@ void ApiClient::PostJson(const std::string& path, const nlohmann::json& body) co
 }
 
 void ApiClient::Stop() const {
-  deadlines_.Stop();
+  in_flight_->Stop();
 }
 
 std::string ApiClient::Where() const {
@@ -185,7 +298,13 @@ std::string ApiClient::Cause(ApiFailure failure, const std::string& error_name) 
     case ApiFailure::Broken:
       return fmt::format("the connection to {} ended before an answer ({})", Where(), error_name);
     case ApiFailure::TooLarge:
-      return AnswerOverTheBound(Where());
+      return fmt::format("an answer over {} bytes from {}", kMaxApiAnswerBytes, Where());
+    case ApiFailure::HeadTooLarge:
+      return fmt::format("an answer whose status line and headers run over {} bytes from {}",
+                         kMaxApiAnswerHeadBytes, Where());
+    case ApiFailure::ChunkLineTooLong:
+      return fmt::format("an answer with a chunk-size line over {} bytes from {}", kMaxApiAnswerLineBytes,
+                         Where());
     case ApiFailure::Stopped:
       return fmt::format("the request to {} was cut short by the stop", Where());
   }

@@ -1,27 +1,19 @@
 #pragma once
 // The one small HTTP client through which the server reaches its backend services: plain HTTP to
 // one host and port, every request carrying the endpoint's token as its "Authorization" header.
-// Any thread may make requests; they run side by side, each on a connection of its own.
+// Any thread may make requests; they run side by side, each on a connection of its own. Whatever a
+// backend sends, a call holds no more than its bounds (CoreLimits.h) and ends by its deadline.
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/BoundedBody.h"
-#include "core/CallDeadlines.h"
 #include "core/CoreLimits.h"
 #include "core/EndpointConfigs.h"
-
-namespace httplib {
-class Client;
-struct Request;
-}  // namespace httplib
 
 namespace vek::server {
 
@@ -50,22 +42,24 @@ struct ApiRequest {
 // Why a request gave no answer the server can use: the one vocabulary of every backend client, for
 // its log lines (DescribeFailure) and for what it may assume the backend did (NeverSent).
 enum class ApiFailure {
-  None,            // an answer came, within the bound
-  Refused,         // no connection: refused, or the host cannot be reached
-  Unresolved,      // no connection: the host's name could not be resolved
-  ConnectTimeout,  // no connection within the connect time-out
-  NoAnswer,        // connected, but no whole answer within the call's deadline
-  Broken,          // the connection ended before a whole answer came
-  TooLarge,        // the answer ran past kMaxApiAnswerBytes, announced or sent, and was cut there
-  Stopped,         // refused or cut short by Stop
+  None,              // an answer came, within the bound
+  Refused,           // no connection: refused, or the host cannot be reached
+  Unresolved,        // no connection: the host's name could not be resolved
+  ConnectTimeout,    // no connection within the connect time-out
+  NoAnswer,          // connected, but no whole answer within the call's deadline
+  Broken,            // the connection ended before a whole answer came
+  TooLarge,          // the answer ran past kMaxApiAnswerBytes, announced or sent, and was cut there
+  HeadTooLarge,      // the status line and headers ran past kMaxApiAnswerHeadBytes, and were cut there
+  ChunkLineTooLong,  // a chunk-size line ran past kMaxApiAnswerLineBytes, and was cut there
+  Stopped,           // refused or cut short by Stop
 };
 
 // What one request gave: the answer, or why none came.
 struct ApiResult {
   std::optional<ApiResponse> response;
   ApiFailure failure = ApiFailure::None;
-  // The HTTP library's name of what ended a call that got no answer ("Connection", "Read",
-  // "Canceled"), which the career's texts give; empty when an answer came.
+  // The short name of what ended a call that got no answer ("Connection", "ConnectionTimeout",
+  // "Read", "Write", "Canceled"), which the career's texts give; empty when an answer came.
   std::string error_name;
   // Why no answer came, in the words of DescribeFailure; empty when one came.
   std::string cause;
@@ -73,6 +67,9 @@ struct ApiResult {
   // Whether the request surely never reached the backend (no connection was made); after any
   // other failure the backend may have acted on it.
   bool NeverSent() const;
+  // Whether the backend sent more than a bound of ours allows: an answer nobody can read, rather
+  // than none.
+  bool PastABound() const;
 };
 
 // Whether requests carry the endpoint's token: every backend but the keep-alive takes one.
@@ -104,23 +101,14 @@ class ApiClient {
   std::string Where() const;
   // Why a request got no answer, naming the backend: "connection refused by 127.0.0.1:27579",
   // "no connection to 127.0.0.1:27579 within 3 s", "no answer within 5 s from 127.0.0.1:27579",
-  // "an answer over 4194304 bytes from 127.0.0.1:27579", "the host name of example.invalid:27579
-  // could not be resolved"; for a request that was answered, "HTTP status 500 from
-  // 127.0.0.1:27579".
+  // "an answer over 4194304 bytes from 127.0.0.1:27579", "an answer whose status line and headers
+  // run over 65536 bytes from 127.0.0.1:27579", "the host name of example.invalid:27579 could not
+  // be resolved"; for a request that was answered, "HTTP status 500 from 127.0.0.1:27579".
   std::string DescribeFailure(const ApiResult& result) const;
 
  private:
-  // Enough for the career task pool's four threads without making connections anew.
-  static constexpr std::size_t kMaxIdleClients = 4;
-
-  // A library client of its own for one request, handed back when the request ends.
-  class Lease;
-  std::unique_ptr<httplib::Client> MakeClient() const;
-  // Sends the request on a client of its own, its answer read up to the bound.
-  ApiResult Exchange(httplib::Request& request) const;
-  // The library's result of a request begun at began, whose body went to body.
-  ApiResult ResultOf(const httplib::Result& result, BoundedBody& body,
-                     std::chrono::steady_clock::time_point began) const;
+  // The calls in flight, which Stop cuts.
+  class InFlight;
   // A result without an answer, for this failure.
   ApiResult Failed(ApiFailure failure, std::string error_name) const;
   // The words of a failure without an answer.
@@ -129,11 +117,7 @@ class ApiClient {
   ApiEndpointConfig endpoint_;
   ApiTimeouts timeouts_;
   ApiAuthorization authorization_;
-  // Guards idle_.
-  mutable std::mutex mutex_;
-  mutable std::vector<std::unique_ptr<httplib::Client>> idle_;
-  // Every request in flight, cut at its deadline or at Stop.
-  mutable CallDeadlines deadlines_;
+  std::unique_ptr<InFlight> in_flight_;
 };
 
 // One path segment or query value with every byte outside the unreserved characters written as

@@ -172,7 +172,7 @@ inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 // --- calls to backend services ---
 
 // A backend answers a connect on the local network at once; one that has not in this time is
-// down, and waiting longer (the HTTP library would wait 300 s) only holds the caller.
+// down, and waiting longer (the system's own connect time-out runs minutes) only holds the caller.
 inline constexpr std::chrono::seconds kDefaultApiConnectTimeout{3};
 // Time allowed for a whole call (connect, send, the whole answer): enough for a busy backend to
 // assemble one. A backend that sends its answer a little at a time is cut here like one that hangs.
@@ -187,6 +187,15 @@ inline constexpr std::chrono::seconds kVersioningDeadline{10};
 // reaches a player in more than a 1 MiB frame), yet a backend that sends without end holds no more
 // of the server's memory than this for each call waiting on it.
 inline constexpr std::size_t kMaxApiAnswerBytes = std::size_t{4} * 1024 * 1024;
+// A backend's status line and header lines together, and so any one of them, are read up to this
+// many bytes; longer, the call ends there as the backend's failure. A backend's head takes a few
+// hundred bytes, a proxy's cookies a few KiB.
+inline constexpr std::size_t kMaxApiAnswerHeadBytes = std::size_t{64} * 1024;
+// Bytes of an answer read but not yet taken apart, held at once: a head is taken apart only when
+// whole, and a chunk-size line with its extensions too, so this is the longest such a line may
+// run before the call ends as the backend's failure. At least the head's bound.
+inline constexpr std::size_t kMaxApiAnswerLineBytes = kMaxApiAnswerHeadBytes;
+static_assert(kMaxApiAnswerLineBytes >= kMaxApiAnswerHeadBytes);
 // An account service's own words (a refusal the player reads, a failure or a value the log names)
 // are kept to this many bytes, whole characters, then "...": a sentence or two of any service, a
 // few lines of a player's screen and of a log line.

@@ -1,10 +1,7 @@
 #include "core/UpdateCheck.h"
 
-#include "core/BoundedBody.h"
-#include "core/CallDeadlines.h"
-
 #include <fmt/format.h>
-#include <httplib.h>
+
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -12,12 +9,30 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/ApiClient.h"
+
 namespace vek::server {
+
+namespace {
+
+// The service's host and port from http://host[:port].
+ApiEndpointConfig VersioningEndpoint(const std::string& baseUrl) {
+  static const std::regex address(R"(^http://(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9._-]+)(:([0-9]{1,5}))?$)");
+  std::smatch match;
+  if (!std::regex_match(baseUrl, match, address)) {
+    throw std::runtime_error(fmt::format("not a versioning service's address: '{}'", baseUrl));
+  }
+  const int port = match[3].matched ? std::stoi(match[3].str()) : 80;
+  return ApiEndpointConfig{match[1].str(), port, ""};
+}
+
+}  // namespace
 
 std::optional<std::string> VersioningUrlFromEnvironment() {
   const char* value = std::getenv(kVersioningUrlVariable);
   if (value == nullptr || *value == '\0') return std::nullopt;
-  static const std::regex address(R"(^(https?://(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9._-]+)(:[0-9]{1,5})?)/?$)");
+  // Plain HTTP, as every backend is spoken to.
+  static const std::regex address(R"(^(http://(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9._-]+)(:[0-9]{1,5})?)/?$)");
   std::cmatch match;
   if (!std::regex_match(value, match, address)) {
     throw std::runtime_error(fmt::format("{} must name a versioning service as http://host:port, not '{}'",
@@ -27,29 +42,16 @@ std::optional<std::string> VersioningUrlFromEnvironment() {
 }
 
 VersionVerdict QueryVersioningService(const std::string& baseUrl) {
-  httplib::Client client(baseUrl);
-  client.set_connection_timeout(kVersioningConnectTimeout);
-  client.set_read_timeout(kVersioningDeadline);
-  client.set_write_timeout(kVersioningDeadline);
-  httplib::Request request;
-  request.method = "GET";
-  request.path = std::string(kVersioningPath);
-  BoundedBody received;
-  received.Receive(request);
-  CallDeadlines deadlines;
-  const httplib::Result answer = [&] {
-    const CallDeadlines::Watch watch = deadlines.Begin(client, kVersioningDeadline);
-    return client.send(request);
-  }();
-  // An answer past the bound is one, and one that cannot be read, as a body that is no JSON.
-  if (received.Overflowed()) {
-    const std::string_view where = std::string_view(baseUrl).substr(baseUrl.find("://") + 3);
-    throw std::runtime_error(AnswerOverTheBound(where));
-  }
-  if (!answer) return {};
-  if (answer->status != 200) throw std::runtime_error("Update failure");
+  const ApiClient client(VersioningEndpoint(baseUrl),
+                         ApiTimeouts{.connect = kVersioningConnectTimeout, .deadline = kVersioningDeadline},
+                         ApiAuthorization::None);
+  ApiResult answer = client.Get(std::string(kVersioningPath));
+  // An answer past a bound is one, and one that cannot be read, as a body that is no JSON.
+  if (answer.PastABound()) throw std::runtime_error(client.DescribeFailure(answer));
+  if (!answer.response) return {};
+  if (answer.response->status != 200) throw std::runtime_error("Update failure");
 
-  const nlohmann::json body = nlohmann::json::parse(received.Take());
+  const nlohmann::json body = nlohmann::json::parse(answer.response->body);
   VersionVerdict verdict;
   verdict.current = body.at("current").get<std::string>();
   if (verdict.current == kBuildVersionTag) {

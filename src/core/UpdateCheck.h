@@ -25,7 +25,7 @@ struct VersionVerdict {
 
 // The service's address from the environment, without a trailing slash; nothing when the
 // variable is unset or empty. Throws std::runtime_error for a value that is not
-// http(s)://host[:port].
+// http://host[:port] (plain HTTP, as every backend is spoken to).
 std::optional<std::string> VersioningUrlFromEnvironment();
 
 // Asks the service at baseUrl. Unreachable when no answer arrives at all. Throws

@@ -1,6 +1,6 @@
 // The backend HTTP client against a backend on 127.0.0.1 that never takes the connection, that
-// drips its answer or that sends one past the bound, and the encoding of the names it puts into
-// paths.
+// drips its answer, that sends one past the bound or a head that never ends, and the encoding of
+// the names it puts into paths.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +14,7 @@
 
 #include "core/ApiClient.h"
 #include "support/FreePort.h"
+#include "support/HostileBackend.h"
 #include "support/HttpBackend.h"
 #include "support/WaitFor.h"
 
@@ -198,6 +199,57 @@ TEST(ApiClient, AnAnswerPastTheBoundEndsTheCallAndIsNamed) {
           << "the client read on past the bound";
       EXPECT_EQ(backend.StreamsTakenWhole(), 0U);
     }
+  }
+}
+
+// A status line, a header line, the headers in all or a chunk-size line past its bound ends the
+// call there as the backend's failure, named as the others are; the client hangs up at once,
+// rather than reading on to the deadline. Below the bound, however long the reason phrase, the
+// answer is read.
+TEST(ApiClient, AHeadOrChunkLinePastItsBoundEndsTheCallAndIsNamed) {
+  struct Case {
+    test::Hostility hostility;
+    std::size_t reason_bytes;
+    ApiFailure failure;  // None: answered
+  };
+  const Case cases[] = {
+      {test::Hostility::LongReasonPhrase, 20'000, ApiFailure::None},
+      {test::Hostility::LongReasonPhrase, 30'000, ApiFailure::None},
+      {test::Hostility::LongReasonPhrase, 60'000, ApiFailure::None},
+      {test::Hostility::LongReasonPhrase, 100'000, ApiFailure::HeadTooLarge},
+      {test::Hostility::LongReasonPhrase, 1'000'000, ApiFailure::HeadTooLarge},
+      {test::Hostility::EndlessStatusLine, 0, ApiFailure::HeadTooLarge},
+      {test::Hostility::EndlessHeaderLine, 0, ApiFailure::HeadTooLarge},
+      {test::Hostility::EndlessHeaders, 0, ApiFailure::HeadTooLarge},
+      {test::Hostility::EndlessChunkSizeLine, 0, ApiFailure::ChunkLineTooLong},
+      {test::Hostility::EndlessChunkExtension, 0, ApiFailure::ChunkLineTooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(test::NameOf(c.hostility)) + " " + std::to_string(c.reason_bytes));
+    test::HostileBackend backend(c.hostility, c.reason_bytes);
+    const ApiClient client(ApiEndpointConfig{"127.0.0.1", backend.Port(), "token"});
+    // Ends a call that reads on, so that a failing test does not hang.
+    const StopAtEnd stop_at_end{client};
+    const ApiResult result = client.Get("/api/anything");
+    const std::string where = "127.0.0.1:" + std::to_string(backend.Port());
+    EXPECT_TRUE(test::WaitFor([&] { return backend.HungUp() == 1; }, kGenerousWait))
+        << "the client held the connection after the call";
+    if (c.failure == ApiFailure::None) {
+      ASSERT_TRUE(result.response.has_value()) << client.DescribeFailure(result);
+      EXPECT_EQ(result.response->status, 503);
+      EXPECT_EQ(result.response->body, "{}");
+      continue;
+    }
+    EXPECT_FALSE(result.response.has_value());
+    EXPECT_EQ(result.failure, c.failure) << client.DescribeFailure(result);
+    EXPECT_TRUE(result.PastABound());
+    EXPECT_FALSE(result.NeverSent());
+    EXPECT_EQ(client.DescribeFailure(result),
+              c.failure == ApiFailure::HeadTooLarge
+                  ? "an answer whose status line and headers run over " +
+                        std::to_string(kMaxApiAnswerHeadBytes) + " bytes from " + where
+                  : "an answer with a chunk-size line over " + std::to_string(kMaxApiAnswerLineBytes) +
+                        " bytes from " + where);
   }
 }
 

@@ -5,22 +5,28 @@
 
 #include <stdexcept>
 
+#include <httplib.h>
+
 #include "core/DefaultConfigDocument.h"
+#include "support/LoopbackHttpClient.h"
 #include "support/WaitFor.h"
 #include "testclient/SignIn.h"
 #include "testclient/TestClient.h"
 
 namespace vek::startup_test {
 
-RemoteAccountsProcess::RemoteAccountsProcess(const std::string& host) : run_(root_.path() / "run") {
+RemoteAccountsProcess::RemoteAccountsProcess(const std::string& host, const OtherBackends& others)
+    : run_(root_.path() / "run") {
   fs::create_directory(run_);
   roles_.AnswerGets(404, "{}");
   nlohmann::json document = DefaultDocumentOnFreePorts();
   port_ = document["multiplayer"]["gamePort"];
+  web_api_port_ = document["webapi"]["apiPort"];
   document["auth"]["method"] = "remote";
-  document["auth"]["remote"] = {{"apiUrl", host}, {"apiPort", accounts_.Port()}, {"apiToken", "t"}};
+  document["auth"]["remote"] = {
+      {"apiUrl", host}, {"apiPort", others.accounts_port.value_or(accounts_.Port())}, {"apiToken", "t"}};
   document["roles"]["apiUrl"] = "127.0.0.1";
-  document["roles"]["apiPort"] = roles_.Port();
+  document["roles"]["apiPort"] = others.roles_port.value_or(roles_.Port());
   document["telemetry"] = {{"hostname", "127.0.0.1"}, {"port", telemetry_.Port()}};
   // Players who only wait between the steps stay connected.
   document["purgatory"]["enabled"] = false;
@@ -74,6 +80,16 @@ std::string RemoteAccountsProcess::SignIn(const std::string& name, const std::st
   }
   client->Close();
   return "let in";
+}
+
+std::string RemoteAccountsProcess::CheckAuth(const std::string& name, const std::string& password,
+                                             const std::string& address) {
+  auto client = test::LoopbackHttpClient(web_api_port_, address);
+  client->set_read_timeout(std::chrono::seconds(60));
+  const std::string body = nlohmann::json{{"username", name}, {"password", password}}.dump();
+  const httplib::Result reply = client->Post("/vek/api/v1/checkAuth", body, "application/json");
+  if (!reply) return "no answer: " + httplib::to_string(reply.error());
+  return std::to_string(reply->status) + " " + reply->body;
 }
 
 }  // namespace vek::startup_test
