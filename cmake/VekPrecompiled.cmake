@@ -2,7 +2,12 @@
 # precompiled headers, one for the server's code and one that adds GoogleTest for the tests. Every
 # other target reuses one of them (REUSE_FROM), which holds because every target is compiled with
 # the same flags (set globally in the top CMakeLists.txt). Only third-party and standard headers go
-# in, so a folder still sees no header of a folder it does not name.
+# in, so a folder still sees no header of a folder it does not name; and every file includes what it
+# uses, so it compiles the same without them.
+#
+# Clang only. Clang reads a precompiled header lazily, taking only the declarations a file uses; g++
+# loads the whole of it into every step, and with debug information this list is a file of some
+# 260 MB whose loading costs more than parsing the few of these headers a file includes.
 set(VEK_PRECOMPILED_HEADERS
   <algorithm> <atomic> <chrono> <functional> <map> <memory> <mutex> <optional> <string>
   <string_view> <thread> <unordered_map> <vector>
@@ -11,6 +16,16 @@ set(VEK_PRECOMPILED_HEADERS
   <boost/asio/executor_work_guard.hpp> <boost/asio/write.hpp> <boost/asio/buffer.hpp>
   <fmt/format.h> <spdlog/spdlog.h> <spdlog/logger.h> <nlohmann/json.hpp>
   <SQLiteCpp/Database.h> <SQLiteCpp/Statement.h>)
+
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  function(vek_use_precompiled target)
+  endfunction()
+  function(vek_add_test_precompiled)
+  endfunction()
+  function(vek_use_test_precompiled target)
+  endfunction()
+  return()
+endif()
 
 set(pch_source ${PROJECT_BINARY_DIR}/precompiled/empty.cpp)
 file(CONFIGURE OUTPUT ${pch_source} CONTENT "// Holds the precompiled headers other targets reuse.\n")
