@@ -14,6 +14,7 @@
 #include "core/AtomicFile.h"
 #include "core/ConfigRanges.h"
 #include "core/FileKind.h"
+#include "core/ServiceAddresses.h"
 #include "wire/Vyjson.h"
 
 namespace vek {
@@ -141,6 +142,7 @@ server::CoreServerConfig ParseConfigDocument(const std::string& text) {
   AddLaterKeys(document);
   auto config = vyjson::from_json<server::CoreServerConfig>(document);
   CheckConfigRanges(document);
+  CheckServiceAddresses(config);
   return config;
 }
 

@@ -149,6 +149,102 @@ TEST(ConfigDocument, RefusedValuesTable) {
   }
 }
 
+// Where a backend service is: a host and nothing more. A value that holds more (a URL, a key in a
+// path or query, credentials) is refused by a line that says what it holds without repeating any
+// of it, and where credentials and the port go instead.
+TEST(ConfigDocument, ServiceAddressesTable) {
+  struct Setting {
+    std::vector<std::string> key;
+    std::string credentials;  // what the line says of credentials
+    std::string port;         // and of a port
+  };
+  const std::vector<Setting> settings = {
+      {{"auth", "remote", "apiUrl"},
+       "credentials go in auth.remote.apiToken, sent as the Authorization header",
+       "the port goes in auth.remote.apiPort"},
+      {{"roles", "apiUrl"},
+       "credentials go in roles.apiToken, sent as the Authorization header",
+       "the port goes in roles.apiPort"},
+      {{"career", "hostname"},
+       "credentials go in career.apiToken, sent as the Authorization header",
+       "the port goes in career.port"},
+      {{"telemetry", "hostname"},
+       "the telemetry host takes no credentials",
+       "the port goes in telemetry.port"},
+      {{"watchdog", "hostname"},
+       "the keep-alive's credentials go in watchdog.id and watchdog.secret",
+       "the port goes in watchdog.port"},
+  };
+  struct Refused {
+    std::string value;
+    std::string holds;
+    // Which advice follows: where credentials go, where the port goes, how IPv6 is written.
+    bool credentials;
+    bool port;
+    bool brackets;
+  };
+  // Every refused value holds this word outside its host: the line must never show it.
+  const std::string secret = "s3cret";
+  const std::vector<Refused> refused = {
+      {"127.0.0.1/api?key=s3cret", "a path and a query", false, false, false},
+      {"127.0.0.1/s3cret", "a path", false, false, false},
+      {"127.0.0.1?s3cret", "a query", false, false, false},
+      {"127.0.0.1#s3cret", "a fragment", false, false, false},
+      {"http://127.0.0.1/s3cret", "a scheme and a path", false, false, false},
+      {"svcuser:s3cret@127.0.0.1", "credentials", true, false, false},
+      {"s3cret@accounts.example", "credentials", true, false, false},
+      {"https://svcuser:s3cret@accounts.example:8443/auth?key=s3cret#s3cret",
+       "a scheme, credentials, a port, a path, a query and a fragment", true, true, false},
+      {"127.0.0.1:26200", "a port", false, true, false},
+      {"[::1]", "brackets", false, false, true},
+      {"[::1]:26200", "brackets and a port", false, true, true},
+      {"accounts.example s3cret", "blanks or control characters", false, false, false},
+      {"accounts.example\ts3cret", "blanks or control characters", false, false, false},
+      {"accounts.example\ns3cret", "blanks or control characters", false, false, false},
+      {"s3cret;accounts.example", "characters no host name has", false, false, false},
+      {"accounts.%73%33cret.example", "characters no host name has", false, false, false},
+      {"s3cret..example", "dots out of place", false, false, false},
+      {".s3cret.example", "dots out of place", false, false, false},
+  };
+  const std::vector<std::string> accepted = {
+      "",  // no service there: every call fails, as it always has
+      "localhost", "127.0.0.1", "accounts.example", "accounts.example.", "my_backend-2", "ACCOUNTS.Example",
+      "::1",       "fd00::5",   "fe80::1%lo",       "::ffff:127.0.0.1",
+  };
+  for (const Setting& setting : settings) {
+    std::string name;
+    for (const std::string& part : setting.key) name += (name.empty() ? "" : ".") + part;
+    auto with = [&](const std::string& value) {
+      return DefaultsWith([&](json& d) {
+        json* node = &d;
+        for (const std::string& part : setting.key) node = &(*node)[part];
+        *node = value;
+      });
+    };
+    for (const Refused& c : refused) {
+      SCOPED_TRACE(name + " = " + json(c.value).dump());
+      try {
+        ParseConfigDocument(with(c.value));
+        ADD_FAILURE() << "accepted";
+      } catch (const std::runtime_error& e) {
+        const std::string line = e.what();
+        EXPECT_EQ(line, "key '" + name +
+                            "' must hold a host name or address alone, such as accounts.example or "
+                            "10.0.0.5; its value, not repeated here, holds " +
+                            c.holds + (c.credentials ? "; " + setting.credentials : "") +
+                            (c.port ? "; " + setting.port : "") +
+                            (c.brackets ? "; an IPv6 address is written without them" : ""));
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
+      }
+    }
+    for (const std::string& value : accepted) {
+      SCOPED_TRACE(name + " = " + json(value).dump());
+      CoreServerConfig config;
+      EXPECT_NO_THROW(config = ParseConfigDocument(with(value)));
+    }
+  }
+}
+
 // A file written before the coin page and the greeting's link settings existed still starts the
 // server, with those settings empty.
 TEST(ConfigDocument, AFileWithoutALaterKeyReadsItsDefault) {

@@ -266,6 +266,71 @@ TEST_F(Startup, AuthenticationBackendTable) {
   }
 }
 
+// A backend's address that is more than a host (a URL, a key in its path or query, credentials)
+// stops the start, naming the setting and what it must hold, and none of the rest of it reaches the
+// console or the log.
+TEST_F(Startup, AServiceAddressThatIsNoHostStopsTheStartWithoutShowingIt) {
+  struct Case {
+    std::vector<std::string> key;
+    std::string value;
+    std::string secret;  // empty: the server starts
+    std::string line;
+  };
+  const std::string host_alone =
+      "' must hold a host name or address alone, such as accounts.example or 10.0.0.5; its value, not "
+      "repeated here, holds ";
+  const std::vector<Case> cases = {
+      {{"auth", "remote", "apiUrl"},
+       "127.0.0.1/api?key=SECRET",
+       "SECRET",
+       "key 'auth.remote.apiUrl" + host_alone + "a path and a query"},
+      {{"auth", "remote", "apiUrl"},
+       "127.0.0.1/SECRET",
+       "SECRET",
+       "key 'auth.remote.apiUrl" + host_alone + "a path"},
+      {{"auth", "remote", "apiUrl"},
+       "http://127.0.0.1",
+       "http://",
+       "key 'auth.remote.apiUrl" + host_alone + "a scheme"},
+      {{"auth", "remote", "apiUrl"},
+       "svcuser:svcpass@127.0.0.1",
+       "svcpass",
+       "key 'auth.remote.apiUrl" + host_alone +
+           "credentials; credentials go in auth.remote.apiToken, sent as the Authorization header"},
+      {{"roles", "apiUrl"},
+       "127.0.0.1/roles?token=SECRET",
+       "SECRET",
+       "key 'roles.apiUrl" + host_alone + "a path and a query"},
+      {{"auth", "remote", "apiUrl"}, "accounts.example", "", ""},
+      {{"auth", "remote", "apiUrl"}, "::1", "", ""},
+      {{"telemetry", "hostname"}, "127.0.0.1", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    fs::remove_all(run_);
+    fs::create_directory(run_);
+    const std::string content = DefaultsWith([&](json& d) {
+      d["auth"]["method"] = "remote";
+      json* node = &d;
+      for (const std::string& part : c.key) node = &(*node)[part];
+      *node = c.value;
+    });
+    WriteFile(File(kConfig), content);
+    const Outcome outcome = RunServer(run_, Isolated());
+    ASSERT_TRUE(outcome.exited || outcome.started);
+    if (c.secret.empty()) {
+      EXPECT_TRUE(outcome.started) << outcome.console;
+      continue;
+    }
+    EXPECT_EQ(outcome.exitCode, 255) << outcome.console;
+    EXPECT_NE(outcome.console.find(CaughtLine(ParseFrame(c.line))), std::string::npos) << outcome.console;
+    EXPECT_NE(Log().find(CaughtLine(ParseFrame(c.line))), std::string::npos) << Log();
+    EXPECT_EQ(outcome.console.find(c.secret), std::string::npos) << outcome.console;
+    EXPECT_EQ(Log().find(c.secret), std::string::npos) << Log();
+    EXPECT_EQ(ReadFile(File(kConfig)), content) << "a refused file is left as it is";
+  }
+}
+
 TEST_F(Startup, HelpPrintsTheOptionsAndExitsWithZero) {
   for (const std::string& option : {"--help", "--he", "-h"}) {
     SCOPED_TRACE(option);

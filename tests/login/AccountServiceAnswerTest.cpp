@@ -1,7 +1,6 @@
 // The real server against a remote account service whose answers no service should give: one
-// that never ends, a refusal as long as a book, an address with credentials written into it. Each
-// is the service's failure, never the player's: the player gets an answer, the log a short line
-// naming the cause, and the server serves on.
+// that never ends, a refusal as long as a book. Each is the service's failure, never the player's:
+// the player gets an answer, the log a short line naming the cause, and the server serves on.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -92,16 +91,6 @@ TEST(AccountServiceRefusal, ARefusalPastTheAnswersBoundIsTheServicesFailure) {
   EXPECT_EQ(server.SignIn("Owner", kPassword, kAddress), kServiceUnavailableRefusal);
   EXPECT_TRUE(server.WaitForLog(FailureLine(kOverTheBound + server.AccountsAddress())));
   EXPECT_TRUE(server.Running());
-}
-
-TEST(AccountServiceAddress, CredentialsInTheAddressStayOutOfTheLogAndTheNameIsToldUnresolvable) {
-  RemoteAccountsProcess server("admin:s3cret@127.0.0.1");
-  EXPECT_EQ(server.SignIn("Owner", kPassword, kAddress), kServiceUnavailableRefusal);
-  EXPECT_TRUE(server.WaitForLog(
-      FailureLine("the host name of ***@127.0.0.1:" + std::to_string(server.Accounts().Port()) +
-                  " could not be resolved")))
-      << server.Log();
-  EXPECT_EQ(server.Log().find("s3cret"), std::string::npos) << server.Log();
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ constexpr const char* kAddress = "127.0.0.5";
 // Past the point where as many wrong passwords from one address would be refused unchecked.
 constexpr std::size_t kFailures = server::kMaxFailedSignInsPerAddressAndName + 2;
 
-enum class Kind { Status500, Refused, NotJson, Deadline };
+enum class Kind { Status500, Refused, NotJson, Deadline, OwnInternalError };
 
 struct Failure {
   const char* name;
@@ -71,6 +71,11 @@ class AccountServiceFailure : public ::testing::TestWithParam<Failure> {
     if (kind == Kind::Status500) service.AnswerPosts(500, "Internal Server Error");
     if (kind == Kind::NotJson) service.AnswerPosts(200, "<html>Down for maintenance</html>");
     if (kind == Kind::Deadline) service.DripAnswers();
+    if (kind == Kind::OwnInternalError) {
+      service.AnswerPosts(
+          200,
+          R"({"status":200,"message":"db down","auth_status":"InternalError","access_level":"Invalid","account_id":-1})");
+    }
   }
 
   // What the log's line tells, with the service's address.
@@ -143,7 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"Refused", Kind::Refused, "RemoteAuthService: connection refused by {}"},
                       Failure{"NotJson", Kind::NotJson,
                               "RemoteAuthService: an answer that is not JSON from {}"},
-                      Failure{"Deadline", Kind::Deadline, "RemoteAuthService: no answer within 1 s from {}"}),
+                      Failure{"Deadline", Kind::Deadline, "RemoteAuthService: no answer within 1 s from {}"},
+                      Failure{"OwnInternalError", Kind::OwnInternalError,
+                              "RemoteAuthService: auth_status InternalError: db down"}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 }  // namespace

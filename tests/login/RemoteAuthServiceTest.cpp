@@ -100,7 +100,7 @@ TEST(RemoteAuthService, OnlyAWhollySuccessfulAnswerCounts) {
       {"its own internal error",
        200,
        R"({"status":200,"message":"Try later","auth_status":"InternalError","access_level":"Invalid","account_id":-1})",
-       {internal, -1, invalid, "Try later", true}},
+       {internal, -1, invalid, "RemoteAuthService: auth_status InternalError: Try later", true}},
       {"status 401", 200, R"({"status":401,"message":"Bad token"})", {internal, -1, invalid, "Bad token"}},
       {"status 401 in HTTP 401",
        401,

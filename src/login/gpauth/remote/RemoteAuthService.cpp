@@ -106,8 +106,11 @@ AuthResult RemoteAuthService::Authenticate(std::string_view username, std::strin
     AuthResult result{ReadName(reply, "auth_status", AuthStatusFromString),
                       reply.at("account_id").get<std::int32_t>(),
                       ReadName(reply, "access_level", AuthAccessLevelTypeFromString), std::move(message)};
-    // The service's own word that it could not check them.
-    result.service_failed = result.status == AuthStatus::InternalError;
+    // The service's own word that it could not check them, named as its other failures are.
+    if (result.status == AuthStatus::InternalError) {
+      result.service_failed = true;
+      result.message = "RemoteAuthService: auth_status InternalError: " + result.message;
+    }
     return result;
   } catch (const std::exception& error) {
     // An answer that is not the one expected: the service is failing, whatever it meant.
