@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,10 @@ struct ConsoleCase {
   const char* name;
   void (*make)(Console&);
 };
+
+void PrintTo(const ConsoleCase& console, std::ostream* os) {
+  *os << console.name;
+}
 
 class ConsoleNobodyTakes : public ::testing::TestWithParam<ConsoleCase> {};
 
