@@ -1,7 +1,7 @@
 #pragma once
 // Every bound of the core in one place: what a player may make the server relay to the others, the
-// log lines a client can cause again and again, the log's disk, and how long a call to a backend
-// may take. Each is a constant of the code, the same on every server.
+// log lines a client can cause again and again, the log's disk and its console, and how long a call to a
+// backend may take. Each is a constant of the code, the same on every server.
 //
 // The relay budget (RelayBudget): what a player may make the server relay to the others, per
 // sender, per address and per reader, and what each relayed packet costs of it.
@@ -161,6 +161,18 @@ inline constexpr std::size_t kLogKeptFiles = 5;
 // All the log may take on the disk, the current file and the older ones together: a file that
 // cannot be moved aside grows to this and no further, and the lines past it go to the console alone.
 inline constexpr std::size_t kLogDiskMaxBytes = kLogFileMaxBytes * (1 + kLogKeptFiles);
+
+// --- the console ---
+
+// What the console may hold that it has not taken yet: a burst of lines written while it takes
+// nothing for a moment (a terminal scrolled back, a journal busy) waits here whole, as much again
+// as a pipe holds; a console that takes nothing for longer costs the server no more memory than
+// this, and the lines past it are left off the console alone, counted and said once it takes
+// lines again.
+inline constexpr std::size_t kConsoleQueuedBytesMax = std::size_t{64} * 1024;
+// How long the stop lets the console take the lines still queued for it: the log file has them
+// already, and a console that takes nothing must not hold the stop up.
+inline constexpr std::chrono::milliseconds kConsoleStopGrace{2000};
 
 // --- the stores ---
 

@@ -1,15 +1,15 @@
 #include "core/Logger.h"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "core/ConsoleLogSink.h"
 #include "core/EscapingLogFormatter.h"
 
 namespace vek::server {
 
 std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath,
                                                  const LogFileLimits& limits) {
-  auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+  auto console = std::make_shared<ConsoleLogSink>();
   auto file = std::make_shared<LogFileSink>(logPath, limits, console);
   auto logger = std::make_shared<spdlog::logger>(name, spdlog::sinks_init_list{console, file});
   logger->set_formatter(std::make_unique<EscapingLogFormatter>());

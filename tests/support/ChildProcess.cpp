@@ -140,18 +140,27 @@ ChildProcess::ChildProcess(const ProgramLaunch& launch)
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-  pid_ = ::fork();
-  if (pid_ < 0) {
+  int held_fds[2] = {-1, -1};
+  if (launch.hold_output && ::pipe2(held_fds, O_CLOEXEC) != 0) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
+    throw std::system_error(errno, std::generic_category(), "pipe");
+  }
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    for (const int fd : {pipe_fds[0], pipe_fds[1], held_fds[0], held_fds[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
     throw std::system_error(errno, std::generic_category(), "fork");
   }
   if (pid_ == 0) {
     // Only calls that are safe between fork and exec.
     const int input = input_text.empty() ? pipe_fds[0] : ::open(input_text.c_str(), O_RDONLY);
-    const int output = ::open(output_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int errors =
-        launch.separate_errors ? ::open(errors_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : output;
+    const int output =
+        launch.hold_output ? held_fds[1] : ::open(output_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errors = launch.separate_errors || launch.hold_output
+                           ? ::open(errors_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                           : output;
     if (input < 0 || output < 0 || errors < 0) ::_exit(127);
     if (!folder_text.empty() && ::chdir(folder_text.c_str()) != 0) ::_exit(127);
     ::dup2(input, STDIN_FILENO);
@@ -179,6 +188,9 @@ ChildProcess::ChildProcess(const ProgramLaunch& launch)
   }
   ::close(pipe_fds[0]);
   input_ = pipe_fds[1];
+  held_read_ = held_fds[0];
+  held_write_ = held_fds[1];
+  if (launch.hold_output) std::ofstream(output_file_, std::ios::binary | std::ios::trunc);
   if (launch.input) CloseInput();
 }
 
@@ -188,6 +200,56 @@ ChildProcess::~ChildProcess() {
     ::kill(pid_, SIGKILL);
     Reap(true);
   }
+  // The program's end closed its side of the pipe: the reader has met its end.
+  if (held_write_ >= 0) ::close(held_write_);
+  if (held_reader_.joinable()) held_reader_.join();
+  if (held_read_ >= 0) ::close(held_read_);
+}
+
+std::size_t ChildProcess::FillHeldOutput() {
+  if (held_write_ < 0) throw std::logic_error("the output is not held, or was filled already");
+  // A description of this side's own that never waits: the program's, shared with this one until
+  // now, keeps waiting as it always has.
+  const std::string again = "/proc/self/fd/" + std::to_string(held_write_);
+  const int fd = ::open(again.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open the held output again");
+  ::close(held_write_);
+  held_write_ = -1;
+  std::size_t filled = 0;
+  const std::string filler(4096, '.');
+  // Whole pages first, then single bytes into what is left of the last one.
+  for (std::size_t chunk : {filler.size(), std::size_t{1}}) {
+    for (;;) {
+      const ssize_t written = ::write(fd, filler.data(), chunk);
+      if (written > 0) {
+        filled += static_cast<std::size_t>(written);
+        continue;
+      }
+      if (written < 0 && errno == EINTR) continue;
+      break;
+    }
+  }
+  ::close(fd);
+  return filled;
+}
+
+void ChildProcess::ReadHeldOutput() {
+  if (held_read_ < 0 || held_reader_.joinable()) return;
+  if (held_write_ >= 0) {
+    ::close(held_write_);
+    held_write_ = -1;
+  }
+  held_reader_ = std::thread([fd = held_read_, path = output_file_] {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      out.write(buffer, got);
+      out.flush();
+    }
+  });
 }
 
 bool ChildProcess::Reap(bool block) {
@@ -243,6 +305,8 @@ ProgramOutcome ChildProcess::Wait(bool close_input, std::chrono::seconds hang_gu
     ::kill(pid_, SIGKILL);
     Reap(true);
   }
+  // What it wrote last reaches the output file before the file is read.
+  if (held_reader_.joinable()) held_reader_.join();
   ProgramOutcome outcome;
   outcome.exited = WIFEXITED(status_);
   outcome.exit_code = outcome.exited ? WEXITSTATUS(status_) : -1;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/TempFolder.h"
@@ -46,6 +47,9 @@ struct ProgramLaunch {
   // Its whole standard input, read from a file; without it the input is a pipe that stays open
   // until CloseInput.
   std::optional<std::string> input;
+  // Its standard output goes into a pipe that nobody reads until ReadHeldOutput, as a supervisor
+  // or a `| tee` that stopped reading leaves it; its error output then goes to a file of its own.
+  bool hold_output = false;
 };
 
 struct ProgramOutcome {
@@ -76,6 +80,12 @@ class ChildProcess {
                    std::chrono::seconds hang_guard = kProgramHangGuard);
   bool WaitForOutput(const std::string& text) { return WaitForText(output_file_, text); }
 
+  // With hold_output: writes into the pipe until it takes no more, so that the program's next
+  // write finds it full; returns the bytes written.
+  std::size_t FillHeldOutput();
+  // With hold_output: from now on the pipe is read into OutputFile, to the program's end.
+  void ReadHeldOutput();
+
   void SendInput(std::string_view text);
   void CloseInput();
   void Signal(int signal);
@@ -98,6 +108,10 @@ class ChildProcess {
   std::filesystem::path errors_file_;
   pid_t pid_ = -1;
   int input_ = -1;
+  // With hold_output: the pipe's two ends as this side holds them, until read or filled.
+  int held_read_ = -1;
+  int held_write_ = -1;
+  std::thread held_reader_;
   bool reaped_ = false;
   int status_ = 0;
 };

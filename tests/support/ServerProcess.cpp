@@ -28,6 +28,7 @@ test::ProgramLaunch ServerLaunch(const fs::path& folder, const Launch& launch) {
   program.open_files_limit = launch.openFilesLimit;
   program.open_files_soft_limit = launch.openFilesSoftLimit;
   program.user = launch.user;
+  program.hold_output = launch.holdConsole;
   return program;
 }
 

@@ -40,6 +40,8 @@ struct Launch {
   std::optional<uid_t> user;
   // Whether the folder gets the empty race folder ("races") the server needs to start.
   bool raceFolder = true;
+  // Its console is a pipe that nobody reads until ReadHeldConsole (see test::ProgramLaunch).
+  bool holdConsole = false;
 };
 
 struct Outcome {
@@ -71,6 +73,10 @@ class ServerProcess {
   const fs::path& ConsoleFile() const { return program_.OutputFile(); }
   // Kills the server and waits for it.
   Outcome Kill();
+  // With holdConsole: fills the console's pipe, so that the server's next line finds it full.
+  std::size_t FillHeldConsole() { return program_.FillHeldOutput(); }
+  // With holdConsole: from now on the console is read into ConsoleFile.
+  void ReadHeldConsole() { program_.ReadHeldOutput(); }
   void SendInput(const std::string& text) { program_.SendInput(text); }
   void CloseInput() { program_.CloseInput(); }
   // Waits for the end, first closing the input unless told not to; kills the process after a
