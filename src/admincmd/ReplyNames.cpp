@@ -12,9 +12,15 @@
 namespace vek::server {
 
 std::string Grouped(std::size_t count) {
-  std::string digits = std::to_string(count);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  // Built forward rather than by inserting commas: g++ 12 warns (-Wrestrict) on string::insert
+  // here once it inlines it, which breaks the owners' build.
+  const std::string digits = std::to_string(count);
+  std::string grouped;
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    if (at > 0 && (digits.size() - at) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[at]);
+  }
+  return grouped;
 }
 
 std::vector<std::string> OneFormEach(const std::set<std::string>& names) {
