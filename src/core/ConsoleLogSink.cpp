@@ -12,7 +12,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -80,9 +79,8 @@ struct ConsoleLogSink::Shared {
   // Set once the console is gone for good: nothing more is queued.
   std::atomic<bool> gone{false};
 
-  // Guards everything below.
+  // Guards everything below, and the sink's writer_.
   std::mutex mutex;
-  std::condition_variable wake;
   std::unique_ptr<spdlog::formatter> formatter = std::make_unique<spdlog::pattern_formatter>();
   // The front line stays here, counted, until it is written whole.
   std::deque<Line> queue;
@@ -93,6 +91,9 @@ struct ConsoleLogSink::Shared {
   std::string last_logger_name;
   bool stopping = false;
   SteadyClock::time_point stop_by{};
+  // Whether a writer thread runs: one runs only while lines wait, so a quiet server, and a
+  // stopped one, holds no thread for its console.
+  bool running = false;
 
   ~Shared() {
     if (fd >= 0) ::close(fd);
@@ -204,7 +205,6 @@ struct ConsoleLogSink::Shared {
     pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     std::unique_lock lock(mutex);
     for (;;) {
-      wake.wait(lock, [this] { return stopping || !queue.empty() || dropped > 0; });
       if (gone || (stopping && SteadyClock::now() >= stop_by)) break;
       std::string note;
       const std::string* line = nullptr;
@@ -217,7 +217,8 @@ struct ConsoleLogSink::Shared {
         note = Note(dropped, last_logger_name);
         dropped = 0;
       } else {
-        break;  // stopping with nothing left
+        running = false;  // nothing left: the next line starts another writer
+        return;
       }
       lock.unlock();
       // Only this thread takes lines off the queue, and adding lines leaves the front in place.
@@ -232,6 +233,7 @@ struct ConsoleLogSink::Shared {
     gone = true;
     queue.clear();
     queued_bytes = 0;
+    running = false;
   }
 };
 
@@ -265,17 +267,17 @@ ConsoleLogSink::ConsoleLogSink(int fd, std::size_t max_queued_bytes, std::chrono
     shared.gone = true;
     return;
   }
-  if (shared.way != Way::File) writer_ = std::thread([shared = shared_] { shared->Run(); });
 }
 
 ConsoleLogSink::~ConsoleLogSink() {
+  std::thread writer;
   {
     const std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
     shared_->stop_by = SteadyClock::now() + shared_->stop_grace;
+    writer = std::move(writer_);
   }
-  shared_->wake.notify_all();
-  if (writer_.joinable()) writer_.join();
+  if (writer.joinable()) writer.join();
 }
 
 void ConsoleLogSink::log(const spdlog::details::log_msg& msg) {
@@ -298,8 +300,13 @@ void ConsoleLogSink::log(const spdlog::details::log_msg& msg) {
     shared.queued_bytes += text.size();
     shared.queue.push_back({shared.dropped, std::string(name), std::move(text)});
     shared.dropped = 0;
+    if (!shared.running) {
+      // The last writer let the mutex go as it left, so it is ending: joining it takes no time.
+      if (writer_.joinable()) writer_.join();
+      shared.running = true;
+      writer_ = std::thread([shared = shared_] { shared->Run(); });
+    }
   }
-  shared.wake.notify_one();
 }
 
 void ConsoleLogSink::set_pattern(const std::string& pattern) {

@@ -47,6 +47,7 @@ class ConsoleLogSink final : public spdlog::sinks::sink {
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
+  // Runs only while lines wait for the console; guarded by the shared state's mutex.
   std::thread writer_;
 };
 
