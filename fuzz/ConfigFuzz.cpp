@@ -38,12 +38,15 @@ using server::CoreServerConfig;
 using vyjson::json;
 
 // The range check's refusals: "key '<section>.<key>' must be <range>, not <value>", and of two
-// keys that may not hold one value, "key '<section>.<key>' must differ from <other key>, ...".
+// keys that may not hold one value, "key '<section>.<key>' must differ from <other key>, ..."; and
+// the address check's, of a backend address that is more than a host.
 bool IsRangeRefusal(const std::exception& e) {
   if (typeid(e) != typeid(std::runtime_error)) return false;
   const std::string_view what = e.what();
-  return what.starts_with("key '") && (what.find("' must be ") != std::string_view::npos ||
-                                       what.find("' must differ from ") != std::string_view::npos);
+  return what.starts_with("key '") &&
+         (what.find("' must be ") != std::string_view::npos ||
+          what.find("' must differ from ") != std::string_view::npos ||
+          what.find("' must hold a host name or address alone") != std::string_view::npos);
 }
 
 // The one file every input is written to, in a folder of its own made once per process.
