@@ -79,7 +79,7 @@ struct binary_walker {
       static_assert(size != 0, "a plain record holds only fixed-size fields");
       // One fixed-size step: a short block fails with the bare read-past-end text.
       if (s.remaining() < size) throw std::runtime_error(kReadPastEndText);
-      if constexpr (std::tuple_size_v<decltype(T::fields())> == 0) {
+      if constexpr (quorvex::field_count_v<T> == 0) {
         s.take(1);
       } else {
         for_each_field<T>([&](const auto& f) {
@@ -132,7 +132,7 @@ struct binary_walker {
         for (const auto& element : value) binary_walker<typename T::value_type>::write(s, element);
       }
     } else if constexpr (PlainRecord<T>) {
-      if constexpr (std::tuple_size_v<decltype(T::fields())> == 0) {
+      if constexpr (quorvex::field_count_v<T> == 0) {
         s.put(0);
       } else {
         for_each_field<T>([&](const auto& f) {

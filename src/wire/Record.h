@@ -102,16 +102,47 @@ struct field {
       : name(name_), member(member_), constraint(constraint_) {}
 };
 
+// A record's fields in declaration order. Not a std::tuple: every file that touches a record
+// compiles its field list, and a tuple's constrained constructors cost more to compile than the
+// list is worth.
+template <std::size_t I, class F>
+struct field_slot {
+  F field;
+};
+
+template <class Indices, class... F>
+struct field_slots;
+
+template <std::size_t... I, class... F>
+struct field_slots<std::index_sequence<I...>, F...> : field_slot<I, F>... {
+  constexpr explicit field_slots(F... f) : field_slot<I, F>{f}... {}
+
+  template <class Fn>
+  constexpr void each(Fn&& fn) const {
+    (fn(static_cast<const field_slot<I, F>&>(*this).field), ...);
+  }
+};
+
 template <class... F>
-constexpr auto fields(F... f) {
-  return std::tuple<F...>{f...};
+struct field_list : field_slots<std::index_sequence_for<F...>, F...> {
+  static constexpr std::size_t size = sizeof...(F);
+  using field_slots<std::index_sequence_for<F...>, F...>::field_slots;
+};
+
+template <class... F>
+constexpr field_list<F...> fields(F... f) {
+  return field_list<F...>(f...);
 }
 
 // Calls fn(field) for every field of Rec, in declaration order.
 template <Record Rec, class Fn>
 constexpr void for_each_field(Fn&& fn) {
-  std::apply([&](const auto&... f) { (fn(f), ...); }, Rec::fields());
+  Rec::fields().each(fn);
 }
+
+// The number of fields Rec declares.
+template <Record Rec>
+inline constexpr std::size_t field_count_v = decltype(Rec::fields())::size;
 
 // Wire size of a type with a fixed size (numbers, enumerations, bool, fixed arrays of those,
 // plain blocks); 0 for everything else.

@@ -48,7 +48,7 @@ struct ReceivedPacket {
   PacketType Type() const { return static_cast<PacketType>(header.type); }
   template <PacketBody Body>
   Body Decode() const {
-    if constexpr (std::tuple_size_v<decltype(Body::fields())> == 0) {
+    if constexpr (quorvex::field_count_v<Body> == 0) {
       return Body{};
     } else {
       return quorvex::from_bytes<Body>(body);

@@ -230,7 +230,7 @@ class HandlerSystem {
   static vek::Packet<Body> Decode(const vek::PacketHeader& header, quorvex::read_stream& stream) {
     vek::Packet<Body> packet;
     // A body without fields is the header alone: nothing after the header is read.
-    if constexpr (std::tuple_size_v<decltype(Body::fields())> != 0) {
+    if constexpr (quorvex::field_count_v<Body> != 0) {
       packet.body = quorvex::read<Body>(stream);
     }
     packet.header = header;
