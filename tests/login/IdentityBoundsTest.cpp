@@ -258,7 +258,8 @@ TEST_F(IdentityBoundsTest, AtTheServersOwnBoundsTheLinksKeepTheirShareAndTheName
   const auto n = [](std::int64_t i) { return std::to_string(i); };
   constexpr std::int64_t kLater = kMaxIdentityRowsPerName - kFirstIdentityRowsPerName;
   std::vector<Row> first, links, own;
-  for (std::int64_t i = 0; i < kFirstIdentityRowsPerName; ++i) first.push_back({"villain", "ip-old", "hw-own" + n(i)});
+  for (std::int64_t i = 0; i < kFirstIdentityRowsPerName; ++i)
+    first.push_back({"villain", "ip-old", "hw-own" + n(i)});
   for (std::int64_t i = 0; i < kLater; ++i) {
     Record({{"alt" + n(i), "ip-alt" + n(i), "hw-alt" + n(i)}});
     links.push_back({"villain", "ip-alt" + n(i), "hw-phone"});
@@ -268,11 +269,12 @@ TEST_F(IdentityBoundsTest, AtTheServersOwnBoundsTheLinksKeepTheirShareAndTheName
   Record(links);
   Record(own);
 
-  // The first rows stay; of the later ones, the newest links fill their share and the newest of
-  // his own sign-ins the rest.
-  const auto own_kept = static_cast<std::ptrdiff_t>(kLater - kMaxIdentityLinkRowsPerName);
+  // The first rows stay; of the later ones, the newest links fill their share, half the name's
+  // bound (16, as the README says), and the newest of his own sign-ins the rest.
+  constexpr std::ptrdiff_t kLinksShare = kMaxIdentityRowsPerName / 2;
+  const auto own_kept = static_cast<std::ptrdiff_t>(kLater) - kLinksShare;
   std::vector<Row> kept = first;
-  kept.insert(kept.end(), links.end() - static_cast<std::ptrdiff_t>(kMaxIdentityLinkRowsPerName), links.end());
+  kept.insert(kept.end(), links.end() - kLinksShare, links.end());
   kept.insert(kept.end(), own.end() - own_kept, own.end());
   std::vector<std::vector<std::string>> villains;
   for (const auto& row : StoredRows()) {
