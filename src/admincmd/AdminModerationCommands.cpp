@@ -18,6 +18,7 @@
 #include "admincmd/BanLeaveOut.h"
 #include "admincmd/LetBackIn.h"
 #include "admincmd/ReplyNames.h"
+#include "admincmd/SignedName.h"
 #include "chat/ChatService.h"
 #include "core/AsciiCase.h"
 #include "core/BanRemovalMode.h"
@@ -39,10 +40,6 @@
 namespace vek::server {
 
 namespace {
-
-std::string AdminName(const rivo::DualConnection& from) {
-  return from.GetComponent<components::SignedPlayer>()->Name();
-}
 
 void Reply(rivo::DualConnection& to, std::string_view text) {
   ChatService::SendChatMessage(to, 0, text);
@@ -124,12 +121,12 @@ void AdminCommandModule::HandleKick(rivo::DualConnection& from, const Text& user
   const std::string address = target->PeerAddress().to_string();
   players_->DisconnectPlayer(*target, reason, "");
   Reply(from, fmt::format("Succesfully kicked player '{}' (ip={})", username, address));
-  logger_->info("Administrator '{}' kicked player '{}':{}", AdminName(from), username, address);
+  logger_->info("Administrator '{}' kicked player '{}':{}", SignedName(from), username, address);
 }
 
 void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& target, const Text& reason) {
   // Her household, on a typo of another name, would be banned without her.
-  if (SameIgnoringAsciiCase(target, AdminName(from))) {
+  if (SameIgnoringAsciiCase(target, SignedName(from))) {
     return Reply(
         from,
         fmt::format(
@@ -151,7 +148,7 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
   const std::size_t records =
       identity.usernames.size() + identity.ip_hashes.size() + identity.hwid_hashes.size();
   if (records > kBanRecordsPerTransaction) {
-    logger_->info("Administrator '{}' is banning identity '{}': {} ban records to write", AdminName(from),
+    logger_->info("Administrator '{}' is banning identity '{}': {} ban records to write", SignedName(from),
                   target, records);
   }
   const std::int32_t added =
@@ -161,7 +158,7 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
   if (unwritten > 0) {
     logger_->warn(
         "The stop cut the ban of identity '{}' typed by administrator '{}': {} of its {} ban records were not written; type the /ban again after the restart",
-        target, AdminName(from), unwritten, records);
+        target, SignedName(from), unwritten, records);
   }
   Reply(from, fmt::format("Succesfully performed IS/Dravlok on identity '{}' - {} ban records added", target,
                           added));
@@ -179,7 +176,7 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
           fmt::format("Banned but still online (refused at their next sign-in): [{}]", NameList(playing)));
   }
   logger_->info("Administrator '{}' performed IS/Dravlok on identity '{}': {} ({} ban records added)",
-                AdminName(from), target, reason, added);
+                SignedName(from), target, reason, added);
   if (named) players_->DisconnectPlayer(*named, "IS/Dravlok invoked", "");
 }
 
@@ -219,7 +216,7 @@ void AdminCommandModule::HandleUnban(rivo::DualConnection& from, const Text& tar
             NameList(let_in.still_refused)));
   }
   logger_->info("Administrator '{}' performed IS/Resurrect on identity '{}' (removed {} records)",
-                AdminName(from), target, removed);
+                SignedName(from), target, removed);
 }
 
 void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& target) {
@@ -243,7 +240,7 @@ void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& targ
 void AdminCommandModule::HandleMute(rivo::DualConnection& from, const Text& target, const Text& reason) {
   const std::int32_t id = bans_->AddBan(BanType::ChatMute, target, reason, true, 0, 0);
   Reply(from, fmt::format("Succesfully muted player '{}' - BAN#{}", target, id));
-  logger_->info("Administrator '{}' muted player '{}': {} (BAN#{})", AdminName(from), target, reason, id);
+  logger_->info("Administrator '{}' muted player '{}': {} (BAN#{})", SignedName(from), target, reason, id);
   RefreshMutes(target);
 }
 
@@ -251,7 +248,7 @@ void AdminCommandModule::HandleUnmute(rivo::DualConnection& from, const Text& ta
   const std::int32_t removed = bans_->RemoveBans(BanType::ChatMute, target, BanRemovalMode::Expire, 0, 0);
   if (removed == 0) return Reply(from, "The target specified is not muted");
   Reply(from, fmt::format("Success: removed {} ban record(s)", removed));
-  logger_->info("Administrator '{}' unmuted username '{}' (removed {} records)", AdminName(from), target,
+  logger_->info("Administrator '{}' unmuted username '{}' (removed {} records)", SignedName(from), target,
                 removed);
   RefreshMutes(target);
 }

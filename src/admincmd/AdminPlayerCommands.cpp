@@ -8,6 +8,7 @@
 
 #include "admincmd/AdminCommandModule.h"
 #include "admincmd/PerformanceTuningProperties.h"
+#include "admincmd/SignedName.h"
 #include "chat/ChatService.h"
 #include "core/Clock.h"
 #include "core/NetworkService.h"
@@ -29,10 +30,6 @@ constexpr std::string_view kTargetNotFound =
 constexpr std::string_view kDestinationNotFound =
     " ! The destination player couldn't be found. Please check your spelling and try again.";
 
-std::string NameOf(const rivo::DualConnection& connection) {
-  return connection.GetComponent<SignedPlayer>()->Name();
-}
-
 void Reply(rivo::DualConnection& to, std::string_view text) {
   ChatService::SendChatMessage(to, 0, text);
 }
@@ -46,8 +43,8 @@ lm::Vec3 PositionOf(const rivo::DualConnection& connection) {
 void AdminCommandModule::TeleportToPlayer(rivo::DualConnection& from, rivo::DualConnection& mover,
                                           rivo::DualConnection& goal) {
   players_->TeleportPlayer(mover, PositionOf(goal));
-  logger_->info("Administrator '{}' teleported player '{}' to '{}'", NameOf(from), NameOf(mover),
-                NameOf(goal));
+  logger_->info("Administrator '{}' teleported player '{}' to '{}'", SignedName(from), SignedName(mover),
+                SignedName(goal));
 }
 
 void AdminCommandModule::HandleTeleport(rivo::DualConnection& from, const Text& target,
@@ -70,8 +67,8 @@ void AdminCommandModule::HandleTeleportAll(rivo::DualConnection& from, const Tex
     if (player == nullptr || player->CurrentLobby() != nullptr) continue;
     players_->TeleportPlayer(*connection, position);
   }
-  logger_->info("Administrator '{}' teleported all freeroam players to player '{}'", NameOf(from),
-                NameOf(*goal));
+  logger_->info("Administrator '{}' teleported all freeroam players to player '{}'", SignedName(from),
+                SignedName(*goal));
 }
 
 void AdminCommandModule::HandleComponents(rivo::DualConnection& from, const Text& player) {
@@ -81,7 +78,7 @@ void AdminCommandModule::HandleComponents(rivo::DualConnection& from, const Text
   for (const std::string_view name : target->ComponentNames()) {
     if (name.find("components") != std::string_view::npos) Reply(from, fmt::format("   {}", name));
   }
-  logger_->info("Administrator '{}' requested /components for player '{}'", NameOf(from), player);
+  logger_->info("Administrator '{}' requested /components for player '{}'", SignedName(from), player);
 }
 
 void AdminCommandModule::HandleInfo(rivo::DualConnection& from, const Text& player) {
@@ -101,7 +98,7 @@ void AdminCommandModule::HandleInfo(rivo::DualConnection& from, const Text& play
           " - Name: {}\n   Logged In For: {:%H:%M:%S}\n   Is Spawned: {}\n   Vehicle Model: {}\n   Position: {} {} {}\n   Lobby Event ID: {}\n - Please use /alts <name> to see this player's alt accounts\n - Please use /components <name> to see this player's RIVO component list",
           signed_player->Name(), logged_in_for, model != 0, vehicle, position.x, position.y, position.z,
           lobby ? lobby->RaceId() : std::string("<not in lobby>")));
-  logger_->info("Administrator '{}' requested /info for player '{}'", NameOf(from), NameOf(*target));
+  logger_->info("Administrator '{}' requested /info for player '{}'", SignedName(from), SignedName(*target));
 }
 
 void AdminCommandModule::HandleRespawn(rivo::DualConnection& from, const Text& target, const Text& vehicle,
@@ -122,8 +119,8 @@ void AdminCommandModule::HandleRespawn(rivo::DualConnection& from, const Text& t
     if (mode == "override")
       connection->AddComponent<components::SpawnOverrideComponent>(*model, std::nullopt);
   }
-  logger_->info("Administrator '{}' respawned player '{}' with vmodel '{}' (mode={})", NameOf(from),
-                NameOf(*connection), vehicle, mode);
+  logger_->info("Administrator '{}' respawned player '{}' with vmodel '{}' (mode={})", SignedName(from),
+                SignedName(*connection), vehicle, mode);
 }
 
 void AdminCommandModule::HandleUpdateTuning(rivo::DualConnection& from, const Text& target,
@@ -156,7 +153,7 @@ void AdminCommandModule::HandleUpdateTuning(rivo::DualConnection& from, const Te
   players_->RespawnPlayerSilently(*connection, vehicle.model_hash, vehicle.customization);
   logger_->info(
       "Administrator '{}' updated player '{}' performance tuning: property '{}' old={} new={} (mode='{}')",
-      NameOf(from), NameOf(*connection), property, old_value, *new_value, mode);
+      SignedName(from), SignedName(*connection), property, old_value, *new_value, mode);
 }
 
 }  // namespace vek::server

@@ -10,11 +10,11 @@
 #include <fmt/ranges.h>
 
 #include "admincmd/ReplyNames.h"
+#include "admincmd/SignedName.h"
 #include "core/AsciiCase.h"
 #include "core/PlayerService.h"
 #include "core/components/PlayerIdentityComponent.h"
 #include "core/components/RCONComponent.h"
-#include "core/components/SignedPlayer.h"
 #include "login/AdministratorRights.h"
 #include "login/IdentityService.h"
 #include "wire/rivo/DualConnection.h"
@@ -25,24 +25,33 @@ namespace {
 
 struct Reason {
   BanLeaveOutReason reason;
-  // Whether the ban leaves the part out, or bans it all the same.
-  bool left_out;
-  const char* why;
+  // The whole line of each telling, so that a line an owner reads is found by grepping the source;
+  // "{}" stands for what the part holds.
+  const char* done;
+  const char* foreseen;
   // Whether the line counts the addresses and machines taken out with the names.
   bool counts_places;
 };
 
-// Every reason, in the order the rules apply and the lines come.
+// Every reason, in the order the rules apply and the lines come. A new reason is a row here, a
+// value of BanLeaveOutReason, and the rule in BanLeaveOut::Apply that fills its part.
+// clang-format off
 constexpr std::array<Reason, 3> kReasons{{
-    {BanLeaveOutReason::TypistsOwn, true, "as your own (a ban never reaches the administrator who types it)",
+    {BanLeaveOutReason::TypistsOwn,
+     "Left out as your own (a ban never reaches the administrator who types it): {}",
+     "Left out of a /ban of this identity as your own (a ban never reaches the administrator who types it): {}",
      true},
-    {BanLeaveOutReason::Administrator, true, "as administrators", false},
-    // A remote account service answers only a sign-in with its password.
-    {BanLeaveOutReason::RightsUnknown, false,
-     "without a check of their rights (offline, and the account service tells them only at a sign-in; "
-     "list every administrator in admins.txt to spare them)",
+    {BanLeaveOutReason::Administrator,
+     "Left out as administrators: [{}]",
+     "Left out of a /ban of this identity as administrators: [{}]",
+     false},
+    // A remote account service answers only a sign-in with its password: banned all the same.
+    {BanLeaveOutReason::RightsUnknown,
+     "Banned without a check of their rights (offline, and the account service tells them only at a sign-in; list every administrator in admins.txt to spare them): [{}]",
+     "Banned by a /ban of this identity without a check of their rights (offline, and the account service tells them only at a sign-in; list every administrator in admins.txt to spare them): [{}]",
      false},
 }};
+// clang-format on
 
 const Reason& RowOf(BanLeaveOutReason reason) {
   return *std::find_if(kReasons.begin(), kReasons.end(),
@@ -73,18 +82,14 @@ bool Holds(const BanLeaveOutPart& part) {
 }
 
 // "names [ada], 3 address(es), 2 machine(s)", leaving out a kind of which nothing was taken; or
-// "[ada]" for a line of names alone.
+// "ada, bob" for a line of names alone.
 std::string Described(const BanLeaveOutPart& part, bool counts_places) {
-  if (!counts_places) return fmt::format("[{}]", NameList(part.names));
+  if (!counts_places) return NameList(part.names);
   std::vector<std::string> kinds;
   if (!part.names.empty()) kinds.push_back(fmt::format("names [{}]", NameList(part.names)));
   if (part.addresses > 0) kinds.push_back(fmt::format("{} address(es)", part.addresses));
   if (part.machines > 0) kinds.push_back(fmt::format("{} machine(s)", part.machines));
   return fmt::format("{}", fmt::join(kinds, ", "));
-}
-
-std::string AdminName(const rivo::DualConnection& connection) {
-  return connection.GetComponent<components::SignedPlayer>()->Name();
 }
 
 }  // namespace
@@ -107,7 +112,7 @@ BanLeaveOut::BanLeaveOut(PlayerService& players, IdentityService& identities,
 std::vector<BanLeaveOutPart> BanLeaveOut::Apply(IdentitySet& identity, const std::set<std::string>& named,
                                                 const rivo::DualConnection& typist) const {
   BanLeaveOutPart own = PartFor(BanLeaveOutReason::TypistsOwn);
-  LeaveOut(identity, ReachOfName(identities_, AdminName(typist), &typist), own);
+  LeaveOut(identity, ReachOfName(identities_, SignedName(typist), &typist), own);
 
   // An administrator the ban names is banned as anyone is.
   std::vector<std::string> others;
@@ -145,10 +150,8 @@ std::vector<std::string> BanLeaveOut::Lines(const std::vector<BanLeaveOutPart>& 
   std::vector<std::string> lines;
   for (const BanLeaveOutPart& part : parts) {
     const Reason& row = RowOf(part.reason);
-    const bool done = telling == Telling::Done;
-    const char* fate = row.left_out ? (done ? "Left out" : "Left out of a /ban of this identity")
-                                    : (done ? "Banned" : "Banned by a /ban of this identity");
-    lines.push_back(fmt::format("{} {}: {}", fate, row.why, Described(part, row.counts_places)));
+    lines.push_back(fmt::format(fmt::runtime(telling == Telling::Done ? row.done : row.foreseen),
+                                Described(part, row.counts_places)));
   }
   return lines;
 }

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "admincmd/SignedName.h"
 #include "chat/ChatService.h"
 #include "core/PlayerService.h"
 #include "core/components/RoleInfoComponent.h"
-#include "core/components/SignedPlayer.h"
 #include "login/RoleService.h"
 #include "racing/LobbyService.h"
 #include "wire/rivo/ConnectionContinuation.h"
@@ -19,10 +19,6 @@
 namespace vek::server {
 
 namespace {
-
-std::string AdminName(const rivo::DualConnection& from) {
-  return from.GetComponent<components::SignedPlayer>()->Name();
-}
 
 // The roles service answers a failure with a definition of its own rather than an error.
 class RoleFetchFailed : public std::runtime_error {
@@ -84,7 +80,7 @@ std::shared_ptr<ChatCommandBase> DeveloperCommandModule::ReloadRow(std::string n
       std::move(name), rights, runs_on, {},
       [this, reload_name = std::move(reload_name), done_text = std::move(done_text),
        reload = std::move(reload)](rivo::DualConnection& from) {
-        RunReload(from, fmt::format("Administrator '{}' requested {}()", AdminName(from), reload_name),
+        RunReload(from, fmt::format("Administrator '{}' requested {}()", SignedName(from), reload_name),
                   done_text, reload);
       });
 }
@@ -98,9 +94,9 @@ void DeveloperCommandModule::HandleReloadRoles(rivo::DualConnection& from, const
     return ChatService::SendChatMessage(
         from, 0, " ! The target player couldn't be found. Please check your spelling and try again.");
   }
-  const std::string name = target->GetComponent<components::SignedPlayer>()->Name();
+  const std::string name = SignedName(*target);
   RunReload(from,
-            fmt::format("Administrator '{}' requested HandleReloadRoles('{}')", AdminName(from), username),
+            fmt::format("Administrator '{}' requested HandleReloadRoles('{}')", SignedName(from), username),
             " ! Reloaded roles", [this, target, name] {
               RoleDefinition role = roles_->GetRoleDefinition(name);
               if (role.role == RoleService::kInvalidRole) throw RoleFetchFailed();

@@ -21,51 +21,61 @@ CareerTaskPool::~CareerTaskPool() {
   Stop();
 }
 
-Posted CareerTaskPool::Post(const std::string& player, Task task, CareerWork work, Wanted wanted,
-                            Task unsettled) {
+Posted CareerTaskPool::Post(const std::string& player, Task task, CareerWork work, Wanted wanted) {
+  return Queue(player, std::move(task), work, std::move(wanted), false, {});
+}
+
+Posted CareerTaskPool::PostSettling(const std::string& player, Task task, Task unsettled) {
+  return Queue(player, std::move(task), CareerWork::Moves, {}, true, std::move(unsettled));
+}
+
+Posted CareerTaskPool::Queue(const std::string& player, Task task, CareerWork work, Wanted wanted,
+                             bool settles, Task unsettled) {
   std::unique_lock lock(state_->mutex);
-  if (state_->closed && work == CareerWork::Settles) {
+  if (state_->closed && settles) {
     lock.unlock();
     if (unsettled) unsettled();
     return Posted::Stopped;
   }
-  if (state_->stopping && work != CareerWork::Settles) return Posted::Stopped;
+  if (state_->stopping && !settles) return Posted::Stopped;
   auto found = state_->queues.find(player);
   if (found == state_->queues.end()) {
     found = state_->queues.emplace(player, PlayerQueue{boost::asio::make_strand(state_->context), 0, false})
                 .first;
   }
   PlayerQueue& queue = found->second;
-  if (work != CareerWork::Settles && queue.pending >= kMaxQueuedCareerTasksPerPlayer) {
+  if (!settles && queue.pending >= kMaxQueuedCareerTasksPerPlayer) {
     const bool first = !queue.refusing;
     queue.refusing = true;
     return first ? Posted::Full : Posted::StillFull;
   }
   ++queue.pending;
-  boost::asio::post(queue.strand, [weak = std::weak_ptr<State>(state_), player, work, task = std::move(task),
-                                   wanted = std::move(wanted), unsettled = std::move(unsettled)] {
-    const auto state = weak.lock();
-    if (!state) return;
-    // Whatever the task does, the count must drop, or the player's queue would be kept for good.
-    struct Done {
-      State& state;
-      const std::string& player;
-      ~Done() { state.Finished(player); }
-    } done{*state, player};
-    if (state->SkippedAtStop(work)) {
-      if (work == CareerWork::Settles && unsettled) unsettled();
-      return;
-    }
-    if (work == CareerWork::Plain && wanted && !wanted()) return;
-    task();
-  });
+  boost::asio::post(queue.strand,
+                    [weak = std::weak_ptr<State>(state_), player, work, settles, task = std::move(task),
+                     wanted = std::move(wanted), unsettled = std::move(unsettled)] {
+                      const auto state = weak.lock();
+                      if (!state) return;
+                      // Whatever the task does, the count must drop, or the player's queue would be kept for
+                      // good.
+                      struct Done {
+                        State& state;
+                        const std::string& player;
+                        ~Done() { state.Finished(player); }
+                      } done{*state, player};
+                      if (state->SkippedAtStop(settles)) {
+                        if (unsettled) unsettled();
+                        return;
+                      }
+                      if (work == CareerWork::Plain && wanted && !wanted()) return;
+                      task();
+                    });
   return Posted::Queued;
 }
 
-bool CareerTaskPool::State::SkippedAtStop(CareerWork work) {
+bool CareerTaskPool::State::SkippedAtStop(bool settles) {
   std::lock_guard lock(mutex);
   if (!stopping) return false;
-  if (work != CareerWork::Settles) return true;
+  if (!settles) return true;
   if (!overrun) return false;
   ++skipped_settling;
   return true;

@@ -21,7 +21,9 @@
 
 namespace vek::career {
 
-// What a task does to money and items, which decides whether it may be skipped.
+// What a task that settles nothing does to money and items, which decides whether it may be
+// skipped. Work that settles what a player was already given or told is posted apart
+// (PostSettling): what names it when the stop leaves it undone is its one mark.
 enum class CareerWork {
   // Moves nothing (a read, a refresh, a tuning change): skipped when its turn comes and the
   // player it was for is gone; dropped at shutdown.
@@ -29,10 +31,6 @@ enum class CareerWork {
   // May move money or items: runs even when the player has gone; dropped at shutdown before it
   // starts.
   Moves,
-  // Settles what a player was already given or told (a refund, the payee's award, a finished
-  // race's reward and count): never refused for a full queue; shutdown waits for it while its time
-  // for settling lasts, and skips it (counting it) once that has run out.
-  Settles,
 };
 
 enum class Posted {
@@ -55,11 +53,14 @@ class CareerTaskPool {
   CareerTaskPool& operator=(const CareerTaskPool&) = delete;
 
   // Queues the task behind the player's earlier ones; never runs it on the caller's thread. A task
-  // that is not queued is dropped. A settling task that the stop leaves undone (skipped once the
-  // time for settling has run out, or refused once the pool has stopped) has unsettled called
-  // instead, to name what is left undone.
-  Posted Post(const std::string& player, Task task, CareerWork work = CareerWork::Moves, Wanted wanted = {},
-              Task unsettled = {});
+  // that is not queued is dropped.
+  Posted Post(const std::string& player, Task task, CareerWork work = CareerWork::Moves, Wanted wanted = {});
+  // Queues settling work (a refund, the payee's award, a finished race's reward and count) behind
+  // the player's earlier tasks: never refused for a full queue; the stop waits for it while its
+  // time for settling lasts, and skips it (counting it) once that has run out. When the stop
+  // leaves it undone (skipped, or refused once the pool has stopped), unsettled is called instead,
+  // to name what is left undone.
+  Posted PostSettling(const std::string& player, Task task, Task unsettled);
 
   // Refuses new work except settling; skips the queued tasks that do not settle money, lets the
   // running ones and the settling ones (those they queue too) finish, then joins the threads. Past
@@ -93,9 +94,13 @@ class CareerTaskPool {
     std::size_t skipped_settling = 0;
 
     void Finished(const std::string& player);
-    // Whether a task of that kind is skipped when its turn comes.
-    bool SkippedAtStop(CareerWork work);
+    // Whether a task is skipped when its turn comes.
+    bool SkippedAtStop(bool settles);
   };
+
+  // Both kinds of posting: unsettled is set for settling work alone.
+  Posted Queue(const std::string& player, Task task, CareerWork work, Wanted wanted, bool settles,
+               Task unsettled);
 
   bool OnPoolThread() const;
 

@@ -107,15 +107,16 @@ bool OnlineCareerService::RunTask(const std::string& username, std::function<voi
 
 career::Posted OnlineCareerService::Post(const std::string& username, std::function<void()> task,
                                          CareerWork work, Wanted wanted, SettlingTicket settling) {
-  career::CareerTaskPool::Task unsettled;
+  career::Posted posted = career::Posted::Stopped;
   if (settling != 0) {
     // Holds what it uses: a task refused after the stop is named on the caller's thread.
-    unsettled = [work_in_flight = settling_, logger = logger_, settling] {
-      work_in_flight->LeaveUndone(settling, *logger);
-    };
+    posted = pool_.PostSettling(username, std::move(task),
+                                [work_in_flight = settling_, logger = logger_, settling] {
+                                  work_in_flight->LeaveUndone(settling, *logger);
+                                });
+  } else {
+    posted = pool_.Post(username, std::move(task), work, std::move(wanted));
   }
-  const career::Posted posted =
-      pool_.Post(username, std::move(task), work, std::move(wanted), std::move(unsettled));
   if (posted == career::Posted::Full) {
     logger_->warn("OnlineCareerService => Player '{}' has {} career requests waiting; refusing more",
                   username, career::kMaxQueuedCareerTasksPerPlayer);
@@ -185,7 +186,7 @@ void OnlineCareerService::AwardPlayerMoneyAsync(const std::string& username, car
         if (award.failed) return career::FailureAs<ProfileDetails>(award);
         return AssembleProfile(username);
       },
-      std::move(callback), CareerWork::Settles, {}, settling);
+      std::move(callback), CareerWork::Moves, {}, settling);
 }
 
 void OnlineCareerService::NotifyPlayerCompletedRaceAsync(const std::string& username, bool won,
@@ -210,7 +211,7 @@ void OnlineCareerService::NotifyPlayerCompletedRaceAsync(const std::string& user
         if (profile.failed) return career::FailureAs<career::RaceCompletion>(profile);
         return ServiceResponse(career::RaceCompletion{progression, std::move(*profile.data)});
       },
-      std::move(callback), CareerWork::Settles, {}, settling);
+      std::move(callback), CareerWork::Moves, {}, settling);
 }
 
 void OnlineCareerService::PurchasePlayerVehicleAsync(const std::string& username, std::int32_t stock_cid,

@@ -88,23 +88,25 @@ class OnlineCareerService {
   using CareerWork = career::CareerWork;
   // Asked when a Plain task's turn comes: false (the player it was for has gone) skips it.
   using Wanted = career::CareerTaskPool::Wanted;
-  // The piece of settling work a Settles task is for (Settling()): named as left undone when the
-  // stop skips or refuses the task. 0 for none.
+  // The piece of settling work a task is for (Settling()), and the one mark of settling work: a
+  // task given a ticket settles what a player was already given or told, whatever its work kind
+  // says, and is named as left undone when the stop skips or refuses it. 0 for none.
   using SettlingTicket = career::SettlingWork::Ticket;
 
   // Queues work on the pool, after the player's earlier career work and before the later: what
   // reads and writes a player's career documents outside this service goes through here. False
   // when the task was refused (the player's queue is full, which is logged once, or the pool is
-  // stopping) and will never run.
+  // stopping) and will never run. With a ticket it is settling work (CareerTaskPool::PostSettling):
+  // work and wanted then have no say.
   bool RunTask(const std::string& username, std::function<void()> task, CareerWork work = CareerWork::Moves,
                Wanted wanted = {}, SettlingTicket settling = 0);
 
   void RequestOnlineProfileDetailsAsync(const std::string& username, ProfileCallback callback,
                                         Wanted wanted = {});
   void GetPlayerProfileDataAsync(const std::string& username, CoreProfileCallback callback);
-  // A finished race's reward and its count were announced to the player: both are settling work,
-  // never refused for a full queue, run in the stop's time for settling, and the piece of settling
-  // work the ticket stands for is named as left undone when the stop leaves it.
+  // A finished race's reward and its count were announced to the player: posted with their
+  // ticket, both are settling work, never refused for a full queue, run in the stop's time for
+  // settling, and the piece the ticket stands for is named as left undone when the stop leaves it.
   // Adds the amount to the player's cash, then answers with the refreshed profile.
   void AwardPlayerMoneyAsync(const std::string& username, career::CareerMoney amount,
                              ProfileCallback callback, SettlingTicket settling = 0);

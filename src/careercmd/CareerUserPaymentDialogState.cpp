@@ -148,7 +148,7 @@ void CareerUserPaymentDialogState::ExecuteTransfer(rivo::DualConnection& payer, 
       // The amount has left the payer: the award runs even when the server is stopping.
       self->InFlightStep(PaymentStep::Award);
       self->career_->RunTask(
-          payee, [self, payee] { self->AwardPayee(payee); }, career::CareerWork::Settles, {}, self->ticket_);
+          payee, [self, payee] { self->AwardPayee(payee); }, career::CareerWork::Moves, {}, self->ticket_);
       return;
     }
     self->Settled();
@@ -195,7 +195,7 @@ void CareerUserPaymentDialogState::AwardPayee(const std::string& payee) {
       [self = shared_from_this(), payee, refusal = MessageOf(awarded)] {
         self->ReturnToPayer(payee, refusal);
       },
-      career::CareerWork::Settles, {}, ticket_);
+      career::CareerWork::Moves, {}, ticket_);
 }
 
 void CareerUserPaymentDialogState::ReturnToPayer(const std::string& payee, const std::string& refusal) {

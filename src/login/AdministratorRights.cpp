@@ -17,10 +17,6 @@ bool HoldsAdministratorRights(bool listed_in_admins_file, std::optional<gpauth::
 AdministratorRights::AdministratorRights(std::shared_ptr<gpauth::IAuthService> auth, std::string admins_file)
     : auth_(std::move(auth)), admins_file_(std::move(admins_file)) {}
 
-std::set<std::string> AdministratorRights::HoldersAmong(const std::vector<std::string>& names) const {
-  return RightsAmong(names).holders;
-}
-
 AdministratorRights::Among AdministratorRights::RightsAmong(const std::vector<std::string>& names) const {
   Among among;
   if (!auth_) return among;

@@ -29,17 +29,15 @@ class AdministratorRights {
   // and so none holds the rights. admins_file: the administrators file's path.
   AdministratorRights(std::shared_ptr<gpauth::IAuthService> auth, std::string admins_file);
 
-  // The names of the list known to hold the rights. A name whose account the backend cannot read
-  // without its password (a remote service) and that the file does not list is not among them.
-  // Throws when the accounts cannot be read, so that nothing is decided on a guess.
-  std::set<std::string> HoldersAmong(const std::vector<std::string>& names) const;
-
   struct Among {
+    // The names of the list known to hold the rights.
     std::set<std::string> holders;
-    // The names the file does not list and whose accounts the backend cannot tell about.
+    // The names the file does not list and whose accounts the backend cannot read without their
+    // password (a remote service): their rights cannot be checked without their sign-in.
     std::set<std::string> unknown;
   };
-  // HoldersAmong, and the names of the list whose rights cannot be checked without their sign-in.
+  // What the rule says of each name of the list. Throws when the accounts cannot be read, so that
+  // nothing is decided on a guess.
   Among RightsAmong(const std::vector<std::string>& names) const;
 
  private:

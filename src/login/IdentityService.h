@@ -34,7 +34,8 @@ namespace vek::server {
 // What a sign-in shows of its identity set, read in one pass without copying the set: an address
 // many players share holds more names than anyone reads.
 struct SignInIdentity {
-  // Where the set is read from later (the ban check, a payment's checks).
+  // Where the set is read from later: a payment's checks of the payer, and a /ban's or /alts' reach
+  // of the player while online (the address and machine he plays from).
   IdentityKey key;
   // The number of names in the set, the sign-in's own included; names that differ only in letter
   // case count once, as accounts match them.

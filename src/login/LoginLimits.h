@@ -66,7 +66,7 @@ inline constexpr std::int64_t kMaxIdentityRowsPerName = 32;
 inline constexpr std::int64_t kMaxIdentityRowsPerAddress = 4096;
 // A shared machine (a café's) sees many names, and every client that sends no id shares one.
 inline constexpr std::int64_t kMaxIdentityRowsPerHardwareId = 4096;
-// Far more than the players of any server; a row and its indices take about a kilobyte of file.
+// Far more than the players of any server; a row and its indices take about 900 bytes of file.
 inline constexpr std::int64_t kMaxIdentityRows = 1'000'000;
 
 // A name's first links (its first machines and addresses) outlive any churn of machine ids it sends.

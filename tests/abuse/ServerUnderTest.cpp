@@ -64,8 +64,6 @@ ServerUnderTest::ServerUnderTest(int timeout_seconds) {
   startup_test::Launch launch;
   launch.args = {"--config-path", config_.string(), "--log-path",
                  (folder_.path() / "core-server.log").string()};
-  // No update check: it would ask a service outside this machine.
-  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
   launch.env["ASAN_OPTIONS"] = Joined(kServerAsanOptions, "ASAN_OPTIONS");
   launch.env["TSAN_OPTIONS"] = Joined(kServerTsanOptions, "TSAN_OPTIONS");
   // The race folder the server needs to start ("./races" in its working folder) is laid out too.

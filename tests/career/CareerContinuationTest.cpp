@@ -48,7 +48,7 @@ TEST(CareerContinuation, ACompletedCareerStepWaitsForTheConnectionsStrand) {
   server.Career().ReleasePlayer("alice");
   std::atomic<bool> step_done{false};
   ASSERT_TRUE(server.Services().career->RunTask(
-      "alice", [&] { step_done = true; }, career::CareerWork::Settles));
+      "alice", [&] { step_done = true; }, career::CareerWork::Moves));
   ASSERT_TRUE(WaitFor([&] { return step_done.load(); }));
   open.set_value();
 

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include <fmt/format.h>
 #include <string>
 
 #include "career/CareerCommandSteps.h"
 #include "career/CareerTaskPool.h"
+#include "career/Delivery.h"
 #include "career/OnlineCareerService.h"
 #include "support/WaitFor.h"
 #include "wire/packets/career.h"
@@ -74,10 +76,17 @@ TEST_P(CareerFlood, LeavesAtMostTheBoundOfCallsBehindAGonePlayer) {
   }
   // The flooder has gone; what it left waiting is answered now.
   server.Career().ReleasePlayer("driver");
-  // Work queued for the same name now runs after whatever was left of the flood.
+  // Settling work queued for the same name now runs after whatever was left of the flood.
   std::atomic<bool> after_flood{false};
+  career::SettlingWork& settling = *server.Services().career->Settling();
+  const auto piece = settling.Begin(std::make_shared<Delivery>("an award to 'driver'"));
   ASSERT_TRUE(server.Services().career->RunTask(
-      "driver", [&] { after_flood = true; }, career::CareerWork::Settles));
+      "driver",
+      [&] {
+        settling.End(piece);
+        after_flood = true;
+      },
+      career::CareerWork::Moves, {}, piece));
   ASSERT_TRUE(WaitFor([&] { return after_flood.load(); }));
   EXPECT_LE(Count(server.Career(), c.route_part) - calls_before_flood,
             career::kMaxQueuedCareerTasksPerPlayer);

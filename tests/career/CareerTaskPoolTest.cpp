@@ -53,8 +53,7 @@ TEST(CareerTaskPool, StopStillRunsTheWorkThatSettlesMoney) {
     running = true;
     gate.wait();
   });
-  pool.Post(
-      "p", [&] { settled_before = true; }, CareerWork::Settles);
+  pool.PostSettling("p", [&] { settled_before = true; }, {});
   pool.Post(
       "p", [&] { plain_ran = true; }, CareerWork::Plain);
   pool.Post(
@@ -62,9 +61,7 @@ TEST(CareerTaskPool, StopStillRunsTheWorkThatSettlesMoney) {
   ASSERT_TRUE(WaitFor([&] { return running.load(); }));
   auto stopping = std::async(std::launch::async, [&] { pool.Stop(); });
   ASSERT_TRUE(WaitFor([&] { return pool.Post("q", [] {}) == Posted::Stopped; }));
-  EXPECT_EQ(pool.Post(
-                "payee", [&] { settled_during = true; }, CareerWork::Settles),
-            Posted::Queued);
+  EXPECT_EQ(pool.PostSettling("payee", [&] { settled_during = true; }, {}), Posted::Queued);
   release.set_value();
   stopping.get();
   EXPECT_TRUE(settled_before);
@@ -82,21 +79,16 @@ TEST(CareerTaskPool, SettlingWorkLeftWhenTheStopsTimeRunsOutIsCutSkippedAndCount
   std::promise<void> cut;
   std::atomic<bool> running{false}, held_ended{false};
   std::atomic<int> later_ran{0}, overruns{0};
-  pool.Post(
-      "payee",
-      [&, gate = cut.get_future().share()] {
-        running = true;
-        gate.wait();
-        held_ended = true;
-        // A failed award queues the refund, which is settling work too.
-        pool.Post(
-            "payer", [&] { ++later_ran; }, CareerWork::Settles);
-      },
-      CareerWork::Settles);
-  for (int i = 0; i < kQueuedBehind; ++i) {
-    pool.Post(
-        "payee", [&] { ++later_ran; }, CareerWork::Settles);
-  }
+  pool.PostSettling("payee",
+                    [&, gate = cut.get_future().share()] {
+                      running = true;
+                      gate.wait();
+                      held_ended = true;
+                      // A failed award queues the refund, which is settling work too.
+                      pool.PostSettling("payer", [&] { ++later_ran; }, {});
+                    },
+                    {});
+  for (int i = 0; i < kQueuedBehind; ++i) pool.PostSettling("payee", [&] { ++later_ran; }, {});
   ASSERT_TRUE(WaitFor([&] { return running.load(); }));
   const std::size_t skipped = pool.Stop(std::chrono::seconds(0), [&] {
     ++overruns;
@@ -123,17 +115,17 @@ TEST(CareerTaskPool, SettlingWorkTheStopLeavesUndoneIsNamedByItsOwnCall) {
       unsettled.push_back(what);
     };
   };
-  pool.Post(
+  pool.PostSettling(
       "racer",
       [&, gate = cut.get_future().share()] {
         running = true;
         gate.wait();
       },
-      CareerWork::Settles, {}, name("held award"));
+      name("held award"));
+  pool.PostSettling(
+      "racer", [] {}, name("count behind it"));
   pool.Post(
-      "racer", [] {}, CareerWork::Settles, {}, name("count behind it"));
-  pool.Post(
-      "racer", [] {}, CareerWork::Moves, {}, name("work that settles nothing"));
+      "racer", [] {}, CareerWork::Moves);
   ASSERT_TRUE(WaitFor([&] { return running.load(); }));
   EXPECT_EQ(pool.Stop(std::chrono::seconds(0), [&] { cut.set_value(); }), 1u);
   {
@@ -141,8 +133,8 @@ TEST(CareerTaskPool, SettlingWorkTheStopLeavesUndoneIsNamedByItsOwnCall) {
     EXPECT_EQ(unsettled, std::vector<std::string>{"count behind it"});
   }
   std::atomic<bool> ran_after{false};
-  EXPECT_EQ(pool.Post(
-                "racer", [&] { ran_after = true; }, CareerWork::Settles, {}, name("finished after the stop")),
+  EXPECT_EQ(pool.PostSettling(
+                "racer", [&] { ran_after = true; }, name("finished after the stop")),
             Posted::Stopped);
   std::lock_guard lock(mutex);
   EXPECT_EQ(unsettled, (std::vector<std::string>{"count behind it", "finished after the stop"}));
@@ -161,9 +153,7 @@ TEST(CareerTaskPool, APlayersQueueHoldsAtMostTheBoundButNeverRefusesSettling) {
                 "p", [&] { ++ran; }, CareerWork::Plain),
             Posted::Full);
   EXPECT_EQ(pool.Post("p", [&] { ++ran; }), Posted::StillFull);
-  EXPECT_EQ(pool.Post(
-                "p", [&] { ++ran; }, CareerWork::Settles),
-            Posted::Queued);
+  EXPECT_EQ(pool.PostSettling("p", [&] { ++ran; }, {}), Posted::Queued);
   EXPECT_EQ(pool.Post("other", [&] { ++ran; }), Posted::Queued);
   release.set_value();
   const int expected = static_cast<int>(career::kMaxQueuedCareerTasksPerPlayer) + 1;

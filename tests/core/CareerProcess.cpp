@@ -41,13 +41,7 @@ CareerProcess::CareerProcess(const Prepare& prepare) : run_(root_.path() / "run"
                         {"apiToken", endpoint.token},
                         {"coinPurchasePage", ""}};
   if (prepare) prepare(document, run_);
-  WriteFile(run_ / "core-server.json", document.dump());
-  Launch launch;
-  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
-  process_ = std::make_unique<ServerProcess>(run_, launch);
-  if (!process_->WaitForText(run_ / "core-server.log", kStartingUpLine)) {
-    throw std::runtime_error("the server did not start: " + ReadFile(process_->ConsoleFile()));
-  }
+  process_ = StartServing(run_, document);
 }
 
 CareerProcess::~CareerProcess() {

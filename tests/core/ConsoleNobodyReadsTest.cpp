@@ -7,10 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,14 +60,9 @@ class HeldConsoleServer {
     document["roles"]["apiPort"] = roles_.Port();
     document["telemetry"] = {{"hostname", "127.0.0.1"}, {"port", telemetry_.Port()}};
     document["purgatory"]["enabled"] = false;
-    WriteFile(run_ / "core-server.json", document.dump(4));
     Launch launch;
-    launch.env["VEK_VERSIONING_URL"] = std::nullopt;
     launch.holdConsole = true;
-    process_ = std::make_unique<ServerProcess>(run_, launch);
-    if (!process_->WaitForText(run_ / kLog, kStartingUpLine)) {
-      throw std::runtime_error("the server did not start: " + Log());
-    }
+    process_ = StartServing(run_, document, launch);
   }
   ~HeldConsoleServer() { roles_.Release(); }
   HeldConsoleServer(const HeldConsoleServer&) = delete;

@@ -41,9 +41,7 @@ TEST(DatabaseOpenStartup, AStoreThatCannotBeOpenedNamesItsFileAndTheReason) {
     if (store.obstacle == Obstacle::FolderAtThePath) fs::create_directory(run / store.path);
     if (store.obstacle == Obstacle::FileAsItsFolder) WriteFile(run / fs::path(store.path).parent_path(), "x");
 
-    Launch launch;
-    launch.env["VEK_VERSIONING_URL"] = std::nullopt;
-    const Outcome outcome = RunServer(run, launch);
+    const Outcome outcome = RunServer(run);
     EXPECT_FALSE(outcome.started) << store.key << outcome.console;
     EXPECT_TRUE(outcome.exited && outcome.exitCode != 0) << store.key << outcome.console;
     const fs::path named = (fs::canonical(run) / store.path).lexically_normal();

@@ -16,12 +16,6 @@ namespace {
 
 const std::string kCreatedLine = "MIGRATION: Migrated table 'accounts' - new table created\n";
 
-Launch Isolated() {
-  Launch launch;
-  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
-  return launch;
-}
-
 class LocalAccountsStartup : public ::testing::Test {
  protected:
   LocalAccountsStartup() : run_(root_.path() / "run") { fs::create_directory(run_); }
@@ -31,13 +25,13 @@ class LocalAccountsStartup : public ::testing::Test {
 };
 
 TEST_F(LocalAccountsStartup, TheAccountsFileIsCreatedOnceAtItsDefaultPath) {
-  const Outcome first = RunServer(run_, Isolated());
+  const Outcome first = RunServer(run_);
   ASSERT_TRUE(first.started) << first.console;
   EXPECT_EQ(Count(first.console, kCreatedLine), 1u) << first.console;
   SQLite::Database file((run_ / "core-gpauth-accounts.sqlite").string(), SQLite::OPEN_READONLY);
   EXPECT_TRUE(file.tableExists("accounts"));
 
-  const Outcome second = RunServer(run_, Isolated());
+  const Outcome second = RunServer(run_);
   ASSERT_TRUE(second.started) << second.console;
   EXPECT_EQ(Count(second.console, "MIGRATION"), 0u) << second.console;
 }
@@ -52,7 +46,7 @@ TEST_F(LocalAccountsStartup, AFileWhoseAccountsWouldBeLostStopsTheStart) {
     file.exec("INSERT INTO accounts (username) VALUES ('alice')");
   }
 
-  const Outcome outcome = RunServer(run_, Isolated());
+  const Outcome outcome = RunServer(run_);
   EXPECT_FALSE(outcome.started) << outcome.console;
   EXPECT_TRUE(outcome.exited) << outcome.console;
   EXPECT_EQ(

@@ -67,7 +67,6 @@ class LogHistory : public ::testing::Test {
     fs::create_directories(run_ / "races");
     WriteFile(run_ / "core-server.json", DefaultDocumentOnFreePorts().dump(4));
     Launch launch;
-    launch.env["VEK_VERSIONING_URL"] = std::nullopt;
     launch.args = {"--log-path", log_.string()};
     if (::geteuid() == 0) {
       for (const fs::path& path : {log_, run_, run_ / "races", run_ / "core-server.json"}) {

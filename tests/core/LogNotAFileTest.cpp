@@ -20,7 +20,6 @@ const std::string kConfig = "core-server.json";
 
 Launch LoggingTo(const std::string& log) {
   Launch launch;
-  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
   launch.args = {"--log-path", log};
   return launch;
 }

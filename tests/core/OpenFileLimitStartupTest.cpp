@@ -38,14 +38,12 @@ TEST(OpenFileLimitStartup, TheSoftLimitIsRaisedToTheHardOneAndBothAreLogged) {
   TempFolder root;
   const fs::path run = root.path() / "run";
   fs::create_directory(run);
-  WriteFile(run / "core-server.json", DefaultDocumentOnFreePorts().dump(4));
   Launch launch;
-  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
   launch.openFilesLimit = kHard;
   launch.openFilesSoftLimit = kSoft;
-  ServerProcess server(run, launch);
-  const fs::path log = run / "core-server.log";
-  ASSERT_TRUE(server.WaitForText(log, kStartingUpLine)) << ReadFile(log);
+  const auto started = StartServing(run, DefaultDocumentOnFreePorts(), launch);
+  ServerProcess& server = *started;
+  const fs::path log = run / kServerLog;
 
   const std::string soft = std::to_string(kSoft);
   const std::string hard = std::to_string(kHard);

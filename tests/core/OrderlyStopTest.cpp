@@ -37,11 +37,8 @@ TEST(OrderlyStop, AnEditMadeWhileRunningOutlivesTheStop) {
     const fs::path run = root.path() / "run";
     fs::create_directory(run);
     const json original = RunnableDocument();
-    WriteFile(run / kConfig, original.dump());
-    Launch launch;
-    launch.env["VEK_VERSIONING_URL"] = std::nullopt;
-    ServerProcess server(run, launch);
-    ASSERT_TRUE(server.WaitForText(run / kLog, kStartingUpLine)) << ReadFile(server.ConsoleFile());
+    const auto started = StartServing(run, original);
+    ServerProcess& server = *started;
 
     json edited = original;
     edited["multiplayer"]["serverDescription"] = "the owner's edit";

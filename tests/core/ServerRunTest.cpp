@@ -55,7 +55,6 @@ class RunningServer {
     api_port_ = document["webapi"]["apiPort"];
     if (change) change(document);
     WriteFile(run_ / kConfig, document.dump(4));
-    launch.env["VEK_VERSIONING_URL"] = std::nullopt;
     process_ = std::make_unique<ServerProcess>(run_, launch);
   }
 
@@ -338,9 +337,7 @@ TEST(ServerRun, ASecondStartInTheSameFolderLeavesTheFirstServersFilesAsTheyAre) 
   ASSERT_TRUE(first.WaitForLog(kStartingUpLine)) << first.Log();
   const std::map<std::string, std::string> before = FilesIn(first.Folder());
 
-  Launch launch;
-  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
-  ServerProcess second(first.Folder(), launch);
+  ServerProcess second(first.Folder(), Launch{});
   const Outcome outcome = second.Wait();
   ASSERT_TRUE(outcome.exited) << outcome.console;
   EXPECT_NE(outcome.exitCode, 0);

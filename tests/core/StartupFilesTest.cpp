@@ -31,12 +31,6 @@ std::string CaughtLine(const std::string& message) {
   return "[error] VEK Server caught excepton: '" + message + "'";
 }
 
-Launch Isolated() {
-  Launch launch;
-  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
-  return launch;
-}
-
 struct FileIdentity {
   ino_t inode = 0;
   std::string content;
@@ -92,7 +86,7 @@ TEST_F(StartupFiles, AConfigurationThatCannotBeReadStopsTheStartNamingTheFileAnd
     fs::remove_all(run_);
     fs::create_directory(run_);
     c.lay(File(kConfig));
-    const Outcome outcome = RunServer(run_, Isolated());
+    const Outcome outcome = RunServer(run_);
     ASSERT_TRUE(outcome.exited) << outcome.console;
     EXPECT_EQ(outcome.exitCode, 255);
     const std::string line =
@@ -114,7 +108,7 @@ TEST_F(StartupFiles, AConfigurationItsUserMayNotReadStopsTheStart) {
   fs::permissions(File(kConfig), fs::perms(0600));
   fs::permissions(root_.path(), fs::perms(0755));
   fs::permissions(run_, fs::perms(0777));
-  Launch launch = Isolated();
+  Launch launch;
   launch.user = kNobody;
   const Outcome outcome = RunServer(run_, launch);
   ASSERT_TRUE(outcome.exited) << outcome.console;
@@ -158,7 +152,7 @@ TEST_F(StartupFiles, AServerPasswordThatIsNotADigestIsAnErrorAtStart) {
       d["multiplayer"]["passwordProtected"] = true;
       d["multiplayer"]["serverPassword"] = c.value;
     });
-    const Outcome outcome = RunServer(run_, Isolated());
+    const Outcome outcome = RunServer(run_);
     ASSERT_TRUE(outcome.started) << outcome.console;
     EXPECT_EQ(Count(Log(), line), c.refused ? 1u : 0u) << Log();
     EXPECT_EQ(Count(Log(), "serverPassword"), c.refused ? 1u : 0u) << Log();
@@ -168,7 +162,7 @@ TEST_F(StartupFiles, AServerPasswordThatIsNotADigestIsAnErrorAtStart) {
 TEST_F(StartupFiles, TheGameAndTheWebApiOnOnePortIsAConfigurationError) {
   const json document = WriteConfig([](json& d) { d["webapi"]["apiPort"] = d["multiplayer"]["gamePort"]; });
   const std::string port = std::to_string(document["multiplayer"]["gamePort"].get<int>());
-  const Outcome outcome = RunServer(run_, Isolated());
+  const Outcome outcome = RunServer(run_);
   ASSERT_TRUE(outcome.exited) << outcome.console;
   EXPECT_EQ(outcome.exitCode, 255);
   const std::string line = CaughtLine(
@@ -184,9 +178,7 @@ TEST_F(StartupFiles, APortThatIsTakenIsNamedWithItsListener) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::tcp::v4(), 0});
   const std::uint16_t taken = holder.local_endpoint().port();
-  WriteConfig([&](json& d) { d["webapi"]["apiPort"] = taken; });
-  ServerProcess server(run_, Isolated());
-  ASSERT_TRUE(server.WaitForText(File(kLog), kStartingUpLine)) << ReadFile(server.ConsoleFile());
+  const auto server = StartServing(run_, WriteConfig([&](json& d) { d["webapi"]["apiPort"] = taken; }));
   EXPECT_NE(Log().find("[error] web API port " + std::to_string(taken) + ": bind: Address already in use"),
             std::string::npos)
       << Log();
@@ -202,7 +194,7 @@ mode_t ModeOf(const fs::path& path) {
 TEST_F(StartupFiles, TheLogItCreatesIsReadableByItsOwnerAndGroupOnly) {
   WriteConfig();
   const mode_t before = ::umask(0);
-  const Outcome outcome = RunServer(run_, Isolated());
+  const Outcome outcome = RunServer(run_);
   ::umask(before);
   ASSERT_TRUE(outcome.started) << outcome.console;
   EXPECT_EQ(ModeOf(File(kLog)), 0640u);
@@ -231,7 +223,7 @@ TEST_F(StartupFiles, ALockFileThatIsNotARegularFileIsRefused) {
     fs::create_directory(run_);
     const json document = WriteConfig();
     c.lay(File(kFolderLockFile));
-    const Outcome outcome = RunServer(run_, Isolated());
+    const Outcome outcome = RunServer(run_);
     ASSERT_TRUE(outcome.exited) << outcome.console;
     EXPECT_EQ(outcome.exitCode, 255);
     EXPECT_NE(outcome.console.find("The lock file vek-server.lock is not a regular file; remove it and start "
@@ -250,9 +242,8 @@ TEST_F(StartupFiles, ALockFileThatIsNotARegularFileIsRefused) {
 // Started from another folder but pointed at a running server's configuration and log: the second
 // server writes nothing into either, not even its own stop line.
 TEST_F(StartupFiles, ASecondServerPointedAtARunningServersFilesWritesNothingIntoThem) {
-  WriteConfig();
-  ServerProcess first(run_, Isolated());
-  ASSERT_TRUE(first.WaitForText(File(kLog), kStartingUpLine)) << ReadFile(first.ConsoleFile());
+  const auto started = StartServing(run_, WriteConfig());
+  ServerProcess& first = *started;
 
   const fs::path other = root_.path() / "other";
   fs::create_directory(other);
@@ -271,7 +262,7 @@ TEST_F(StartupFiles, ASecondServerPointedAtARunningServersFilesWritesNothingInto
     SCOPED_TRACE(c.name);
     const FileIdentity config_before = IdentityOf(config);
     const FileIdentity log_before = IdentityOf(log);
-    Launch launch = Isolated();
+    Launch launch;
     launch.args = c.args;
     const Outcome outcome = RunServer(other, launch);
     ASSERT_TRUE(outcome.exited) << outcome.console;
@@ -313,7 +304,7 @@ TEST_F(StartupFiles, TwoOfTheServersOwnFilesGivenAsOneAreRefusedAsSuch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Launch launch = Isolated();
+    Launch launch;
     launch.args = c.args;
     const Outcome outcome = RunServer(run_, launch);
     ASSERT_TRUE(outcome.exited) << outcome.console;
@@ -348,7 +339,7 @@ TEST_F(StartupFiles, ALogInAFolderItsUserCannotWriteIsGuardedToo) {
     }
     return folder;
   };
-  Launch launch = Isolated();
+  Launch launch;
   launch.user = kNobody;
   launch.args = {"--log-path", log.string()};
 

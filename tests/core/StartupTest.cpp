@@ -41,20 +41,14 @@ std::string DefaultsWith(const std::function<void(json&)>& change) {
 }
 
 // No versioning service, whatever the environment of the tests names.
-Launch Isolated() {
-  Launch launch;
-  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
-  return launch;
-}
-
 Launch WithArgs(const std::vector<std::string>& args) {
-  Launch launch = Isolated();
+  Launch launch;
   launch.args = args;
   return launch;
 }
 
 Launch WithFileSizeLimit(rlim_t bytes) {
-  Launch launch = Isolated();
+  Launch launch;
   launch.fileSizeLimit = bytes;
   return launch;
 }
@@ -71,7 +65,7 @@ class Startup : public ::testing::Test {
 };
 
 TEST_F(Startup, WithoutAFileWritesTheDefaultsAndAppendsToItsLog) {
-  const Outcome first = RunServer(run_, Isolated());
+  const Outcome first = RunServer(run_);
   ASSERT_TRUE(first.started) << first.console;
 
   const std::string written = ReadFile(File(kConfig));
@@ -85,7 +79,7 @@ TEST_F(Startup, WithoutAFileWritesTheDefaultsAndAppendsToItsLog) {
   EXPECT_EQ(Count(Log(), "[A VEK Server] [info] Using GPAuth with method 'local'"), 1u) << Log();
   EXPECT_NE(first.console.find("Initializing..."), std::string::npos) << "the console shows the log too";
 
-  const Outcome second = RunServer(run_, Isolated());
+  const Outcome second = RunServer(run_);
   ASSERT_TRUE(second.started) << second.console;
   EXPECT_EQ(Count(Log(), "Initializing..."), 2u) << "the log is appended to, not replaced";
   EXPECT_EQ(ReadFile(File(kConfig)), kDefaultConfigDocument);
@@ -175,7 +169,7 @@ TEST_F(Startup, ConfigurationFileTable) {
     fs::remove_all(run_);
     fs::create_directory(run_);
     WriteFile(File(kConfig), c.content);
-    const Outcome outcome = RunServer(run_, Isolated());
+    const Outcome outcome = RunServer(run_);
     ASSERT_TRUE(outcome.exited || outcome.started);
     if (c.error.empty()) {
       EXPECT_TRUE(outcome.started) << outcome.console;
@@ -212,7 +206,7 @@ TEST_F(Startup, RconWithTheDefaultPasswordIsSwitchedOffInTheFile) {
       d["multiplayer"]["serverDescription"] = "kept as loaded";
     });
     WriteFile(File(kConfig), content);
-    const Outcome outcome = RunServer(run_, Isolated());
+    const Outcome outcome = RunServer(run_);
     ASSERT_TRUE(outcome.started) << outcome.console;
     EXPECT_EQ(Count(Log(), warning), c.refused ? 1u : 0u) << Log();
     json expected = json::parse(content);
@@ -249,7 +243,7 @@ TEST_F(Startup, AuthenticationBackendTable) {
                 d["auth"]["method"] = c.method;
                 d["auth"]["remote"]["apiToken"] = c.token;
               }));
-    const Outcome outcome = RunServer(run_, Isolated());
+    const Outcome outcome = RunServer(run_);
     ASSERT_TRUE(outcome.started) << outcome.console;
     const std::string log = Log();
     EXPECT_EQ(Count(log, "Using GPAuth"), c.line.empty() ? 0u : 1u) << log;
@@ -316,7 +310,7 @@ TEST_F(Startup, AServiceAddressThatIsNoHostStopsTheStartWithoutShowingIt) {
       *node = c.value;
     });
     WriteFile(File(kConfig), content);
-    const Outcome outcome = RunServer(run_, Isolated());
+    const Outcome outcome = RunServer(run_);
     ASSERT_TRUE(outcome.exited || outcome.started);
     if (c.secret.empty()) {
       EXPECT_TRUE(outcome.started) << outcome.console;
@@ -356,7 +350,7 @@ TEST_F(Startup, UnknownKeysAreWarnedAboutAtStartAndKeptInTheFile) {
     d["mySection"] = {{"anything", {1, 2}}};
   });
   WriteFile(File(kConfig), content);
-  const Outcome outcome = RunServer(run_, Isolated());
+  const Outcome outcome = RunServer(run_);
   ASSERT_TRUE(outcome.started) << outcome.console;
   const std::string log = Log();
   for (const std::string& key : {"multiplayer.gamePortt", "mySection"}) {
@@ -392,14 +386,11 @@ std::vector<std::string> WarningsAndErrors(const std::string& log) {
 
 // What the README promises an owner of a first start: exactly these two lines, both expected.
 TEST_F(Startup, AFirstStartWarnsOnlyOfTheTuningPricesAndTheTimeCycle) {
-  // The default file but for its ports, so that tests beside this one cannot take them.
-  WriteFile(File(kConfig), DefaultDocumentOnFreePorts().dump(4));
   // As scripts/run lays out a fresh folder: the races folder and the shipped gamemode definitions.
   fs::create_directory(File("gamemodes"));
   fs::copy_file(VEK_SHIPPED_GAMEMODES, File("gamemodes") / "default.json");
-  Launch launch = Isolated();
-  ServerProcess server(run_, launch);
-  ASSERT_TRUE(server.WaitForText(File(kLog), kStartingUpLine)) << ReadFile(server.ConsoleFile());
+  // The default file but for its ports, so that tests beside this one cannot take them.
+  const auto server = StartServing(run_, DefaultDocumentOnFreePorts());
   const std::vector<std::string> lines = WarningsAndErrors(Log());
   EXPECT_EQ(lines.size(), 2u) << Log();
   const auto count = [&](const std::string& text) {
@@ -420,7 +411,7 @@ TEST_F(Startup, AFirstStartWarnsOnlyOfTheTuningPricesAndTheTimeCycle) {
 // Started from the wrong folder (the project's instead of run/): the owner learns which setting
 // named which folder and what to do, and the folder is not littered with databases.
 TEST_F(Startup, WithoutItsRaceFolderTheServerStopsNamingTheSettingAndTheFix) {
-  Launch launch = Isolated();
+  Launch launch;
   launch.raceFolder = false;
   const Outcome outcome = RunServer(run_, launch);
   ASSERT_FALSE(outcome.started) << outcome.console;
@@ -450,12 +441,12 @@ TEST_F(Startup, TheDatabasesItCreatesAreItsOwnersOnly) {
   const std::vector<std::string> databases = {"core-gpauth-accounts.sqlite", "core-ban-data.sqlite",
                                               "core-identity-relationships.sqlite"};
   WriteFile(File(kConfig), DefaultDocumentOnFreePorts().dump(4));
-  const Outcome fresh = RunServer(run_, Isolated());
+  const Outcome fresh = RunServer(run_);
   ASSERT_TRUE(fresh.started) << fresh.console;
   for (const std::string& name : databases) EXPECT_EQ(ModeOf(File(name)), 0600u) << name;
 
   for (const std::string& name : databases) fs::permissions(File(name), fs::perms(0640));
-  const Outcome again = RunServer(run_, Isolated());
+  const Outcome again = RunServer(run_);
   ASSERT_TRUE(again.started) << again.console;
   for (const std::string& name : databases) EXPECT_EQ(ModeOf(File(name)), 0640u) << name;
 }
@@ -466,9 +457,8 @@ const std::string kFolderLockFile = "vek-server.lock";
 // orderly stop leaves no lock file.
 TEST_F(Startup, ALockLeftByAServerThatIsGoneIsTakenOver) {
   WriteFile(File(kFolderLockFile), "4194304\n");
-  WriteFile(File(kConfig), DefaultDocumentOnFreePorts().dump(4));
-  ServerProcess server(run_, Isolated());
-  ASSERT_TRUE(server.WaitForText(File(kLog), kStartingUpLine)) << ReadFile(server.ConsoleFile());
+  const auto started = StartServing(run_, DefaultDocumentOnFreePorts());
+  ServerProcess& server = *started;
   EXPECT_EQ(ReadFile(File(kFolderLockFile)), std::to_string(server.Pid()) + "\n");
   ASSERT_EQ(::kill(server.Pid(), SIGTERM), 0);
   const Outcome outcome = server.Wait();

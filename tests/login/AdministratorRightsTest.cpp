@@ -48,15 +48,23 @@ class AdministratorRightsTest : public ::testing::Test {
   const std::vector<std::string> asked_ = {"ALICE", "bob", "mod", "plain", "carol", "dave", "Erin", "nobody"};
 };
 
+// Local accounts are read without a password: every name is known to hold the rights or not.
 TEST_F(AdministratorRightsTest, LocalAccountsAndTheFileNameTheHolders) {
-  EXPECT_EQ(AdministratorRights(accounts_, AdminsFile()).HoldersAmong(asked_),
-            (std::set<std::string>{"ALICE", "Erin", "bob", "carol"}));
+  const AdministratorRights::Among among = AdministratorRights(accounts_, AdminsFile()).RightsAmong(asked_);
+  EXPECT_EQ(among.holders, (std::set<std::string>{"ALICE", "Erin", "bob", "carol"}));
+  EXPECT_TRUE(among.unknown.empty());
 }
 
+// A remote service tells nothing of an account without its password: the file speaks for its
+// names, and the rest are unknown; with no backend, nobody holds the rights and nobody is unknown.
 TEST_F(AdministratorRightsTest, ARemoteServiceLeavesOnlyTheFileAndNoBackendNobody) {
-  EXPECT_EQ(AdministratorRights(std::make_shared<RemoteLike>(), AdminsFile()).HoldersAmong(asked_),
-            (std::set<std::string>{"Erin", "carol"}));
-  EXPECT_TRUE(AdministratorRights(nullptr, AdminsFile()).HoldersAmong(asked_).empty());
+  const AdministratorRights::Among remote =
+      AdministratorRights(std::make_shared<RemoteLike>(), AdminsFile()).RightsAmong(asked_);
+  EXPECT_EQ(remote.holders, (std::set<std::string>{"Erin", "carol"}));
+  EXPECT_EQ(remote.unknown, (std::set<std::string>{"ALICE", "bob", "mod", "plain", "dave", "nobody"}));
+  const AdministratorRights::Among none = AdministratorRights(nullptr, AdminsFile()).RightsAmong(asked_);
+  EXPECT_TRUE(none.holders.empty());
+  EXPECT_TRUE(none.unknown.empty());
 }
 
 // The one rule the sign-in grants by and the commands ask: the file, or a level of Administrator

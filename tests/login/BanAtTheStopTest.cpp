@@ -65,12 +65,9 @@ TEST(BanAtTheStop, AStopDuringALargeBanEndsPromptlyAndNamesWhatWasNotWritten) {
   document["roles"]["apiPort"] = roles.Port();
   document["telemetry"] = {{"hostname", "127.0.0.1"}, {"port", telemetry.Port()}};
   document["purgatory"]["enabled"] = false;
-  WriteFile(run / "core-server.json", document.dump());
-  Launch launch;
-  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
-  ServerProcess process(run, launch);
-  const fs::path log = run / "core-server.log";
-  ASSERT_TRUE(process.WaitForText(log, kStartingUpLine)) << ReadFile(process.ConsoleFile());
+  const auto server = StartServing(run, document);
+  ServerProcess& process = *server;
+  const fs::path log = run / kServerLog;
 
   auto boss = ConnectWhenOpen(port, testclient::From("127.0.0.2"));
   testclient::SignIn(

@@ -62,13 +62,7 @@ BanScenarioServer::BanScenarioServer(const std::vector<std::pair<std::string, st
   document["telemetry"] = {{"hostname", "127.0.0.1"}, {"port", telemetry_.Port()}};
   // Players who only wait between the steps stay connected.
   document["purgatory"]["enabled"] = false;
-  WriteFile(run_ / "core-server.json", document.dump());
-  Launch launch;
-  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
-  process_ = std::make_unique<ServerProcess>(run_, launch);
-  if (!process_->WaitForText(run_ / "core-server.log", kStartingUpLine)) {
-    ADD_FAILURE() << "the server did not start: " << ReadFile(process_->ConsoleFile());
-  }
+  process_ = StartServing(run_, document);
 }
 
 BanScenarioServer::~BanScenarioServer() {

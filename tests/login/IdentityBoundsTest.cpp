@@ -250,6 +250,44 @@ TEST_F(IdentityBoundsTest, LinksMadeWithOtherNamesMachineIdsOrAddressesNeverPush
   }
 }
 
+TEST_F(IdentityBoundsTest, AtTheServersOwnBoundsTheLinksKeepTheirShareAndTheNamesOwnSignInsTheRest) {
+  // At the bounds the server runs with: villain's first rows are made, then as many rows as his
+  // bound has room for that each link him to another name (an address an alt used), then as many
+  // sign-ins again from his new home, each on a machine of its own (a household's, or a machine id
+  // that changes).
+  const auto n = [](std::int64_t i) { return std::to_string(i); };
+  constexpr std::int64_t kLater = kMaxIdentityRowsPerName - kFirstIdentityRowsPerName;
+  std::vector<Row> first, links, own;
+  for (std::int64_t i = 0; i < kFirstIdentityRowsPerName; ++i)
+    first.push_back({"villain", "ip-old", "hw-own" + n(i)});
+  for (std::int64_t i = 0; i < kLater; ++i) {
+    Record({{"alt" + n(i), "ip-alt" + n(i), "hw-alt" + n(i)}});
+    links.push_back({"villain", "ip-alt" + n(i), "hw-phone"});
+  }
+  for (std::int64_t i = 0; i < kLater; ++i) own.push_back({"villain", "ip-home", "hw-mine" + n(i)});
+  Record(first);
+  Record(links);
+  Record(own);
+
+  // The first rows stay; of the later ones, the newest links fill their share, half the name's
+  // bound (16, as the README says), and the newest of his own sign-ins the rest.
+  constexpr std::ptrdiff_t kLinksShare = kMaxIdentityRowsPerName / 2;
+  const auto own_kept = static_cast<std::ptrdiff_t>(kLater) - kLinksShare;
+  std::vector<Row> kept = first;
+  kept.insert(kept.end(), links.end() - kLinksShare, links.end());
+  kept.insert(kept.end(), own.end() - own_kept, own.end());
+  std::vector<std::vector<std::string>> villains;
+  for (const auto& row : StoredRows()) {
+    if (row[0] == "villain") villains.push_back(row);
+  }
+  EXPECT_EQ(villains, HashedRows(kept, 0));
+  // A newcomer on any of the machines his own share keeps is found beside him.
+  for (auto row = own.end() - own_kept; row != own.end(); ++row) {
+    EXPECT_TRUE(Service().GetIdentitySet("newbie", "ip-newbie", row->hwid).usernames.contains("villain"))
+        << row->hwid;
+  }
+}
+
 TEST_F(IdentityBoundsTest, ANamesBoundHoldsForTheNameInEveryLetterCaseTogether) {
   // Accounts match names in any letter case: one account signs in as abcdefgh, Abcdefgh, aBcdefgh,
   // ... (128 forms), each time on a new machine.

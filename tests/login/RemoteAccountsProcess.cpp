@@ -3,7 +3,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
-#include <stdexcept>
+#include <exception>
 
 #include <httplib.h>
 
@@ -30,13 +30,7 @@ RemoteAccountsProcess::RemoteAccountsProcess(const std::string& host, const Othe
   document["telemetry"] = {{"hostname", "127.0.0.1"}, {"port", telemetry_.Port()}};
   // Players who only wait between the steps stay connected.
   document["purgatory"]["enabled"] = false;
-  WriteFile(run_ / "core-server.json", document.dump());
-  Launch launch;
-  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
-  process_ = std::make_unique<ServerProcess>(run_, launch);
-  if (!process_->WaitForText(run_ / "core-server.log", kStartingUpLine)) {
-    throw std::runtime_error("the server did not start: " + ReadFile(process_->ConsoleFile()));
-  }
+  process_ = StartServing(run_, document);
 }
 
 RemoteAccountsProcess::~RemoteAccountsProcess() {

@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "core/UpdateCheck.h"
+
 // Given by tests/CMakeLists.txt; only the test programs that depend on the binary have it built.
 #ifndef VEK_SERVER_BINARY
 #define VEK_SERVER_BINARY ""
@@ -23,6 +27,7 @@ test::ProgramLaunch ServerLaunch(const fs::path& folder, const Launch& launch) {
   program.program = VEK_SERVER_BINARY;
   program.args = launch.args;
   program.env = launch.env;
+  program.env.try_emplace(server::kVersioningUrlVariable, std::nullopt);
   program.folder = folder;
   program.file_size_limit = launch.fileSizeLimit;
   program.open_files_limit = launch.openFilesLimit;
@@ -75,6 +80,16 @@ Outcome ServerProcess::Wait(bool closeInput) {
 
 Outcome ServerProcess::Kill() {
   return ServerOutcome(program_.Kill());
+}
+
+std::unique_ptr<ServerProcess> StartServing(const fs::path& folder, const nlohmann::json& document,
+                                            const Launch& launch, const fs::path& log) {
+  WriteFile(folder / "core-server.json", document.dump());
+  auto process = std::make_unique<ServerProcess>(folder, launch);
+  if (!process->WaitForText(log.empty() ? folder / kServerLog : log, kStartingUpLine)) {
+    throw std::runtime_error("the server did not start: " + ReadFile(process->ConsoleFile()));
+  }
+  return process;
 }
 
 Outcome RunServer(const fs::path& folder, const Launch& launch) {

@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
@@ -28,7 +31,9 @@ std::size_t Count(const std::string& text, const std::string& needle);
 
 struct Launch {
   std::vector<std::string> args;
-  // Variables set for the server (nullopt: removed); everything else is inherited.
+  // Variables set for the server (nullopt: removed); everything else is inherited, but the
+  // versioning service's address (VEK_VERSIONING_URL), which is removed unless set here: the
+  // update check would ask a service outside this machine.
   std::map<std::string, std::optional<std::string>> env;
   // Largest file the server may write, in bytes (a larger write kills it with SIGXFSZ).
   std::optional<rlim_t> fileSizeLimit;
@@ -55,6 +60,8 @@ struct Outcome {
 
 // The line the server writes as its accept loop begins.
 inline const std::string kStartingUpLine = "VEK Server starting up at <any>:";
+// The log the server writes in its folder, unless its configuration or --log-path names another.
+inline const std::string kServerLog = "core-server.log";
 
 // One server process whose standard input stays open until CloseInput.
 class ServerProcess {
@@ -86,6 +93,13 @@ class ServerProcess {
  private:
   test::ChildProcess program_;
 };
+
+// The one launch of a server that serves: writes document (compact, as a test that compares the
+// file the server writes back expects) as the folder's configuration, starts the server there and
+// waits until its accept loop begins, as its log says (the folder's core-server.log unless log
+// names another). Throws, with the server's console, when it ends or hangs before.
+std::unique_ptr<ServerProcess> StartServing(const fs::path& folder, const nlohmann::json& document,
+                                            const Launch& launch = {}, const fs::path& log = {});
 
 // Starts the server with its input already at its end and waits until it exits or reaches its
 // accept loop; a server that reaches the loop serves for good, so it is killed there.

@@ -309,12 +309,10 @@ class LowDescriptorLimitTest : public ::testing::Test {
       api_port_ = ReservedPort();
     } while (api_port_ == game_port_);
     config.webapi.apiPort = api_port_;
-    std::ofstream(folder_.path() / "core-server.json") << ConfigDocumentText(config);
     startup_test::Launch launch;
     launch.openFilesLimit = limit;
-    launch.env["VEK_VERSIONING_URL"] = std::nullopt;
-    process_ = std::make_unique<startup_test::ServerProcess>(folder_.path(), launch);
-    ASSERT_TRUE(process_->WaitForText(LogFile(), startup_test::kStartingUpLine)) << Log();
+    process_ =
+        startup_test::StartServing(folder_.path(), nlohmann::json::parse(ConfigDocumentText(config)), launch);
   }
 
   fs::path LogFile() const { return folder_.path() / "core-server.log"; }

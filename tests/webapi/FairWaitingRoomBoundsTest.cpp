@@ -115,13 +115,11 @@ TEST(FairWaitingRoomAtTheStop, ChecksStillWaitingAreRefusedAtTheSignalAndNeverAs
   } while (api_port == config.multiplayer.gamePort);
   config.webapi.apiPort = api_port;
   // Compact, so that the server's own writing of it shows.
-  const std::string written = nlohmann::json::parse(ConfigDocumentText(config)).dump();
-  std::ofstream(folder.path() / "core-server.json") << written;
-  startup_test::Launch launch;
-  launch.env["VEK_VERSIONING_URL"] = std::nullopt;
-  startup_test::ServerProcess process(folder.path(), launch);
-  const fs::path log = folder.path() / "core-server.log";
-  ASSERT_TRUE(process.WaitForText(log, startup_test::kStartingUpLine)) << startup_test::ReadFile(log);
+  const nlohmann::json document = nlohmann::json::parse(ConfigDocumentText(config));
+  const std::string written = document.dump();
+  const auto server = startup_test::StartServing(folder.path(), document);
+  startup_test::ServerProcess& process = *server;
+  const fs::path log = folder.path() / startup_test::kServerLog;
 
   // One more check than the web API may have on the pool: once that one is refused, every other
   // is either at work, held by the service, or waiting for the pool.
