@@ -6,6 +6,7 @@
 // request that waited without taking another's, never by the fresh address that came just before.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstddef>
@@ -35,8 +36,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The crowd's checks sent and not yet answered, besides those holding places: the test's own
-// descriptors stay few whatever the crowd's size.
-constexpr std::size_t kCrowdInFlight = 256;
+// descriptors stay few whatever the crowd's size. Sent in batches of half as many, which the
+// server's listen queue takes without dropping a connection to be tried again a second later.
+constexpr std::size_t kCrowdInFlight = 128;
 constexpr int kNewcomers = 4;
 // Waits for what a crowd of thousands of checks through the real binary takes on a loaded machine.
 constexpr auto kCrowdGuard = 300s;
@@ -95,9 +97,13 @@ class NewcomersBesideCrowdTest : public ::testing::TestWithParam<int> {
           ++connection;
           continue;
         }
-        const std::string answer = (*connection)->ReadToEnd();
-        EXPECT_EQ(answer.rfind("HTTP/1.1 ", 0), 0u) << answer;
-        refused += IsComeBackLater(answer);
+        // The status line is there with the answer; a kept-alive answer's connection is not
+        // waited out.
+        char status[13] = {};
+        const ssize_t read = ::recv((*connection)->Fd(), status, sizeof status, MSG_DONTWAIT);
+        const std::string line(status, read > 0 ? static_cast<std::size_t>(read) : 0);
+        EXPECT_EQ(line.rfind("HTTP/1.1 ", 0), 0u) << line;
+        refused += line == "HTTP/1.1 503 ";
         connection = open.erase(connection);
       }
     };
@@ -107,7 +113,7 @@ class NewcomersBesideCrowdTest : public ::testing::TestWithParam<int> {
       EXPECT_TRUE(WaitFor(
           [&] {
             sweep();
-            return open.size() < kCrowdInFlight + server::kMaxWebBackendWork;
+            return open.size() <= kCrowdInFlight / 2 + server::kMaxWebBackendWork;
           },
           kCrowdGuard))
           << refused << " of the crowd's checks refused";
