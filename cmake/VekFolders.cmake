@@ -21,6 +21,7 @@ function(vek_add_folder_library name)
   # folders above it, which must name each folder they include themselves.
   target_link_libraries(vek_${name} PUBLIC vek_deps PRIVATE ${ARG_DEPENDS})
   vek_use_precompiled(vek_${name})
+  vek_add_coverage(vek_${name})
   set_property(GLOBAL APPEND PROPERTY VEK_FOLDERS ${name})
   # Checked once the folder's CMakeLists.txt is read to its end, so that a library linked there by
   # hand, past DEPENDS, is held to the order too.
