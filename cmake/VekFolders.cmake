@@ -99,13 +99,13 @@ function(vek_probe_indirect_include name header)
   vek_layering_probe(${name}_indirect ${name} ${header} REFUSED)
 endfunction()
 
-# The test code compiles its files in batches under clang, one compile per batch
+# The test code compiles its files in batches of 16 under clang, one compile per batch
 # (CMAKE_UNITY_BUILD): the headers of the server and of GoogleTest that every file of a folder
 # includes are then parsed, and their templates instantiated, once per batch instead of once per
 # file. So every test file names its file-local helpers after itself, since the files of a batch
 # share one unnamed namespace. Not under g++: the owners' build compiles the server file by file,
 # seeing every warning as its files alone would give it, and it builds no tests.
-set(VEK_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one step under clang (0: no batches)")
+set(VEK_TEST_UNITY_BATCH 16 CACHE STRING "Test files compiled together in one step under clang (0: no batches)")
 function(vek_unity_test_build target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND VEK_TEST_UNITY_BATCH GREATER 0)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEK_TEST_UNITY_BATCH})
