@@ -20,6 +20,8 @@ set(VEK_PRECOMPILED_HEADERS
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   function(vek_use_precompiled target)
   endfunction()
+  function(vek_use_tool_precompiled target)
+  endfunction()
   function(vek_add_test_precompiled)
   endfunction()
   function(vek_use_test_precompiled target)
@@ -34,9 +36,29 @@ add_library(vek_pch STATIC ${pch_source})
 target_link_libraries(vek_pch PRIVATE vek_deps)
 target_precompile_headers(vek_pch PRIVATE ${VEK_PRECOMPILED_HEADERS})
 
-# Server code: the folder libraries, the tools and the fuzz targets.
+vek_add_coverage(vek_pch)
+
+# A precompiled header holds the flags it was made with, coverage feedback too, so code compiled
+# without coverage needs one of its own: the tools' (the test programs have theirs below).
+if(VEK_BUILD_FUZZ)
+  add_library(vek_tool_pch STATIC ${pch_source})
+  target_link_libraries(vek_tool_pch PRIVATE vek_deps)
+  target_precompile_headers(vek_tool_pch PRIVATE ${VEK_PRECOMPILED_HEADERS})
+endif()
+
+# Server code: the folder libraries, the server program and the fuzz targets, all with coverage
+# feedback in a fuzzing build.
 function(vek_use_precompiled target)
   target_precompile_headers(${target} REUSE_FROM vek_pch)
+endfunction()
+
+# The tools of tools/, which no fuzz target links.
+function(vek_use_tool_precompiled target)
+  if(TARGET vek_tool_pch)
+    target_precompile_headers(${target} REUSE_FROM vek_tool_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM vek_pch)
+  endif()
 endfunction()
 
 # Test code: the test programs and their shared fixtures (the GoogleTest one, made where tests are).

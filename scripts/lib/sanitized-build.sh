@@ -1,6 +1,6 @@
 # Sourced by scripts/test and scripts/fuzz: the one clang build, under AddressSanitizer and UBSan
-# with libFuzzer's coverage feedback, that holds both the test programs and the fuzz targets, so
-# CI compiles the tree once. Both scripts must configure it with exactly these options, or each
+# (with libFuzzer's coverage feedback in the code the fuzz targets reach), that holds both the test
+# programs and the fuzz targets, so CI compiles the tree once. Both scripts must configure it with exactly these options, or each
 # run would reconfigure and rebuild what the other built.
 sanitized_build=build/test
 # The ThreadSanitizer build of `scripts/test --tsan`, a second build of the whole tree.

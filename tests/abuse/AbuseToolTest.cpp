@@ -13,6 +13,7 @@
 
 namespace vek::abuse_test {
 namespace {
+namespace abuse_tool_test {
 
 using abuse::AbuseOptions;
 using abuse::AbuseRunner;
@@ -113,5 +114,6 @@ TEST(AbuseTool, StopsAtTheStartWhenTheServerDoesNotServe) {
   EXPECT_TRUE(AnyFailureHas(reports[0], "probe before: NOT SERVED")) << out.str();
 }
 
+}  // namespace abuse_tool_test
 }  // namespace
 }  // namespace vek::abuse_test

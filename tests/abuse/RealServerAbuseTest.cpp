@@ -11,6 +11,7 @@
 
 namespace vek::abuse_test {
 namespace {
+namespace real_server_abuse_test {
 
 constexpr int kTimeoutSeconds = 1;
 // Only guards against a hung run; the short run takes seconds.
@@ -43,5 +44,6 @@ TEST(RealServerAbuse, ShortRunPasses) {
   std::cout << run.output;
 }
 
+}  // namespace real_server_abuse_test
 }  // namespace
 }  // namespace vek::abuse_test

@@ -23,6 +23,7 @@
 
 namespace vek::test {
 namespace {
+namespace admin_commands_test {
 
 using Lines = std::vector<std::string>;
 using server::components::SignedPlayer;
@@ -414,5 +415,6 @@ TEST_F(AdminCommands, UpdateTuningChangesOneValueWithinTheSpawnBounds) {
             Lines{" ! The target player is not spawned."});
 }
 
+}  // namespace admin_commands_test
 }  // namespace
 }  // namespace vek::test

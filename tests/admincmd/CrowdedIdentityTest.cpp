@@ -21,6 +21,7 @@
 
 namespace vek::test {
 namespace {
+namespace crowded_identity_test {
 
 using Lines = std::vector<std::string>;
 
@@ -108,5 +109,6 @@ TEST_F(CrowdedIdentity, UnbanLiftsEveryRecordTheBanWrote) {
     EXPECT_FALSE(record.permanent) << record.target;
 }
 
+}  // namespace crowded_identity_test
 }  // namespace
 }  // namespace vek::test

@@ -16,6 +16,7 @@
 
 namespace vek::test {
 namespace {
+namespace developer_commands_test {
 
 using Lines = std::vector<std::string>;
 
@@ -102,5 +103,6 @@ TEST_F(DeveloperCommands, ChatGoesOnWhileAReloadWaits) {
   EXPECT_EQ(ReadChat(*admin_.tcp).text.rfind(" ! ", 0), 0u);
 }
 
+}  // namespace developer_commands_test
 }  // namespace
 }  // namespace vek::test

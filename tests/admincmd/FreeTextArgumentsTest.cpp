@@ -15,6 +15,7 @@
 
 namespace vek::test {
 namespace {
+namespace free_text_arguments_test {
 
 using Lines = std::vector<std::string>;
 using Client = ChatTestServer::Client;
@@ -113,5 +114,6 @@ TEST(FreeTextAfterAQuote, IsRefusedAndNothingIsDone) {
       << "bob is neither kicked nor banned nor messaged";
 }
 
+}  // namespace free_text_arguments_test
 }  // namespace
 }  // namespace vek::test

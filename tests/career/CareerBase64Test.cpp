@@ -8,6 +8,7 @@
 #include "career/CareerBase64.h"
 
 namespace {
+namespace career_base64_test {
 
 using vek::career::DecodeCustomizationText;
 using vek::career::EncodeCustomizationText;
@@ -84,4 +85,5 @@ TEST(CareerBase64, EncodesWithoutPadding) {
   EXPECT_EQ(DecodeCustomizationText(text), block);
 }
 
+}  // namespace career_base64_test
 }  // namespace

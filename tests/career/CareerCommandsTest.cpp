@@ -9,6 +9,7 @@
 
 namespace vek::test {
 namespace {
+namespace career_commands_test {
 
 const std::string kProgressionKey(career::kProgressionDataKey);
 
@@ -189,5 +190,6 @@ TEST(CareerCommands, AStalledPlayerTypingBlHoldsNobodyElse) {
   EXPECT_EQ(AwaitDialog(slow, "Blacklist Info").title, "Blacklist Info");
 }
 
+}  // namespace career_commands_test
 }  // namespace
 }  // namespace vek::test

@@ -16,6 +16,7 @@
 
 namespace vek::test {
 namespace {
+namespace career_continuation_test {
 
 TEST(CareerContinuation, ACompletedCareerStepWaitsForTheConnectionsStrand) {
   CareerServer server([](server::CoreServerConfig&, FakeCareerBackend& fake) {
@@ -71,5 +72,6 @@ TEST(CareerContinuation, ACompletedCareerStepWaitsForTheConnectionsStrand) {
   EXPECT_EQ(order, (std::vector<std::string>{"strand", "step"}));
 }
 
+}  // namespace career_continuation_test
 }  // namespace
 }  // namespace vek::test

@@ -9,6 +9,7 @@
 
 namespace vek::test {
 namespace {
+namespace career_dialog_flows_test {
 
 using packets::career::ProfileDetails;
 
@@ -280,5 +281,6 @@ TEST(CareerPay, AnAwardWithoutAnswerIsUnknownNeverFailed) {
   EXPECT_EQ(AwaitPacket<ProfileDetails>(*alice.client).body.cash, 99000u);
 }
 
+}  // namespace career_dialog_flows_test
 }  // namespace
 }  // namespace vek::test

@@ -16,6 +16,7 @@
 #include "wire/packets/PreferenceDocuments.h"
 
 namespace {
+namespace career_documents_test {
 
 using namespace vek::packets::career;
 using vek::career::ReadProgressionDocument;
@@ -117,4 +118,5 @@ TEST(CareerDocuments, AnUnreadableStoredDocumentIsTreatedAsAbsent) {
   EXPECT_EQ(log.Lines().size(), 2u);  // nothing stored is no error
 }
 
+}  // namespace career_documents_test
 }  // namespace

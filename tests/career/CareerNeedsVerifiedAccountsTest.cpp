@@ -9,6 +9,7 @@
 
 namespace vek::test {
 namespace {
+namespace career_needs_verified_accounts_test {
 
 TEST(CareerNeedsVerifiedAccounts, WithAuthenticationOffTheCareerIsOffAndNothingReachesTheBackend) {
   CareerServer server([](server::CoreServerConfig& config, FakeCareerBackend& fake) {
@@ -39,5 +40,6 @@ TEST(CareerNeedsVerifiedAccounts, WithAuthenticationOffTheCareerIsOffAndNothingR
   EXPECT_EQ(server.Career().Snapshot().players.at("bob").cash, 100000u);
 }
 
+}  // namespace career_needs_verified_accounts_test
 }  // namespace
 }  // namespace vek::test

@@ -24,6 +24,7 @@
 
 namespace vek::test {
 namespace {
+namespace career_packets_test {
 
 using namespace packets::career;
 
@@ -348,5 +349,6 @@ TEST(CareerPackets, EveryHandlerNeedsASignedInPlayerAndRunsOnTheConnectionsStran
   }
 }
 
+}  // namespace career_packets_test
 }  // namespace
 }  // namespace vek::test

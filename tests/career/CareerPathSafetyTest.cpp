@@ -11,6 +11,7 @@
 #include "support/FakeCareerBackend.h"
 
 namespace {
+namespace career_path_safety_test {
 
 using vek::career::RemoteCareerService;
 using vek::test::FakeCareerBackend;
@@ -65,4 +66,5 @@ TEST(CareerPathSafety, ANameCannotMintMoney) {
   EXPECT_EQ(request.QueryValues(), (std::multimap<std::string, std::string>{{"amount", "1000"}}));
 }
 
+}  // namespace career_path_safety_test
 }  // namespace

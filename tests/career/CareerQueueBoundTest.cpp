@@ -19,6 +19,7 @@
 
 namespace vek::test {
 namespace {
+namespace career_queue_bound_test {
 
 constexpr std::uint32_t kCid = 7;
 constexpr int kFlood = 300;
@@ -108,5 +109,6 @@ INSTANTIATE_TEST_SUITE_P(Career, CareerFlood,
                                                    [](const CommandPlayer& p) { p.Type("/bl"); }, "/data/"}),
                          [](const auto& info) { return info.param.name; });
 
+}  // namespace career_queue_bound_test
 }  // namespace
 }  // namespace vek::test

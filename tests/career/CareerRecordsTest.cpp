@@ -17,6 +17,7 @@
 #include "wire/packets/PlayerMarkerType.h"
 
 namespace {
+namespace career_records_test {
 
 using namespace vek::career;
 using vek::test::ErrorOf;
@@ -152,4 +153,5 @@ TEST(CareerRecords, VehiclesFailWithTheLibrarysOwnTexts) {
   EXPECT_TRUE(ReadVehicleList<CareerVehicleRecord>(nullptr).empty());
 }
 
+}  // namespace career_records_test
 }  // namespace

@@ -20,6 +20,7 @@
 
 namespace vek::test {
 namespace {
+namespace career_service_startup_test {
 
 using career::TieredTuningPrices;
 using server::OnlineCareerService;
@@ -137,5 +138,6 @@ TEST(CareerStartup, ARefusedStockListSwitchesTheCareerOff) {
       << testing::PrintToString(log.Lines());
 }
 
+}  // namespace career_service_startup_test
 }  // namespace
 }  // namespace vek::test

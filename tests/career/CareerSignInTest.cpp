@@ -22,6 +22,7 @@
 
 namespace vek::test {
 namespace {
+namespace career_sign_in_test {
 
 using packets::career::OwnedMarker;
 using packets::career::ProfileDetails;
@@ -293,5 +294,6 @@ TEST(CareerSignIn, ARefusedStockListLeavesTheServerWithoutCareer) {
   EXPECT_FALSE(Contains(ChatBarrier(*client, "no career"), PacketType::EnableOnlineCareer));
 }
 
+}  // namespace career_sign_in_test
 }  // namespace
 }  // namespace vek::test

@@ -11,6 +11,7 @@
 
 namespace vek::test {
 namespace {
+namespace career_spawn_test {
 
 constexpr std::uint32_t kModelHash = 0x1234abcd;
 // How a model without a fingerprint is named, and so how the career must know it.
@@ -70,5 +71,6 @@ INSTANTIATE_TEST_SUITE_P(Career, CareerSpawn,
                                          SpawnCase{"not_owned", 9, 7, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace career_spawn_test
 }  // namespace
 }  // namespace vek::test

@@ -16,6 +16,7 @@
 
 namespace vek::test {
 namespace {
+namespace career_task_pool_test {
 
 using career::CareerTaskPool;
 
@@ -229,5 +230,6 @@ TEST(CareerService, AnExceptionInTheTaskReachesTheCallbackAsAFailure) {
   })) << testing::PrintToString(lines);
 }
 
+}  // namespace career_task_pool_test
 }  // namespace
 }  // namespace vek::test

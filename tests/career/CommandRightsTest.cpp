@@ -16,6 +16,7 @@
 
 namespace vek::test {
 namespace {
+namespace command_rights_test {
 
 using rivo::RunsOn;
 using server::CommandRight;
@@ -151,5 +152,6 @@ TEST_F(CommandRights, ARegularPlayersBadLineIsToldAsABadLineBeforeTheRights) {
   }
 }
 
+}  // namespace command_rights_test
 }  // namespace
 }  // namespace vek::test

@@ -12,6 +12,7 @@
 
 namespace vek::test {
 namespace {
+namespace customization_pricing_test {
 
 using career::CustomizationPlan;
 using career::ServiceErrorType;
@@ -317,5 +318,6 @@ TEST(Tuning, RefusesABlockOfTheWrongLength) {
   EXPECT_EQ(block.message, "Invalid internal record data");
 }
 
+}  // namespace customization_pricing_test
 }  // namespace
 }  // namespace vek::test

@@ -17,6 +17,7 @@
 
 namespace vek::test {
 namespace {
+namespace customization_settlement_test {
 
 using career::ServiceResponse;
 using packets::career::PerformanceCustomizationItem;
@@ -143,5 +144,6 @@ TEST_F(Settlement, TimedOutStepIsLoggedAsUnknownAndNotUndone) {
   EXPECT_EQ(calls.back(), "GET /api/vek/career/v1/players/driver/profile");
 }
 
+}  // namespace customization_settlement_test
 }  // namespace
 }  // namespace vek::test

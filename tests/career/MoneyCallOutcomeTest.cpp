@@ -17,6 +17,7 @@
 #include "support/FreePort.h"
 
 namespace {
+namespace money_call_outcome_test {
 
 using vek::career::ICareerService;
 using vek::career::IsOutcomeUnknown;
@@ -120,4 +121,5 @@ TEST(MoneyCallOutcome, ATimeOutIsUnknownAndARefusedConnectionMovedNothing) {
   }
 }
 
+}  // namespace money_call_outcome_test
 }  // namespace

@@ -15,6 +15,7 @@
 
 namespace vek::test {
 namespace {
+namespace money_road_outcome_test {
 
 using namespace packets::career;
 
@@ -202,5 +203,6 @@ INSTANTIATE_TEST_SUITE_P(Career, MoneyRoad, testing::ValuesIn(Roads()), [](const
   return name;
 });
 
+}  // namespace money_road_outcome_test
 }  // namespace
 }  // namespace vek::test

@@ -8,6 +8,7 @@
 #include "career/VisualSlotCategories.h"
 
 namespace {
+namespace part_names_test {
 
 template <class Fn>
 std::string LookupError(Fn fn) {
@@ -66,4 +67,5 @@ TEST(PartNames, VisualSlotCategories) {
   }
 }
 
+}  // namespace part_names_test
 }  // namespace

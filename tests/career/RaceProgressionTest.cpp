@@ -12,6 +12,7 @@
 
 namespace vek::test {
 namespace {
+namespace race_progression_test {
 
 using career::RaceCompletion;
 using career::ServiceResponse;
@@ -146,5 +147,6 @@ TEST(CareerMoney, ARefusedAwardAnswersTheRefusalAndAssemblesNoProfile) {
   }
 }
 
+}  // namespace race_progression_test
 }  // namespace
 }  // namespace vek::test

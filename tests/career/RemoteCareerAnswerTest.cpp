@@ -14,6 +14,7 @@
 #include "support/HttpBackend.h"
 
 namespace {
+namespace remote_career_answer_test {
 
 using vek::career::RemoteCareerService;
 using vek::career::ServiceErrorType;
@@ -158,4 +159,5 @@ TEST(RemoteCareerAnswers, AnAnswerSlowerThanTheTimeOutHasAnUnknownOutcome) {
             "HTTP request failed - Read (the outcome is unknown: the backend may have carried it out)");
 }
 
+}  // namespace remote_career_answer_test
 }  // namespace

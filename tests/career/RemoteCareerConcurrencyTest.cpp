@@ -11,6 +11,7 @@
 #include "support/WaitFor.h"
 
 namespace {
+namespace remote_career_concurrency_test {
 
 using vek::career::RemoteCareerService;
 using vek::test::FakeCareerBackend;
@@ -32,4 +33,5 @@ TEST(RemoteCareerConcurrency, ASlowAnswerDoesNotHoldTheOtherCalls) {
   for (auto& call : calls) EXPECT_TRUE(call.get());
 }
 
+}  // namespace remote_career_concurrency_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/FakeCareerBackend.h"
 
 namespace {
+namespace remote_career_request_test {
 
 using vek::career::RemoteCareerService;
 using vek::test::FakeCareerBackend;
@@ -119,4 +120,5 @@ TEST(RemoteCareerRequests, EveryOperationSendsItsRequest) {
   }
 }
 
+}  // namespace remote_career_request_test
 }  // namespace

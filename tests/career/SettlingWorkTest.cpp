@@ -15,6 +15,7 @@
 
 namespace vek::test {
 namespace {
+namespace settling_work_test {
 
 using career::CareerWork;
 
@@ -87,5 +88,6 @@ TEST(SettlingWork, ATicketMarksSettlingWorkWhateverTheKindItIsPostedAs) {
   EXPECT_EQ(settling.Count(), 0u);
 }
 
+}  // namespace settling_work_test
 }  // namespace
 }  // namespace vek::test

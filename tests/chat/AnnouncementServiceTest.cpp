@@ -28,6 +28,7 @@
 
 namespace vek::test {
 namespace {
+namespace announcement_service_test {
 
 using testclient::TestClient;
 
@@ -256,5 +257,6 @@ TEST(AnnouncementThread, StopsAtOnceWhenTheServiceGoesInTheMiddleOfALongPause) {
   SUCCEED();
 }
 
+}  // namespace announcement_service_test
 }  // namespace
 }  // namespace vek::test

@@ -18,6 +18,7 @@
 
 namespace vek::test {
 namespace {
+namespace ban_list_commands_test {
 
 constexpr std::int64_t kNow = 1'700'000'000;
 
@@ -95,5 +96,6 @@ TEST_F(BanListCommands, OnlinePlayersAddressBansMatchByTheAddressHash) {
   EXPECT_TRUE(players.GetActiveBansOfPlayer("offline").empty()) << "no address to match";
 }
 
+}  // namespace ban_list_commands_test
 }  // namespace
 }  // namespace vek::test

@@ -13,6 +13,7 @@
 
 namespace vek::test {
 namespace {
+namespace chat_flood_test {
 
 // As many lines of a full length as made a slow reader's send queue overflow.
 constexpr int kFloodLines = 40'000;
@@ -81,5 +82,6 @@ TEST(ChatFlood, ASlowReaderStaysConnectedWhileAnotherPlayerFloods) {
   EXPECT_TRUE(server.WaitForLogLine("[warning] Chat relay: player 'flooder'@"));
 }
 
+}  // namespace chat_flood_test
 }  // namespace
 }  // namespace vek::test

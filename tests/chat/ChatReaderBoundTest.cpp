@@ -27,6 +27,7 @@
 
 namespace vek::test {
 namespace {
+namespace chat_reader_bound_test {
 
 // A full relay allowance of one connection per second: 10 lines of 480 bytes.
 constexpr int kLinesPerRound = 10;
@@ -165,5 +166,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"PublicChatFromManyAddresses", 25, false, false, 160, true}),
     [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
+}  // namespace chat_reader_bound_test
 }  // namespace
 }  // namespace vek::test

@@ -11,6 +11,7 @@
 
 namespace vek::test {
 namespace {
+namespace chat_relay_test {
 
 constexpr const char* kBadCast = "bad lexical cast: source type value could not be interpreted as target";
 
@@ -244,5 +245,6 @@ TEST(ChatRelay, BlankLineFromAnUnmutedPlayerDoesNothing) {
   EXPECT_EQ(ReadChat(*bob.tcp), (ReceivedChat{alice.id, "end of case"}));
 }
 
+}  // namespace chat_relay_test
 }  // namespace
 }  // namespace vek::test

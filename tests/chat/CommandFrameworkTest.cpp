@@ -15,6 +15,7 @@
 
 namespace vek::server {
 namespace {
+namespace command_framework_test {
 
 constexpr const char* kBadCast = "bad lexical cast: source type value could not be interpreted as target";
 
@@ -258,5 +259,6 @@ TEST(CommandServiceTest, FindsExactNamesAndKeepsTheLastRegistration) {
   EXPECT_EQ(commands.FindCommand("nobody"), nullptr);
 }
 
+}  // namespace command_framework_test
 }  // namespace
 }  // namespace vek::server

@@ -22,6 +22,7 @@
 
 namespace vek::test {
 namespace {
+namespace dialog_service_test {
 
 using packets::ui::DialogResponse;
 using packets::ui::ListSelectItem;
@@ -287,11 +288,13 @@ TEST_F(Dialogs, AConnectionThatEndsLeavesNoDialogBehind) {
   EXPECT_EQ(staying.client->Expect<ShowMessageDialog>().body.info.id, 4u);
 }
 
+}  // namespace dialog_service_test
 }  // namespace
 }  // namespace vek::test
 
 namespace vek::test {
 namespace {
+namespace dialog_service_test {
 
 // Answers to dialogs never shown can come as fast as a client sends them: the log gets a budget
 // of lines a second, and the next line written counts what was held back.
@@ -319,5 +322,6 @@ TEST(DialogLogBudget, RefusedAnswersAreLoggedWithinABudget) {
                            " similar lines held back)"));
 }
 
+}  // namespace dialog_service_test
 }  // namespace
 }  // namespace vek::test

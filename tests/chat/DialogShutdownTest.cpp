@@ -14,6 +14,7 @@
 
 namespace vek::test {
 namespace {
+namespace dialog_shutdown_test {
 
 TEST(DialogShutdown, AnOpenDialogIsForgottenAndNoneIsKeptAfterwards) {
   TempFolder folder;
@@ -44,5 +45,6 @@ TEST(DialogShutdown, AnOpenDialogIsForgottenAndNoneIsKeptAfterwards) {
   EXPECT_EQ(dialogs->PendingCount(), 0u);
 }
 
+}  // namespace dialog_shutdown_test
 }  // namespace
 }  // namespace vek::test

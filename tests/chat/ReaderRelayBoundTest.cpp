@@ -13,6 +13,7 @@
 
 namespace vek::server {
 namespace {
+namespace reader_relay_bound_test {
 
 using Admission = ReaderRelayBound::Admission;
 
@@ -123,5 +124,6 @@ TEST(RelayAllowance, EachKindReportsItsOwnDropsNowAndThen) {
   EXPECT_EQ(sender.Drop(At(4) + kRelayDropReportInterval, RelayKind::Chat), std::nullopt);
 }
 
+}  // namespace reader_relay_bound_test
 }  // namespace
 }  // namespace vek::server

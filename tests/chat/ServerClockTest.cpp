@@ -18,6 +18,7 @@
 
 namespace vek::test {
 namespace {
+namespace server_clock_test {
 
 // A wall time in 2026, in 100-ns ticks since 1970.
 constexpr std::int64_t kStart = 17'650'000'000'000'000;
@@ -48,5 +49,6 @@ TEST(ServerClock, TheRefusedDialogAnswerBudgetOpensWhenTheServersClockMovesOn) {
                                     std::to_string(kHeldBack) + " similar lines held back)"));
 }
 
+}  // namespace server_clock_test
 }  // namespace
 }  // namespace vek::test

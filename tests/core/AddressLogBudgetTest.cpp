@@ -17,6 +17,7 @@
 
 namespace vek::server {
 namespace {
+namespace address_log_budget_test {
 
 // A wall time in 2026, in 100-ns ticks since 1970.
 constexpr std::int64_t kStart = 17'650'000'000'000'000;
@@ -88,5 +89,6 @@ TEST_F(Road, AddressesBeyondTheTrackedOnesShareOneBudget) {
   EXPECT_TRUE(budget.Take("192.0.2.4")) << "the idle addresses made room";
 }
 
+}  // namespace address_log_budget_test
 }  // namespace
 }  // namespace vek::server

@@ -20,6 +20,7 @@
 
 namespace vek::server {
 namespace {
+namespace api_client_test {
 
 // Far below the HTTP library's own connect time-out of 300 s, far above the client's.
 constexpr std::chrono::seconds kGenerousWait{90};
@@ -267,5 +268,6 @@ TEST(ApiClient, AnAddressWithCredentialsIsNamedWithoutThemAndAsUnresolved) {
             "the host name of ***@127.0.0.1:" + std::to_string(port) + " could not be resolved");
 }
 
+}  // namespace api_client_test
 }  // namespace
 }  // namespace vek::server

@@ -26,6 +26,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace backup_script_test {
 
 using nlohmann::json;
 
@@ -540,5 +541,6 @@ TEST(BackupScript, AsTheServersUserIntoAFolderItMayNotMakeTheLineSaysHowToPrepar
   EXPECT_FALSE(fs::exists(backup));
 }
 
+}  // namespace backup_script_test
 }  // namespace
 }  // namespace vek::startup_test

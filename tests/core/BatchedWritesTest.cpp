@@ -14,6 +14,7 @@
 
 namespace vek::test {
 namespace {
+namespace batched_writes_test {
 
 // A store whose first commit waits for the test's word, so that rows pile up behind it.
 class HeldStore {
@@ -108,5 +109,6 @@ TEST(BatchedWrites, AFailedCommitFailsEveryRowInItAndNoOther) {
   EXPECT_TRUE(pile.store.Committed(99)) << "the next commit is not held back by the failed one";
 }
 
+}  // namespace batched_writes_test
 }  // namespace
 }  // namespace vek::test

@@ -21,6 +21,7 @@
 
 namespace vek::test {
 namespace {
+namespace componentable_test {
 
 using namespace server::components;
 
@@ -226,5 +227,6 @@ TEST(Componentable, ObjectHeldElsewhereOutlivesItsEntry) {
   EXPECT_EQ(role.use_count(), 1);
 }
 
+}  // namespace componentable_test
 }  // namespace
 }  // namespace vek::test

@@ -17,6 +17,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace config_file_test {
 
 using nlohmann::json;
 using vek::server::CoreServerConfig;
@@ -491,5 +492,6 @@ TEST(AtomicFile, AFailedSaveChangesNothing) {
   }
 }
 
+}  // namespace config_file_test
 }  // namespace
 }  // namespace vek::startup_test

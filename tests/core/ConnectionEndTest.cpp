@@ -30,6 +30,7 @@
 
 namespace vek::test {
 namespace {
+namespace connection_end_test {
 
 using server::components::SignedPlayer;
 using testclient::TestClient;
@@ -166,5 +167,6 @@ TEST_F(ConnectionEnd, AConnectionClosedWithoutEndingIsNotAnnouncedLater) {
   EXPECT_EQ(reports_->disconnected.load(), 0);
 }
 
+}  // namespace connection_end_test
 }  // namespace
 }  // namespace vek::test

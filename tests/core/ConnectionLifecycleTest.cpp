@@ -15,6 +15,7 @@
 
 namespace vek::test {
 namespace {
+namespace connection_lifecycle_test {
 
 using server::components::SignedPlayer;
 
@@ -145,5 +146,6 @@ TEST_F(ConnectionLifecycle, EveryConnectionObjectIsReleasedAfterItCloses) {
   (void)server;
 }
 
+}  // namespace connection_lifecycle_test
 }  // namespace
 }  // namespace vek::test

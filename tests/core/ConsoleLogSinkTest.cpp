@@ -27,6 +27,7 @@
 
 namespace vek::server {
 namespace {
+namespace console_log_sink_test {
 
 using test::WaitFor;
 
@@ -225,5 +226,6 @@ TEST(ConsoleLogSink, AConsoleWhoseReaderIsGoneOrThatIsClosedTakesNothingAndEndsN
   EXPECT_TRUE(log_lines(closed));
 }
 
+}  // namespace console_log_sink_test
 }  // namespace
 }  // namespace vek::server

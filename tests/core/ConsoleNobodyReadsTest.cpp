@@ -29,6 +29,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace console_nobody_reads_test {
 
 using nlohmann::json;
 using test::WaitFor;
@@ -192,5 +193,6 @@ TEST(ConsoleNobodyReads, TheStopEndsAndTheFileGetsTheLastLine) {
       << server.Log();
 }
 
+}  // namespace console_nobody_reads_test
 }  // namespace
 }  // namespace vek::startup_test

@@ -12,6 +12,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace database_open_startup_test {
 
 struct BrokenStore {
   // The key's place in the configuration document.
@@ -51,5 +52,6 @@ TEST(DatabaseOpenStartup, AStoreThatCannotBeOpenedNamesItsFileAndTheReason) {
   }
 }
 
+}  // namespace database_open_startup_test
 }  // namespace
 }  // namespace vek::startup_test

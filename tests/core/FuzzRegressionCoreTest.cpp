@@ -10,6 +10,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace fuzz_regression_core_test {
 
 using nlohmann::json;
 using vek::server::CoreServerConfig;
@@ -49,5 +50,6 @@ TEST(FuzzRegressionCore, AConfigurationThatLoadsSavesAFileThatLoadsAgain) {
   }
 }
 
+}  // namespace fuzz_regression_core_test
 }  // namespace
 }  // namespace vek::startup_test

@@ -11,6 +11,7 @@
 
 namespace vek::test {
 namespace {
+namespace game_port_probe_test {
 
 namespace asio = boost::asio;
 
@@ -54,5 +55,6 @@ TEST(GamePortProbe, NeverTakesThePortItLooksAt) {
   EXPECT_EQ(refused, 0);
 }
 
+}  // namespace game_port_probe_test
 }  // namespace
 }  // namespace vek::test

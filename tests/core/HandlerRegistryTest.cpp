@@ -18,6 +18,7 @@
 
 namespace vek::test {
 namespace {
+namespace handler_registry_test {
 
 // Client packets the server ignores on purpose (none today); a packet in neither this list nor
 // the table is a registration that went missing.
@@ -117,5 +118,6 @@ TEST(HandlerRegistry, OnlyTheNamedPacketsAreOpenBeforeSignInOrRunOnTheWorkerPool
   }
 }
 
+}  // namespace handler_registry_test
 }  // namespace
 }  // namespace vek::test

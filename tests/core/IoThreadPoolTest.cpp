@@ -11,6 +11,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace io_thread_pool_test {
 
 TEST(IoThreadPool, RunsFourHandlersAtOnce) {
   boost::asio::io_context io;
@@ -46,5 +47,6 @@ TEST(IoThreadPool, StopsAndJoinsWithWorkStillQueued) {
   EXPECT_TRUE(io.stopped());
 }
 
+}  // namespace io_thread_pool_test
 }  // namespace
 }  // namespace vek::startup_test

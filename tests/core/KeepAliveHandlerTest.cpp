@@ -21,6 +21,7 @@
 
 namespace vek::test {
 namespace {
+namespace keep_alive_handler_test {
 
 using server::components::SignedPlayer;
 using testclient::TestClient;
@@ -175,5 +176,6 @@ TEST(KeepAlive, TickBeforeSignInEndsTheConnection) {
   EXPECT_TRUE(TestServer::WaitUntil([&] { return server.LiveConnectionObjects() == 0; }));
 }
 
+}  // namespace keep_alive_handler_test
 }  // namespace
 }  // namespace vek::test

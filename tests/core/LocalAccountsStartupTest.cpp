@@ -13,6 +13,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace local_accounts_startup_test {
 
 const std::string kCreatedLine = "MIGRATION: Migrated table 'accounts' - new table created\n";
 
@@ -66,5 +67,6 @@ TEST_F(LocalAccountsStartup, AFileWhoseAccountsWouldBeLostStopsTheStart) {
   EXPECT_FALSE(fs::exists(run_ / "core-gpauth-accounts.sqlite"));
 }
 
+}  // namespace local_accounts_startup_test
 }  // namespace
 }  // namespace vek::startup_test

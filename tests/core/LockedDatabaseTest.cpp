@@ -13,6 +13,7 @@
 
 namespace vek::sqlite {
 namespace {
+namespace locked_database_test {
 
 namespace fs = std::filesystem;
 
@@ -56,5 +57,6 @@ TEST(LockedDatabase, AnExistingFileKeepsItsMode) {
   EXPECT_EQ(Mode(path), fs::perms(0644));
 }
 
+}  // namespace locked_database_test
 }  // namespace
 }  // namespace vek::sqlite

@@ -21,6 +21,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace log_history_test {
 
 const std::string kLog = "core-server.log";
 // The user a dropped server runs as.
@@ -156,5 +157,6 @@ TEST_F(LogHistory, ALogThatCannotBeMovedAsideStopsAtAllTheLogMayTakeAndTheConsol
   }
 }
 
+}  // namespace log_history_test
 }  // namespace
 }  // namespace vek::startup_test

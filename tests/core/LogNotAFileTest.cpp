@@ -15,6 +15,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace log_not_a_file_test {
 
 const std::string kConfig = "core-server.json";
 
@@ -89,5 +90,6 @@ TEST(LogNotAFile, TwoServersWithOneDeviceAsTheirLogBothStartAndLeaveNoLockBeside
   if (!there_before) fs::remove(beside);
 }
 
+}  // namespace log_not_a_file_test
 }  // namespace
 }  // namespace vek::startup_test

@@ -8,6 +8,7 @@
 
 namespace vek::server {
 namespace {
+namespace log_text_test {
 
 TEST(EscapeLogText, EscapesControlCharactersAndTheBackslashOnly) {
   struct Case {
@@ -62,5 +63,6 @@ TEST(EscapeLogText, EscapesBytesThatAreNotUtf8) {
   }
 }
 
+}  // namespace log_text_test
 }  // namespace
 }  // namespace vek::server

@@ -22,6 +22,7 @@
 
 namespace vek::server {
 namespace {
+namespace logger_test {
 
 namespace fs = std::filesystem;
 
@@ -276,5 +277,6 @@ TEST_F(ServerLoggerTest, AppendsToTheLogOfAnEarlierRun) {
   EXPECT_NE(text.find("second run"), std::string::npos);
 }
 
+}  // namespace logger_test
 }  // namespace
 }  // namespace vek::server

@@ -23,6 +23,7 @@
 
 namespace vek::test {
 namespace {
+namespace network_service_test {
 
 using server::NetworkService;
 using testclient::TestClient;
@@ -236,5 +237,6 @@ TEST(NetworkService, ANameListedWhileItsConnectionClosesIsNotLeftBehind) {
   }
 }
 
+}  // namespace network_service_test
 }  // namespace
 }  // namespace vek::test

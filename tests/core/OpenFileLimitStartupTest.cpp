@@ -14,6 +14,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace open_file_limit_startup_test {
 
 // The soft and the hard open-files limit of a running process, as the system holds them.
 std::pair<std::string, std::string> OpenFilesLimitOf(pid_t pid) {
@@ -54,5 +55,6 @@ TEST(OpenFileLimitStartup, TheSoftLimitIsRaisedToTheHardOneAndBothAreLogged) {
       << "soft and hard, as the system holds them";
 }
 
+}  // namespace open_file_limit_startup_test
 }  // namespace
 }  // namespace vek::startup_test

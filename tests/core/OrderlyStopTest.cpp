@@ -14,6 +14,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace orderly_stop_test {
 
 using nlohmann::json;
 
@@ -62,5 +63,6 @@ TEST(OrderlyStop, AnEditMadeWhileRunningOutlivesTheStop) {
   }
 }
 
+}  // namespace orderly_stop_test
 }  // namespace
 }  // namespace vek::startup_test

@@ -30,6 +30,7 @@
 
 namespace vek::test {
 namespace {
+namespace packet_timeout_test {
 
 using std::chrono::seconds;
 
@@ -241,5 +242,6 @@ TEST_F(ClockedPurgatory, AFailedPassIsLoggedAndTheNextPassRuns) {
   EXPECT_TRUE(log_.Contains("[info] Disconnected player 'quiet_one': Timed out"));
 }
 
+}  // namespace packet_timeout_test
 }  // namespace
 }  // namespace vek::test

@@ -18,6 +18,7 @@
 
 namespace vek::test {
 namespace {
+namespace player_service_test {
 
 using server::components::SignedPlayer;
 
@@ -331,5 +332,6 @@ TEST_F(PlayerService, BanPlayerStoresTheBanAndDisconnectsAnOnlinePlayer) {
   EXPECT_EQ(Players().GetBansOfPlayer("ghost_player").size(), 1u) << "expired, not deleted";
 }
 
+}  // namespace player_service_test
 }  // namespace
 }  // namespace vek::test

@@ -14,6 +14,7 @@
 
 namespace vek::test {
 namespace {
+namespace program_as_another_user_test {
 
 namespace fs = std::filesystem;
 
@@ -70,5 +71,6 @@ TEST(ProgramAsAnotherUser, TheSanitizersSuppressionsInAFolderItsUserCannotEnterA
   }
 }
 
+}  // namespace program_as_another_user_test
 }  // namespace
 }  // namespace vek::test

@@ -12,6 +12,7 @@
 
 namespace vek::sqlite {
 namespace {
+namespace schema_sync_test {
 
 TableModel ItemsModel() {
   return TableModel{"items",
@@ -128,5 +129,6 @@ TEST(SyncResultText, EachResultHasItsText) {
   EXPECT_EQ(SyncResultText(SyncResult::DroppedAndRecreated), "old table dropped and recreated");
 }
 
+}  // namespace schema_sync_test
 }  // namespace
 }  // namespace vek::sqlite

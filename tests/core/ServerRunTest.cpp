@@ -28,6 +28,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace server_run_test {
 
 using nlohmann::json;
 using test::kSanitizerMemoryFactor;
@@ -445,5 +446,6 @@ TEST(ServerRun, AFailedAcceptIsRetriedAfterAPause) {
   server.Process().Kill();
 }
 
+}  // namespace server_run_test
 }  // namespace
 }  // namespace vek::startup_test

@@ -15,6 +15,7 @@
 
 namespace vek::test {
 namespace {
+namespace service_thread_test {
 
 using server::ServiceThread;
 using std::chrono::seconds;
@@ -159,5 +160,6 @@ TEST(ServiceThread, StopFromTheThreadItselfEndsIt) {
   EXPECT_EQ(ran, 0);
 }
 
+}  // namespace service_thread_test
 }  // namespace
 }  // namespace vek::test

@@ -32,6 +32,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace settling_at_stop_test {
 
 using nlohmann::json;
 using test::FakeCareerBackend;
@@ -425,5 +426,6 @@ TEST(SettlingAtStop, ARaceRewardAnnouncedBeforeTheStopIsPaidOrNamed) {
   EXPECT_TRUE(counted || NamedAfterTheSignal(log, {"counted", "'racer1'", "'sprintB'"})) << log;
 }
 
+}  // namespace settling_at_stop_test
 }  // namespace
 }  // namespace vek::startup_test

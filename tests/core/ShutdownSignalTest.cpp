@@ -25,6 +25,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace shutdown_signal_test {
 
 using test::FakeCareerBackend;
 using test::HttpBackend;
@@ -169,5 +170,6 @@ TEST(ShutdownSignal, QueuedSignInsAreDroppedAndNobodyJoinsAfterTheSignal) {
       << "the queued sign-ins asked the roles service after the stop";
 }
 
+}  // namespace shutdown_signal_test
 }  // namespace
 }  // namespace vek::startup_test

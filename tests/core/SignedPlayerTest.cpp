@@ -10,6 +10,7 @@
 
 namespace vek::test {
 namespace {
+namespace signed_player_test {
 
 using server::GameLobby;
 using server::components::PlayerVehicle;
@@ -93,5 +94,6 @@ TEST(SignedPlayer, ReadersNeverSeeAHalfWrittenState) {
   EXPECT_EQ(player.LastSync().timestamp, 20000u);
 }
 
+}  // namespace signed_player_test
 }  // namespace
 }  // namespace vek::test

@@ -18,6 +18,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace startup_files_test {
 
 using nlohmann::json;
 
@@ -359,5 +360,6 @@ TEST_F(StartupFiles, ALogInAFolderItsUserCannotWriteIsGuardedToo) {
   EXPECT_TRUE(first.Running());
 }
 
+}  // namespace startup_files_test
 }  // namespace
 }  // namespace vek::startup_test

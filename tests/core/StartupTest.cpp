@@ -15,6 +15,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace startup_test {
 
 using nlohmann::json;
 
@@ -485,5 +486,6 @@ TEST_F(Startup, AKillDuringASaveLeavesTheOldFileWhole) {
   EXPECT_EQ(ReadFile(File(kConfig)), content);
 }
 
+}  // namespace startup_test
 }  // namespace
 }  // namespace vek::startup_test

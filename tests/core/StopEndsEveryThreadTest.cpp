@@ -19,6 +19,7 @@
 
 namespace vek::test {
 namespace {
+namespace stop_ends_every_thread_test {
 
 // The threads of this process by id, each with its name.
 std::map<std::string, std::string> ThreadsOfThisProcess() {
@@ -63,5 +64,6 @@ TEST(OrderlyStop, NoThreadOfTheServerOutlivesItsStop) {
       << "before the start:" << Names(before) << "\nafter the stop:" << Names(ThreadsOfThisProcess());
 }
 
+}  // namespace stop_ends_every_thread_test
 }  // namespace
 }  // namespace vek::test

@@ -21,6 +21,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace update_check_test {
 
 using vek::server::VersionVerdict;
 
@@ -331,5 +332,6 @@ TEST_F(UpdateCheckRun, AnOutdatedServerWaitsForEnterThenExits) {
   EXPECT_FALSE(fs::exists(run_ / "pwned"));
 }
 
+}  // namespace update_check_test
 }  // namespace
 }  // namespace vek::startup_test

@@ -20,6 +20,7 @@
 
 namespace vek::test {
 namespace {
+namespace telemetry_service_test {
 
 using server::TelemetryService;
 using std::chrono::seconds;
@@ -176,5 +177,6 @@ TEST(Telemetry, AFullQueueDropsItsOldestEventsAndCountsThem) {
                    "telemetry host does not take them as fast as they come"));
 }
 
+}  // namespace telemetry_service_test
 }  // namespace
 }  // namespace vek::test

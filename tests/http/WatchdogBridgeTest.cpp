@@ -16,6 +16,7 @@
 
 namespace vek::test {
 namespace {
+namespace watchdog_bridge_test {
 
 using std::chrono::seconds;
 
@@ -57,5 +58,6 @@ TEST(WatchdogBridge, StopDoesNotWaitForABackendThatNeverAnswers) {
   ASSERT_EQ(status, std::future_status::ready) << "Stop waited for the backend";
 }
 
+}  // namespace watchdog_bridge_test
 }  // namespace
 }  // namespace vek::test

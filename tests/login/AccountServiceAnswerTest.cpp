@@ -14,6 +14,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace account_service_answer_test {
 
 constexpr const char* kPassword = "s3cret-pass";
 constexpr const char* kAddress = "127.0.0.5";
@@ -93,5 +94,6 @@ TEST(AccountServiceRefusal, ARefusalPastTheAnswersBoundIsTheServicesFailure) {
   EXPECT_TRUE(server.Running());
 }
 
+}  // namespace account_service_answer_test
 }  // namespace
 }  // namespace vek::startup_test

@@ -23,6 +23,7 @@
 
 namespace vek::test {
 namespace {
+namespace account_service_failure_test {
 
 constexpr const char* kUnavailableRefusal =
     "Authentication failure: the account service is unavailable; please try again in a moment";
@@ -153,5 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
                               "RemoteAuthService: auth_status InternalError: db down"}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
+}  // namespace account_service_failure_test
 }  // namespace
 }  // namespace vek::test

@@ -17,6 +17,7 @@
 
 namespace gpauth::sqlite {
 namespace {
+namespace account_tool_test {
 
 struct ToolRun {
   int exitCode = -1;
@@ -171,5 +172,6 @@ TEST_F(AccountToolTest, CreateMakesTheFileItsOwnersOnly) {
   EXPECT_EQ(std::filesystem::status(db_).permissions(), std::filesystem::perms(0640));
 }
 
+}  // namespace account_tool_test
 }  // namespace
 }  // namespace gpauth::sqlite

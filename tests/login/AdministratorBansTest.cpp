@@ -14,6 +14,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace administrator_bans_test {
 
 using Lines = BanScenarioServer::Lines;
 
@@ -107,5 +108,6 @@ TEST(AdministratorBans, ABanLeavesOutTheAdministratorsItDoesNotNameAndBansTheOne
                          });
 }
 
+}  // namespace administrator_bans_test
 }  // namespace
 }  // namespace vek::startup_test

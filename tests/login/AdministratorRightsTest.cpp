@@ -18,6 +18,7 @@
 
 namespace vek::server {
 namespace {
+namespace administrator_rights_test {
 
 using gpauth::AuthAccessLevelType;
 
@@ -88,5 +89,6 @@ TEST(AdministratorRightsRule, TheFileOrALevelOfAdministratorOrMore) {
   }
 }
 
+}  // namespace administrator_rights_test
 }  // namespace
 }  // namespace vek::server

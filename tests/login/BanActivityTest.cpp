@@ -16,6 +16,7 @@
 
 namespace vek::server {
 namespace {
+namespace ban_activity_test {
 
 constexpr std::int64_t kNow = 1'700'000'000;
 
@@ -172,5 +173,6 @@ TEST_F(BanActivityTest, SeveralThreadsAtOnce) {
   }
 }
 
+}  // namespace ban_activity_test
 }  // namespace
 }  // namespace vek::server

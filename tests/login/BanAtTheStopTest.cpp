@@ -28,6 +28,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace ban_at_the_stop_test {
 
 constexpr int kAddresses = 2;
 constexpr int kNamesPerAddress = 2500;
@@ -102,5 +103,6 @@ TEST(BanAtTheStop, AStopDuringALargeBanEndsPromptlyAndNamesWhatWasNotWritten) {
             static_cast<std::int64_t>(server::kBanRecordsPerTransaction));
 }
 
+}  // namespace ban_at_the_stop_test
 }  // namespace
 }  // namespace vek::startup_test

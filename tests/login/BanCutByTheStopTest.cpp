@@ -23,6 +23,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace ban_cut_by_the_stop_test {
 
 using Record = std::pair<std::string, std::string>;
 
@@ -94,5 +95,6 @@ TEST(BanCutByTheStop, TheNamedPlayersOwnRecordsAreWrittenFirst) {
   EXPECT_EQ(stored.size(), server::kBanRecordsPerTransaction);
 }
 
+}  // namespace ban_cut_by_the_stop_test
 }  // namespace
 }  // namespace vek::startup_test

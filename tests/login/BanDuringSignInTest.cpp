@@ -15,6 +15,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace ban_during_sign_in_test {
 
 using Lines = BanScenarioServer::Lines;
 
@@ -56,5 +57,6 @@ TEST_F(BanDuringSignIn, APlayerSigningInAsHisBanIsWrittenIsKeptOut) {
   EXPECT_EQ(Outcome("kid", kHome, kKidMachine), BannedFor("griefing")) << Log();
 }
 
+}  // namespace ban_during_sign_in_test
 }  // namespace
 }  // namespace vek::startup_test

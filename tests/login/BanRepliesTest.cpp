@@ -14,6 +14,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace ban_replies_test {
 
 using Lines = BanScenarioServer::Lines;
 
@@ -127,5 +128,6 @@ TEST_F(BanReplies, AnUnbanOfASweptInNameNamesWhoStaysRefused) {
   EXPECT_EQ(Outcome("kid", kSchool, Machine(0xC3)), "let in");
 }
 
+}  // namespace ban_replies_test
 }  // namespace
 }  // namespace vek::startup_test

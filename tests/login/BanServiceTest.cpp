@@ -14,6 +14,7 @@
 
 namespace vek::server {
 namespace {
+namespace ban_service_test {
 
 using Name = std::optional<std::string_view>;
 
@@ -149,5 +150,6 @@ TEST_F(BanServiceTest, RemovalTouchesPermanentAndActiveRecordsWithinBounds) {
   EXPECT_TRUE(bans_.GetActiveBans(std::nullopt, "alice", std::nullopt).empty());
 }
 
+}  // namespace ban_service_test
 }  // namespace
 }  // namespace vek::server

@@ -18,6 +18,7 @@
 
 namespace vek::server {
 namespace {
+namespace bans_table_test {
 
 class BansTableTest : public ::testing::Test {
  protected:
@@ -181,5 +182,6 @@ TEST_F(BansTableTest, FailedInsertLeavesNothingBehind) {
   EXPECT_EQ(Rows("SELECT target FROM bans ORDER BY id"), (std::vector<std::string>{"before", "after"}));
 }
 
+}  // namespace bans_table_test
 }  // namespace
 }  // namespace vek::server

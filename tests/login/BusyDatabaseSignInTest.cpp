@@ -21,6 +21,7 @@
 
 namespace vek::test {
 namespace {
+namespace busy_database_sign_in_test {
 
 // As many as the worker pool runs at once, each from an address of its own, so that every one of
 // them is under way while the other writer holds the file.
@@ -139,5 +140,6 @@ TEST(BusyDatabaseSignIn, ASignInHeldPastTheFilesBusyTimeOutIsRefusedAsBusy) {
   EXPECT_NO_THROW(testclient::SignIn(*again, "held")) << "once the other writer has let go";
 }
 
+}  // namespace busy_database_sign_in_test
 }  // namespace
 }  // namespace vek::test

@@ -18,6 +18,7 @@
 
 namespace vek::test {
 namespace {
+namespace commands_off_the_io_threads_test {
 
 // Generous for a loaded machine: a sign-in's read of the bans file ends within milliseconds.
 constexpr int kLockWaitMs = 30'000;
@@ -118,5 +119,6 @@ TEST_F(CommandsOffTheIoThreads, RoleReloadDoesNotHoldTheCallersStrand) {
   EXPECT_EQ(NextChatStartingWith(*admin, " ! Reload"), " ! Reloaded roles");
 }
 
+}  // namespace commands_off_the_io_threads_test
 }  // namespace
 }  // namespace vek::test

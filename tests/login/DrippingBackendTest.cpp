@@ -17,6 +17,7 @@
 
 namespace vek::test {
 namespace {
+namespace dripping_backend_test {
 
 // Addresses that, with their share each, hold every place where sign-ins wait on a backend.
 constexpr int kHoldingAddresses =
@@ -97,5 +98,6 @@ TEST(DrippingBackend, ANewAddressSignsInWhileEveryBackendPlaceHoldsADrippingCall
   for (auto& holder : holders) EXPECT_NO_THROW(testclient::AwaitSignIn(*holder));
 }
 
+}  // namespace dripping_backend_test
 }  // namespace
 }  // namespace vek::test

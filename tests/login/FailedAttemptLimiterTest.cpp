@@ -14,6 +14,7 @@
 
 namespace vek::test {
 namespace {
+namespace failed_attempt_limiter_test {
 
 using server::FailedAttemptLimiter;
 using server::kMaxFailedSignInsPerAddressAndName;
@@ -234,5 +235,6 @@ TEST(FailedAttemptLimiter, ConcurrentAttemptsAreCountedBeforeTheyAreChecked) {
   EXPECT_EQ(allowed, kMaxFailedSignInsPerAddressAndName);
 }
 
+}  // namespace failed_attempt_limiter_test
 }  // namespace
 }  // namespace vek::test

@@ -22,6 +22,7 @@
 
 namespace vek::test {
 namespace {
+namespace failed_password_log_test {
 
 // A wall time in 2026, in 100-ns ticks since 1970; it stands still, so every line falls in one
 // second of every log budget.
@@ -186,5 +187,6 @@ TEST_F(BannedCrowd, KnockingAgainAndAgainLeavesEveryWrongPasswordItsLine) {
       << "each banned address still has lines of its own";
 }
 
+}  // namespace failed_password_log_test
 }  // namespace
 }  // namespace vek::test

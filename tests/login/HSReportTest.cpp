@@ -16,6 +16,7 @@
 
 namespace vek::test {
 namespace {
+namespace h_s_report_test {
 
 using packets::hsreport::HSReportOnlinePlayers;
 using packets::hsreport::HSReportPlayerData;
@@ -93,5 +94,6 @@ TEST(HSReport, SocialAccountNoticeIsReadAndIgnored) {
   ExpectNothingBefore(*alice, "after the notice");
 }
 
+}  // namespace h_s_report_test
 }  // namespace
 }  // namespace vek::test

@@ -26,6 +26,7 @@
 
 namespace vek::test {
 namespace {
+namespace handshake_test {
 
 using gpauth::AuthAccessLevelType;
 using packets::login::HandshakeRefused;
@@ -281,5 +282,6 @@ INSTANTIATE_TEST_SUITE_P(
                       {"VIP", "Server Admin"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace handshake_test
 }  // namespace
 }  // namespace vek::test

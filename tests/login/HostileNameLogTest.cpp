@@ -19,6 +19,7 @@
 
 namespace vek::test {
 namespace {
+namespace hostile_name_log_test {
 
 struct Road {
   std::string name;
@@ -76,5 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::ValuesIn(HostileLogTexts())),
     [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name; });
 
+}  // namespace hostile_name_log_test
 }  // namespace
 }  // namespace vek::test

@@ -17,6 +17,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace hostile_service_test {
 
 constexpr const char* kPassword = "s3cret-pass";
 constexpr const char* kAddress = "127.0.0.5";
@@ -95,5 +96,6 @@ TEST(HostileRolesService, ASignInGoesOnWithoutARoleAndTheServerKeepsItsMemory) {
                            [&] { EXPECT_EQ(server.SignIn("Owner", kPassword, kAddress), "let in"); });
 }
 
+}  // namespace hostile_service_test
 }  // namespace
 }  // namespace vek::startup_test

@@ -14,6 +14,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace household_bans_test {
 
 const std::string kHome = "127.0.0.2";
 const std::string kAway = "127.0.0.3";
@@ -87,5 +88,6 @@ INSTANTIATE_TEST_SUITE_P(TypedFrom, Household, ::testing::Values(kHome, kAway),
                            return info.param == kHome ? std::string("AtHome") : std::string("Away");
                          });
 
+}  // namespace household_bans_test
 }  // namespace
 }  // namespace vek::startup_test

@@ -23,6 +23,7 @@
 
 namespace vek::server {
 namespace {
+namespace identity_bans_test {
 
 constexpr std::int64_t kNow = 1'700'000'000;
 
@@ -227,5 +228,6 @@ TEST(RefusedTry, IsRecordedUnlessOnlyItsAddressIsBanned) {
 
 INSTANTIATE_TEST_SUITE_P(OtherRecords, IdentityBansTest, ::testing::Values(0, kOtherRecords));
 
+}  // namespace identity_bans_test
 }  // namespace
 }  // namespace vek::server

@@ -18,6 +18,7 @@
 
 namespace vek::server {
 namespace {
+namespace identity_bounds_test {
 
 using identity_test::Hashed;
 using identity_test::HashedRows;
@@ -422,5 +423,6 @@ TEST_F(IdentityBoundsTest, RowsThatTakeTheOldOnesPlacesLeaveTheFileItsSize) {
   EXPECT_LE(std::filesystem::file_size(Path()), full + full / 4);
 }
 
+}  // namespace identity_bounds_test
 }  // namespace
 }  // namespace vek::server

@@ -23,6 +23,7 @@
 
 namespace vek::server {
 namespace {
+namespace identity_service_test {
 
 using identity_test::Hashed;
 using identity_test::Row;
@@ -289,5 +290,6 @@ TEST_F(IdentityServiceTest, SignInsFromSeveralThreadsAtOnce) {
   EXPECT_EQ(service.FindAltsByName("shared").usernames.size(), 1u + kThreads);
 }
 
+}  // namespace identity_service_test
 }  // namespace
 }  // namespace vek::server

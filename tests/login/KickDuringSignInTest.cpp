@@ -20,6 +20,7 @@
 
 namespace vek::test {
 namespace {
+namespace kick_during_sign_in_test {
 
 void AuthenticationOff(server::CoreServerConfig& config, SignInServer&) {
   config.auth.enabled = false;
@@ -196,5 +197,6 @@ TEST_F(KickDuringSignIn, APlayerWhoGotInIsAnnouncedJoiningThenLeavingOnce) {
   ExpectNextArrivalIsMarker(server_, *bystander_);
 }
 
+}  // namespace kick_during_sign_in_test
 }  // namespace
 }  // namespace vek::test

@@ -11,6 +11,7 @@
 
 namespace vek::test {
 namespace {
+namespace local_sign_in_test {
 
 // Runs the account tool on the file with the password on its standard input; its exit status.
 int MakeAccount(const std::filesystem::path& db, const std::string& name, const std::string& level,
@@ -69,5 +70,6 @@ TEST(LocalSignIn, AccountsMadeWithTheToolSignInAndOnlyWithTheirPassword) {
   }
 }
 
+}  // namespace local_sign_in_test
 }  // namespace
 }  // namespace vek::test

@@ -39,6 +39,7 @@
 
 namespace vek::test {
 namespace {
+namespace log_budget_test {
 
 // A wall time in 2026, in 100-ns ticks since 1970.
 constexpr std::int64_t kStart = 17'650'000'000'000'000;
@@ -264,5 +265,6 @@ TEST(AltsLine, ListsAtMostTwentyNamesAndTheCount) {
   EXPECT_TRUE(line.ends_with("]")) << line;
 }
 
+}  // namespace log_budget_test
 }  // namespace
 }  // namespace vek::test

@@ -16,6 +16,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace name_bound_bans_test {
 
 using Lines = BanScenarioServer::Lines;
 using server::kFirstIdentityRowsPerName;
@@ -95,5 +96,6 @@ TEST(NameBoundBans, ANameSignedInUnderManyLetterCasesKeepsOneBoundOfRows) {
   EXPECT_EQ(RowsOfName(server, "abcdefgh"), kMaxIdentityRowsPerName);
 }
 
+}  // namespace name_bound_bans_test
 }  // namespace
 }  // namespace vek::startup_test

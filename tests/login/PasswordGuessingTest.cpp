@@ -15,6 +15,7 @@
 
 namespace vek::test {
 namespace {
+namespace password_guessing_test {
 
 using gpauth::AuthAccessLevelType;
 
@@ -103,5 +104,6 @@ TEST(PasswordGuessingFromManyAddresses, TheOwnerStillSignsInFromTheAddressSheUse
   EXPECT_EQ(RefusalOf(server, "127.0.0.6", "right"), "") << "the owner's own address is not locked out";
 }
 
+}  // namespace password_guessing_test
 }  // namespace
 }  // namespace vek::test

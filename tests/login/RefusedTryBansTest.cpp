@@ -12,6 +12,7 @@
 
 namespace vek::startup_test {
 namespace {
+namespace refused_try_bans_test {
 
 using Lines = BanScenarioServer::Lines;
 
@@ -48,5 +49,6 @@ TEST(RefusedTryBans, ATryRefusedAtABannedAddressDoesNotFollowThePlayerHome) {
             (Lines{"Player 'villain' has 1 alts: [inno]"}));
 }
 
+}  // namespace refused_try_bans_test
 }  // namespace
 }  // namespace vek::startup_test

@@ -20,6 +20,7 @@
 
 namespace vek::test {
 namespace {
+namespace remote_administrator_bans_test {
 
 using gpauth::AuthAccessLevelType;
 using Lines = std::vector<std::string>;
@@ -96,5 +97,6 @@ TEST_F(RemoteAdministratorBans, AnAdministratorOnlineIsLeftOutAndOneOfflineIsNam
                    "Left out of a /ban of this identity as administrators: [alice, mia]"}));
 }
 
+}  // namespace remote_administrator_bans_test
 }  // namespace
 }  // namespace vek::test

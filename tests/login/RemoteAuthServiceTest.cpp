@@ -15,6 +15,7 @@
 
 namespace vek::test {
 namespace {
+namespace remote_auth_service_test {
 
 using gpauth::AuthAccessLevelType;
 using gpauth::AuthResult;
@@ -192,5 +193,6 @@ TEST(RemoteAuthService, EachFailureNamesItsCauseAndTheService) {
   }
 }
 
+}  // namespace remote_auth_service_test
 }  // namespace
 }  // namespace vek::test

@@ -13,6 +13,7 @@
 
 namespace vek::test {
 namespace {
+namespace role_service_test {
 
 using server::RoleDefinition;
 using server::RoleService;
@@ -109,5 +110,6 @@ TEST(RoleService, AppliedRoleGivesTheNameColourAndPrefixes) {
   EXPECT_EQ(backend.Gets().back(), "/api/vek/v1/roles/<<<nobody>>>");
 }
 
+}  // namespace role_service_test
 }  // namespace
 }  // namespace vek::test

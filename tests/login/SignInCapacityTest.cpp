@@ -19,6 +19,7 @@
 
 namespace vek::test {
 namespace {
+namespace sign_in_capacity_test {
 
 using gpauth::AuthAccessLevelType;
 
@@ -92,5 +93,6 @@ TEST(SignInCapacity, SignInsFromManyAddressesWaitOnTheRolesServiceSideBySideUpTo
       << "one address held more than its share of the places";
 }
 
+}  // namespace sign_in_capacity_test
 }  // namespace
 }  // namespace vek::test

@@ -19,6 +19,7 @@
 
 namespace vek::test {
 namespace {
+namespace sign_in_concurrency_test {
 
 void AuthenticationOff(server::CoreServerConfig& config, SignInServer&) {
   config.auth.enabled = false;
@@ -126,5 +127,6 @@ TEST(SignInConcurrency, ChatGoesOnWhileTheRolesServiceHoldsSignIns) {
   EXPECT_NE(server.Log().find("[Invalid] joined the game: online="), std::string::npos);
 }
 
+}  // namespace sign_in_concurrency_test
 }  // namespace
 }  // namespace vek::test

@@ -16,6 +16,7 @@
 
 namespace vek::test {
 namespace {
+namespace sign_in_crowding_test {
 
 using gpauth::AuthAccessLevelType;
 
@@ -80,5 +81,6 @@ TEST(SignInCrowding, FourHundredSignInsFromOneAddressAllSucceed) {
       << server.Services().players->CountOnlinePlayers();
 }
 
+}  // namespace sign_in_crowding_test
 }  // namespace
 }  // namespace vek::test

@@ -17,6 +17,7 @@
 
 namespace vek::test {
 namespace {
+namespace sign_in_rights_test {
 
 using gpauth::AuthAccessLevelType;
 
@@ -138,5 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableCase{"NameOfOneByte", "a", std::vector<std::uint8_t>(16, 1)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace sign_in_rights_test
 }  // namespace
 }  // namespace vek::test

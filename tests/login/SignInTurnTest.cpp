@@ -19,6 +19,7 @@
 
 namespace vek::test {
 namespace {
+namespace sign_in_turn_test {
 
 using gpauth::AuthAccessLevelType;
 
@@ -126,5 +127,6 @@ TEST(SignInTurn, ANewAddressReachesTheRolesServiceBeforeAnySignInQueuedAfterItsO
   EXPECT_NO_THROW(testclient::AwaitSignIn(*newcomer));
 }
 
+}  // namespace sign_in_turn_test
 }  // namespace
 }  // namespace vek::test

@@ -12,6 +12,7 @@
 
 namespace gpauth::sqlite {
 namespace {
+namespace sql_auth_concurrency_test {
 
 constexpr int kRounds = 40;
 
@@ -46,5 +47,6 @@ TEST(SqlAuthConcurrencyTest, AuthenticatingAndCreatingAtOnceGivesRightAnswers) {
   EXPECT_EQ(rows, 1 + 3 * kRounds);
 }
 
+}  // namespace sql_auth_concurrency_test
 }  // namespace
 }  // namespace gpauth::sqlite

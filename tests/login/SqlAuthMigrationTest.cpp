@@ -13,6 +13,7 @@
 
 namespace gpauth::sqlite {
 namespace {
+namespace sql_auth_migration_test {
 
 constexpr const char* kCurrentTable =
     "CREATE TABLE accounts (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, uuid TEXT, username TEXT NOT "
@@ -96,11 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
              false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace sql_auth_migration_test
 }  // namespace
 }  // namespace gpauth::sqlite
 
 namespace gpauth::sqlite {
 namespace {
+namespace sql_auth_migration_test {
 
 // The name index of a file written before it was unique becomes unique when the names allow it,
 // so a second row with a taken name is refused by the file itself; a file whose names already
@@ -141,5 +144,6 @@ TEST(SqlAuthNameIndex, BecomesUniqueWhereTheRowsAllowIt) {
   }
 }
 
+}  // namespace sql_auth_migration_test
 }  // namespace
 }  // namespace gpauth::sqlite

@@ -14,6 +14,7 @@
 
 namespace gpauth::sqlite {
 namespace {
+namespace sql_auth_service_test {
 
 using Level = AuthAccessLevelType;
 
@@ -165,5 +166,6 @@ TEST_F(SqlAuthServiceTest, AccountOperationsChangeTheRowsTheyName) {
   EXPECT_TRUE(accounts_.FindAccountByUsername("bob"));
 }
 
+}  // namespace sql_auth_service_test
 }  // namespace
 }  // namespace gpauth::sqlite

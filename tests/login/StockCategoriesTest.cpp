@@ -14,6 +14,7 @@
 
 namespace vek::test {
 namespace {
+namespace stock_categories_test {
 
 class RolesBackend {
  public:
@@ -109,5 +110,6 @@ TEST(StockCategories, ANameCannotReachAnotherPath) {
   EXPECT_EQ(seen[0].first, "a/../../x?y=1#z") << "the whole name arrives as one path segment";
 }
 
+}  // namespace stock_categories_test
 }  // namespace
 }  // namespace vek::test

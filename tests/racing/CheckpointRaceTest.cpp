@@ -12,6 +12,7 @@
 
 namespace vek::test {
 namespace {
+namespace checkpoint_race_test {
 
 using Client = RaceTestServer::Client;
 using server::GameLobbyPlayer;
@@ -179,5 +180,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, LeaderboardOrder,
                                                      false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace checkpoint_race_test
 }  // namespace
 }  // namespace vek::test

@@ -15,6 +15,7 @@
 
 namespace vek::test {
 namespace {
+namespace lap_race_test {
 
 using Client = RaceTestServer::Client;
 constexpr lm::Vec3 kFirst{1000, 0, 0};
@@ -262,5 +263,6 @@ TEST(RaceRobustness, AKnockoutMemberWithoutStateCountsAsNotKnockedOut) {
   EXPECT_TRUE(server::CurrentLobbyOf(*a.player)->HasGamemode());
 }
 
+}  // namespace lap_race_test
 }  // namespace
 }  // namespace vek::test

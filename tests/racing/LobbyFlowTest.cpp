@@ -15,6 +15,7 @@
 
 namespace vek::test {
 namespace {
+namespace lobby_flow_test {
 
 using namespace packets::racing;
 using Client = LobbyTestServer::Client;
@@ -267,5 +268,6 @@ TEST_F(LobbyFlow, ALobbyThatHasBecomeEmptyIsForgotten) {
   EXPECT_TRUE(server_.Lobbies().Lobbies().empty());
 }
 
+}  // namespace lobby_flow_test
 }  // namespace
 }  // namespace vek::test

@@ -28,6 +28,7 @@
 
 namespace vek::test {
 namespace {
+namespace lobby_spam_test {
 
 using namespace packets::racing;
 using Client = LobbyTestServer::Client;
@@ -178,5 +179,6 @@ TEST(LobbyOverTheBudget, ARequestIsIgnoredWholeAndThePlayerStaysInItsLobby) {
   EXPECT_EQ(std::string(NextAccepted(*speedy.tcp).race_id.data()), "ab");
 }
 
+}  // namespace lobby_spam_test
 }  // namespace
 }  // namespace vek::test

@@ -17,7 +17,7 @@ namespace vek::test {
 
 namespace {
 
-void Write(const std::filesystem::path& path, const std::string& text) {
+void WriteLobbyFile(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
@@ -60,9 +60,9 @@ LobbyTestServer::LobbyTestServer(const std::map<std::string, std::string>& race_
           [&](server::CoreServerConfig& config, const std::filesystem::path&) {
             // The lobby service reads both at start-up.
             const std::filesystem::path race_folder = config.racing.raceInfoSetPath;
-            for (const auto& [name, text] : race_files) Write(race_folder / name, text);
-            Write(config.racing.gamemodeDefinitionsConfigPath,
-                  R"({"P2P": "test.Counting", "Circuit": "test.Throwing"})");
+            for (const auto& [name, text] : race_files) WriteLobbyFile(race_folder / name, text);
+            WriteLobbyFile(config.racing.gamemodeDefinitionsConfigPath,
+                           R"({"P2P": "test.Counting", "Circuit": "test.Throwing"})");
           },
           clock_) {
   // Race modes are made when a lobby is, so registering them once the server runs is in time.

@@ -19,6 +19,7 @@
 
 namespace vek::test {
 namespace {
+namespace lobby_update_test {
 
 using namespace packets::racing;
 using Client = LobbyTestServer::Client;
@@ -114,5 +115,6 @@ TEST(LobbyUpdate, ADisconnectDuringAPassLeavesNoLobbyHoldingAClosedConnection) {
   EXPECT_TRUE(server.Lobbies().Lobbies().empty());
 }
 
+}  // namespace lobby_update_test
 }  // namespace
 }  // namespace vek::test

@@ -18,6 +18,7 @@
 
 namespace vek::test {
 namespace {
+namespace race_files_test {
 
 namespace fs = std::filesystem;
 
@@ -177,5 +178,6 @@ TEST(RaceFiles, AMissingRaceFolderStopsTheServiceNamingTheSettingAndTheFolder) {
   }
 }
 
+}  // namespace race_files_test
 }  // namespace
 }  // namespace vek::test

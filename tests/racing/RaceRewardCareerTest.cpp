@@ -17,6 +17,7 @@
 
 namespace vek::test {
 namespace {
+namespace race_reward_career_test {
 
 using Client = RaceTestServer::Client;
 using server::CareerProgressionExtendedData;
@@ -362,5 +363,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CareerRaceQuiet,
                          testing::Values(QuietCase{"CareerOff", 1000, false}, QuietCase{"NoReward", 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace race_reward_career_test
 }  // namespace
 }  // namespace vek::test

@@ -21,6 +21,7 @@
 
 namespace vek::test {
 namespace {
+namespace check_auth_capacity_test {
 
 // Addresses with one account check each: several times the worker pool's threads.
 constexpr std::size_t kChecks = 4 * server::kWorkerThreadCount;
@@ -74,5 +75,6 @@ TEST(CheckAuthCapacity, AccountChecksFromManyAddressesWaitOnTheBackendSideBySide
   }
 }
 
+}  // namespace check_auth_capacity_test
 }  // namespace
 }  // namespace vek::test

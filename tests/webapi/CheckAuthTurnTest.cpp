@@ -32,6 +32,7 @@
 
 namespace vek::test {
 namespace {
+namespace check_auth_turn_test {
 
 // One address for every place, each keeping one check in flight.
 constexpr int kCrowdAddresses = static_cast<int>(server::kMaxWebBackendWork);
@@ -165,5 +166,6 @@ TEST_F(CheckAuthTurn, ACheckThatFindsNoPlaceWithinItsWaitIsToldToComeBackLater) 
       << "the crowd's checks are still held";
 }
 
+}  // namespace check_auth_turn_test
 }  // namespace
 }  // namespace vek::test

@@ -33,6 +33,7 @@
 
 namespace vek::test {
 namespace {
+namespace connection_bounds_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -402,5 +403,6 @@ TEST_F(ScarceDescriptorsTest, TheWebApiStopsAcceptingBeforeThePlayersLoseTheirRe
   EXPECT_EQ(Log().find("accept() failed"), std::string::npos) << Log();
 }
 
+}  // namespace connection_bounds_test
 }  // namespace
 }  // namespace vek::test

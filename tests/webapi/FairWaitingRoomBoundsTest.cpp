@@ -32,6 +32,7 @@
 
 namespace vek::test {
 namespace {
+namespace fair_waiting_room_bounds_test {
 
 namespace fs = std::filesystem;
 
@@ -161,5 +162,6 @@ TEST(FairWaitingRoomAtTheStop, ChecksStillWaitingAreRefusedAtTheSignalAndNeverAs
       << "a waiting check reached the service after the signal";
 }
 
+}  // namespace fair_waiting_room_bounds_test
 }  // namespace
 }  // namespace vek::test

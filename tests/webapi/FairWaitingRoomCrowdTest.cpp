@@ -26,6 +26,7 @@
 
 namespace vek::test {
 namespace {
+namespace fair_waiting_room_crowd_test {
 
 namespace fs = std::filesystem;
 
@@ -130,5 +131,6 @@ TEST_F(FairWaitingRoomCrowdTest, AnAddressHoldingAllItsChecksStillDownloads) {
   EXPECT_EQ(FreshDownload(Addresses(10, 1).front()), 200);
 }
 
+}  // namespace fair_waiting_room_crowd_test
 }  // namespace
 }  // namespace vek::test

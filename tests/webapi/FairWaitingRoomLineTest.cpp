@@ -29,6 +29,7 @@
 
 namespace vek::test {
 namespace {
+namespace fair_waiting_room_line_test {
 
 constexpr std::size_t kPerAddress = 3;
 constexpr std::size_t kInAll = 4;
@@ -155,5 +156,6 @@ TEST(FairWaitingRoomLine, AFreshAddressCheckBesideACrowdFillingPlacesAndLineIsAn
   EXPECT_EQ(refused, refused_before + 1) << "one check of the crowd gave up its line place";
 }
 
+}  // namespace fair_waiting_room_line_test
 }  // namespace
 }  // namespace vek::test

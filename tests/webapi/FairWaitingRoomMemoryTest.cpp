@@ -19,6 +19,7 @@
 
 namespace vek::test {
 namespace {
+namespace fair_waiting_room_memory_test {
 
 // Each round of the crowd, this many checks at work are answered: the accounts service answers
 // half the places in the time the whole crowd asks again.
@@ -147,5 +148,6 @@ TEST(FairWaitingRoomMemory, ACrowdAddressComingBackLateDoesNotPushOutTheNewcomer
   }
 }
 
+}  // namespace fair_waiting_room_memory_test
 }  // namespace
 }  // namespace vek::test

@@ -24,6 +24,7 @@
 
 namespace vek::test {
 namespace {
+namespace fair_waiting_room_test {
 
 namespace http = boost::beast::http;
 
@@ -193,5 +194,6 @@ TEST_F(FairWaitingRoomTest, RefusalsAreCountedInOneLineEveryTenSeconds) {
       "[warning] WebApiServer: 3 request(s) for test work told to come back later since the last report; an "
       "address may hold 3 places, all addresses 4"));
 }
+}  // namespace fair_waiting_room_test
 }  // namespace
 }  // namespace vek::test

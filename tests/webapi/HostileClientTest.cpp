@@ -38,6 +38,7 @@
 
 namespace vek::test {
 namespace {
+namespace hostile_client_test {
 
 using namespace std::chrono_literals;
 
@@ -294,5 +295,6 @@ TEST_F(HostileWebApiTest, FailedSignInsOnTheGamePortCountForTheAccountCheck) {
   EXPECT_EQ(AuthBackend().Posts().size(), server::kMaxFailedSignInsPerAddressAndName);
 }
 
+}  // namespace hostile_client_test
 }  // namespace
 }  // namespace vek::test

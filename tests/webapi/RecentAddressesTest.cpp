@@ -16,6 +16,7 @@
 
 namespace vek::test {
 namespace {
+namespace recent_addresses_test {
 
 using server::Clock;
 
@@ -89,5 +90,6 @@ TEST(RecentAddresses, AFreshAddressIsToldApartFromACrowdTheMemoryHolds) {
   EXPECT_FALSE(memory.Remembers(fresh, now + kWhile));
 }
 
+}  // namespace recent_addresses_test
 }  // namespace
 }  // namespace vek::test

@@ -13,6 +13,7 @@
 
 namespace vek::test {
 namespace {
+namespace request_framing_test {
 
 namespace http = boost::beast::http;
 
@@ -64,5 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
         FramingRow{"OldVersionGzip", 10, {{kEncoding, "gzip"}}, false}),
     [](const ::testing::TestParamInfo<FramingRow>& info) { return std::string(info.param.name); });
 
+}  // namespace request_framing_test
 }  // namespace
 }  // namespace vek::test

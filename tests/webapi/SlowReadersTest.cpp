@@ -36,6 +36,7 @@
 
 namespace vek::test {
 namespace {
+namespace slow_readers_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -91,5 +92,6 @@ TEST(SlowReadersTest, AnswersOfOneResourceShareItsOneCopy) {
   EXPECT_LT(held, kResourceBytes) << readers.size() << " answers in flight hold " << held << " bytes";
 }
 
+}  // namespace slow_readers_test
 }  // namespace
 }  // namespace vek::test

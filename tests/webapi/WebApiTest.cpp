@@ -35,6 +35,7 @@
 
 namespace vek::test {
 namespace {
+namespace web_api_test {
 
 namespace fs = std::filesystem;
 using Change = std::function<void(nlohmann::json&)>;
@@ -326,5 +327,6 @@ TEST_F(WebApiTest, APortInUseIsLoggedAndTheServerRunsOn) {
   EXPECT_NO_THROW(testclient::SignIn(*client, "still-running"));
 }
 
+}  // namespace web_api_test
 }  // namespace
 }  // namespace vek::test

@@ -9,6 +9,7 @@
 #include "world/RestrictionType.h"
 
 namespace {
+namespace enum_table_test {
 
 using vek::enum_table;
 
@@ -87,4 +88,5 @@ TEST(EnumTable, DeclaredNamesEndAtNameEnders) {
   EXPECT_THROW(names.index_of("Beta ", false), std::runtime_error);
 }
 
+}  // namespace enum_table_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "wire/packets/PreferenceDocuments.h"
 
 namespace {
+namespace fuzz_regression_test {
 
 using namespace vek::packets::career;
 
@@ -62,4 +63,5 @@ TEST(FuzzRegression, KeyBindingTypeThatIsNotUtf8IsWrittenWithReplacementCharacte
   }
 }
 
+}  // namespace fuzz_regression_test
 }  // namespace

@@ -5,6 +5,7 @@
 #include "wire/Packet.h"
 
 namespace {
+namespace packet_test {
 
 using quorvex::field;
 using vek::test::Hex;
@@ -54,4 +55,5 @@ TEST(Packet, HeaderReadAndShortPacket) {
   }
 }
 
+}  // namespace packet_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "wire/Vec.h"
 
 namespace {
+namespace quorvex_test {
 
 using quorvex::counted_string;
 using quorvex::field;
@@ -279,4 +280,5 @@ TEST(Quorvex, ShortListReservesOnlyWhatItsBytesHold) {
   EXPECT_LE(CapacityAfterShortList<Block64>(2), kMostExpected);
 }
 
+}  // namespace quorvex_test
 }  // namespace

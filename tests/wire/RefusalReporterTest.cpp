@@ -8,6 +8,7 @@
 #include "wire/RefusalReporter.h"
 
 namespace {
+namespace refusal_reporter_test {
 
 using Reporter = vek::RefusalReporter<2>;
 using std::chrono::seconds;
@@ -31,4 +32,5 @@ TEST(RefusalReporter, TellsTheFirstAtOnceThenOncePerIntervalWithTheCountsSince) 
   EXPECT_EQ(reporter.Due(start + seconds{20}, interval), (Reporter::Totals{0, 0}));
 }
 
+}  // namespace refusal_reporter_test
 }  // namespace

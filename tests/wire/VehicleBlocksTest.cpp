@@ -10,6 +10,7 @@
 #include "wire/VehicleCustomization.h"
 
 namespace {
+namespace vehicle_blocks_test {
 
 using vek::test::Bytes;
 using vek::test::PseudoRandomBytes;
@@ -95,4 +96,5 @@ TEST(VehicleBlocks, TuningBoundTakesItsEdgesAndRefusesWhatIsNotANumber) {
   for (const auto& c : cases) EXPECT_EQ(vek::WithinTuningBound(c.value), c.within) << c.value;
 }
 
+}  // namespace vehicle_blocks_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "world/RestrictionType.h"
 
 namespace {
+namespace vyjson_test {
 
 using quorvex::field;
 using vyjson::json;
@@ -176,4 +177,5 @@ TEST(Vyjson, WriteKeepsOtherMembersOfAnExistingObject) {
   EXPECT_EQ(j.dump(), R"({"gamePort":2,"serverName":"b","zzz":1})");
 }
 
+}  // namespace vyjson_test
 }  // namespace

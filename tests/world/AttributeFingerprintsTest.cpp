@@ -16,6 +16,7 @@
 
 namespace vek::test {
 namespace {
+namespace attribute_fingerprints_test {
 
 namespace fs = std::filesystem;
 
@@ -219,5 +220,6 @@ TEST_F(Fingerprints, ReadersDuringReloadsAlwaysSeeAWholeSet) {
   EXPECT_EQ(verification.GetFingerprintTargetName(1), "a");
 }
 
+}  // namespace attribute_fingerprints_test
 }  // namespace
 }  // namespace vek::test

@@ -22,6 +22,7 @@
 
 namespace vek::test {
 namespace {
+namespace remote_restrictions_test {
 
 const std::string kRemoteWarning =
     "[warning] vek::VerificationService.ReloadRestrictionConfigs() => Remote restriction rules from '";
@@ -232,5 +233,6 @@ TEST(RemoteRulesAddress, ComesFromTheEnvironment) {
   EXPECT_EQ(server::RemoteRestrictionSource::FromEnvironment().url, "");
 }
 
+}  // namespace remote_restrictions_test
 }  // namespace
 }  // namespace vek::test

@@ -17,6 +17,7 @@
 
 namespace vek::test {
 namespace {
+namespace resource_service_test {
 
 namespace fs = std::filesystem;
 
@@ -153,5 +154,6 @@ TEST_F(ResourceFolder, LinksLeadingOutOfTheRootAreNotFollowed) {
   EXPECT_EQ(log.find("not for clients"), std::string::npos);
 }
 
+}  // namespace resource_service_test
 }  // namespace
 }  // namespace vek::test

@@ -15,6 +15,7 @@
 
 namespace vek::test {
 namespace {
+namespace restriction_rules_test {
 
 const std::string kLoadedPrefix = "[info] vek::VerificationService => Loaded ";
 const std::string kWarnPrefix =
@@ -291,5 +292,6 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace restriction_rules_test
 }  // namespace
 }  // namespace vek::test

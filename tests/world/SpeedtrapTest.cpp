@@ -20,6 +20,7 @@
 
 namespace vek::test {
 namespace {
+namespace speedtrap_test {
 
 using packets::speedtraps::STLeaderboardData;
 using packets::speedtraps::STLeaderboardPlayer;
@@ -204,5 +205,6 @@ TEST(SpeedtrapHit, EightDriversAtOnceLoseNoBestRecord) {
   }
 }
 
+}  // namespace speedtrap_test
 }  // namespace
 }  // namespace vek::test

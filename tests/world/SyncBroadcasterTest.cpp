@@ -25,6 +25,7 @@
 
 namespace vek::test {
 namespace {
+namespace sync_broadcaster_test {
 
 using packets::sync::MultisyncBroadcast;
 using Client = SyncTestServer::Client;
@@ -334,5 +335,6 @@ INSTANTIATE_TEST_SUITE_P(
         ScheduleCase{"a_long_stall_is_not_replayed", {10.0, 1.0}, {2, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace sync_broadcaster_test
 }  // namespace
 }  // namespace vek::test

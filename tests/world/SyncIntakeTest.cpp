@@ -19,6 +19,7 @@
 
 namespace vek::test {
 namespace {
+namespace sync_intake_test {
 
 using packets::sync::IncomingSync;
 
@@ -159,5 +160,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NamedConnection{"Unknown", [](std::uint32_t, std::uint32_t) { return 0xFFFF'FFF0u; }}),
     [](const auto& info) { return info.param.name; });
 
+}  // namespace sync_intake_test
 }  // namespace
 }  // namespace vek::test

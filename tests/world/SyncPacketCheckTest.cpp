@@ -13,6 +13,7 @@
 
 namespace vek::test {
 namespace {
+namespace sync_packet_check_test {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -77,5 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncCase{"OtherBytesAreNotLookedAt", true, {1, 2, 3}, {4, 5, 6}, std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace sync_packet_check_test
 }  // namespace
 }  // namespace vek::test

@@ -25,6 +25,7 @@
 
 namespace vek::test {
 namespace {
+namespace time_of_day_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -416,5 +417,6 @@ TEST(LightningCycleSampling, RefusesTimesOutsideTheDayAndEmptyCycles) {
       std::runtime_error);
 }
 
+}  // namespace time_of_day_test
 }  // namespace
 }  // namespace vek::test

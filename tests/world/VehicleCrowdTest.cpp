@@ -34,6 +34,7 @@
 
 namespace vek::test {
 namespace {
+namespace vehicle_crowd_test {
 
 constexpr int kSenders = 25;
 
@@ -136,5 +137,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CrowdCase{"SpawnsAndDespawns", {kSpawn, kDespawn, kSpawn, kDespawn, kSpawn}, 200}),
     [](const ::testing::TestParamInfo<CrowdCase>& info) { return std::string(info.param.name); });
 
+}  // namespace vehicle_crowd_test
 }  // namespace
 }  // namespace vek::test

@@ -24,6 +24,7 @@
 
 namespace vek::test {
 namespace {
+namespace vehicle_relay_budget_test {
 
 using packets::carsync::PlayerDespawned;
 using packets::carsync::PlayerSpawned;
@@ -152,5 +153,6 @@ INSTANTIATE_TEST_SUITE_P(Changes, OverTheBudget,
                            return std::string(info.param.name);
                          });
 
+}  // namespace vehicle_relay_budget_test
 }  // namespace
 }  // namespace vek::test

@@ -30,6 +30,7 @@
 
 namespace vek::test {
 namespace {
+namespace vehicle_spam_test {
 
 // Seconds of flooding: the spawns alone would queue some 25 MB for each reader, well past its
 // send-queue bound (8 MiB) and the socket buffers in front of it.
@@ -119,5 +120,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SpamCase{"Despawns", VehicleChange::Despawn, 4'000, "Player 'spammer' despawned"}),
     [](const ::testing::TestParamInfo<SpamCase>& info) { return std::string(info.param.name); });
 
+}  // namespace vehicle_spam_test
 }  // namespace
 }  // namespace vek::test

@@ -23,6 +23,7 @@
 
 namespace vek::test {
 namespace {
+namespace vehicle_spawn_test {
 
 using packets::carsync::PlayerDespawned;
 using packets::carsync::PlayerSpawned;
@@ -268,5 +269,6 @@ TEST(VehicleSpawn, DespawnIsEchoedToEveryConnectionWhetherOrNotAVehicleWasSpawne
   EXPECT_TRUE(server.Log().Contains("[info] Player 'Speedy' despawned"));
 }
 
+}  // namespace vehicle_spawn_test
 }  // namespace
 }  // namespace vek::test

@@ -17,6 +17,7 @@
 
 namespace vek::test {
 namespace {
+namespace vehicle_verification_test {
 
 using nlohmann::json;
 constexpr std::uint32_t kModel = 0x1234;
@@ -242,5 +243,6 @@ TEST(BsonReader, DecodesUpToTheDepthBound) {
   EXPECT_EQ(server::BsonReader::ReadDocument(Bson(every_kind)), every_kind);
 }
 
+}  // namespace vehicle_verification_test
 }  // namespace
 }  // namespace vek::test

@@ -21,6 +21,7 @@
 
 namespace vek::test {
 namespace {
+namespace world_requests_test {
 
 namespace fs = std::filesystem;
 
@@ -180,5 +181,6 @@ TEST(ResourcesRequest, ListsEveryFileWithItsCategoryKeyAndPath) {
       server.Log().Contains("[info] 'alice'@" + std::to_string(client.id) + " requests server resources"));
 }
 
+}  // namespace world_requests_test
 }  // namespace
 }  // namespace vek::test

@@ -13,6 +13,7 @@
 #include "wire/packets/wtriggers.h"
 
 namespace {
+namespace packet_builders_test {
 
 using namespace vek::test::packets;
 using namespace vek::packets;
@@ -139,4 +140,5 @@ TEST(PacketBuilders, PlainStringIsCutAtAZeroByte) {
   EXPECT_TRUE(back.name_prefixes.empty());
 }
 
+}  // namespace packet_builders_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "wire/packets/ui.h"
 
 namespace {
+namespace packet_decode_boundary_test {
 
 using namespace vek::test::packets;
 using namespace vek::packets;
@@ -212,4 +213,5 @@ TEST(PacketDecodeBoundary, ListsAndCountedStringsOfTheLargestCount) {
   EXPECT_EQ(quorvex::from_bytes<ui::DialogResponse>(dialog).input_selection.size(), 65536u);
 }
 
+}  // namespace packet_decode_boundary_test
 }  // namespace

@@ -21,6 +21,7 @@
 #include "wire/packets/wtriggers.h"
 
 namespace {
+namespace packet_golden_bytes_test {
 
 using namespace vek::test::packets;
 using namespace vek::packets;
@@ -185,4 +186,5 @@ TEST(PacketGoldenBytes, FramesCountTheirOwnLength) {
   EXPECT_EQ(vek::SerializePacket(time::BuildTimesyncPacket(0.5f, {})).size(), 172u);
 }
 
+}  // namespace packet_golden_bytes_test
 }  // namespace

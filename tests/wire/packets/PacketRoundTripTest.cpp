@@ -12,6 +12,7 @@
 #include "wire/packets/sync.h"
 
 namespace {
+namespace packet_round_trip_test {
 
 using namespace vek::test::packets;
 using namespace vek::packets;
@@ -103,4 +104,5 @@ TEST(PacketRoundTrip, SyncStateRelayedWithPositionInZxyOrder) {
             ToHex(Bytes(body.begin() + 8, body.begin() + 60)));
 }
 
+}  // namespace packet_round_trip_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "wire/packets/PreferenceDocuments.h"
 
 namespace {
+namespace preference_documents_test {
 
 using namespace vek::packets::career;
 using vyjson::json;
@@ -152,4 +153,5 @@ TEST(PreferenceDocuments, TextsThatAreNotUtf8AreStoredWithReplacementCharacters)
   EXPECT_EQ(quorvex::from_bytes<OnlinePreferences>(wire).controller_keybinds, keys);
 }
 
+}  // namespace preference_documents_test
 }  // namespace

@@ -25,6 +25,7 @@
 
 namespace vek::test {
 namespace {
+namespace accept_loop_test {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -94,5 +95,6 @@ TEST(AcceptLoop, TheStopEndsTheLoopWhenNoConnectionCanBeMadeToItsPort) {
   EXPECT_EQ(accepted, 1) << "a connection after the stop was handed on";
 }
 
+}  // namespace accept_loop_test
 }  // namespace
 }  // namespace vek::test

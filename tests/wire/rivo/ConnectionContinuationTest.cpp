@@ -18,6 +18,7 @@
 
 namespace vek::test {
 namespace {
+namespace connection_continuation_test {
 
 using testclient::TestClient;
 
@@ -132,5 +133,6 @@ TEST(ConnectionContinuationWhileOpen, HoldsOnlyWhileTheConnectionIsNeitherClosin
   }
 }
 
+}  // namespace connection_continuation_test
 }  // namespace
 }  // namespace vek::test

@@ -21,6 +21,7 @@
 
 namespace vek::test {
 namespace {
+namespace datagram_batch_test {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
@@ -182,5 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"larger_than_a_slot_goes_alone", 2, {{0, 592}, {0, 1500}, {0, 592}, {1, 2000}, {1, 10}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace datagram_batch_test
 }  // namespace
 }  // namespace vek::test

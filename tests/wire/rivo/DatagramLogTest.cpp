@@ -20,6 +20,7 @@
 
 namespace vek::test {
 namespace {
+namespace datagram_log_test {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
@@ -124,5 +125,6 @@ TEST(DatagramLog, ASocketWithoutABudgetOfDroppedLinesIsRefused) {
                std::invalid_argument);
 }
 
+}  // namespace datagram_log_test
 }  // namespace
 }  // namespace vek::test

@@ -15,6 +15,7 @@
 
 namespace vek::test {
 namespace {
+namespace datagram_test {
 
 using testclient::ClientOptions;
 using testclient::TestClient;
@@ -203,5 +204,6 @@ TEST(Datagrams, OnlySyncIsHandledAndTheKeepAliveBindsByDatagram) {
   EXPECT_EQ(packets::ClientDatagramUse(PacketType::TimesyncPacket), DatagramUse::Refused);
 }
 
+}  // namespace datagram_test
 }  // namespace
 }  // namespace vek::test

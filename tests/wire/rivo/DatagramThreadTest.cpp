@@ -26,6 +26,7 @@
 
 namespace vek::test {
 namespace {
+namespace datagram_thread_test {
 
 namespace asio = boost::asio;
 using asio::ip::udp;
@@ -205,5 +206,6 @@ TEST(DatagramThread, TheThreadOfASocketClosedByItsCallbackEndsBeforeItsOwnerIsGo
   EXPECT_TRUE(state.expired());
 }
 
+}  // namespace datagram_thread_test
 }  // namespace
 }  // namespace vek::test

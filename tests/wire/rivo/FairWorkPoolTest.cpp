@@ -17,6 +17,7 @@
 
 namespace vek::test {
 namespace {
+namespace fair_work_pool_test {
 
 using boost::asio::ip::address;
 using boost::asio::ip::make_address_v4;
@@ -187,5 +188,6 @@ TEST_F(FairWorkPoolTest, StopDropsTheWaitingWorkAndRefusesNewWork) {
   EXPECT_EQ(stall_.Started().size(), kWorkers);
 }
 
+}  // namespace fair_work_pool_test
 }  // namespace
 }  // namespace vek::test

@@ -14,6 +14,7 @@
 
 namespace vek::test {
 namespace {
+namespace frame_test {
 
 using testclient::TestClient;
 
@@ -160,5 +161,6 @@ TEST(Frames, MishandledFrameIsTheLastOneHandled) {
   EXPECT_EQ(SeenPackets(), (std::vector<Seen>{{1, kEchoType, 1}, {1, kMishandleType, 0}}));
 }
 
+}  // namespace frame_test
 }  // namespace
 }  // namespace vek::test

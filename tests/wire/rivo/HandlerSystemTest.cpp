@@ -18,6 +18,7 @@
 
 namespace vek::test {
 namespace {
+namespace handler_system_test {
 
 using rivo::HandlerResult;
 using rivo::HandlerSystem;
@@ -236,5 +237,6 @@ TEST(HandlerSystem, TheRestAHandlerHandsOnRunsInPlaceWhenDispatchedAndItsResultS
   }
 }
 
+}  // namespace handler_system_test
 }  // namespace
 }  // namespace vek::test

@@ -16,6 +16,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace vek::test {
 namespace {
+namespace lifecycle_test {
 
 using testclient::TestClient;
 
@@ -84,5 +85,6 @@ TEST(Lifecycle, TwoThousandConnectCloseCyclesLeaveNoConnectionAliveAndMemoryFlat
   EXPECT_LT(at_end, after_warm_up + kAllowedGrowth) << "heap grew from " << after_warm_up << " to " << at_end;
 }
 
+}  // namespace lifecycle_test
 }  // namespace
 }  // namespace vek::test

@@ -15,6 +15,7 @@
 
 namespace vek::test {
 namespace {
+namespace send_queue_test {
 
 using testclient::TestClient;
 
@@ -142,5 +143,6 @@ TEST(SendQueue, CloseOfAClientThatNeverReadsEndsAfterTheLinger) {
   EXPECT_TRUE(client.WaitClosed());
 }
 
+}  // namespace send_queue_test
 }  // namespace
 }  // namespace vek::test

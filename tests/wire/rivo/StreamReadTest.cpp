@@ -28,6 +28,7 @@
 
 namespace vek::test {
 namespace {
+namespace stream_read_test {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -318,5 +319,6 @@ TEST(StreamRead, LargeFrameHoldsLittleMoreMemoryThanHasArrived) {
   EXPECT_LE(probe->peak_frame_capacity.load(), rivo::kMaxFrameLength - 4);
 }
 
+}  // namespace stream_read_test
 }  // namespace
 }  // namespace vek::test

@@ -23,6 +23,7 @@
 
 namespace vek::test {
 namespace {
+namespace worker_pool_test {
 
 using testclient::TestClient;
 
@@ -219,5 +220,6 @@ TEST_F(WorkerPool, AWorkerPoolHandlerThatMishandlesEndsItsConnection) {
   EXPECT_TRUE(TestServer::WaitUntil([&] { return server_->LiveConnectionObjects() == 0; }));
 }
 
+}  // namespace worker_pool_test
 }  // namespace
 }  // namespace vek::test
