@@ -1,6 +1,7 @@
 #include "career/CareerAnswer.h"
 
 #include "career/UnknownOutcome.h"
+#include "wire/Vyjson.h"
 
 namespace vek::career {
 
@@ -17,7 +18,7 @@ std::string NoAnswerMessage(const server::ApiResult& result, NoAnswerText form) 
 }
 
 ServiceResponse<void> ReadRefusal(const server::ApiResponse& response) {
-  const vyjson::json body = vyjson::json::parse(response.body);
+  const vyjson::json body = vyjson::parse(response.body);
   return {HttpStatusToServiceError(response.status), body.at("message").get<std::string>()};
 }
 

@@ -42,7 +42,7 @@ ServiceResponse<T> ReadDataAnswer(const server::ApiResult& result, std::string_v
     return {*failure.error, *failure.message};
   }
   try {
-    const vyjson::json body = vyjson::json::parse(result.response->body);
+    const vyjson::json body = vyjson::parse(result.response->body);
     return ServiceResponse<T>(read(body.at(std::string(key))));
   } catch (const std::exception& e) {
     return {ServiceErrorType::InternalError, std::string(e.what()).append(kUnknownOutcomeText)};

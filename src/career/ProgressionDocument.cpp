@@ -5,11 +5,11 @@
 namespace vek::career {
 
 std::string WriteProgressionDocument(const server::CareerProgressionExtendedData& progression) {
-  return vyjson::to_json(progression).dump();
+  return vyjson::dump(vyjson::to_json(progression));
 }
 
 server::CareerProgressionExtendedData ReadProgressionDocument(std::string_view text) {
-  return vyjson::from_json<server::CareerProgressionExtendedData>(vyjson::json::parse(text));
+  return vyjson::from_json<server::CareerProgressionExtendedData>(vyjson::parse(text));
 }
 
 }  // namespace vek::career

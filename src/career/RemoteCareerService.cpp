@@ -7,6 +7,7 @@
 #include "career/CareerAnswer.h"
 #include "career/CareerBase64.h"
 #include "career/CareerVehicleReader.h"
+#include "wire/Vyjson.h"
 
 namespace vek::career {
 
@@ -33,7 +34,7 @@ std::string CareerCarsPath(const std::string& username, std::string_view rest) {
 // A list of names as the backend reads it: a compact JSON array. Throws on a name that is not
 // UTF-8.
 std::string NameList(const std::vector<std::string>& names) {
-  return EncodePathSegment(json(names).dump(-1, ' ', false, json::error_handler_t::strict));
+  return EncodePathSegment(vyjson::dump(json(names), -1, json::error_handler_t::strict));
 }
 
 // The shortest text that reads back as the same float, a whole value keeping its ".0".

@@ -1,4 +1,5 @@
 #include "career/TieredTuningPrices.h"
+#include "wire/Vyjson.h"
 
 #include <fstream>
 #include <sstream>
@@ -11,7 +12,7 @@ namespace vek::career {
 namespace {
 
 std::uint32_t ReadPrice(const nlohmann::json& element) {
-  if (!element.is_number()) throw std::runtime_error("price is not a number: " + element.dump());
+  if (!element.is_number()) throw std::runtime_error("price is not a number: " + vyjson::dump(element));
   return element.get<std::uint32_t>();
 }
 
@@ -21,7 +22,7 @@ void ReadPrices(std::string_view path, TieredTuningPrices& prices) {
   std::stringstream text;
   text << file.rdbuf();
   if (text.str().empty()) throw std::runtime_error("Tuning tiered prices file empty");
-  const auto document = nlohmann::json::parse(text.str());
+  const auto document = vyjson::parse(text.str());
   if (!document.is_object()) throw std::runtime_error("Tuning tiered prices file is not one object");
   for (const auto& [part, list] : document.items()) {
     auto& tiers = prices[part];

@@ -20,7 +20,7 @@ std::vector<std::string> ReadAnnouncementPack(const std::string& path) {
   if (!file || !file.good()) throw std::runtime_error("Announcement pack file not found");
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (text.empty()) throw std::runtime_error("Announcement pack file empty");
-  return vyjson::from_json<AnnouncementPack>(vyjson::json::parse(text)).announcements;
+  return vyjson::from_json<AnnouncementPack>(vyjson::parse(text)).announcements;
 }
 
 // The administrator as the log names them: the player's name, else the connection.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/AsciiCase.h"
+#include "wire/Vyjson.h"
 
 namespace vek::server {
 
@@ -262,7 +263,7 @@ ApiResult ApiClient::Put(const std::string& path) const {
 }
 
 void ApiClient::PostJson(const std::string& path, const nlohmann::json& body) const {
-  Post(path, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+  Post(path, vyjson::dump(body, -1, nlohmann::json::error_handler_t::replace), "application/json");
 }
 
 void ApiClient::Stop() const {

@@ -1,4 +1,5 @@
 #include "core/ConfigDocumentKeys.h"
+#include "wire/Vyjson.h"
 
 namespace vek {
 
@@ -32,7 +33,7 @@ void CollectChanges(const json& before, const json& after, const Pointer& where,
     if (old != before.end() && value.is_object() && old->is_object()) {
       CollectChanges(*old, value, where / key, out);
     } else if (old == before.end() || !SameValue(*old, value)) {
-      out.push_back(DottedName(where / key) + " = " + value.dump());
+      out.push_back(DottedName(where / key) + " = " + vyjson::dump(value));
     }
   }
 }

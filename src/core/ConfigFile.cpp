@@ -31,7 +31,7 @@ vyjson::json DocumentOf(const server::CoreServerConfig& config) {
 }
 
 std::string Dumped(const vyjson::json& document) {
-  return document.dump(4, ' ', false, vyjson::json::error_handler_t::strict);
+  return vyjson::dump(document, 4, vyjson::json::error_handler_t::strict);
 }
 
 // Keys that servers gained after owners had written their files: a file without one reads as
@@ -138,7 +138,7 @@ std::string ConfigDocumentText(const server::CoreServerConfig& config) {
 }
 
 server::CoreServerConfig ParseConfigDocument(const std::string& text) {
-  vyjson::json document = vyjson::json::parse(text);
+  vyjson::json document = vyjson::parse(text);
   AddLaterKeys(document);
   auto config = vyjson::from_json<server::CoreServerConfig>(document);
   CheckConfigRanges(document);
@@ -155,7 +155,7 @@ ConfigFile::ConfigFile(std::string path, const server::CoreServerConfig& default
   }
   try {
     config_ = ParseConfigDocument(*on_disk_);
-    unknown_ = UnknownMembers(vyjson::json::parse(*on_disk_), DocumentOf(config_));
+    unknown_ = UnknownMembers(vyjson::parse(*on_disk_), DocumentOf(config_));
   } catch (const std::exception& e) {
     throw std::runtime_error(
         fmt::format("vek::ConfigFile.ctor => Can't parse config file {}: '{}'", path_, e.what()));
@@ -197,9 +197,9 @@ void ConfigFile::Save() {
   if (left_as_it_is_ && left_as_it_is_->first == found && left_as_it_is_->second == text) return;
   left_as_it_is_.emplace(found, text);
   const auto parsed = [](const std::optional<std::string>& file) {
-    return file ? vyjson::json::parse(*file, nullptr, /*allow_exceptions=*/false) : vyjson::json();
+    return file ? vyjson::parse_or_discarded(*file) : vyjson::json();
   };
-  const vyjson::json written = vyjson::json::parse(text);
+  const vyjson::json written = vyjson::parse(text);
   const std::vector<std::string> own = ChangedValues(parsed(on_disk_), written);
   const std::vector<std::string> lacking = ChangedValues(parsed(found), written);
   std::vector<std::string> lost;

@@ -1,4 +1,5 @@
 #include "core/ConfigRanges.h"
+#include "wire/Vyjson.h"
 
 #include <fmt/format.h>
 #include <array>
@@ -89,10 +90,10 @@ void CheckConfigRanges(const vyjson::json& document) {
     // Each form of the line is one text, so the line an owner reads is found as it is in the source.
     if (range.max == kInt32Max) {
       throw std::runtime_error(fmt::format("key '{}.{}' must be at least {}, not {}", range.section,
-                                           range.key, range.min, value.dump()));
+                                           range.key, range.min, vyjson::dump(value)));
     }
     throw std::runtime_error(fmt::format("key '{}.{}' must be between {} and {}, not {}", range.section,
-                                         range.key, range.min, range.max, value.dump()));
+                                         range.key, range.min, range.max, vyjson::dump(value)));
   }
   CheckDistinctPorts(document);
 }

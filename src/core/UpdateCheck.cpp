@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/ApiClient.h"
+#include "wire/Vyjson.h"
 
 namespace vek::server {
 
@@ -51,7 +52,7 @@ VersionVerdict QueryVersioningService(const std::string& baseUrl) {
   if (!answer.response) return {};
   if (answer.response->status != 200) throw std::runtime_error("Update failure");
 
-  const nlohmann::json body = nlohmann::json::parse(answer.response->body);
+  const nlohmann::json body = vyjson::parse(answer.response->body);
   VersionVerdict verdict;
   verdict.current = body.at("current").get<std::string>();
   if (verdict.current == kBuildVersionTag) {

@@ -9,6 +9,7 @@
 
 #include "core/components/RoleInfoComponent.h"
 #include "wire/Componentable.h"
+#include "wire/Vyjson.h"
 
 namespace vek::server {
 namespace {
@@ -22,7 +23,7 @@ std::string RolePath(std::string_view username) {
 // The body of a 200 answer, parsed; nothing for any other outcome.
 std::optional<nlohmann::json> AnswerBody(const ApiResult& answer) {
   if (!answer.response || answer.response->status != kStatusOk) return std::nullopt;
-  return nlohmann::json::parse(answer.response->body);
+  return vyjson::parse(answer.response->body);
 }
 
 // Elements after the fourth are ignored; missing ones keep their default.

@@ -30,8 +30,8 @@ std::string ReadWholeFile(const fs::path& path, const char* open_error, const ch
 void LoadRaceFile(const fs::path& path, spdlog::logger& logger, RaceList& races) {
   try {
     const std::string text = ReadWholeFile(path, "Failed to open race file", "Race file empty");
-    auto race = std::make_shared<const GameplayRaceInfo>(
-        vyjson::from_json<GameplayRaceInfo>(vyjson::json::parse(text)));
+    auto race =
+        std::make_shared<const GameplayRaceInfo>(vyjson::from_json<GameplayRaceInfo>(vyjson::parse(text)));
     races.push_back(race);
     logger.info("vek::LobbyService.LoadRacesRecursive() => Loaded race {}:'{}' ({} km, {} checkpoints)",
                 enum_table<GameplayRaceType>::_to_string(race->type), race->id, race->length / 1000.0f,
@@ -75,7 +75,7 @@ void ReadGamemodeDefinitions(const std::string& path, spdlog::logger& logger,
                              GamemodeDefinitions& definitions) {
   try {
     const std::string text = ReadWholeFile(path, "Failed to open definitions file", "Definitions file empty");
-    const auto document = vyjson::json::parse(text).get<std::map<std::string, std::string>>();
+    const auto document = vyjson::parse(text).get<std::map<std::string, std::string>>();
     for (const auto& [type_name, gamemode] : document) {
       const GameplayRaceType type = enum_table<GameplayRaceType>::_from_string_nocase(type_name);
       definitions[enum_table<GameplayRaceType>::_to_string(type)] = gamemode;

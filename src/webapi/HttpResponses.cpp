@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "webapi/WebApiLimits.h"
+#include "wire/Vyjson.h"
 
 namespace vek::server {
 
@@ -27,7 +28,7 @@ HttpResponse Empty(http::status status) {
 // Player names and backend texts need not be UTF-8: their invalid bytes are replaced, so that
 // no name can make an answer fail.
 HttpResponse Json(const nlohmann::json& body, http::status status) {
-  return Answer(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "text/json");
+  return Answer(status, vyjson::dump(body, -1, nlohmann::json::error_handler_t::replace), "text/json");
 }
 
 HttpResponse Error(std::string_view text, http::status status) {

@@ -11,6 +11,7 @@
 #include "core/components/SignedPlayer.h"
 #include "login/gpauth/IAuthService.h"
 #include "webapi/HttpResponses.h"
+#include "wire/Vyjson.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -82,7 +83,7 @@ HttpResponse WebApiHandlers::CheckAuth(const HttpRequest& request, const std::st
     return Error("Request body too large", http::status::payload_too_large);
   }
   try {
-    const nlohmann::json body = nlohmann::json::parse(request.body());
+    const nlohmann::json body = vyjson::parse(request.body());
     const auto username = body.at("username").get<std::string>();
     const auto password = body.at("password").get<std::string>();
     // The socket's peer: a header with the same name is the client's to forge. The attempt is

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "wire/EnumTable.h"
@@ -14,6 +15,16 @@
 namespace vyjson {
 
 using json = nlohmann::json;
+
+// nlohmann's parser and writer are compiled once, in Vyjson.cpp, rather than in every file that
+// reads or writes a document, where they were the costliest code to compile.
+// One whole document, throwing json::parse_error as json::parse does.
+json parse(std::string_view text);
+// The same, giving a discarded value (is_discarded()) in place of the error.
+json parse_or_discarded(std::string_view text);
+// The text json::dump gives with the same arguments, without escaping what is not ASCII.
+std::string dump(const json& document, int indent = -1,
+                 json::error_handler_t invalid_utf8 = json::error_handler_t::strict);
 
 template <class>
 inline constexpr bool always_false_v = false;

@@ -18,7 +18,7 @@ AttribFingerprintPack ReadPack(const std::string& path) {
   if (!file.is_open()) throw std::runtime_error("Fingerprint pack file not found");
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (text.empty()) throw std::runtime_error("Fingerprint pack file empty");
-  return vyjson::from_json<AttribFingerprintPack>(nlohmann::json::parse(text));
+  return vyjson::from_json<AttribFingerprintPack>(vyjson::parse(text));
 }
 
 }  // namespace

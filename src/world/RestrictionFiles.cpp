@@ -12,7 +12,7 @@
 namespace vek::server {
 
 std::vector<Restriction> ParseRestrictionConfig(std::string_view text) {
-  return vyjson::from_json<RestrictionConfig>(vyjson::json::parse(text)).restrictions;
+  return vyjson::from_json<RestrictionConfig>(vyjson::parse(text)).restrictions;
 }
 
 std::vector<Restriction> ReadRestrictionFile(const std::string& path) {

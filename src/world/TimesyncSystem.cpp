@@ -38,7 +38,7 @@ TimeCyclePack ReadPack(const std::string& path) {
   if (!file) throw std::runtime_error("Timecycle pack file not found");
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (text.empty()) throw std::runtime_error("Timecycle pack file empty");
-  return vyjson::from_json<TimeCyclePack>(vyjson::json::parse(text));
+  return vyjson::from_json<TimeCyclePack>(vyjson::parse(text));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "wire/Vyjson.h"
+
 namespace vek::server {
 
 void DiffVehicleRecord(const std::string& path, const nlohmann::json& orig, const nlohmann::json& remote,
@@ -32,8 +34,8 @@ void DiffVehicleRecord(const std::string& path, const nlohmann::json& orig, cons
     return;
   }
   if (orig != remote) {
-    warnings.push_back(
-        fmt::format("Key '{}' is different: orig={} remote={}", path, orig.dump(), remote.dump()));
+    warnings.push_back(fmt::format("Key '{}' is different: orig={} remote={}", path, vyjson::dump(orig),
+                                   vyjson::dump(remote)));
   }
 }
 

@@ -23,13 +23,13 @@ std::string WriteDocument(const T& value) {
   json j;
   vyjson::write_value(j, value);
   ZeroNonFiniteNumbers(j);
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+  return vyjson::dump(j, -1, json::error_handler_t::replace);
 }
 
 template <class T>
 T ReadDocument(std::string_view text) {
   T value{};
-  vyjson::read_value(json::parse(text), value);
+  vyjson::read_value(vyjson::parse(text), value);
   return value;
 }
 

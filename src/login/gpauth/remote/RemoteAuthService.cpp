@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/CoreLimits.h"
+#include "wire/Vyjson.h"
 
 namespace gpauth::remote {
 namespace {
@@ -77,7 +78,7 @@ AuthResult RemoteAuthService::Authenticate(std::string_view username, std::strin
   try {
     // An object's members are written sorted, which is the order the service expects.
     const nlohmann::json request = {{"Username", std::string(username)}, {"Password", std::string(password)}};
-    const std::string body = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    const std::string body = vyjson::dump(request, -1, nlohmann::json::error_handler_t::strict);
 
     const vek::server::ApiResult answer =
         client_.Post("/api/gpauth/v1/auth/authenticate", body, "application/json");
@@ -89,7 +90,7 @@ AuthResult RemoteAuthService::Authenticate(std::string_view username, std::strin
     const int http_status = answer.response->status;
     if (http_status != kStatusOk && !RefusesTheCredentials(http_status)) return service_failure();
 
-    const nlohmann::json reply = nlohmann::json::parse(answer.response->body, nullptr, false);
+    const nlohmann::json reply = vyjson::parse_or_discarded(answer.response->body);
     if (reply.is_discarded()) {
       return ServiceFailure(
           fmt::format("RemoteAuthService: an answer that is not JSON from {}", client_.Where()));
