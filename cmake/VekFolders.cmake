@@ -22,6 +22,7 @@ function(vek_add_folder_library name)
   target_link_libraries(vek_${name} PUBLIC vek_deps PRIVATE ${ARG_DEPENDS})
   vek_use_precompiled(vek_${name})
   vek_add_coverage(vek_${name})
+  vek_clang_batches(vek_${name})
   set_property(GLOBAL APPEND PROPERTY VEK_FOLDERS ${name})
   # Checked once the folder's CMakeLists.txt is read to its end, so that a library linked there by
   # hand, past DEPENDS, is held to the order too.
@@ -99,16 +100,17 @@ function(vek_probe_indirect_include name header)
   vek_layering_probe(${name}_indirect ${name} ${header} REFUSED)
 endfunction()
 
-# The test code compiles its files in batches of 16 under clang, one compile per batch
-# (CMAKE_UNITY_BUILD): the headers of the server and of GoogleTest that every file of a folder
-# includes are then parsed, and their templates instantiated, once per batch instead of once per
-# file. So every test file names its file-local helpers after itself, since the files of a batch
-# share one unnamed namespace. Not under g++: the owners' build compiles the server file by file,
-# seeing every warning as its files alone would give it, and it builds no tests.
-set(VEK_TEST_UNITY_BATCH 16 CACHE STRING "Test files compiled together in one step under clang (0: no batches)")
-function(vek_unity_test_build target)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND VEK_TEST_UNITY_BATCH GREATER 0)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEK_TEST_UNITY_BATCH})
+# Under clang (the test, thread and fuzz builds) a folder's files compile in batches of 16, one
+# compile per batch (CMAKE_UNITY_BUILD): the headers of the server and of GoogleTest that every file
+# of a folder includes are then parsed, and their templates instantiated, once per batch instead of
+# once per file. The files of a batch share one unnamed namespace, so two files of one folder never
+# give a file-local helper the same name (a test file keeps its helpers in a namespace named after
+# itself). Not under g++: the owners' build compiles the server file by file, seeing every warning
+# and every missing include as its files alone would give them.
+set(VEK_UNITY_BATCH 16 CACHE STRING "Files of a folder compiled together in one step under clang (0: no batches)")
+function(vek_clang_batches target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND VEK_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEK_UNITY_BATCH})
   endif()
 endfunction()
 
@@ -123,7 +125,7 @@ function(vek_add_test_folder name)
   target_include_directories(vek_${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(vek_${name}_tests PRIVATE vek_test_support ${ARG_DEPENDS} GTest::gtest_main GTest::gmock)
   vek_use_test_precompiled(vek_${name}_tests)
-  vek_unity_test_build(vek_${name}_tests)
+  vek_clang_batches(vek_${name}_tests)
   set(serial FALSE)
   if(ARG_SERIAL)
     set(serial TRUE)

@@ -18,7 +18,6 @@
 #include "admincmd/BanLeaveOut.h"
 #include "admincmd/LetBackIn.h"
 #include "admincmd/ReplyNames.h"
-#include "admincmd/SignedName.h"
 #include "chat/ChatService.h"
 #include "core/AsciiCase.h"
 #include "core/BanRemovalMode.h"
@@ -29,6 +28,7 @@
 #include "core/components/ChatMuteStateComponent.h"
 #include "core/components/PlayerIdentityComponent.h"
 #include "core/components/RCONComponent.h"
+#include "core/components/SignedName.h"
 #include "core/components/SignedPlayer.h"
 #include "login/AdministratorRights.h"
 #include "login/BanReach.h"
@@ -40,10 +40,6 @@
 namespace vek::server {
 
 namespace {
-
-void Reply(rivo::DualConnection& to, std::string_view text) {
-  ChatService::SendChatMessage(to, 0, text);
-}
 
 void Merge(IdentitySet& into, IdentitySet from) {
   into.usernames.merge(from.usernames);
@@ -117,17 +113,17 @@ std::set<std::string> StillOnline(const NetworkService& network, const IdentityS
 
 void AdminCommandModule::HandleKick(rivo::DualConnection& from, const Text& username, const Text& reason) {
   const auto target = players_->FindPlayerByName(username);
-  if (!target) return Reply(from, fmt::format("Player '{}' not found", username));
+  if (!target) return ChatService::Reply(from, fmt::format("Player '{}' not found", username));
   const std::string address = target->PeerAddress().to_string();
   players_->DisconnectPlayer(*target, reason, "");
-  Reply(from, fmt::format("Succesfully kicked player '{}' (ip={})", username, address));
+  ChatService::Reply(from, fmt::format("Succesfully kicked player '{}' (ip={})", username, address));
   logger_->info("Administrator '{}' kicked player '{}':{}", SignedName(from), username, address);
 }
 
 void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& target, const Text& reason) {
   // Her household, on a typo of another name, would be banned without her.
   if (SameIgnoringAsciiCase(target, SignedName(from))) {
-    return Reply(
+    return ChatService::Reply(
         from,
         fmt::format(
             "Nothing was banned: '{}' is your own name, and a ban never reaches the administrator who types it",
@@ -138,7 +134,7 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
   const auto online = players_->FindPlayerByName(target);
   const std::set<std::string> names = TargetNames(online, target, *identities_);
   if (names.empty()) {
-    return Reply(
+    return ChatService::Reply(
         from,
         fmt::format("Player '{}' is neither online nor known from a sign-in; nobody was banned", target));
   }
@@ -160,20 +156,22 @@ void AdminCommandModule::HandleBan(rivo::DualConnection& from, const Text& targe
         "The stop cut the ban of identity '{}' typed by administrator '{}': {} of its {} ban records were not written; type the /ban again after the restart",
         target, SignedName(from), unwritten, records);
   }
-  Reply(from, fmt::format("Succesfully performed IS/Dravlok on identity '{}' - {} ban records added", target,
-                          added));
+  ChatService::Reply(
+      from,
+      fmt::format("Succesfully performed IS/Dravlok on identity '{}' - {} ban records added", target, added));
   if (unwritten > 0) {
-    Reply(from, fmt::format("The server is stopping: {} of the {} ban records were not written", unwritten,
-                            records));
+    ChatService::Reply(from, fmt::format("The server is stopping: {} of the {} ban records were not written",
+                                         unwritten, records));
   }
-  Reply(from, fmt::format("Names banned: [{}]", NameList(identity.usernames)));
-  for (const std::string& line : BanLeaveOut::Lines(left_out, BanLeaveOut::Telling::Done)) Reply(from, line);
+  ChatService::Reply(from, fmt::format("Names banned: [{}]", NameList(identity.usernames)));
+  for (const std::string& line : BanLeaveOut::Lines(left_out, BanLeaveOut::Telling::Done))
+    ChatService::Reply(from, line);
   // Looked for again now that the records are written: a sign-in that checked its bans before them
   // and joined since is found here, and one that joins later checks again (the handshake).
   const auto named = players_->FindPlayerByName(target);
   if (const std::set<std::string> playing = StillOnline(*network_, identity, named.get()); !playing.empty()) {
-    Reply(from,
-          fmt::format("Banned but still online (refused at their next sign-in): [{}]", NameList(playing)));
+    ChatService::Reply(from, fmt::format("Banned but still online (refused at their next sign-in): [{}]",
+                                         NameList(playing)));
   }
   logger_->info("Administrator '{}' performed IS/Dravlok on identity '{}': {} ({} ban records added)",
                 SignedName(from), target, reason, added);
@@ -201,15 +199,16 @@ void AdminCommandModule::HandleUnban(rivo::DualConnection& from, const Text& tar
   const std::vector<BanReach> reaches = SignInReaches(reached, *identities_, *players_, *rights_);
   IdentitySet lifted;
   const std::int32_t removed = bans_->UnbanIdentity(identity, BanRemovalMode::Expire, 0, 0, &lifted);
-  if (removed == 0) return Reply(from, "The identity specified has no ban entries");
-  Reply(from, fmt::format("Success: removed {} ban record(s)", removed));
+  if (removed == 0) return ChatService::Reply(from, "The identity specified has no ban entries");
+  ChatService::Reply(from, fmt::format("Success: removed {} ban record(s)", removed));
   // Every ban of the identity is lifted, whichever /ban wrote it; a name it reached may still be
   // refused by bans of its own places beyond the identity (a griefer's school, when a household
   // member is lifted), and is named apart, with what lifts them.
   const LetBackIn let_in = WhomTheLiftLetsIn(reaches, lifted, *bans_);
-  if (!let_in.names.empty()) Reply(from, fmt::format("Names let back in: [{}]", NameList(let_in.names)));
+  if (!let_in.names.empty())
+    ChatService::Reply(from, fmt::format("Names let back in: [{}]", NameList(let_in.names)));
   if (!let_in.still_refused.empty()) {
-    Reply(
+    ChatService::Reply(
         from,
         fmt::format(
             "Still refused by bans this /unban did not reach (type /unban with each name to lift them): [{}]",
@@ -228,26 +227,26 @@ void AdminCommandModule::HandleAlts(rivo::DualConnection& from, const Text& targ
   std::set<std::string> others = identity.usernames;
   std::erase_if(others, [&](const std::string& name) { return SameIgnoringAsciiCase(name, target); });
   const std::vector<std::string> alts = OneFormEach(others);
-  if (alts.empty()) return Reply(from, fmt::format("Player '{}' has no known alts", target));
-  Reply(from, fmt::format("Player '{}' has {} alts: [{}]", target, alts.size(), Listed(alts)));
+  if (alts.empty()) return ChatService::Reply(from, fmt::format("Player '{}' has no known alts", target));
+  ChatService::Reply(from, fmt::format("Player '{}' has {} alts: [{}]", target, alts.size(), Listed(alts)));
   const std::vector<BanLeaveOutPart> left_out =
       BanLeaveOut(*players_, *identities_, *rights_).Apply(identity, names, from);
   for (const std::string& line : BanLeaveOut::Lines(left_out, BanLeaveOut::Telling::Foreseen)) {
-    Reply(from, line);
+    ChatService::Reply(from, line);
   }
 }
 
 void AdminCommandModule::HandleMute(rivo::DualConnection& from, const Text& target, const Text& reason) {
   const std::int32_t id = bans_->AddBan(BanType::ChatMute, target, reason, true, 0, 0);
-  Reply(from, fmt::format("Succesfully muted player '{}' - BAN#{}", target, id));
+  ChatService::Reply(from, fmt::format("Succesfully muted player '{}' - BAN#{}", target, id));
   logger_->info("Administrator '{}' muted player '{}': {} (BAN#{})", SignedName(from), target, reason, id);
   RefreshMutes(target);
 }
 
 void AdminCommandModule::HandleUnmute(rivo::DualConnection& from, const Text& target) {
   const std::int32_t removed = bans_->RemoveBans(BanType::ChatMute, target, BanRemovalMode::Expire, 0, 0);
-  if (removed == 0) return Reply(from, "The target specified is not muted");
-  Reply(from, fmt::format("Success: removed {} ban record(s)", removed));
+  if (removed == 0) return ChatService::Reply(from, "The target specified is not muted");
+  ChatService::Reply(from, fmt::format("Success: removed {} ban record(s)", removed));
   logger_->info("Administrator '{}' unmuted username '{}' (removed {} records)", SignedName(from), target,
                 removed);
   RefreshMutes(target);

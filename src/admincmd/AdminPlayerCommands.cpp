@@ -8,11 +8,11 @@
 
 #include "admincmd/AdminCommandModule.h"
 #include "admincmd/PerformanceTuningProperties.h"
-#include "admincmd/SignedName.h"
 #include "chat/ChatService.h"
 #include "core/Clock.h"
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
+#include "core/components/SignedName.h"
 #include "core/components/SignedPlayer.h"
 #include "core/components/SpawnOverrideComponent.h"
 #include "racing/GameLobby.h"
@@ -29,10 +29,6 @@ constexpr std::string_view kTargetNotFound =
     " ! The target player couldn't be found. Please check your spelling and try again.";
 constexpr std::string_view kDestinationNotFound =
     " ! The destination player couldn't be found. Please check your spelling and try again.";
-
-void Reply(rivo::DualConnection& to, std::string_view text) {
-  ChatService::SendChatMessage(to, 0, text);
-}
 
 lm::Vec3 PositionOf(const rivo::DualConnection& connection) {
   return connection.GetComponent<SignedPlayer>()->LastSync().state.WorldPosition();
@@ -51,15 +47,15 @@ void AdminCommandModule::HandleTeleport(rivo::DualConnection& from, const Text& 
                                         const Text& destination) {
   const auto target_connection = players_->FindPlayerByName(target);
   const auto destination_connection = players_->FindPlayerByName(destination);
-  if (!target_connection) return Reply(from, kTargetNotFound);
+  if (!target_connection) return ChatService::Reply(from, kTargetNotFound);
   if (destination.empty()) return TeleportToPlayer(from, from, *target_connection);
-  if (!destination_connection) return Reply(from, kDestinationNotFound);
+  if (!destination_connection) return ChatService::Reply(from, kDestinationNotFound);
   TeleportToPlayer(from, *target_connection, *destination_connection);
 }
 
 void AdminCommandModule::HandleTeleportAll(rivo::DualConnection& from, const Text& destination) {
   const auto goal = players_->FindPlayerByName(destination);
-  if (!goal) return Reply(from, kDestinationNotFound);
+  if (!goal) return ChatService::Reply(from, kDestinationNotFound);
   const lm::Vec3 position = PositionOf(*goal);
   for (const auto& connection : network_->Connections()) {
     if (connection->ConnectionId() == goal->ConnectionId()) continue;
@@ -73,17 +69,18 @@ void AdminCommandModule::HandleTeleportAll(rivo::DualConnection& from, const Tex
 
 void AdminCommandModule::HandleComponents(rivo::DualConnection& from, const Text& player) {
   const auto target = players_->FindPlayerByName(player);
-  if (!target) return Reply(from, kTargetNotFound);
-  Reply(from, fmt::format(" - Components of player '{}':", player));
+  if (!target) return ChatService::Reply(from, kTargetNotFound);
+  ChatService::Reply(from, fmt::format(" - Components of player '{}':", player));
   for (const std::string_view name : target->ComponentNames()) {
-    if (name.find("components") != std::string_view::npos) Reply(from, fmt::format("   {}", name));
+    if (name.find("components") != std::string_view::npos)
+      ChatService::Reply(from, fmt::format("   {}", name));
   }
   logger_->info("Administrator '{}' requested /components for player '{}'", SignedName(from), player);
 }
 
 void AdminCommandModule::HandleInfo(rivo::DualConnection& from, const Text& player) {
   const auto target = players_->FindPlayerByName(player);
-  if (!target) return Reply(from, kTargetNotFound);
+  if (!target) return ChatService::Reply(from, kTargetNotFound);
   const auto signed_player = target->GetComponent<SignedPlayer>();
   const std::int64_t elapsed_ticks =
       std::max<std::int64_t>(0, players_->GetClock().WallTicks() - signed_player->ConnectTime());
@@ -92,7 +89,7 @@ void AdminCommandModule::HandleInfo(rivo::DualConnection& from, const Text& play
   const std::string vehicle = verification_->GetFingerprintTargetName(model).value_or("<unknown>");
   const lm::Vec3 position = signed_player->LastSync().state.WorldPosition();
   const auto lobby = CurrentLobbyOf(*signed_player);
-  Reply(
+  ChatService::Reply(
       from,
       fmt::format(
           " - Name: {}\n   Logged In For: {:%H:%M:%S}\n   Is Spawned: {}\n   Vehicle Model: {}\n   Position: {} {} {}\n   Lobby Event ID: {}\n - Please use /alts <name> to see this player's alt accounts\n - Please use /components <name> to see this player's RIVO component list",
@@ -104,7 +101,7 @@ void AdminCommandModule::HandleInfo(rivo::DualConnection& from, const Text& play
 void AdminCommandModule::HandleRespawn(rivo::DualConnection& from, const Text& target, const Text& vehicle,
                                        const Text& mode) {
   const auto connection = players_->FindPlayerByName(target);
-  if (!connection) return Reply(from, kTargetNotFound);
+  if (!connection) return ChatService::Reply(from, kTargetNotFound);
   if (mode == "clear") {
     const components::PlayerVehicle own = connection->GetComponent<SignedPlayer>()->SpawnedVehicle();
     players_->RespawnPlayerSilently(*connection, own.model_hash, own.customization);
@@ -112,7 +109,7 @@ void AdminCommandModule::HandleRespawn(rivo::DualConnection& from, const Text& t
   } else {
     const auto model = verification_->GetFingerprintTargetHash(vehicle);
     if (!model) {
-      return Reply(
+      return ChatService::Reply(
           from, " ! The intended respawn vehicle can't be found. Please check your spelling and try again.");
     }
     players_->RespawnPlayerSilently(*connection, *model, std::nullopt);
@@ -126,25 +123,25 @@ void AdminCommandModule::HandleRespawn(rivo::DualConnection& from, const Text& t
 void AdminCommandModule::HandleUpdateTuning(rivo::DualConnection& from, const Text& target,
                                             const Text& property, const Text& mode, const float& value) {
   const auto connection = players_->FindPlayerByName(target);
-  if (!connection) return Reply(from, kTargetNotFound);
+  if (!connection) return ChatService::Reply(from, kTargetNotFound);
   components::PlayerVehicle vehicle = connection->GetComponent<SignedPlayer>()->CurrentVehicle();
-  if (vehicle.model_hash == 0) return Reply(from, " ! The target player is not spawned.");
+  if (vehicle.model_hash == 0) return ChatService::Reply(from, " ! The target player is not spawned.");
 
   float* const stored = PerformanceTuningProperties::Find(vehicle.customization.tuning, property);
   if (stored == nullptr) {
-    Reply(from, fmt::format(" ! Property with the name '{}' could not be found.", property));
-    Reply(from, "   Supported property names: ");
+    ChatService::Reply(from, fmt::format(" ! Property with the name '{}' could not be found.", property));
+    ChatService::Reply(from, "   Supported property names: ");
     for (const std::string_view name : PerformanceTuningProperties::Names()) {
-      Reply(from, fmt::format("       {}", name));
+      ChatService::Reply(from, fmt::format("       {}", name));
     }
     return;
   }
   const float old_value = *stored;
   const auto new_value = PerformanceTuningProperties::Apply(mode, old_value, value);
-  if (!new_value) return Reply(from, fmt::format(" ! Invalid modification mode '{}'", mode));
+  if (!new_value) return ChatService::Reply(from, fmt::format(" ! Invalid modification mode '{}'", mode));
   // A value the spawn check would refuse must not reach the other clients either.
   if (!WithinTuningBound(*new_value)) {
-    return Reply(
+    return ChatService::Reply(
         from, fmt::format(
                   " ! The result {} for property '{}' is not a number within -{} to {}; nothing was changed.",
                   *new_value, property, kTuningBound, kTuningBound));

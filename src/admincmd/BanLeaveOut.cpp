@@ -10,11 +10,11 @@
 #include <fmt/ranges.h>
 
 #include "admincmd/ReplyNames.h"
-#include "admincmd/SignedName.h"
 #include "core/AsciiCase.h"
 #include "core/PlayerService.h"
 #include "core/components/PlayerIdentityComponent.h"
 #include "core/components/RCONComponent.h"
+#include "core/components/SignedName.h"
 #include "login/AdministratorRights.h"
 #include "login/IdentityService.h"
 #include "wire/rivo/DualConnection.h"

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "admincmd/SignedName.h"
 #include "chat/ChatService.h"
 #include "core/PlayerService.h"
 #include "core/components/RoleInfoComponent.h"
+#include "core/components/SignedName.h"
 #include "login/RoleService.h"
 #include "racing/LobbyService.h"
 #include "wire/rivo/ConnectionContinuation.h"

@@ -8,7 +8,7 @@
 #include "careercmd/CareerCommandArguments.h"
 #include "careercmd/CareerStep.h"
 #include "chat/DialogService.h"
-#include "core/components/SignedPlayer.h"
+#include "core/components/SignedName.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -20,10 +20,6 @@ using career::ServiceResponse;
 
 std::string PriceSuffix(const PremiumProductRecord& product) {
   return product.igc_purchaseable ? fmt::format(" / ${} IGC", product.igc_price) : std::string();
-}
-
-std::string NameOf(const rivo::DualConnection& connection) {
-  return connection.GetComponent<components::SignedPlayer>()->Name();
 }
 
 // What the purchase cost: the drop in the balance the backend reports, when the balance just
@@ -51,7 +47,7 @@ CareerItemShopDialogState::CareerItemShopDialogState(std::shared_ptr<DialogServi
 
 void CareerItemShopDialogState::Open(rivo::DualConnection& connection) {
   dialogs_->ShowMessageDialog(connection, "VEK Item Shop: Please wait", "Loading career data...", {});
-  const std::string name = NameOf(connection);
+  const std::string name = SignedName(connection);
   const auto weak = connection.weak_from_this();
   RunCareerStep<Catalogue>(
       *career_, logger_, name, weak,
@@ -135,7 +131,7 @@ void CareerItemShopDialogState::ShowProductPage(rivo::DualConnection& connection
 
 void CareerItemShopDialogState::PurchaseProduct(rivo::DualConnection& connection,
                                                 const PremiumProductRecord& product, bool with_cash) {
-  const std::string name = NameOf(connection);
+  const std::string name = SignedName(connection);
   RunCareerStep<Purchase>(
       *career_, logger_, name, connection.weak_from_this(),
       [name, id = product.id, with_cash](career::ICareerService& api) -> ServiceResponse<Purchase> {
@@ -181,7 +177,7 @@ void CareerItemShopDialogState::ShowPurchaseResult(rivo::DualConnection& connect
                               [self = shared_from_this()](rivo::DualConnection& on, std::uint32_t button) {
                                 if (button == 0) self->Open(on);
                               });
-  RefreshProfile(*career_, logger_, NameOf(connection), connection.weak_from_this());
+  RefreshProfile(*career_, logger_, SignedName(connection), connection.weak_from_this());
 }
 
 void CareerItemShopDialogState::ShowError(rivo::DualConnection& connection, const std::string& text,

@@ -9,7 +9,7 @@
 #include "careercmd/CareerCommandArguments.h"
 #include "careercmd/CareerStep.h"
 #include "chat/DialogService.h"
-#include "core/components/SignedPlayer.h"
+#include "core/components/SignedName.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -23,10 +23,6 @@ using Roles = std::vector<OwnedProductRecord>;
 constexpr std::string_view kErrorTitle = "VEK Role Changer: Error";
 constexpr std::string_view kRolesFailedHeading = "Failed to get player roles:\n";
 
-std::string NameOf(const rivo::DualConnection& connection) {
-  return connection.GetComponent<components::SignedPlayer>()->Name();
-}
-
 }  // namespace
 
 CareerRoleSwitcherDialogState::CareerRoleSwitcherDialogState(std::shared_ptr<DialogService> dialogs,
@@ -36,7 +32,7 @@ CareerRoleSwitcherDialogState::CareerRoleSwitcherDialogState(std::shared_ptr<Dia
 
 void CareerRoleSwitcherDialogState::Open(rivo::DualConnection& connection, const std::string& role) {
   dialogs_->ShowMessageDialog(connection, "VEK Role Changer: Please wait", "Loading career data...", {});
-  const std::string name = NameOf(connection);
+  const std::string name = SignedName(connection);
   RunCareerStep<Roles>(
       *career_, logger_, name, connection.weak_from_this(),
       [name](career::ICareerService& api) -> ServiceResponse<Roles> {
@@ -113,7 +109,7 @@ void CareerRoleSwitcherDialogState::ConfirmRole(rivo::DualConnection& connection
 
 void CareerRoleSwitcherDialogState::EquipRole(rivo::DualConnection& connection,
                                               const OwnedProductRecord& role, bool from_list) {
-  const std::string name = NameOf(connection);
+  const std::string name = SignedName(connection);
   RunCareerStep<void>(
       *career_, logger_, name, connection.weak_from_this(),
       [name, id = role.id](career::ICareerService& api) { return api.EquipOwnedProduct(name, id); },

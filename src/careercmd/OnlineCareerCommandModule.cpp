@@ -23,10 +23,6 @@ namespace {
 using Text = OnlineCareerCommandModule::Text;
 using career::CareerMoney;
 
-void Reply(rivo::DualConnection& to, std::string_view text) {
-  ChatService::SendChatMessage(to, 0, text);
-}
-
 // The name a command acts on: the online player's own name when one matches the typed name in
 // any letter case (the one who is notified is the one whose career changes), else as typed.
 std::string CareerName(const std::shared_ptr<rivo::DualConnection>& online, const std::string& typed) {
@@ -51,7 +47,7 @@ OnlineCareerCommandModule::OnlineCareerCommandModule(
 
 bool OnlineCareerCommandModule::CareerGuard(rivo::DualConnection& from) const {
   if (career_->IsEnabled()) return true;
-  Reply(from, " ! This server does not support Career commands.");
+  ChatService::Reply(from, " ! This server does not support Career commands.");
   return false;
 }
 
@@ -123,7 +119,8 @@ void OnlineCareerCommandModule::HandleAward(rivo::DualConnection& from, const Te
   const auto target = players_->FindPlayerByName(username);
   const std::string admin = from.GetComponent<components::SignedPlayer>()->Name();
   const std::string name = CareerName(target, username);
-  Reply(from, fmt::format(" ! Awarding ${} to '{}'. Your action has been logged.", amount, username));
+  ChatService::Reply(from,
+                     fmt::format(" ! Awarding ${} to '{}'. Your action has been logged.", amount, username));
 
   // The award and the refresh are told apart: an award that went through must not read as failed,
   // or an administrator would give it again.
@@ -158,7 +155,7 @@ void OnlineCareerCommandModule::HandleAward(rivo::DualConnection& from, const Te
       }
       ContinueCommand(logger, target, [details = *profile.data, admin, amount](rivo::DualConnection& on) {
         career::SendProfileDetails(on, details);
-        Reply(on, fmt::format(" ! You were awarded ${} by '{}'!", amount, admin));
+        ChatService::Reply(on, fmt::format(" ! You were awarded ${} by '{}'!", amount, admin));
       });
       logger->info("Administrator '{}' awarded ${} to player '{}'", admin, amount, name);
     });

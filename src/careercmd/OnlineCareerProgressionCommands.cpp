@@ -17,13 +17,9 @@ namespace {
 
 using career::ServiceResponse;
 
-void Reply(rivo::DualConnection& to, std::string_view text) {
-  ChatService::SendChatMessage(to, 0, text);
-}
-
 // A document that cannot be read is told the way the chat path tells a command's exception.
 void ReplyException(rivo::DualConnection& to, std::string_view what) {
-  Reply(to, fmt::format("Caught exception while executing this command: '{}'.", what));
+  ChatService::Reply(to, fmt::format("Caught exception while executing this command: '{}'.", what));
 }
 
 std::string BlacklistText(const CareerProgressionExtendedData& p) {
@@ -60,7 +56,7 @@ void ShowBlacklistInfo(rivo::DualConnection& player, OnlineCareerService& career
       [dialogs = std::move(dialogs)](rivo::DualConnection& on,
                                      const ServiceResponse<career::PlayerDataRecord>& data) {
         if (data.failed)
-          return Reply(on, fmt::format(" ! Failed to load Blacklist data: {}", MessageOf(data)));
+          return ChatService::Reply(on, fmt::format(" ! Failed to load Blacklist data: {}", MessageOf(data)));
         CareerProgressionExtendedData progression;
         try {
           progression = career::ReadProgressionDocument(data.data->data);
@@ -107,7 +103,7 @@ void OnlineCareerCommandModule::HandleSetPlayerBin(rivo::DualConnection& from, c
     if (!change.read) {
       ContinueCommand(logger, caller, [change](rivo::DualConnection& on) {
         if (!change.parse_failure.empty()) return ReplyException(on, change.parse_failure);
-        Reply(on, fmt::format(" ! Failed to get player bin data: {}", change.read_failure));
+        ChatService::Reply(on, fmt::format(" ! Failed to get player bin data: {}", change.read_failure));
       });
       return;
     }
@@ -119,8 +115,9 @@ void OnlineCareerCommandModule::HandleSetPlayerBin(rivo::DualConnection& from, c
     }
     ContinueCommand(logger, caller, [written = change.written, username, bin](rivo::DualConnection& on) {
       if (written.failed)
-        return Reply(on, fmt::format(" ! Failed to update player bin data: {}", MessageOf(written)));
-      Reply(on, fmt::format(" ! Sucessfully changed race_bin of '{}' to {}", username, bin));
+        return ChatService::Reply(on,
+                                  fmt::format(" ! Failed to update player bin data: {}", MessageOf(written)));
+      ChatService::Reply(on, fmt::format(" ! Sucessfully changed race_bin of '{}' to {}", username, bin));
     });
     RefreshProfile(*career, logger, name, target);
   });

@@ -56,6 +56,8 @@ class ChatService {
   // One line to one connection; how every reply, refusal and notice reaches a single player.
   static void SendChatMessage(rivo::DualConnection& connection, std::uint32_t sender_id,
                               std::string_view text);
+  // A line from the server itself: the answer to a command typed by this player.
+  static void Reply(rivo::DualConnection& to, std::string_view text) { SendChatMessage(to, 0, text); }
 
   // The "msg" command: the message to the online player of that name, and the sender told how it
   // went.

@@ -13,7 +13,7 @@ namespace vek::server {
 namespace {
 
 // The whole pack is read before anything is kept, so a failing file contributes nothing.
-AttribFingerprintPack ReadPack(const std::string& path) {
+AttribFingerprintPack ReadFingerprintPack(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file.is_open()) throw std::runtime_error("Fingerprint pack file not found");
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -27,7 +27,7 @@ AttributeFingerprints AttributeFingerprints::Load(const StringList& paths, spdlo
   AttributeFingerprints loaded;
   for (const std::string& path : paths) {
     try {
-      AttribFingerprintPack pack = ReadPack(path);
+      AttribFingerprintPack pack = ReadFingerprintPack(path);
       std::move(pack.fingerprints.begin(), pack.fingerprints.end(), std::back_inserter(loaded.entries_));
     } catch (const std::exception& e) {
       logger.warn(

@@ -33,7 +33,7 @@ float DayStep(const LightingConfig& config, spdlog::logger& logger) {
   return 1.0f / static_cast<float>(TimesyncSystem::kDefaultDayLengthSeconds);
 }
 
-TimeCyclePack ReadPack(const std::string& path) {
+TimeCyclePack ReadTimeCyclePack(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error("Timecycle pack file not found");
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -74,7 +74,7 @@ void TimesyncSystem::Stop() {
 
 void TimesyncSystem::LoadPack(const std::string& path) {
   try {
-    TimeCyclePack pack = ReadPack(path);
+    TimeCyclePack pack = ReadTimeCyclePack(path);
     for (TimeCycleRecord& cycle : pack.cycles) {
       std::string name = pack.name.empty() ? cycle.name : pack.name + "." + cycle.name;
       cycles_.insert_or_assign(std::move(name), LightningCycle(std::move(cycle.frames)));

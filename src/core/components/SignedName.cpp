@@ -1,4 +1,4 @@
-#include "admincmd/SignedName.h"
+#include "core/components/SignedName.h"
 
 #include "core/components/SignedPlayer.h"
 #include "wire/rivo/DualConnection.h"

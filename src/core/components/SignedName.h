@@ -1,5 +1,5 @@
 #pragma once
-// The name a signed-in connection plays under, as the administrators' commands log and compare it:
+// The name a signed-in connection plays under, as the commands log and compare it:
 // the typist's own, or the player a command acts on.
 #include <string>
 
