@@ -51,6 +51,7 @@
 #include "wire/rivo/DatagramConnection.h"
 #include "wire/rivo/DatagramRouting.h"
 #include "wire/rivo/DualConnection.h"
+#include "wire/rivo/StreamClient.h"
 
 namespace vek::fuzz {
 namespace {
@@ -130,7 +131,7 @@ std::shared_ptr<rivo::DualConnection> MakeConnection(asio::io_context& io, std::
   tcp::socket socket(io);
   socket.assign(tcp::v4(), copy);
   auto connection = std::make_shared<rivo::DualConnection>(id);
-  connection->Start(std::move(socket), TheHarness().handlers, {}, {}, {});
+  connection->Start(rivo::AcceptedSocket{std::move(socket)}, TheHarness().handlers, {}, {}, {});
   if (signed_in) {
     connection->AddComponent<server::components::SignedPlayer>(100 + id, "player" + std::to_string(id),
                                                                TheHarness().clock->WallTicks());

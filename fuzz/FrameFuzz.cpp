@@ -51,6 +51,7 @@
 #include "wire/packets/world.h"
 #include "wire/packets/wtriggers.h"
 #include "wire/rivo/DualConnection.h"
+#include "wire/rivo/StreamClient.h"
 #include "wire/rivo/TransportLimits.h"
 
 namespace vek::fuzz {
@@ -206,7 +207,7 @@ void ReadStream(const Bytes& stream, const Framing& framing, bool signed_in) {
   const std::weak_ptr<int> reading = reading_token;
 
   connection->Start(
-      std::move(pair.server), h.handlers,
+      rivo::AcceptedSocket{std::move(pair.server)}, h.handlers,
       [seen, reading_token](rivo::DualConnection&, HandlerResult result) { seen->results.push_back(result); },
       [seen, reading_token](rivo::DualConnection&, const boost::system::error_code& error) {
         if (!seen->error) seen->error = error;

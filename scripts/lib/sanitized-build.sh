@@ -26,9 +26,16 @@ configure_thread_sanitized_build() {
 
 # The whole thread build is a second compile of the tree, too long for every CI run. One file whose
 # socket reads and writes complete through Boost.Asio's fences (g++ refuses it there), compiled as
-# the thread run compiles every file, shows in seconds whether that build still compiles.
-thread_sanitized_probe=src/wire/CMakeFiles/vek_wire.dir/rivo/StreamClient.cpp.o
+# the thread run compiles every file, shows within a minute whether that build still compiles.
+# Under clang the file compiles within its folder's batch, so the probe is the batch that holds it.
+thread_sanitized_probe_file=rivo/StreamClient.cpp
+thread_sanitized_probe_dir=src/wire/CMakeFiles/vek_wire.dir
 check_thread_sanitized_build() {
   configure_thread_sanitized_build
-  cmake --build "$thread_sanitized_build" --target "$thread_sanitized_probe"
+  local batch
+  batch=$(grep -l -F "/src/wire/$thread_sanitized_probe_file\"" \
+    "$thread_sanitized_build/$thread_sanitized_probe_dir"/Unity/unity_*_cxx.cxx | head -n 1 || true)
+  local target="$thread_sanitized_probe_dir/$thread_sanitized_probe_file.o"
+  [ -n "$batch" ] && target="$thread_sanitized_probe_dir/Unity/$(basename "$batch").o"
+  cmake --build "$thread_sanitized_build" --target "$target"
 }

@@ -1,12 +1,44 @@
 #include "career/CareerTaskPool.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
 namespace vek::career {
+
+// Shared with the threads, so that a thread left to end by itself still has all it uses;
+// queued tasks hold it weakly, so that dropping them is what frees it.
+struct CareerTaskPool::State {
+  struct PlayerQueue {
+    boost::asio::strand<boost::asio::io_context::executor_type> strand;
+    std::size_t pending = 0;
+    bool refusing = false;  // a refusal was reported since the queue last had room
+  };
+
+  boost::asio::io_context context;
+  std::mutex mutex;  // guards queues and stopping
+  std::condition_variable drained;
+  // Only players with queued or running tasks: a queue is forgotten when it empties.
+  std::map<std::string, PlayerQueue> queues;
+  bool stopping = false;
+  // The stop is past its settling: nothing posted now would ever run.
+  bool closed = false;
+  // The stop's time for settling has run out: settling tasks are skipped too, and counted.
+  bool overrun = false;
+  std::size_t skipped_settling = 0;
+
+  void Finished(const std::string& player);
+  // Whether a task is skipped when its turn comes.
+  bool SkippedAtStop(bool settles);
+};
 
 CareerTaskPool::CareerTaskPool() : state_(std::make_shared<State>()) {
   for (std::size_t i = 0; i < kCareerPoolThreads; ++i) {
@@ -40,10 +72,11 @@ Posted CareerTaskPool::Queue(const std::string& player, Task task, CareerWork wo
   if (state_->stopping && !settles) return Posted::Stopped;
   auto found = state_->queues.find(player);
   if (found == state_->queues.end()) {
-    found = state_->queues.emplace(player, PlayerQueue{boost::asio::make_strand(state_->context), 0, false})
+    found = state_->queues
+                .emplace(player, State::PlayerQueue{boost::asio::make_strand(state_->context), 0, false})
                 .first;
   }
-  PlayerQueue& queue = found->second;
+  State::PlayerQueue& queue = found->second;
   if (!settles && queue.pending >= kMaxQueuedCareerTasksPerPlayer) {
     const bool first = !queue.refusing;
     queue.refusing = true;
@@ -85,7 +118,7 @@ void CareerTaskPool::State::Finished(const std::string& player) {
   std::lock_guard lock(mutex);
   const auto found = queues.find(player);
   if (found == queues.end()) return;
-  PlayerQueue& queue = found->second;
+  State::PlayerQueue& queue = found->second;
   queue.refusing = false;  // it has room again
   if (--queue.pending == 0) {
     queues.erase(found);

@@ -14,9 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
-
 #include "career/CareerLimits.h"
 
 namespace vek::career {
@@ -72,31 +69,9 @@ class CareerTaskPool {
                    const std::function<void()>& at_overrun = {});
 
  private:
-  using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
-  struct PlayerQueue {
-    Strand strand;
-    std::size_t pending = 0;
-    bool refusing = false;  // a refusal was reported since the queue last had room
-  };
-  // Shared with the threads, so that a thread left to end by itself still has all it uses;
-  // queued tasks hold it weakly, so that dropping them is what frees it.
-  struct State {
-    boost::asio::io_context context;
-    std::mutex mutex;  // guards queues and stopping
-    std::condition_variable drained;
-    // Only players with queued or running tasks: a queue is forgotten when it empties.
-    std::map<std::string, PlayerQueue> queues;
-    bool stopping = false;
-    // The stop is past its settling: nothing posted now would ever run.
-    bool closed = false;
-    // The stop's time for settling has run out: settling tasks are skipped too, and counted.
-    bool overrun = false;
-    std::size_t skipped_settling = 0;
-
-    void Finished(const std::string& player);
-    // Whether a task is skipped when its turn comes.
-    bool SkippedAtStop(bool settles);
-  };
+  // Its strands and I/O context stay in the source file, so that a file using the pool need not
+  // compile Boost.Asio.
+  struct State;
 
   // Both kinds of posting: unsettled is set for settling work alone.
   Posted Queue(const std::string& player, Task task, CareerWork work, Wanted wanted, bool settles,

@@ -55,8 +55,7 @@ rivo::HandlerResult PlayerService::DisconnectPlayer(rivo::DualConnection& connec
       const auto player = connection.FindComponent<SignedPlayer>();
       if (player == nullptr) return;
       const std::string_view text = client_text.empty() ? reason : client_text;
-      disconnect_lines_->Log(*logger_, spdlog::level::info,
-                             rivo::PlainAddress(connection.PeerAddress()).to_string(),
+      disconnect_lines_->Log(*logger_, spdlog::level::info, rivo::PlainAddressText(connection.PeerAddress()),
                              "Disconnected player '{}': {}", player->Name(), reason);
       connection.Send(Packet<packets::core::NotifyDisconnect>({std::string(text)}));
     });
@@ -154,7 +153,7 @@ bool PlayerService::BanPlayer(std::string_view username, std::string_view reason
 std::optional<std::string> PlayerService::OnlineAddressHash(std::string_view username) const {
   const auto connection = FindPlayerByName(username);
   if (!connection) return std::nullopt;
-  return Sha256Hex(rivo::PlainAddress(connection->PeerAddress()).to_string());
+  return Sha256Hex(rivo::PlainAddressText(connection->PeerAddress()));
 }
 
 std::vector<BanRecord> PlayerService::GetActiveBansOfPlayer(std::string_view username) const {

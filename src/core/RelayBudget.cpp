@@ -1,18 +1,21 @@
 #include "core/RelayBudget.h"
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 #include <spdlog/logger.h>
+#include <boost/asio/ip/address.hpp>
 
 #include "core/NetworkService.h"
 #include "core/ReaderRelayBound.h"
 #include "core/components/SignedPlayer.h"
 #include "wire/packets/chat.h"
 #include "wire/rivo/DualConnection.h"
+#include "wire/rivo/StreamClient.h"
 
 namespace vek::server {
 
@@ -52,9 +55,18 @@ void SendNotice(rivo::DualConnection& connection, std::string_view text) {
 
 }  // namespace
 
+struct RelayBudget::AddressAllowances {
+  std::map<boost::asio::ip::address, RelayAllowance> by_address;
+};
+
 RelayBudget::RelayBudget(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
                          std::shared_ptr<const Clock> clock)
-    : logger_(std::move(logger)), network_(std::move(network)), clock_(std::move(clock)) {}
+    : logger_(std::move(logger)),
+      network_(std::move(network)),
+      clock_(std::move(clock)),
+      address_allowances_(std::make_unique<AddressAllowances>()) {}
+
+RelayBudget::~RelayBudget() = default;
 
 bool RelayBudget::Admit(rivo::DualConnection& from, const RelayPlace& place, std::size_t bytes) {
   auto allowance = from.FindComponent<RelayAllowance>();
@@ -108,11 +120,12 @@ RelayAllowance& RelayBudget::AddressAllowance(const boost::asio::ip::address& ad
   // An allowance unused for a report interval has nothing left to tell: it starts afresh.
   if (now - last_address_sweep_ >= kRelayDropReportInterval) {
     last_address_sweep_ = now;
-    std::erase_if(address_allowances_, [&](const auto& entry) {
+    std::erase_if(address_allowances_->by_address, [&](const auto& entry) {
       return now - entry.second.WindowStart() >= kRelayDropReportInterval;
     });
   }
-  return address_allowances_.try_emplace(address, kAddressRelayLinesPerSecond, kAddressRelayBytesPerSecond)
+  return address_allowances_->by_address
+      .try_emplace(address, kAddressRelayLinesPerSecond, kAddressRelayBytesPerSecond)
       .first->second;
 }
 

@@ -7,18 +7,16 @@
 // now and then, and to the log in lines that name how many each stands for.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/ip/address.hpp>
-
 #include "core/Clock.h"
 #include "core/CoreLimits.h"
 #include "core/RelayAllowance.h"
 #include "wire/Packet.h"
+#include "wire/rivo/NetForward.h"
 
 namespace rivo {
 class DualConnection;
@@ -38,6 +36,7 @@ class RelayBudget {
 
   RelayBudget(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<NetworkService> network,
               std::shared_ptr<const Clock> clock);
+  ~RelayBudget();
   RelayBudget(const RelayBudget&) = delete;
   RelayBudget& operator=(const RelayBudget&) = delete;
 
@@ -74,7 +73,10 @@ class RelayBudget {
   // Guards every relay allowance (the connections' and the addresses'), so that a relay is charged
   // to both or to neither.
   std::mutex allowance_mutex_;
-  std::map<boost::asio::ip::address, RelayAllowance> address_allowances_;
+  // The addresses' allowances, kept in the source file so that this header need not include
+  // Boost.Asio.
+  struct AddressAllowances;
+  std::unique_ptr<AddressAllowances> address_allowances_;
   Clock::TimePoint last_address_sweep_{};
   // Taken by every relay for as long as it queues its packet: relays reach every reader in one
   // order, and each reader's bound is used by one relay at a time. Taken before the network

@@ -36,8 +36,7 @@ rivo::HandlerResult HandleHSReportRequest(rivo::DualConnection& connection,
                                           const Packet<packets::hsreport::HSReportRequest>&,
                                           const LoginArea& area) {
   const auto requester = connection.GetComponent<components::SignedPlayer>();
-  area.request_lines->Log(*area.logger, spdlog::level::info,
-                          rivo::PlainAddress(connection.PeerAddress()).to_string(),
+  area.request_lines->Log(*area.logger, spdlog::level::info, rivo::PlainAddressText(connection.PeerAddress()),
                           "'{}'@{} requests HS report", requester->Name(), connection.ConnectionId());
 
   std::vector<Packet<HSReportPlayerData>> records;

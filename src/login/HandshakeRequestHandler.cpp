@@ -90,8 +90,7 @@ rivo::HandlerResult SignIn(rivo::DualConnection& connection, const Packet<Handsh
 
   TimeoutExemption exemption(connection);
   const HandshakeRequest& request = packet.body;
-  const HandshakeContext context{area, connection, request,
-                                 rivo::PlainAddress(connection.PeerAddress()).to_string()};
+  const HandshakeContext context{area, connection, request, rivo::PlainAddressText(connection.PeerAddress())};
   const std::string hwid_text = IdentityHardwareIdText(request);
   const std::string& username = request.username;
   context.LogBudgeted(spdlog::level::info, "Player '{}' requests handshake", username);
@@ -195,7 +194,7 @@ rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
     // cut off without a word. Any other error of the storage still ends the connection as one.
     if (!sqlite::IsBusy(error)) throw;
     const HandshakeContext context{area, connection, packet.body,
-                                   rivo::PlainAddress(connection.PeerAddress()).to_string()};
+                                   rivo::PlainAddressText(connection.PeerAddress())};
     context.LogBudgeted(spdlog::level::warn, "Sign-in of player '{}':{} could not reach its records - {}",
                         packet.body.username, context.ip_text, error.what());
     return RefuseHandshake(context, kServerBusy);

@@ -188,8 +188,9 @@ void CoreServer::ChooseAuthentication() {
 // Every subsystem registers its own handlers; a client packet that none handles is named once at
 // start-up, so a missing registration shows in the log instead of as a silent client.
 void CoreServer::RegisterHandlers() {
-  handlers_ = std::make_shared<rivo::HandlerSystem>(SignedPlayerGate(), workers_.get_executor(),
-                                                    kWorkerThreadCount, backend_wait_pool_);
+  handlers_ = std::make_shared<rivo::HandlerSystem>(
+      SignedPlayerGate(), std::make_shared<rivo::FairWorkPool>(workers_.get_executor(), kWorkerThreadCount),
+      backend_wait_pool_);
   const HandlerAreas areas =
       BuildHandlerAreas(services_, logger_, clock_, config_file_->Config(), *log_roads_, auth_service_);
   RegisterCoreHandlers(*handlers_, areas.core);

@@ -21,6 +21,7 @@
 #include "wire/rivo/Addresses.h"
 #include "wire/rivo/DualConnection.h"
 #include "wire/rivo/GameListener.h"
+#include "wire/rivo/StreamClient.h"
 #include "world/SyncBroadcaster.h"
 #include "world/TimesyncSystem.h"
 
@@ -33,7 +34,7 @@ using components::SignedPlayer;
 namespace {
 
 std::string PeerAddressText(const rivo::DualConnection& connection) {
-  return rivo::PlainAddress(connection.PeerAddress()).to_string();
+  return rivo::PlainAddressText(connection.PeerAddress());
 }
 
 }  // namespace
@@ -48,14 +49,14 @@ bool CoreServer::RunLoop() {
     where.port = port;
     where.logger = logger_;
     where.dropped_lines = [roads = log_roads_](const boost::asio::ip::address& from) {
-      return roads->dropped_datagrams->Take(rivo::PlainAddress(from).to_string());
+      return roads->dropped_datagrams->Take(rivo::PlainAddressText(from));
     };
     rivo::GameListener::Callbacks callbacks;
     callbacks.on_accept = [this](tcp::socket socket) {
       boost::system::error_code error;
       const tcp::endpoint remote = socket.remote_endpoint(error);
       log_roads_->connects->Log(*logger_, spdlog::level::info,
-                                error ? std::string() : rivo::PlainAddress(remote.address()).to_string(),
+                                error ? std::string() : rivo::PlainAddressText(remote.address()),
                                 "New incoming connection");
       AcceptConnection(std::move(socket));
     };
@@ -123,7 +124,7 @@ void CoreServer::AcceptConnection(tcp::socket socket) {
   // The callbacks hold the connection, so that it outlives every call its transport can still
   // make; the transport drops them once reading has ended.
   connection->Start(
-      std::move(socket), handlers_,
+      rivo::AcceptedSocket{std::move(socket)}, handlers_,
       [this, connection](rivo::DualConnection& c, rivo::HandlerResult result) { OnPacketHandled(c, result); },
       [this, connection](rivo::DualConnection& c, const boost::system::error_code& error) {
         OnConnectionError(c, error);
@@ -150,7 +151,7 @@ void CoreServer::OnPacketHandled(rivo::DualConnection& connection, rivo::Handler
   if (result != rivo::HandlerResult::Mishandled && !connection.IsClosing()) return;
 
   if (const auto remote = connection.GetStreamClient()->RemoteEndpoint()) {
-    const std::string address = rivo::PlainAddress(remote->address()).to_string();
+    const std::string address = rivo::PlainAddressText(remote->address());
     log_roads_->drops->Log(*logger_, spdlog::level::info, address, "Removing connection {}:{}", address,
                            remote->port());
   }

@@ -22,8 +22,8 @@ namespace {
 template <class... Args>
 void LogRequest(const rivo::DualConnection& connection, const WorldArea& area,
                 spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) {
-  area.request_lines->Log(*area.logger, level, rivo::PlainAddress(connection.PeerAddress()).to_string(),
-                          format, std::forward<Args>(args)...);
+  area.request_lines->Log(*area.logger, level, rivo::PlainAddressText(connection.PeerAddress()), format,
+                          std::forward<Args>(args)...);
 }
 
 packets::world::WorldSettings SettingsOf(const WorldConfig& world) {

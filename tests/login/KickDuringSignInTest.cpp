@@ -17,6 +17,7 @@
 #include "wire/packets/login.h"
 #include "wire/packets/players.h"
 #include "wire/rivo/DualConnection.h"
+#include "wire/rivo/StreamClient.h"
 
 namespace vek::test {
 namespace {

@@ -82,7 +82,7 @@ void TestServer::OnAccepted(tcp::socket socket) {
   // As the server does: the callbacks hold the connection, so it lives as long as its transport
   // can still call them.
   connection->Start(
-      std::move(socket), handlers_,
+      rivo::AcceptedSocket{std::move(socket)}, handlers_,
       [this, connection](rivo::DualConnection& c, rivo::HandlerResult result) {
         if (result != rivo::HandlerResult::Mishandled && !c.IsClosing()) return;
         End(c, "Packet mishandled");

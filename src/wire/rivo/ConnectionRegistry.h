@@ -4,6 +4,7 @@
 //
 // Lock order: no other lock is taken under the registry's mutex. A broadcast copies the list and
 // sends outside it, so a datagram's lookup never waits for a send (or its log line) to a crowd.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,14 +12,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include <boost/asio/ip/udp.hpp>
-
-#include "wire/rivo/DatagramConnection.h"
 #include "wire/rivo/DualConnection.h"
+#include "wire/rivo/NetForward.h"
 
 namespace rivo {
 
 class DatagramClient;
+class DatagramSocketState;
 
 class ConnectionRegistry {
  public:
@@ -36,14 +36,13 @@ class ConnectionRegistry {
 
   std::shared_ptr<DualConnection> FindById(std::uint32_t id) const;
   // The listed connection whose UDP peer is bound to this address and port, or null.
-  std::shared_ptr<DualConnection> FindByDatagramPeer(const boost::asio::ip::udp::endpoint& sender) const;
+  std::shared_ptr<DualConnection> FindByDatagramPeer(const UdpEndpoint& sender) const;
   // Binds the listed connection with this id to the sender when it has no UDP peer yet and the
   // sender has its TCP peer's address, and the sender is bound to no other connection: ids are
   // handed out one after another, so anybody could otherwise take over another player's UDP side.
   // Returns the connection it bound, or null.
-  std::shared_ptr<DualConnection> BindClaimed(
-      std::uint32_t claimed_id, const boost::asio::ip::udp::endpoint& sender,
-      const std::shared_ptr<DatagramConnection::SharedStateBlock>& socket);
+  std::shared_ptr<DualConnection> BindClaimed(std::uint32_t claimed_id, const UdpEndpoint& sender,
+                                              const std::shared_ptr<DatagramSocketState>& socket);
 
   // Binds a listed connection that has no UDP peer yet to client's endpoint, when no other
   // connection holds that endpoint; true when it did.
@@ -59,14 +58,14 @@ class ConnectionRegistry {
  private:
   // An address and port, with an IPv4-mapped IPv6 address taken as the IPv4 address it maps.
   struct PeerKey {
-    boost::asio::ip::address_v6::bytes_type address;
+    std::array<unsigned char, 16> address;
     std::uint16_t port;
     friend bool operator==(const PeerKey&, const PeerKey&) = default;
   };
   struct PeerKeyHash {
     std::size_t operator()(const PeerKey& key) const noexcept;
   };
-  static PeerKey KeyOf(const boost::asio::ip::udp::endpoint& endpoint);
+  static PeerKey KeyOf(const UdpEndpoint& endpoint);
 
   void ForgetLocked(const DualConnection& connection);
   bool BindLocked(DualConnection& connection, std::shared_ptr<DatagramClient> client);

@@ -37,9 +37,10 @@ using boost::system::error_code;
 // wake-up of an I/O thread and no hand-off. Sends go straight to the socket from the sending
 // thread; a send that finds the socket's buffer full is queued (up to a bound) for the receive
 // thread, which writes it once the socket has room.
-class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this<SharedStateBlock> {
+class DatagramSocketState : public std::enable_shared_from_this<DatagramSocketState> {
  public:
-  SharedStateBlock(udp::socket socket, ReceiveCallback callback, DatagramOptions options)
+  DatagramSocketState(udp::socket socket, DatagramConnection::ReceiveCallback callback,
+                      DatagramOptions options)
       : logger_(options.logger ? std::move(options.logger) : spdlog::default_logger()),
         dropped_lines_(std::move(options.dropped_lines)),
         callback_(std::move(callback)) {
@@ -64,13 +65,13 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
     }
   }
 
-  ~SharedStateBlock() {
+  ~DatagramSocketState() {
     CloseSocket();
     ::close(wake_);
   }
 
-  SharedStateBlock(const SharedStateBlock&) = delete;
-  SharedStateBlock& operator=(const SharedStateBlock&) = delete;
+  DatagramSocketState(const DatagramSocketState&) = delete;
+  DatagramSocketState& operator=(const DatagramSocketState&) = delete;
 
   // Ends the receive loop: it checks the flag before each datagram and each wait.
   void RequestStop() {
@@ -248,7 +249,7 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   }
 
   // Receiving is over: release the callback and whatever it holds.
-  void Stop() noexcept { ReceiveCallback released = std::exchange(callback_, nullptr); }
+  void Stop() noexcept { DatagramConnection::ReceiveCallback released = std::exchange(callback_, nullptr); }
 
   int native_ = -1;
   // Held shared by every sender while it uses native_, and exclusively by the close: the handle
@@ -268,7 +269,7 @@ class DatagramConnection::SharedStateBlock : public std::enable_shared_from_this
   // Wakes the receive thread's poll: to stop, or to send what waits.
   int wake_ = -1;
   std::atomic<bool> stopping_{false};
-  ReceiveCallback callback_;
+  DatagramConnection::ReceiveCallback callback_;
 };
 
 DatagramConnection::DatagramConnection(udp::socket socket, ReceiveCallback callback, DatagramOptions options)

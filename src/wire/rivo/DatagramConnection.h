@@ -36,6 +36,10 @@ struct DatagramOptions {
   DroppedLineBudget dropped_lines{};
 };
 
+// The socket and receive thread a connection and every sender share; outlives the connection
+// while a sender holds it.
+class DatagramSocketState;
+
 class DatagramConnection {
  public:
   // The sender, the receive buffer and the number of bytes received. Runs on the socket's receive
@@ -61,7 +65,7 @@ class DatagramConnection {
 
   boost::asio::ip::udp::endpoint LocalEndpoint() const;
 
-  class SharedStateBlock;
+  using SharedStateBlock = DatagramSocketState;
   const std::shared_ptr<SharedStateBlock>& State() const { return state_; }
 
   // Sends one whole datagram from the calling thread; when the socket's buffer is full, the bytes

@@ -13,13 +13,18 @@
 #include "wire/rivo/Addresses.h"
 #include "wire/rivo/DatagramClient.h"
 #include "wire/rivo/HandlerSystem.h"
+#include "wire/rivo/StreamClient.h"
 
 namespace rivo {
 
 DualConnection::DualConnection(std::uint32_t connection_id)
-    : connection_id_(connection_id), logger_(spdlog::default_logger()) {}
+    : connection_id_(connection_id),
+      logger_(spdlog::default_logger()),
+      peer_address_(std::make_unique<boost::asio::ip::address>()) {}
 
-void DualConnection::Start(boost::asio::ip::tcp::socket socket, std::shared_ptr<const HandlerSystem> handlers,
+DualConnection::~DualConnection() = default;
+
+void DualConnection::Start(AcceptedSocket accepted, std::shared_ptr<const HandlerSystem> handlers,
                            PacketHandledCallback on_packet_handled, ErrorCallback on_error,
                            ExceptionCallback on_exception, StreamOptions options) {
   auto hooks = std::make_shared<const Hooks>(
@@ -39,8 +44,8 @@ void DualConnection::Start(boost::asio::ip::tcp::socket socket, std::shared_ptr<
     if (self && hooks->on_error) hooks->on_error(*self, error);
   };
   if (options.logger) logger_ = options.logger;
-  stream_ = std::make_shared<StreamClient>(std::move(socket), std::move(callbacks), options);
-  peer_address_ = stream_->PeerEndpoint().address();
+  stream_ = std::make_shared<StreamClient>(std::move(accepted.socket), std::move(callbacks), options);
+  *peer_address_ = stream_->PeerEndpoint().address();
 }
 
 void DualConnection::BeginRead() {
@@ -72,7 +77,7 @@ std::shared_ptr<DatagramClient> DualConnection::GetDatagramClient() const {
   return datagram_;
 }
 
-bool DualConnection::IsDatagramPeer(const boost::asio::ip::udp::endpoint& endpoint) const {
+bool DualConnection::IsDatagramPeer(const UdpEndpoint& endpoint) const {
   std::lock_guard lock(datagram_mutex_);
   return datagram_ && SameEndpoint(datagram_->RemoteEndpoint(), endpoint);
 }
@@ -118,7 +123,7 @@ FrameVerdict DualConnection::HandleFrame(std::span<const std::uint8_t> frame,
   const auto post_to_workers = [this, &hooks](HandlerSystem::Call call, RunsOn where = RunsOn::WorkerPool) {
     auto pending = std::make_shared<PendingCall>(shared_from_this(), hooks, std::move(call));
     const bool queued = hooks->handlers->PostWork(
-        where, peer_address_, [pending] { pending->Run(); }, logger_.get());
+        where, *peer_address_, [pending] { pending->Run(); }, logger_.get());
     if (queued) return FrameVerdict::Suspend;
     SetClosing();
     return Finish(HandlerResult::Mishandled, *hooks);
@@ -131,13 +136,13 @@ FrameVerdict DualConnection::HandleFrame(std::span<const std::uint8_t> frame,
     const HandlerSystem* handlers = hooks->handlers.get();
     const HandlerSystem::Handler* handler =
         handlers != nullptr ? handlers->Find(static_cast<vek::PacketType>(header.type)) : nullptr;
-    if (handler != nullptr && handler->Policy().runs_on != RunsOn::Strand && handlers->WorkerPool()) {
+    if (handler != nullptr && handler->Policy().runs_on != RunsOn::Strand && handlers->HasWorkerPool()) {
       // Decoded and checked here, run there; this connection reads on once the result is back.
       return post_to_workers(handler->Prepare(*this, header, stream), handler->Policy().runs_on);
     }
     HandlerOutcome outcome =
         handler != nullptr ? handler->Run(*this, header, stream) : HandlerResult::Handled;
-    if (outcome.HasRest() && handlers->WorkerPool()) return post_to_workers(outcome.TakeRest());
+    if (outcome.HasRest() && handlers->HasWorkerPool()) return post_to_workers(outcome.TakeRest());
     return Finish(outcome.Settle(*this), *hooks);
   } catch (const std::exception& error) {
     TakeExceptionRoad(error, *hooks);

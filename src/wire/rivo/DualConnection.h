@@ -14,14 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/udp.hpp>
-#include <boost/system/error_code.hpp>
-
 #include "wire/Componentable.h"
 #include "wire/Packet.h"
 #include "wire/rivo/HandlerResult.h"
-#include "wire/rivo/StreamClient.h"
+#include "wire/rivo/NetForward.h"
+#include "wire/rivo/StreamOptions.h"
 
 namespace spdlog {
 class logger;
@@ -29,8 +26,10 @@ class logger;
 
 namespace rivo {
 
+struct AcceptedSocket;
 class DatagramClient;
 class HandlerSystem;
+class StreamClient;
 
 class DualConnection : public vek::Componentable, public std::enable_shared_from_this<DualConnection> {
  public:
@@ -43,6 +42,7 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
   using ExceptionCallback = std::function<void(DualConnection&, const std::exception&)>;
 
   explicit DualConnection(std::uint32_t connection_id);
+  ~DualConnection();
   DualConnection(const DualConnection&) = delete;
   DualConnection& operator=(const DualConnection&) = delete;
 
@@ -61,7 +61,7 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
   // handler, on the pool, with no further frame read until it is done. Any callback may be empty.
   // The callbacks may hold the connection: they are released once its reading has ended (after
   // the last of them has run).
-  void Start(boost::asio::ip::tcp::socket socket, std::shared_ptr<const HandlerSystem> handlers,
+  void Start(AcceptedSocket accepted, std::shared_ptr<const HandlerSystem> handlers,
              PacketHandledCallback on_packet_handled, ErrorCallback on_error, ExceptionCallback on_exception,
              StreamOptions options = {});
 
@@ -94,12 +94,12 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
   void Close();
 
   // The TCP peer's address as accepted; a datagram binds this connection only from it.
-  const boost::asio::ip::address& PeerAddress() const { return peer_address_; }
+  const boost::asio::ip::address& PeerAddress() const { return *peer_address_; }
 
   std::shared_ptr<DatagramClient> GetDatagramClient() const;
   // Whether the UDP peer is bound and is this address and port (compared without a copy: the
   // datagram path asks every connection for every datagram).
-  bool IsDatagramPeer(const boost::asio::ip::udp::endpoint& endpoint) const;
+  bool IsDatagramPeer(const UdpEndpoint& endpoint) const;
   // Binds the UDP peer; false (and nothing changes) when one is bound already.
   bool BindDatagramClient(std::shared_ptr<DatagramClient> client);
 
@@ -128,7 +128,8 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
   std::shared_ptr<StreamClient> stream_;
   // The stream's logger, set by Start.
   std::shared_ptr<spdlog::logger> logger_;
-  boost::asio::ip::address peer_address_;
+  // Held apart so that this header need not include Boost.Asio; set by Start.
+  std::unique_ptr<boost::asio::ip::address> peer_address_;
 
   // Written once by the datagram path, read by every datagram sender.
   mutable std::mutex datagram_mutex_;

@@ -7,15 +7,14 @@
 
 namespace rivo {
 
-HandlerSystem::HandlerSystem(SessionGate signed_in_gate, boost::asio::any_io_executor worker_pool,
-                             std::size_t worker_threads, std::shared_ptr<FairWorkPool> backend_waits)
+HandlerSystem::HandlerSystem(SessionGate signed_in_gate, std::shared_ptr<FairWorkPool> worker_pool,
+                             std::shared_ptr<FairWorkPool> backend_waits)
     : gate_(std::move(signed_in_gate)),
-      worker_pool_(std::move(worker_pool)),
+      fair_pool_(std::move(worker_pool)),
       backend_waits_(std::move(backend_waits)) {
   // A gate that refuses without raising would let a refused connection's packet through.
   if (gate_.admits && !gate_.refuse)
     throw std::logic_error("a session gate that admits needs one that refuses");
-  if (worker_pool_) fair_pool_ = std::make_shared<FairWorkPool>(worker_pool_, worker_threads);
 }
 
 bool HandlerSystem::PostWork(const boost::asio::ip::address& from, std::function<void()> work,

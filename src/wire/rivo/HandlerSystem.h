@@ -34,15 +34,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/ip/address.hpp>
-
 #include "wire/Packet.h"
 #include "wire/PacketHeader.h"
 #include "wire/PacketType.h"
 #include "wire/Quorvex.h"
 #include "wire/rivo/HandlerOutcome.h"
 #include "wire/rivo/HandlerResult.h"
+#include "wire/rivo/NetForward.h"
 
 namespace spdlog {
 class logger;
@@ -140,12 +138,11 @@ class HandlerSystem {
     std::shared_ptr<const void> function_;
   };
 
-  // worker_pool runs the worker-pool handlers, shared fairly between peer addresses
-  // (FairWorkPool); worker_threads is how many threads it has. Without one (a test or fuzz
-  // harness) they run on the strand like the others. backend_waits runs the backend-wait
-  // handlers; without it they run on the worker pool.
-  explicit HandlerSystem(SessionGate signed_in_gate = {}, boost::asio::any_io_executor worker_pool = {},
-                         std::size_t worker_threads = 1, std::shared_ptr<FairWorkPool> backend_waits = {});
+  // worker_pool runs the worker-pool handlers, shared fairly between peer addresses. Without one
+  // (a test or fuzz harness) they run on the strand like the others. backend_waits runs the
+  // backend-wait handlers; without it they run on the worker pool.
+  explicit HandlerSystem(SessionGate signed_in_gate = {}, std::shared_ptr<FairWorkPool> worker_pool = {},
+                         std::shared_ptr<FairWorkPool> backend_waits = {});
   HandlerSystem(const HandlerSystem&) = delete;
   HandlerSystem& operator=(const HandlerSystem&) = delete;
 
@@ -208,8 +205,8 @@ class HandlerSystem {
   // What a datagram of this type does: its handler's declaration, else the protocol's.
   vek::DatagramUse DatagramUseOf(vek::PacketType type) const;
 
-  // Where worker-pool handlers run; empty when they run on the strand.
-  const boost::asio::any_io_executor& WorkerPool() const { return worker_pool_; }
+  // Whether worker-pool handlers run on a pool of their own; else on the strand.
+  bool HasWorkerPool() const { return fair_pool_ != nullptr; }
   // Runs work on the worker pool, or on a backend-wait place, in the turn of the peer address;
   // false when that address has too much work waiting already (the work is dropped). Only with a
   // worker pool.
@@ -261,7 +258,6 @@ class HandlerSystem {
   }
 
   SessionGate gate_;
-  boost::asio::any_io_executor worker_pool_;
   std::shared_ptr<FairWorkPool> fair_pool_;
   std::shared_ptr<FairWorkPool> backend_waits_;
   std::unordered_map<vek::PacketType, Handler> table_;

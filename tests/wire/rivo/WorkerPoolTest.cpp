@@ -18,6 +18,7 @@
 #include "testclient/TestClient.h"
 #include "wire/Packet.h"
 #include "wire/rivo/DualConnection.h"
+#include "wire/rivo/FairWorkPool.h"
 #include "wire/rivo/HandlerOutcome.h"
 #include "wire/rivo/HandlerSystem.h"
 
@@ -117,8 +118,8 @@ class WorkerPool : public ::testing::Test {
     gate.ran_on_pool = true;
     echoes_handled = 0;
     current_pool = &pool_;
-    auto handlers =
-        std::make_shared<rivo::HandlerSystem>(rivo::HandlerSystem::SessionGate{}, pool_.get_executor());
+    auto handlers = std::make_shared<rivo::HandlerSystem>(
+        rivo::HandlerSystem::SessionGate{}, std::make_shared<rivo::FairWorkPool>(pool_.get_executor(), 1));
     handlers->Register<Block, &OnBlock>(rivo::kAnyOnWorkerPool);
     handlers->Register<Continue, &OnContinue>(rivo::kAnyOnStrand);
     handlers->Register<PoolThrow, &OnPoolThrow>(rivo::kAnyOnWorkerPool);
