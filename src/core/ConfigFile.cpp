@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/AtomicFile.h"
+#include "core/ConfigDocumentKeys.h"
 #include "core/ConfigRanges.h"
 #include "core/FileKind.h"
 #include "core/ServiceAddresses.h"

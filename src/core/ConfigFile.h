@@ -12,10 +12,13 @@
 
 #include <spdlog/logger.h>
 
-#include "core/ConfigDocumentKeys.h"
 #include "core/CoreServerConfig.h"
 
 namespace vek {
+
+// A member of the file that no section declares (core/ConfigDocumentKeys.h); named here only, so
+// that the files holding a ConfigFile need not compile nlohmann-json's whole document type.
+struct UnknownMember;
 
 class ConfigFile {
  public:

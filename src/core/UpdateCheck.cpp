@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
 #include "core/ApiClient.h"
+#include "core/HttpAddress.h"
 #include "wire/Vyjson.h"
 
 namespace vek::server {
@@ -18,13 +19,12 @@ namespace {
 
 // The service's host and port from http://host[:port].
 ApiEndpointConfig VersioningEndpoint(const std::string& baseUrl) {
-  static const std::regex address(R"(^http://(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9._-]+)(:([0-9]{1,5}))?$)");
-  std::smatch match;
-  if (!std::regex_match(baseUrl, match, address)) {
+  const std::optional<HttpAddress> address = ParseHttpAddress(baseUrl);
+  if (!address || address->trailing_slash) {
     throw std::runtime_error(fmt::format("not a versioning service's address: '{}'", baseUrl));
   }
-  const int port = match[3].matched ? std::stoi(match[3].str()) : 80;
-  return ApiEndpointConfig{match[1].str(), port, ""};
+  const int port = address->port ? std::stoi(*address->port) : 80;
+  return ApiEndpointConfig{address->host, port, ""};
 }
 
 }  // namespace
@@ -33,13 +33,14 @@ std::optional<std::string> VersioningUrlFromEnvironment() {
   const char* value = std::getenv(kVersioningUrlVariable);
   if (value == nullptr || *value == '\0') return std::nullopt;
   // Plain HTTP, as every backend is spoken to.
-  static const std::regex address(R"(^(http://(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9._-]+)(:[0-9]{1,5})?)/?$)");
-  std::cmatch match;
-  if (!std::regex_match(value, match, address)) {
+  const std::optional<HttpAddress> address = ParseHttpAddress(value);
+  if (!address) {
     throw std::runtime_error(fmt::format("{} must name a versioning service as http://host:port, not '{}'",
                                          kVersioningUrlVariable, value));
   }
-  return match[1].str();
+  std::string url(value);
+  if (address->trailing_slash) url.pop_back();
+  return url;
 }
 
 VersionVerdict QueryVersioningService(const std::string& baseUrl) {

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 
+#include "core/HttpAddress.h"
 #include "world/RestrictionFiles.h"
 
 namespace vek::server {
@@ -15,13 +15,12 @@ constexpr int kDefaultHttpPort = 80;
 
 // Plain HTTP only: the shared client speaks nothing else.
 std::optional<ApiEndpointConfig> ParseAddress(const std::string& url) {
-  static const std::regex address(R"(^http://(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9._-]+)(:([0-9]{1,5}))?/?$)");
-  std::smatch match;
-  if (!std::regex_match(url, match, address)) return std::nullopt;
+  const std::optional<HttpAddress> address = ParseHttpAddress(url);
+  if (!address) return std::nullopt;
   ApiEndpointConfig endpoint;
-  endpoint.host = match[1].str();
+  endpoint.host = address->host;
   if (endpoint.host.front() == '[') endpoint.host = endpoint.host.substr(1, endpoint.host.size() - 2);
-  endpoint.port = match[3].matched ? std::stoi(match[3].str()) : kDefaultHttpPort;
+  endpoint.port = address->port ? std::stoi(*address->port) : kDefaultHttpPort;
   if (endpoint.port <= 0 || endpoint.port > 65535) return std::nullopt;
   return endpoint;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // A fresh folder under the system's temporary folder for one test, removed with everything in it.
+// The folder sits where another user may enter it (see TempFolder.cpp).
 #include <filesystem>
 
 namespace vek::test {
