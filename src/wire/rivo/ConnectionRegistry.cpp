@@ -89,7 +89,7 @@ std::shared_ptr<DualConnection> ConnectionRegistry::FindByDatagramPeer(
 
 std::shared_ptr<DualConnection> ConnectionRegistry::BindClaimed(
     std::uint32_t claimed_id, const asio::ip::udp::endpoint& sender,
-    const std::shared_ptr<DatagramConnection::SharedStateBlock>& socket) {
+    const std::shared_ptr<DatagramSocketState>& socket) {
   const PeerKey key = KeyOf(sender);
   std::lock_guard lock(mutex_);
   if (by_peer_.contains(key)) return nullptr;

@@ -63,7 +63,7 @@ class DatagramBatch {
   bool JoinsLast(const boost::asio::ip::udp::endpoint& peer, std::size_t size) const;
 
   std::unique_ptr<Slots> slots_;
-  std::shared_ptr<DatagramConnection::SharedStateBlock> socket_;
+  std::shared_ptr<DatagramSocketState> socket_;
   std::size_t queued_ = 0;
   std::size_t used_bytes_ = 0;
   std::uint64_t sent_ = 0;

@@ -13,12 +13,11 @@ namespace rivo {
 
 class DatagramClient {
  public:
-  DatagramClient(std::shared_ptr<DatagramConnection::SharedStateBlock> socket,
-                 boost::asio::ip::udp::endpoint remote)
+  DatagramClient(std::shared_ptr<DatagramSocketState> socket, boost::asio::ip::udp::endpoint remote)
       : socket_(std::move(socket)), remote_(remote) {}
 
   const boost::asio::ip::udp::endpoint& RemoteEndpoint() const { return remote_; }
-  const std::shared_ptr<DatagramConnection::SharedStateBlock>& Socket() const { return socket_; }
+  const std::shared_ptr<DatagramSocketState>& Socket() const { return socket_; }
 
   // Sends one whole datagram (length word included) to the client.
   void Send(std::shared_ptr<const std::vector<std::uint8_t>> datagram) const {
@@ -26,7 +25,7 @@ class DatagramClient {
   }
 
  private:
-  std::shared_ptr<DatagramConnection::SharedStateBlock> socket_;
+  std::shared_ptr<DatagramSocketState> socket_;
   boost::asio::ip::udp::endpoint remote_;
 };
 

@@ -273,7 +273,8 @@ class DatagramSocketState : public std::enable_shared_from_this<DatagramSocketSt
 };
 
 DatagramConnection::DatagramConnection(udp::socket socket, ReceiveCallback callback, DatagramOptions options)
-    : state_(std::make_shared<SharedStateBlock>(std::move(socket), std::move(callback), std::move(options))) {
+    : state_(
+          std::make_shared<DatagramSocketState>(std::move(socket), std::move(callback), std::move(options))) {
   receiver_ = std::thread([state = state_] { state->ReceiveLoop(); });
 }
 
@@ -305,12 +306,12 @@ udp::endpoint DatagramConnection::LocalEndpoint() const {
   return state_->Local();
 }
 
-void DatagramConnection::WithOpenSocket(const std::shared_ptr<SharedStateBlock>& state,
+void DatagramConnection::WithOpenSocket(const std::shared_ptr<DatagramSocketState>& state,
                                         const std::function<void(udp::socket::native_handle_type)>& fn) {
   state->WithOpenSocket(fn);
 }
 
-void DatagramConnection::SendTo(const std::shared_ptr<SharedStateBlock>& state, const udp::endpoint& to,
+void DatagramConnection::SendTo(const std::shared_ptr<DatagramSocketState>& state, const udp::endpoint& to,
                                 std::shared_ptr<const std::vector<std::uint8_t>> datagram) {
   state->Send(to, std::move(datagram));
 }

@@ -65,22 +65,22 @@ class DatagramConnection {
 
   boost::asio::ip::udp::endpoint LocalEndpoint() const;
 
-  using SharedStateBlock = DatagramSocketState;
-  const std::shared_ptr<SharedStateBlock>& State() const { return state_; }
+  const std::shared_ptr<DatagramSocketState>& State() const { return state_; }
 
   // Sends one whole datagram from the calling thread; when the socket's buffer is full, the bytes
   // are kept and the receive thread sends them once it has room. Errors are ignored.
-  static void SendTo(const std::shared_ptr<SharedStateBlock>& state, const boost::asio::ip::udp::endpoint& to,
+  static void SendTo(const std::shared_ptr<DatagramSocketState>& state,
+                     const boost::asio::ip::udp::endpoint& to,
                      std::shared_ptr<const std::vector<std::uint8_t>> datagram);
 
   // Runs fn with the socket's native handle, on the calling thread, while the socket is open and
   // cannot be closed; does nothing once it is closed. For a sender that writes many datagrams in
   // one system call; fn must not wait for long, since a close waits for it.
-  static void WithOpenSocket(const std::shared_ptr<SharedStateBlock>& state,
+  static void WithOpenSocket(const std::shared_ptr<DatagramSocketState>& state,
                              const std::function<void(boost::asio::ip::udp::socket::native_handle_type)>& fn);
 
  private:
-  std::shared_ptr<SharedStateBlock> state_;
+  std::shared_ptr<DatagramSocketState> state_;
   std::mutex receiver_mutex_;
   std::thread receiver_;  // guarded by receiver_mutex_
 };

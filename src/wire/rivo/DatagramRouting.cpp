@@ -12,10 +12,10 @@ std::optional<ReceivedDatagram> ReadDatagram(std::span<const std::uint8_t> bytes
   return datagram;
 }
 
-std::shared_ptr<DualConnection> HandleDatagram(
-    ConnectionRegistry& connections, const HandlerSystem& handlers,
-    const std::shared_ptr<DatagramConnection::SharedStateBlock>& socket,
-    const boost::asio::ip::udp::endpoint& sender, std::span<const std::uint8_t> bytes) {
+std::shared_ptr<DualConnection> HandleDatagram(ConnectionRegistry& connections, const HandlerSystem& handlers,
+                                               const std::shared_ptr<DatagramSocketState>& socket,
+                                               const boost::asio::ip::udp::endpoint& sender,
+                                               std::span<const std::uint8_t> bytes) {
   std::optional<ReceivedDatagram> datagram = ReadDatagram(bytes);
   if (!datagram) return nullptr;
   const vek::DatagramUse use = handlers.DatagramUseOf(static_cast<vek::PacketType>(datagram->header.type));

@@ -46,9 +46,9 @@ std::optional<ReceivedDatagram> ReadDatagram(std::span<const std::uint8_t> bytes
 // them and goes on.
 // socket is the state of the UDP socket the datagram came in on, through which a newly bound
 // connection's datagrams leave.
-std::shared_ptr<DualConnection> HandleDatagram(
-    ConnectionRegistry& connections, const HandlerSystem& handlers,
-    const std::shared_ptr<DatagramConnection::SharedStateBlock>& socket,
-    const boost::asio::ip::udp::endpoint& sender, std::span<const std::uint8_t> bytes);
+std::shared_ptr<DualConnection> HandleDatagram(ConnectionRegistry& connections, const HandlerSystem& handlers,
+                                               const std::shared_ptr<DatagramSocketState>& socket,
+                                               const boost::asio::ip::udp::endpoint& sender,
+                                               std::span<const std::uint8_t> bytes);
 
 }  // namespace rivo

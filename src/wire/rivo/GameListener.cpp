@@ -36,7 +36,7 @@ class GameListener::DatagramRouter {
   DatagramRouter(const HandlerSystem& handlers, ConnectionRegistry& connections, Callbacks callbacks)
       : handlers_(handlers), connections_(connections), callbacks_(std::move(callbacks)) {}
 
-  void Open(std::shared_ptr<DatagramConnection::SharedStateBlock> socket) {
+  void Open(std::shared_ptr<DatagramSocketState> socket) {
     std::lock_guard lock(mutex_);
     socket_ = std::move(socket);
   }
@@ -46,7 +46,7 @@ class GameListener::DatagramRouter {
   }
 
   void OnDatagram(const udp::endpoint& sender, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
-    std::shared_ptr<DatagramConnection::SharedStateBlock> socket;
+    std::shared_ptr<DatagramSocketState> socket;
     {
       std::lock_guard lock(mutex_);
       socket = socket_;
@@ -69,7 +69,7 @@ class GameListener::DatagramRouter {
   const Callbacks callbacks_;
   std::mutex mutex_;
   // Set while the listener routes datagrams; guarded by mutex_.
-  std::shared_ptr<DatagramConnection::SharedStateBlock> socket_;
+  std::shared_ptr<DatagramSocketState> socket_;
 };
 
 GameListener::GameListener(asio::io_context& io, const ListenerOptions& options,

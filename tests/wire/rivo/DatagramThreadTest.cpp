@@ -76,7 +76,7 @@ std::multiset<int> WatchedDescriptors() {
 
 TEST(DatagramThread, DatagramsAreReceivedAndAnsweredWithNoIoThread) {
   asio::io_context io;  // never run
-  std::shared_ptr<rivo::DatagramConnection::SharedStateBlock> state;
+  std::shared_ptr<rivo::DatagramSocketState> state;
   std::atomic<int> received{0};
   rivo::DatagramConnection connection(
       udp::socket(io, Loopback()),
@@ -196,7 +196,7 @@ TEST(DatagramThread, TheThreadOfASocketClosedByItsCallbackEndsBeforeItsOwnerIsGo
       },
       EveryDroppedLine());
   *self = connection.get();
-  const std::weak_ptr<rivo::DatagramConnection::SharedStateBlock> state = connection->State();
+  const std::weak_ptr<rivo::DatagramSocketState> state = connection->State();
   Peer peer;
   peer.Send("close", connection->LocalEndpoint());
   ASSERT_TRUE(TestServer::WaitUntil([&] { return handled->load() == 1; }));
