@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "chat/ICommandModule.h"
 #include "core/IdentitySet.h"

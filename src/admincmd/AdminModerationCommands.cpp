@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <spdlog/logger.h>
 #include <boost/asio/ip/address.hpp>
 
 #include "admincmd/AdminCommandModule.h"

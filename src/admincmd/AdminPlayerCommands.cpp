@@ -5,6 +5,7 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include "admincmd/AdminCommandModule.h"
 #include "admincmd/PerformanceTuningProperties.h"

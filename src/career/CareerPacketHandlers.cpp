@@ -1,6 +1,7 @@
 #include "career/CareerPacketHandlers.h"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include <iterator>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "career/CustomizationSettlement.h"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include <vector>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "career/CustomizationPricing.h"
 #include "career/ICareerService.h"

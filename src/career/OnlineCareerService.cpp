@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 #include <utility>
 
 #include "career/CustomizationPricing.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "career/CareerMoney.h"
 #include "career/CareerProgressionExtendedData.h"

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include <spdlog/logger.h>
+
 #include "wire/packets/PreferenceDocuments.h"
 
 namespace vek::career {

@@ -2,7 +2,7 @@
 // The three game-option documents of a player, as a profile carries them.
 #include <string>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "career/ICareerService.h"
 #include "wire/packets/preferences.h"

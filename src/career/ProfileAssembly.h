@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "career/ICareerService.h"
 #include "wire/packets/career.h"

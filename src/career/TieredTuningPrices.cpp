@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <spdlog/logger.h>
 #include <nlohmann/json.hpp>
 
 namespace vek::career {

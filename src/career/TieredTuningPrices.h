@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 namespace vek::career {
 

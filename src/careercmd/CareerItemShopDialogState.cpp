@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include "career/OnlineCareerService.h"
 #include "careercmd/CareerCommandArguments.h"

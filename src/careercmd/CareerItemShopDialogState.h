@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "career/PlayerCoreProfileData.h"
 #include "career/PremiumProductRecord.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "career/OwnedProductRecord.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "career/ICareerService.h"
 #include "career/OnlineCareerService.h"

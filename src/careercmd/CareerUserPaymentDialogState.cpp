@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include "career/OnlineCareerService.h"
 #include "career/SendProfileDetails.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "career/CareerMoney.h"
 #include "careercmd/PaymentsInFlight.h"

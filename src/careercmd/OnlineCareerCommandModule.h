@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "career/CareerMoney.h"
 #include "chat/ICommandModule.h"

@@ -1,5 +1,6 @@
 // The progression handlers of OnlineCareerCommandModule: bl and set-player-bin.
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include "career/OnlineCareerService.h"
 #include "career/ProgressionDocument.h"

@@ -1,6 +1,7 @@
 #include "careercmd/WelcomeDialog.h"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include <exception>
 #include <memory>

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <spdlog/logger.h>
+
 #include "chat/AnnouncementPack.h"
 #include "chat/ChatService.h"
 #include "core/components/SignedPlayer.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include "wire/HeldBackNote.h"
 #include "wire/Packet.h"

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "chat/ChatLimits.h"
 #include "core/Clock.h"

@@ -2,6 +2,10 @@
 
 #include <chrono>
 
+#include <spdlog/logger.h>
+
+#include "wire/HeldBackNote.h"
+
 namespace vek::server {
 
 AddressLogBudget::AddressLogBudget(std::shared_ptr<const Clock> clock, std::size_t lines_per_second,
@@ -23,6 +27,12 @@ std::optional<std::size_t> AddressLogBudget::Take(const std::string& address) {
   const std::optional<std::size_t> road_held_back = in_all_.Take(now);
   if (!road_held_back) return std::nullopt;
   return *road_held_back + *own.Take(now);
+}
+
+void AddressLogBudget::Write(spdlog::logger& logger, spdlog::level::level_enum level, std::string line,
+                             std::size_t held_back) {
+  line += HeldBackNote(held_back);
+  logger.log(level, line);
 }
 
 LogLineBudget& AddressLogBudget::BudgetOf(const std::string& address, Clock::TimePoint now) {

@@ -14,12 +14,11 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/Clock.h"
 #include "core/CoreLimits.h"
 #include "core/LogLineBudget.h"
-#include "wire/HeldBackNote.h"
 
 namespace vek::server {
 
@@ -45,12 +44,12 @@ class AddressLogBudget {
            fmt::format_string<Args...> format, Args&&... args) {
     const std::optional<std::size_t> held_back = Take(address);
     if (!held_back) return;
-    std::string line = fmt::format(format, std::forward<Args>(args)...);
-    line += HeldBackNote(*held_back);
-    logger.log(level, line);
+    Write(logger, level, fmt::format(format, std::forward<Args>(args)...), *held_back);
   }
 
  private:
+  static void Write(spdlog::logger& logger, spdlog::level::level_enum level, std::string line,
+                    std::size_t held_back);
   LogLineBudget& BudgetOf(const std::string& address, Clock::TimePoint now);
 
   const std::shared_ptr<const Clock> clock_;

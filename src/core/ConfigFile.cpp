@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <spdlog/logger.h>
+
 #include "core/NetworkService.h"
 #include "core/PlayerService.h"
 #include "core/components/DisableTimeoutsComponent.h"

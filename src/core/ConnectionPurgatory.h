@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/Clock.h"
 #include "core/ServiceThread.h"

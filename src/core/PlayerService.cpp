@@ -1,6 +1,7 @@
 #include "core/PlayerService.h"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include <string>
 #include <utility>

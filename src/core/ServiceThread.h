@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/Clock.h"
 

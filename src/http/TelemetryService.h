@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/ApiClient.h"
 #include "core/Clock.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/ApiClient.h"
 #include "core/Clock.h"

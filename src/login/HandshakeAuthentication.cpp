@@ -1,6 +1,7 @@
 #include "login/HandshakeAuthentication.h"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include "core/ConstantTimeEquals.h"
 #include "core/PlayerService.h"

@@ -1,6 +1,7 @@
 #include "login/HandshakeRequestHandler.h"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include <cstdint>
 #include <optional>

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <spdlog/logger.h>
+
 #include "core/PlayerService.h"
 #include "wire/rivo/DualConnection.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/AddressLogBudget.h"
 #include "login/LoginArea.h"

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <spdlog/logger.h>
+
 #include "core/AsciiCase.h"
 #include "core/PlayerService.h"
 #include "login/AdminsFile.h"

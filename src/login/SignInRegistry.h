@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/config/AuthConfig.h"
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include "core/components/SignedPlayer.h"
 #include "racing/GameLobby.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "racing/GameLobbyPlayer.h"
 #include "racing/GameplayRaceInfo.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "racing/IRaceGamemode.h"
 

@@ -1,6 +1,7 @@
 #include "racing/LapKnockoutRaceGamemode.h"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include "core/PlayerService.h"
 #include "core/components/SignedPlayer.h"

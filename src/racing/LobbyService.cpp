@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <utility>
 
+#include <spdlog/logger.h>
+
 #include "core/components/SignedPlayer.h"
 #include "wire/EnumTable.h"
 #include "wire/rivo/DualConnection.h"

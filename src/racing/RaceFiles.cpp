@@ -1,6 +1,7 @@
 #include "racing/RaceFiles.h"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include <fstream>
 #include <iterator>

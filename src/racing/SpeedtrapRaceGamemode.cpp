@@ -1,6 +1,7 @@
 #include "racing/SpeedtrapRaceGamemode.h"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include "core/components/SignedPlayer.h"
 #include "racing/GameLobbyPlayer.h"

@@ -1,5 +1,6 @@
 // The accept loop, the connection callbacks and the shutdown of the server.
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 #include <thread>
 
 #include "career/OnlineCareerService.h"

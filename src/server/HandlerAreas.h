@@ -3,7 +3,7 @@
 // one place: a service a handler uses is added to its area's struct and bound here, once.
 #include <memory>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "career/CareerPacketHandlers.h"
 #include "chat/ChatHandlers.h"

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include <spdlog/logger.h>
+
 #include "admincmd/AdminCommandModule.h"
 #include "admincmd/DeveloperCommandModule.h"
 #include "career/ICareerService.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/Clock.h"
 #include "core/CoreServerConfig.h"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include <spdlog/logger.h>
 #include <boost/beast/http/status.hpp>
 
 #include "webapi/HttpResponses.h"

@@ -46,7 +46,7 @@
 #include <utility>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 #include <boost/asio/ip/address.hpp>
 
 #include "core/Clock.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include <spdlog/logger.h>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/strand.hpp>

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>

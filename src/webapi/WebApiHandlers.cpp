@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <spdlog/logger.h>
 #include <boost/beast/http/status.hpp>
 #include <nlohmann/json.hpp>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/AddressLogBudget.h"
 #include "core/ClientLogRoads.h"

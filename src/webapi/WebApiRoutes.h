@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/Clock.h"
 #include "webapi/FairWaitingRoom.h"

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <spdlog/logger.h>
 #include <boost/asio/post.hpp>
 
 #include "core/OpenFileLimit.h"

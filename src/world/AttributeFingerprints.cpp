@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <spdlog/logger.h>
+
 #include "wire/Vyjson.h"
 
 namespace vek::server {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <spdlog/logger.h>
+
 #include "core/HttpAddress.h"
 #include "world/RestrictionFiles.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/ApiClient.h"
 #include "world/Restriction.h"

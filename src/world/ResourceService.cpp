@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include <spdlog/logger.h>
+
 #include "core/Sha256Hex.h"
 #include "world/ResourceFolderWalk.h"
 

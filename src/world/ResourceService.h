@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/config/ResourcesConfig.h"
 #include "wire/packets/resources.h"

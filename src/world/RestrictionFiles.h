@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "world/Restriction.h"
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 namespace vek::server {
 

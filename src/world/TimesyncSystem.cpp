@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <spdlog/logger.h>
+
 #include "core/NetworkService.h"
 #include "wire/Vyjson.h"
 #include "wire/rivo/SendDatagram.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/Clock.h"
 #include "core/ServiceThread.h"

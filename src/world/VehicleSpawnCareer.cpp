@@ -1,6 +1,7 @@
 #include "world/VehicleSpawnCareer.h"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include <algorithm>
 #include <memory>

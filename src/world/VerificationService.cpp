@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 #include "world/AttributeFingerprints.h"
 #include "world/BsonReader.h"

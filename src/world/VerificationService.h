@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include <spdlog/fwd.h>
 
 #include "core/config/VerificationConfig.h"
 #include "wire/Record.h"
