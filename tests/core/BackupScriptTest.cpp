@@ -23,6 +23,7 @@
 
 #include "core/DefaultConfigDocument.h"
 #include "support/ChildProcess.h"
+#include "support/ServerProcess.h"
 
 namespace vek::startup_test {
 namespace {
@@ -35,6 +36,8 @@ constexpr const char* kAccounts = "core-gpauth-accounts.sqlite";
 constexpr const char* kBans = "core-ban-data.sqlite";
 constexpr const char* kIdentities = "core-identity-relationships.sqlite";
 constexpr const char* kSpeedtraps = "speedtraps.sqlite";
+
+using ConfigChanges = std::vector<std::pair<json::json_pointer, json>>;
 
 // A database holding one row that says whose it is.
 void MakeDatabase(const fs::path& file, const std::string& owner) {
@@ -54,7 +57,7 @@ std::string OwnerOf(const fs::path& file) {
 }
 
 // A server folder with the configuration the server writes, changed where the test says.
-void MakeServer(const fs::path& folder, const std::vector<std::pair<json::json_pointer, json>>& changes) {
+void MakeServer(const fs::path& folder, const ConfigChanges& changes) {
   fs::create_directories(folder);
   json document = json::parse(kDefaultConfigDocument);
   for (const auto& [key, value] : changes) document[key] = value;
@@ -87,10 +90,6 @@ test::ProgramOutcome Backup(const fs::path& from, const std::vector<std::string>
   return test::RunProgram(launch);
 }
 
-test::ProgramOutcome Backup(const fs::path& from, const std::string& server, const std::string& backup) {
-  return Backup(from, {server, backup});
-}
-
 // The mode in octal, as ls and chmod show it.
 std::string ModeOf(const fs::path& file) {
   return fmt::format("{:o}", static_cast<unsigned>(fs::symlink_status(file).permissions() & fs::perms::mask));
@@ -112,58 +111,87 @@ void ExpectHeldAsFiles(const fs::path& original, const fs::path& copy) {
   }
 }
 
+// A server folder and the folder its backups go to, as the README lays them out (the server runs in
+// run/, root prepares backups/vek/ for the server's user), both in a fresh temporary folder. Neither
+// is made until a test makes it: the script makes a backup folder that is not there.
+class BackupScript : public ::testing::Test {
+ protected:
+  const fs::path& Root() const { return root_.path(); }
+  fs::path Server() const { return Root() / "run"; }
+  fs::path BackupFolder() const { return Root() / "backups" / "vek"; }
+  // Where a finished backup's copies lie.
+  fs::path Kept() const { return BackupFolder(); }
+
+  // The server folder, with the configuration the server writes, changed where the test says.
+  void MakeServer(const ConfigChanges& changes = {}) const {
+    backup_script_test::MakeServer(Server(), changes);
+  }
+
+  // The server folder holding the databases of the default configuration, a races folder with one
+  // race and an administrator list.
+  void MakeFullServer() const {
+    MakeServer();
+    for (const char* file : {kAccounts, kBans, kIdentities}) MakeDatabase(Server() / file, file);
+    fs::create_directories(Server() / "races");
+    WriteFile(Server() / "races" / "home.json", R"({"name": "home"})");
+    WriteFile(Server() / "admins.txt", "boss\n");
+  }
+
+  // Backs the server folder up into the backup folder, from the folder that holds both.
+  test::ProgramOutcome RunBackup() const {
+    return Backup(Root(), {Server().string(), BackupFolder().string()});
+  }
+
+ private:
+  TempFolder root_;
+};
+
 // A second server in a folder of its own shares the first one's files, named by their paths: run
 // from the second server's folder, the backup holds the first one's databases.
-TEST(BackupScript, ASecondServerBacksUpTheDatabasesItNamesInTheFirstServersFolder) {
-  TempFolder root;
-  const fs::path first = root.path() / "first";
-  const fs::path second = root.path() / "second";
-  MakeServer(first, {});
+TEST_F(BackupScript, ASecondServerBacksUpTheDatabasesItNamesInTheFirstServersFolder) {
+  const fs::path first = Root() / "first";
+  backup_script_test::MakeServer(first, {});
   MakeDatabase(first / kAccounts, "first's accounts");
   MakeDatabase(first / kBans, "first's bans");
   MakeDatabase(first / kIdentities, "first's identities");
-  MakeServer(second, {{"/auth/local/dbPath"_json_pointer, (first / kAccounts).string()},
-                      {"/bans/dbPath"_json_pointer, (first / kBans).string()},
-                      {"/identity/relationshipDbPath"_json_pointer, (first / kIdentities).string()}});
-  WriteFile(second / "admins.txt", "boss\n");
-  const fs::path backup = root.path() / "backup";
+  MakeServer({{"/auth/local/dbPath"_json_pointer, (first / kAccounts).string()},
+              {"/bans/dbPath"_json_pointer, (first / kBans).string()},
+              {"/identity/relationshipDbPath"_json_pointer, (first / kIdentities).string()}});
+  WriteFile(Server() / "admins.txt", "boss\n");
 
-  const test::ProgramOutcome outcome = Backup(second, second.string(), backup.string());
+  const test::ProgramOutcome outcome = Backup(Server(), {Server().string(), BackupFolder().string()});
   ASSERT_TRUE(outcome.exited) << outcome.output;
   EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
-  EXPECT_EQ(OwnerOf(backup / kAccounts), "first's accounts") << outcome.output;
-  EXPECT_EQ(OwnerOf(backup / kBans), "first's bans");
-  EXPECT_EQ(OwnerOf(backup / kIdentities), "first's identities");
+  EXPECT_EQ(OwnerOf(Kept() / kAccounts), "first's accounts") << outcome.output;
+  EXPECT_EQ(OwnerOf(Kept() / kBans), "first's bans");
+  EXPECT_EQ(OwnerOf(Kept() / kIdentities), "first's identities");
   // The configuration names no speed-trap file: there is none to keep.
-  EXPECT_FALSE(fs::exists(backup / kSpeedtraps));
-  EXPECT_EQ(ReadFile(backup / "admins.txt"), "boss\n");
-  EXPECT_EQ(ReadFile(backup / "core-server.json"), ReadFile(second / "core-server.json"));
+  EXPECT_FALSE(fs::exists(Kept() / kSpeedtraps));
+  EXPECT_EQ(ReadFile(Kept() / "admins.txt"), "boss\n");
+  EXPECT_EQ(ReadFile(Kept() / "core-server.json"), ReadFile(Server() / "core-server.json"));
 }
 
 // Relative paths are the server's, resolved from its folder whatever folder the backup runs in;
 // two databases of one file name in different folders are both kept.
-TEST(BackupScript, RelativePathsResolveFromTheServerFolderAndFilesOfOneNameStayApart) {
-  TempFolder root;
-  const fs::path server = root.path() / "server";
-  MakeServer(server, {{"/auth/local/dbPath"_json_pointer, "./accounts/data.sqlite"},
-                      {"/bans/dbPath"_json_pointer, "bans/data.sqlite"},
-                      {"/identity/relationshipDbPath"_json_pointer, "../shared/data.sqlite"},
-                      {"/speedtraps/dbPath"_json_pointer, "traps.sqlite"}});
-  MakeDatabase(server / "accounts" / "data.sqlite", "accounts");
-  MakeDatabase(server / "bans" / "data.sqlite", "bans");
-  MakeDatabase(root.path() / "shared" / "data.sqlite", "identities");
-  MakeDatabase(server / "traps.sqlite", "speed traps");
+TEST_F(BackupScript, RelativePathsResolveFromTheServerFolderAndFilesOfOneNameStayApart) {
+  MakeServer({{"/auth/local/dbPath"_json_pointer, "./accounts/data.sqlite"},
+              {"/bans/dbPath"_json_pointer, "bans/data.sqlite"},
+              {"/identity/relationshipDbPath"_json_pointer, "../shared/data.sqlite"},
+              {"/speedtraps/dbPath"_json_pointer, "traps.sqlite"}});
+  MakeDatabase(Server() / "accounts" / "data.sqlite", "accounts");
+  MakeDatabase(Server() / "bans" / "data.sqlite", "bans");
+  MakeDatabase(Root() / "shared" / "data.sqlite", "identities");
+  MakeDatabase(Server() / "traps.sqlite", "speed traps");
   // Stray files of the default names in the folder the backup runs in are no server's.
-  MakeDatabase(root.path() / kBans, "a stray file");
+  MakeDatabase(Root() / kBans, "a stray file");
 
-  const test::ProgramOutcome outcome = Backup(root.path(), "server", "backup");
+  const test::ProgramOutcome outcome = Backup(Root(), {"run", "backups/vek"});
   ASSERT_TRUE(outcome.exited) << outcome.output;
   EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
-  const fs::path backup = root.path() / "backup";
-  EXPECT_EQ(OwnerOf(backup / kAccounts), "accounts") << outcome.output;
-  EXPECT_EQ(OwnerOf(backup / kBans), "bans");
-  EXPECT_EQ(OwnerOf(backup / kIdentities), "identities");
-  EXPECT_EQ(OwnerOf(backup / kSpeedtraps), "speed traps");
+  EXPECT_EQ(OwnerOf(Kept() / kAccounts), "accounts") << outcome.output;
+  EXPECT_EQ(OwnerOf(Kept() / kBans), "bans");
+  EXPECT_EQ(OwnerOf(Kept() / kIdentities), "identities");
+  EXPECT_EQ(OwnerOf(Kept() / kSpeedtraps), "speed traps");
 }
 
 struct MissingCase {
@@ -176,25 +204,22 @@ void PrintTo(const MissingCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class BackupScriptMissingDatabase : public ::testing::TestWithParam<MissingCase> {};
+class BackupScriptMissingDatabase : public BackupScript, public ::testing::WithParamInterface<MissingCase> {};
 
 // A database the server uses and the configuration names is not there (a mistyped path, a folder
 // not mounted): the backup fails and its line names the file.
 TEST_P(BackupScriptMissingDatabase, FailsTheBackupWithALineNamingTheFile) {
   const MissingCase& c = GetParam();
-  TempFolder root;
-  const fs::path server = root.path() / "server";
-  MakeServer(server, {{"/speedtraps/dbPath"_json_pointer, "./speedtraps.sqlite"}});
+  MakeServer({{"/speedtraps/dbPath"_json_pointer, "./speedtraps.sqlite"}});
   for (const char* file : {kAccounts, kBans, kIdentities, kSpeedtraps}) {
-    if (std::string(file) != c.file) MakeDatabase(server / file, file);
+    if (std::string(file) != c.file) MakeDatabase(Server() / file, file);
   }
 
-  const test::ProgramOutcome outcome =
-      Backup(root.path(), server.string(), (root.path() / "backup").string());
+  const test::ProgramOutcome outcome = RunBackup();
   ASSERT_TRUE(outcome.exited) << outcome.output;
   EXPECT_NE(outcome.exit_code, 0) << outcome.output;
   EXPECT_NE(
-      outcome.output.find(fmt::format("Missing database: {} ({} of", (server / c.file).string(), c.key)),
+      outcome.output.find(fmt::format("Missing database: {} ({} of", (Server() / c.file).string(), c.key)),
       std::string::npos)
       << outcome.output;
 }
@@ -209,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BackupScriptMissingDatabase,
 
 struct UnusedCase {
   const char* name;
-  std::vector<std::pair<json::json_pointer, json>> changes;
+  ConfigChanges changes;
   const char* absent;
 };
 
@@ -217,25 +242,22 @@ void PrintTo(const UnusedCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class BackupScriptUnusedDatabase : public ::testing::TestWithParam<UnusedCase> {};
+class BackupScriptUnusedDatabase : public BackupScript, public ::testing::WithParamInterface<UnusedCase> {};
 
 // A database the server does not use may be absent: no speed-trap file named, or no local
 // accounts (a remote account service, authentication off).
 TEST_P(BackupScriptUnusedDatabase, MayBeAbsent) {
   const UnusedCase& c = GetParam();
-  TempFolder root;
-  const fs::path server = root.path() / "server";
-  MakeServer(server, c.changes);
+  MakeServer(c.changes);
   for (const char* file : {kAccounts, kBans, kIdentities}) {
-    if (std::string(file) != c.absent) MakeDatabase(server / file, file);
+    if (std::string(file) != c.absent) MakeDatabase(Server() / file, file);
   }
 
-  const test::ProgramOutcome outcome =
-      Backup(root.path(), server.string(), (root.path() / "backup").string());
+  const test::ProgramOutcome outcome = RunBackup();
   ASSERT_TRUE(outcome.exited) << outcome.output;
   EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
-  EXPECT_FALSE(fs::exists(root.path() / "backup" / c.absent));
-  EXPECT_EQ(OwnerOf(root.path() / "backup" / kBans), kBans);
+  EXPECT_FALSE(fs::exists(Kept() / c.absent));
+  EXPECT_EQ(OwnerOf(Kept() / kBans), kBans);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,16 +266,6 @@ INSTANTIATE_TEST_SUITE_P(
                       UnusedCase{"RemoteAccounts", {{"/auth/method"_json_pointer, "remote"}}, kAccounts},
                       UnusedCase{"AuthenticationOff", {{"/auth/enabled"_json_pointer, false}}, kAccounts}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A server folder holding the databases of the default configuration, a races folder with one race
-// and an administrator list.
-void MakeFullServer(const fs::path& server) {
-  MakeServer(server, {});
-  for (const char* file : {kAccounts, kBans, kIdentities}) MakeDatabase(server / file, file);
-  fs::create_directories(server / "races");
-  WriteFile(server / "races" / "home.json", R"({"name": "home"})");
-  WriteFile(server / "admins.txt", "boss\n");
-}
 
 struct LinkedCase {
   const char* name;
@@ -265,33 +277,31 @@ void PrintTo(const LinkedCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class BackupScriptLinkedFromElsewhere : public ::testing::TestWithParam<LinkedCase> {};
+class BackupScriptLinkedFromElsewhere : public BackupScript,
+                                        public ::testing::WithParamInterface<LinkedCase> {};
 
 // What an owner keeps elsewhere and links into the server folder (an administrator list two
 // servers share, races on another disk): the backup holds the files themselves, so that it still
 // holds them when the place the link leads to is lost.
 TEST_P(BackupScriptLinkedFromElsewhere, IsHeldAsTheFilesThemselves) {
   const LinkedCase& c = GetParam();
-  TempFolder root;
-  const fs::path server = root.path() / "server";
-  const fs::path elsewhere = root.path() / "elsewhere";
-  MakeFullServer(server);
+  const fs::path elsewhere = Root() / "elsewhere";
+  MakeFullServer();
   fs::create_directories(elsewhere / "races" / "coast");
   WriteFile(elsewhere / "admins.txt", "shared boss\n");
   WriteFile(elsewhere / "races" / "city.json", R"({"name": "city"})");
   WriteFile(elsewhere / "races" / "coast" / "cliff.json", R"({"name": "cliff"})");
   WriteFile(elsewhere / "city.json", R"({"name": "city"})");
-  fs::copy_file(server / "core-server.json", elsewhere / "core-server.json");
-  fs::remove_all(server / c.link);
-  fs::create_symlink(elsewhere / c.target, server / c.link);
-  const fs::path backup = root.path() / "backup";
+  fs::copy_file(Server() / "core-server.json", elsewhere / "core-server.json");
+  fs::remove_all(Server() / c.link);
+  fs::create_symlink(elsewhere / c.target, Server() / c.link);
 
-  const test::ProgramOutcome outcome = Backup(root.path(), server.string(), backup.string());
+  const test::ProgramOutcome outcome = RunBackup();
   ASSERT_TRUE(outcome.exited) << outcome.output;
   EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
-  ExpectHeldAsFiles(server / c.link, backup / c.link);
+  ExpectHeldAsFiles(Server() / c.link, Kept() / c.link);
   for (const char* kept : {"core-server.json", "admins.txt", "races"}) {
-    ExpectHeldAsFiles(server / kept, backup / kept);
+    ExpectHeldAsFiles(Server() / kept, Kept() / kept);
   }
 }
 
@@ -312,25 +322,22 @@ void PrintTo(const DanglingCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class BackupScriptDanglingLink : public ::testing::TestWithParam<DanglingCase> {};
+class BackupScriptDanglingLink : public BackupScript, public ::testing::WithParamInterface<DanglingCase> {};
 
 // A link whose target is gone (a disk not mounted, a file moved): the backup cannot hold what the
 // server would read, and fails with a line naming the link rather than succeed without it.
 TEST_P(BackupScriptDanglingLink, FailsTheBackupWithALineNamingTheLink) {
   const DanglingCase& c = GetParam();
-  TempFolder root;
-  const fs::path server = root.path() / "server";
-  MakeFullServer(server);
-  const fs::path target = root.path() / "gone" / fs::path(c.link).filename();
-  fs::remove_all(server / c.link);
-  fs::create_symlink(target, server / c.link);
+  MakeFullServer();
+  const fs::path target = Root() / "gone" / fs::path(c.link).filename();
+  fs::remove_all(Server() / c.link);
+  fs::create_symlink(target, Server() / c.link);
 
-  const test::ProgramOutcome outcome =
-      Backup(root.path(), server.string(), (root.path() / "backup").string());
+  const test::ProgramOutcome outcome = RunBackup();
   ASSERT_TRUE(outcome.exited) << outcome.output;
   EXPECT_NE(outcome.exit_code, 0) << outcome.output;
   EXPECT_NE(outcome.output.find(fmt::format("backup: {} is a link to {}, which is not there",
-                                            (server / c.link).string(), target.string())),
+                                            (Server() / c.link).string(), target.string())),
             std::string::npos)
       << outcome.output;
 }
@@ -352,28 +359,27 @@ void PrintTo(const OpenFolderCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class BackupScriptIntoAnOpenFolder : public ::testing::TestWithParam<OpenFolderCase> {};
+class BackupScriptIntoAnOpenFolder : public BackupScript,
+                                     public ::testing::WithParamInterface<OpenFolderCase> {};
 
 // A backup folder made by hand (mkdir, mode 0755) that every user of the machine may enter: the
 // copies of the password hashes, bans and identities are readable by their owner alone, as the
 // originals are, and a link the last backup left there is replaced, never written through.
 TEST_P(BackupScriptIntoAnOpenFolder, EachDatabaseCopyIsReadableByItsOwnerAlone) {
   const OpenFolderCase& c = GetParam();
-  TempFolder root;
-  const fs::path server = root.path() / "server";
-  const fs::path elsewhere = root.path() / "elsewhere";
-  MakeFullServer(server);
-  MakeServer(server, {{"/speedtraps/dbPath"_json_pointer, "./" + std::string(kSpeedtraps)}});
-  MakeDatabase(server / kSpeedtraps, kSpeedtraps);
+  const fs::path elsewhere = Root() / "elsewhere";
+  MakeFullServer();
+  MakeServer({{"/speedtraps/dbPath"_json_pointer, "./" + std::string(kSpeedtraps)}});
+  MakeDatabase(Server() / kSpeedtraps, kSpeedtraps);
   fs::create_directories(elsewhere / "races");
   WriteFile(elsewhere / "admins.txt", "shared boss\n");
   WriteFile(elsewhere / "races" / "city.json", R"({"name": "city"})");
-  fs::remove(server / "admins.txt");
-  fs::remove_all(server / "races");
-  fs::create_symlink(elsewhere / "admins.txt", server / "admins.txt");
-  fs::create_symlink(elsewhere / "races", server / "races");
-  const fs::path backup = root.path() / "backup";
-  fs::create_directory(backup);
+  fs::remove(Server() / "admins.txt");
+  fs::remove_all(Server() / "races");
+  fs::create_symlink(elsewhere / "admins.txt", Server() / "admins.txt");
+  fs::create_symlink(elsewhere / "races", Server() / "races");
+  const fs::path backup = BackupFolder();
+  fs::create_directories(backup);
   fs::permissions(backup, fs::perms(0755));
   if (c.holds_last_backup) {
     for (const char* file : {kAccounts, kBans, kIdentities, kSpeedtraps}) {
@@ -384,17 +390,17 @@ TEST_P(BackupScriptIntoAnOpenFolder, EachDatabaseCopyIsReadableByItsOwnerAlone) 
     fs::create_symlink(elsewhere / "races", backup / "races");
   }
 
-  const test::ProgramOutcome outcome = Backup(root.path(), server.string(), backup.string());
+  const test::ProgramOutcome outcome = RunBackup();
   ASSERT_TRUE(outcome.exited) << outcome.output;
   EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
   for (const char* file : {kAccounts, kBans, kIdentities, kSpeedtraps}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(OwnerOf(backup / file), file);
-    EXPECT_EQ(ModeOf(backup / file), "600");
+    EXPECT_EQ(OwnerOf(Kept() / file), file);
+    EXPECT_EQ(ModeOf(Kept() / file), "600");
   }
-  EXPECT_EQ(ModeOf(backup / "databases.txt"), "600");
-  ExpectHeldAsFiles(server / "admins.txt", backup / "admins.txt");
-  ExpectHeldAsFiles(server / "races", backup / "races");
+  EXPECT_EQ(ModeOf(Kept() / "databases.txt"), "600");
+  ExpectHeldAsFiles(Server() / "admins.txt", Kept() / "admins.txt");
+  ExpectHeldAsFiles(Server() / "races", Kept() / "races");
   EXPECT_EQ(ReadFile(elsewhere / "admins.txt"), "shared boss\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere / "races"), fs::directory_iterator()), 1);
 }
@@ -414,33 +420,32 @@ void PrintTo(const NamedConfigurationCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class BackupScriptNamedConfiguration : public ::testing::TestWithParam<NamedConfigurationCase> {};
+class BackupScriptNamedConfiguration : public BackupScript,
+                                       public ::testing::WithParamInterface<NamedConfigurationCase> {};
 
 // A server started with --config-path elsewhere: the backup given the same option reads that
 // configuration, and takes a relative path, in the option and in the configuration alike, from the
 // server folder as the server takes it from its working directory, whatever folder it runs in.
 TEST_P(BackupScriptNamedConfiguration, BacksUpTheDatabasesItNamesAndTheConfigurationItself) {
   const NamedConfigurationCase& c = GetParam();
-  TempFolder root;
-  const fs::path server = root.path() / "run";
-  const fs::path config = root.path() / "etc" / "vek" / "server-a.json";
+  const fs::path config = Root() / "etc" / "vek" / "server-a.json";
   // The folder the backup runs in, where the same relative path leads to another configuration.
-  const fs::path from = root.path() / "cwd" / "run";
-  const fs::path decoy = root.path() / "cwd" / "etc" / "vek" / "server-a.json";
+  const fs::path from = Root() / "cwd" / "run";
+  const fs::path decoy = Root() / "cwd" / "etc" / "vek" / "server-a.json";
   // The server folder's own configuration is not the one the server reads.
-  MakeServer(server, {});
-  for (const char* file : {kAccounts, kBans, kIdentities}) MakeDatabase(server / file, "decoy");
-  MakeServer(config.parent_path(),
-             {{"/auth/local/dbPath"_json_pointer, "./data/accounts.sqlite"},
-              {"/bans/dbPath"_json_pointer, "data/bans.sqlite"},
-              {"/identity/relationshipDbPath"_json_pointer, "../shared/identities.sqlite"},
-              {"/speedtraps/dbPath"_json_pointer, "traps.sqlite"}});
+  MakeServer();
+  for (const char* file : {kAccounts, kBans, kIdentities}) MakeDatabase(Server() / file, "decoy");
+  backup_script_test::MakeServer(
+      config.parent_path(), {{"/auth/local/dbPath"_json_pointer, "./data/accounts.sqlite"},
+                             {"/bans/dbPath"_json_pointer, "data/bans.sqlite"},
+                             {"/identity/relationshipDbPath"_json_pointer, "../shared/identities.sqlite"},
+                             {"/speedtraps/dbPath"_json_pointer, "traps.sqlite"}});
   fs::rename(config.parent_path() / "core-server.json", config);
-  MakeDatabase(server / "data" / "accounts.sqlite", "accounts");
-  MakeDatabase(server / "data" / "bans.sqlite", "bans");
-  MakeDatabase(root.path() / "shared" / "identities.sqlite", "identities");
-  MakeDatabase(server / "traps.sqlite", "speed traps");
-  MakeServer(decoy.parent_path(), {});
+  MakeDatabase(Server() / "data" / "accounts.sqlite", "accounts");
+  MakeDatabase(Server() / "data" / "bans.sqlite", "bans");
+  MakeDatabase(Root() / "shared" / "identities.sqlite", "identities");
+  MakeDatabase(Server() / "traps.sqlite", "speed traps");
+  backup_script_test::MakeServer(decoy.parent_path(), {});
   fs::rename(decoy.parent_path() / "core-server.json", decoy);
   fs::create_directories(from);
   for (const char* file : {kAccounts, kBans, kIdentities}) MakeDatabase(from / file, "decoy");
@@ -452,16 +457,15 @@ TEST_P(BackupScriptNamedConfiguration, BacksUpTheDatabasesItNamesAndTheConfigura
   } else {
     args = {"--config-path", named};
   }
-  const fs::path backup = root.path() / "backup";
-  args.insert(args.end(), {server.string(), backup.string()});
+  args.insert(args.end(), {Server().string(), BackupFolder().string()});
   const test::ProgramOutcome outcome = Backup(from, args);
   ASSERT_TRUE(outcome.exited) << outcome.output;
   EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
-  EXPECT_EQ(OwnerOf(backup / kAccounts), "accounts") << outcome.output;
-  EXPECT_EQ(OwnerOf(backup / kBans), "bans");
-  EXPECT_EQ(OwnerOf(backup / kIdentities), "identities");
-  EXPECT_EQ(OwnerOf(backup / kSpeedtraps), "speed traps");
-  EXPECT_EQ(ReadFile(backup / "core-server.json"), ReadFile(config));
+  EXPECT_EQ(OwnerOf(Kept() / kAccounts), "accounts") << outcome.output;
+  EXPECT_EQ(OwnerOf(Kept() / kBans), "bans");
+  EXPECT_EQ(OwnerOf(Kept() / kIdentities), "identities");
+  EXPECT_EQ(OwnerOf(Kept() / kSpeedtraps), "speed traps");
+  EXPECT_EQ(ReadFile(Kept() / "core-server.json"), ReadFile(config));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BackupScriptNamedConfiguration,
@@ -490,48 +494,44 @@ std::string GroupName(gid_t id) {
 
 // Run as the server's user from a timer, into the folder the README has root prepare once for it
 // (install -d -o vek -g vek -m 0700 /var/backups/vek): every copy is made, its owner's alone.
-TEST(BackupScript, AsTheServersUserIntoTheFolderPreparedForItEveryCopyIsItsOwnerAlone) {
+TEST_F(BackupScript, AsTheServersUserIntoTheFolderPreparedForItEveryCopyIsItsOwnerAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can run the backup as another user";
-  TempFolder root;
-  fs::permissions(root.path(), fs::perms(0755));
-  const fs::path server = root.path() / "run";
-  MakeFullServer(server);
-  for (const char* file : {kAccounts, kBans, kIdentities}) fs::permissions(server / file, fs::perms(0600));
-  GiveTo(server, kNobody);
-  const fs::path backup = root.path() / "backups" / "vek";
+  fs::permissions(Root(), fs::perms(0755));
+  MakeFullServer();
+  for (const char* file : {kAccounts, kBans, kIdentities}) fs::permissions(Server() / file, fs::perms(0600));
+  GiveTo(Server(), kNobody);
+  const fs::path backup = BackupFolder();
   fs::create_directories(backup);
-  fs::permissions(root.path() / "backups", fs::perms(0755));
+  fs::permissions(backup.parent_path(), fs::perms(0755));
   fs::permissions(backup, fs::perms(0700));
   ASSERT_EQ(::chown(backup.c_str(), kNobody, kNobody), 0);
 
-  const test::ProgramOutcome outcome = Backup(root.path(), {server.string(), backup.string()}, kNobody);
+  const test::ProgramOutcome outcome = Backup(Root(), {Server().string(), backup.string()}, kNobody);
   ASSERT_TRUE(outcome.exited) << outcome.output;
   EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
   for (const char* file : {kAccounts, kBans, kIdentities}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(OwnerOf(backup / file), file);
-    EXPECT_EQ(ModeOf(backup / file), "600");
+    EXPECT_EQ(OwnerOf(Kept() / file), file);
+    EXPECT_EQ(ModeOf(Kept() / file), "600");
     struct stat status {};
-    ASSERT_EQ(::stat((backup / file).c_str(), &status), 0);
+    ASSERT_EQ(::stat((Kept() / file).c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, kNobody);
   }
-  ExpectHeldAsFiles(server / "admins.txt", backup / "admins.txt");
-  ExpectHeldAsFiles(server / "races", backup / "races");
+  ExpectHeldAsFiles(Server() / "admins.txt", Kept() / "admins.txt");
+  ExpectHeldAsFiles(Server() / "races", Kept() / "races");
 }
 
 // The folder was not prepared, and the server's user may not make it: the line says how to.
-TEST(BackupScript, AsTheServersUserIntoAFolderItMayNotMakeTheLineSaysHowToPrepareIt) {
+TEST_F(BackupScript, AsTheServersUserIntoAFolderItMayNotMakeTheLineSaysHowToPrepareIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can run the backup as another user";
-  TempFolder root;
-  fs::permissions(root.path(), fs::perms(0755));
-  const fs::path server = root.path() / "run";
-  MakeFullServer(server);
-  GiveTo(server, kNobody);
-  fs::create_directory(root.path() / "backups");
-  fs::permissions(root.path() / "backups", fs::perms(0755));
-  const fs::path backup = root.path() / "backups" / "vek";
+  fs::permissions(Root(), fs::perms(0755));
+  MakeFullServer();
+  GiveTo(Server(), kNobody);
+  const fs::path backup = BackupFolder();
+  fs::create_directory(backup.parent_path());
+  fs::permissions(backup.parent_path(), fs::perms(0755));
 
-  const test::ProgramOutcome outcome = Backup(root.path(), {server.string(), backup.string()}, kNobody);
+  const test::ProgramOutcome outcome = Backup(Root(), {Server().string(), backup.string()}, kNobody);
   ASSERT_TRUE(outcome.exited) << outcome.output;
   EXPECT_NE(outcome.exit_code, 0) << outcome.output;
   EXPECT_NE(outcome.output.find(fmt::format("install -d -o {} -g {} -m 0700 {}", UserName(kNobody),
