@@ -604,6 +604,10 @@ TEST_P(BackupScriptIntoAnOpenFolder, EachDatabaseCopyIsReadableByItsOwnerAlone) 
   ExpectHeldAsFiles(Server() / "races", Kept() / "races");
   EXPECT_EQ(ReadFile(elsewhere / "admins.txt"), "shared boss\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere / "races"), fs::directory_iterator()), 1);
+  // Last night's copies, readable by everyone, and its links are gone from the folder itself.
+  for (const char* left : {kAccounts, kBans, kIdentities, kSpeedtraps, "admins.txt", "races"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(backup / left))) << left;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BackupScriptIntoAnOpenFolder,
