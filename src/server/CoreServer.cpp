@@ -67,18 +67,17 @@ CoreServer::CoreServer(CoreServerOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : SystemClock::Shared()),
       log_roads_(std::make_shared<const ClientLogRoads>(clock_)),
+      // Open before the configuration is read, so that a configuration that stops the start
+      // reaches the log file too.
+      start_log_(options_.start_log ? options_.start_log : MakeServerLogger("", options_.log_path)),
       work_guard_(boost::asio::make_work_guard(io_)),
-      io_threads_(io_, kIoThreadCount),
+      io_threads_(io_, kIoThreadCount, start_log_),
       workers_(kWorkerThreadCount),
       backend_waits_(kBackendWaitPlaces),
       backend_wait_pool_(std::make_shared<rivo::FairWorkPool>(backend_waits_.get_executor(),
                                                               kBackendWaitPlaces, kBackendWaitsPerAddress)) {
-  // The log is open before the configuration is read, so that a configuration that stops the
-  // start reaches the log file too.
-  const std::shared_ptr<spdlog::logger> start_log =
-      options_.start_log ? options_.start_log : MakeServerLogger("", options_.log_path);
   config_file_.emplace(options_.config_path, DefaultConfig());
-  logger_ = start_log->clone(config_file_->Config().multiplayer.serverName);
+  logger_ = start_log_->clone(config_file_->Config().multiplayer.serverName);
   // The empty name is the default logger's: a server named "" still starts, unregistered.
   if (!spdlog::get(logger_->name())) spdlog::register_logger(logger_);
   config_file_->SetLogger(logger_);

@@ -141,6 +141,9 @@ class CoreServer : public std::enable_shared_from_this<CoreServer> {
   const std::shared_ptr<const Clock> clock_;
   // The budgets of the lines that any address can cause again and again, one per road.
   const std::shared_ptr<const ClientLogRoads> log_roads_;
+  // The log as opened before the configuration is read (unnamed): the I/O threads report what
+  // escapes their handlers there, and the server's logger shares its outputs.
+  const std::shared_ptr<spdlog::logger> start_log_;
   // Members are destroyed in the reverse of this order, which is the shutdown order.
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_guard_;

@@ -95,6 +95,8 @@ TEST_F(Startup, CommandLineTable) {
   };
   const std::vector<Case> cases = {
       {{"--bogus"}, "unrecognised option '--bogus'"},
+      // Said before the log file opens, yet through the server's own log, which escapes it.
+      {{"--bo\x1b[2Jgus"}, "unrecognised option '--bo\\x1b[2Jgus'"},
       {{"--config-path"}, "the required argument for option '--config-path' is missing"},
       {{"--log-path", "a.log", "--log-path", "b.log"},
        "option '--log-path' cannot be specified more than once"},
