@@ -174,6 +174,10 @@ BackendAddresses::BackendAddresses(const CoreServerConfig& config) {
                                        config.watchdog.secret};
 }
 
+ApiEndpointConfig KeepAliveClientEndpoint(const WatchdogEndpointConfig& watchdog) {
+  return ApiEndpointConfig{watchdog.hostname, watchdog.port, ""};
+}
+
 const std::optional<ApiEndpointConfig>& BackendAddresses::Endpoint(Backend backend) const {
   return endpoints_[static_cast<std::size_t>(backend)];
 }

@@ -39,6 +39,10 @@ inline constexpr const char* kVersioningUrlVariable = "VEK_VERSIONING_URL";
 // configuration needs (auth.method "remote", career.enabled), saying what to write.
 void CheckBackendSettings(const CoreServerConfig& config);
 
+// Where the keep-alive's client connects: the host and port alone, as its id and secret go in each
+// notice's path and query, not in an Authorization header.
+ApiEndpointConfig KeepAliveClientEndpoint(const WatchdogEndpointConfig& watchdog);
+
 class BackendAddresses {
  public:
   // The endpoints of the configuration, whose settings CheckBackendSettings let pass, and of the

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/BackendAddresses.h"
 #include "core/BackendClient.h"
 
 namespace vek::watchdog {
@@ -13,7 +14,7 @@ namespace {
 std::optional<server::ApiEndpointConfig> ClientEndpoint(
     const std::optional<server::WatchdogEndpointConfig>& watchdog) {
   if (!watchdog) return std::nullopt;
-  return server::ApiEndpointConfig{watchdog->hostname, watchdog->port, ""};
+  return server::KeepAliveClientEndpoint(*watchdog);
 }
 
 }  // namespace
