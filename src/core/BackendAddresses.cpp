@@ -18,13 +18,13 @@ namespace {
 enum class Use { Never, WithoutHostNoCalls, NeedsHost };
 
 struct BackendRow {
-  Backend backend;
+  Backend backend = Backend::RemoteAuth;
   // How the start's lines name the service.
-  std::string_view service;
+  std::string_view service = {};
   // A host setting, its port's and where credentials go instead; or an environment variable.
-  std::string_view host;
-  std::string_view port;
-  std::string_view credentials;
+  std::string_view host = {};
+  std::string_view port = {};
+  std::string_view credentials = {};
   const char* environment = nullptr;
   // The settings' values (host settings only).
   const std::string* (*host_value)(const CoreServerConfig&) = nullptr;
@@ -32,8 +32,8 @@ struct BackendRow {
   const std::string* (*token_value)(const CoreServerConfig&) = nullptr;
   Use (*use)(const CoreServerConfig&) = nullptr;
   // For a backend the configuration needs: the setting that needs it, and how to do without.
-  std::string_view needed_by;
-  std::string_view otherwise;
+  std::string_view needed_by = {};
+  std::string_view otherwise = {};
 };
 
 const std::string kNoToken;

@@ -21,9 +21,10 @@ struct VersionVerdict {
   std::string link;     // the service's download page, when outdated
 };
 
-// Asks the service (its address is VEK_VERSIONING_URL's, BackendAddresses.h). Unreachable when no answer
-// arrives at all. Throws std::runtime_error "Update failure" for a status other than 200, and the JSON
-// library's error for a body that is not an object with the string "current" (and "link" when outdated).
+// Asks the service (VEK_VERSIONING_URL's, BackendAddresses.h). Unreachable when no answer arrives
+// at all. Throws std::runtime_error "Update failure" for a status other than 200, and the JSON
+// library's error for a body that is not an object with the string "current" (and "link" when
+// outdated).
 VersionVerdict QueryVersioningService(const ApiEndpointConfig& service);
 
 // Reads input until a line break has been read or the input has ended.
