@@ -88,12 +88,17 @@ CoreServer::CoreServer(CoreServerOptions options)
   const OpenFileLimits files = RaiseOpenFileLimit();
   logger_->info("Open files limit: soft {} (was {}), hard {}", files.soft, files.soft_before, files.hard);
 
-  CheckForUpdate();
-  ChooseAuthentication();
+  // Every backend's address, the environment's checked here as the file's were when it was read.
+  const BackendAddresses addresses(config_file_->Config());
+  if (!addresses.WithoutHost().empty()) {
+    logger_->info("Backend services without a host, which are never called: {}", addresses.WithoutHost());
+  }
+  CheckForUpdate(addresses);
+  ChooseAuthentication(addresses);
   const WebApiThreads web_api_threads{
       std::make_shared<rivo::FairWorkPool>(workers_.get_executor(), kWorkerThreadCount), backend_wait_pool_};
-  services_ = BuildServerServices(config_file_->Config(), logger_, auth_service_, clock_, web_api_threads,
-                                  options_.web_api_port);
+  services_ = BuildServerServices(config_file_->Config(), addresses, logger_, auth_service_, clock_,
+                                  web_api_threads, options_.web_api_port);
   ApplyRconPasswordRule();
   RegisterHandlers();
 
@@ -144,10 +149,10 @@ void CoreServer::WarnAboutConfiguration() {
   }
 }
 
-void CoreServer::CheckForUpdate() {
-  const std::optional<std::string> url = VersioningUrlFromEnvironment();
-  if (!url) return;
-  const VersionVerdict verdict = QueryVersioningService(*url);
+void CoreServer::CheckForUpdate(const BackendAddresses& addresses) {
+  const std::optional<ApiEndpointConfig>& service = addresses.Endpoint(Backend::Versioning);
+  if (!service) return;
+  const VersionVerdict verdict = QueryVersioningService(*service);
   if (verdict.kind != VersionVerdict::Kind::Outdated) return;
 
   logger_->error("FATAL ERROR: This VEK server executable is outdated! Latest version: {}", verdict.current);
@@ -160,7 +165,7 @@ void CoreServer::CheckForUpdate() {
   std::exit(-1);
 }
 
-void CoreServer::ChooseAuthentication() {
+void CoreServer::ChooseAuthentication(const BackendAddresses& addresses) {
   const AuthConfig& auth = config_file_->Config().auth;
   const std::optional<AuthBackend> backend = ChooseAuthBackend(auth);
   if (!backend) return;
@@ -178,8 +183,9 @@ void CoreServer::ChooseAuthentication() {
         "auth.remote.apiToken still holds the built-in token! Set the token of your authentication service in your server config.");
   }
   if (*backend == AuthBackend::Remote) {
+    // The configuration was refused when it was read if this service had no host.
     auth_service_ = std::make_shared<gpauth::remote::RemoteAuthService>(
-        ApiEndpointConfig{auth.remote.apiUrl, auth.remote.apiPort, auth.remote.apiToken},
+        addresses.Endpoint(Backend::RemoteAuth).value(),
         options_.remote_auth_timeouts.value_or(gpauth::remote::kRemoteAuthTimeouts));
   }
 }

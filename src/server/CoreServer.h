@@ -22,6 +22,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "core/ApiClient.h"
+#include "core/BackendAddresses.h"
 #include "core/Clock.h"
 #include "core/ConfigFile.h"
 #include "core/IoThreadPool.h"
@@ -112,8 +113,8 @@ class CoreServer : public std::enable_shared_from_this<CoreServer> {
 
  private:
   void WarnAboutConfiguration();
-  void CheckForUpdate();
-  void ChooseAuthentication();
+  void CheckForUpdate(const BackendAddresses& addresses);
+  void ChooseAuthentication(const BackendAddresses& addresses);
   void RegisterHandlers();
   void ApplyRconPasswordRule();
   void RegisterCommands();

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/UpdateCheck.h"
+#include "core/BackendAddresses.h"
 
 // Given by tests/CMakeLists.txt; only the test programs that depend on the binary have it built.
 #ifndef VEK_SERVER_BINARY
