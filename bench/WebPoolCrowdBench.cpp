@@ -294,8 +294,9 @@ class AskingCrowd {
 };
 
 // How long the request from this address took to be answered 200, when it was within a server
-// list's patience.
-std::optional<double> AnswerSeconds(std::uint16_t port, const std::string& from, const std::string& request) {
+// list's patience. Each answer that comes within it, 200 or not, is counted in other_answers.
+std::optional<double> AnswerSeconds(std::uint16_t port, const std::string& from, const std::string& request,
+                                    int* other_answers = nullptr) {
   const auto asked = Clock::now();
   const auto deadline = asked + kServerListPatience;
   const auto left_ms = [&] {
@@ -317,6 +318,7 @@ std::optional<double> AnswerSeconds(std::uint16_t port, const std::string& from,
       text.append(buffer, static_cast<std::size_t>(n));
     }
     answered = text.rfind("HTTP/1.1 200 ", 0) == 0;
+    if (other_answers && !answered && text.rfind("HTTP/1.1 ", 0) == 0) ++*other_answers;
   }
   close(fd);
   if (!answered) return std::nullopt;
@@ -662,6 +664,8 @@ class PacedCrowd {
   std::size_t Refused() const { return refused_; }
   // Checks whose connection could not be had, or closed before it was answered.
   std::size_t Failed() const { return failed_; }
+  // Of those, the connections the crowd could not even begin.
+  std::size_t NotBegun() const { return not_begun_; }
 
  private:
   // "127.16.1.1" onwards, 62,500 under each second octet: apart from the fresh addresses' 127.3.
@@ -674,6 +678,7 @@ class PacedCrowd {
     const int fd = StartConnect(AddressOf(address), port_);
     if (fd < 0) {
       ++failed_;
+      ++not_begun_;
       return;
     }
     open_.emplace(fd, false);
@@ -753,6 +758,7 @@ class PacedCrowd {
   std::atomic<std::size_t> answered_{0};
   std::atomic<std::size_t> refused_{0};
   std::atomic<std::size_t> failed_{0};
+  std::atomic<std::size_t> not_begun_{0};
   std::thread thread_;
 };
 
@@ -769,6 +775,8 @@ void BM_FreshChecksBesidePacedCrowd(benchmark::State& state) {
   double crowd_refused = 0;
   double crowd_rate = 0;
   double crowd_failed = 0;
+  double crowd_not_begun = 0;
+  double refused_share = 0;
   for (auto _ : state) {
     SlowService accounts(std::chrono::milliseconds(300), kAccountAnswer);
     std::uint16_t api_port = 0;
@@ -787,19 +795,23 @@ void BM_FreshChecksBesidePacedCrowd(benchmark::State& state) {
     // The first round passes, and its last checks have their answers, however long they waited.
     std::this_thread::sleep_for(back_after + std::chrono::seconds(6));
     std::vector<double> times;
+    int refused = 0;
     for (int p = 0; p < kFreshChecks; ++p) {
       if (const auto seconds = AnswerSeconds(
               api_port, "127.3." + std::to_string(1 + p / 250) + "." + std::to_string(1 + p % 250),
-              CheckAuthRequest(R"({"username":"fresh","password":"pw"})")))
+              CheckAuthRequest(R"({"username":"fresh","password":"pw"})"), &refused))
         times.push_back(*seconds);
     }
+    refused_share += static_cast<double>(refused) / kFreshChecks;
     answered_share += static_cast<double>(times.size()) / kFreshChecks;
     median_answer += Median(times);
     const double crowd_seconds = std::chrono::duration<double>(Clock::now() - crowd_start).count();
     crowd_rate += static_cast<double>(crowd.Asked()) / crowd_seconds;
     crowd_refused += crowd.Answered() > 0 ? static_cast<double>(crowd.Refused()) / crowd.Answered() : 0;
-    crowd_failed +=
-        crowd.Asked() > 0 ? static_cast<double>(crowd.Failed()) / static_cast<double>(crowd.Asked()) : 0;
+    if (crowd.Asked() > 0) {
+      crowd_failed += static_cast<double>(crowd.Failed()) / static_cast<double>(crowd.Asked());
+      crowd_not_begun += static_cast<double>(crowd.NotBegun()) / static_cast<double>(crowd.Asked());
+    }
     server.StopWithSignal(SIGTERM, kStopGuard);
   }
   const auto average = [](double total) {
@@ -807,9 +819,12 @@ void BM_FreshChecksBesidePacedCrowd(benchmark::State& state) {
   };
   state.counters["check_answered_share"] = average(answered_share);
   state.counters["check_median_s"] = average(median_answer);
+  // Those answered otherwise (503); the rest had no answer within 5 s.
+  state.counters["check_refused_share"] = average(refused_share);
   state.counters["crowd_asked_per_s"] = average(crowd_rate);
   state.counters["crowd_refused_share"] = average(crowd_refused);
   state.counters["crowd_failed_share"] = average(crowd_failed);
+  state.counters["crowd_not_begun_share"] = average(crowd_not_begun);
 }
 BENCHMARK(BM_FreshChecksBesidePacedCrowd)
     ->Args({8000, 17})
