@@ -92,10 +92,10 @@ inline constexpr std::chrono::hours kRecentAddressMemory{1};
 // The addresses remembered so are kept in this many buckets of slots, each address in one bucket
 // chosen by a keyed hash: 8 MiB a room whatever the crowd. One a full bucket has no room for makes
 // every address of that bucket count as remembered, rather than forget any, until the while of the
-// address that made it full has passed. A fresh address's bucket is full beside a crowd of 131,072
-// addresses once in 200,000, beside 240,000 once in 270, and never in practice beside 32,000; a
-// crowd of more new addresses in the hour than the memory holds fills most buckets, so fresh
-// addresses then count as remembered too (served in their turn, pushing nobody out).
+// last address it had no room for has passed. A fresh address's bucket is full beside a crowd of
+// 131,072 addresses once in 200,000, beside 240,000 once in 270, and never in practice beside
+// 32,000; a crowd of more new addresses in the hour than the memory holds fills most buckets, so
+// fresh addresses then count as remembered too (served in their turn, pushing nobody out).
 inline constexpr std::size_t kRecentAddressBuckets = 32768;
 inline constexpr std::size_t kRecentAddressSlotsPerBucket = 16;
 // The stop lets the connections' refusals and closes through for at most this long; each takes
