@@ -10,7 +10,8 @@
 // guesses at fresh names against one that hangs; and beside crowds that also keep the whole waiting
 // line full (32 or 48 addresses with 4 checks each, 512 or 1,000 with one). And how often fresh
 // addresses' account checks, one or several in flight, are answered beside crowds of 2,000 to 16,000
-// addresses each keeping one check in flight.
+// addresses each keeping one check in flight, and beside crowds of 8,000 to 131,072 addresses that
+// pace themselves, every address coming back only after 17 or 60 s.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -40,6 +41,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -292,8 +294,9 @@ class AskingCrowd {
 };
 
 // How long the request from this address took to be answered 200, when it was within a server
-// list's patience.
-std::optional<double> AnswerSeconds(std::uint16_t port, const std::string& from, const std::string& request) {
+// list's patience. Each answer that comes within it, 200 or not, is counted in other_answers.
+std::optional<double> AnswerSeconds(std::uint16_t port, const std::string& from, const std::string& request,
+                                    int* other_answers = nullptr) {
   const auto asked = Clock::now();
   const auto deadline = asked + kServerListPatience;
   const auto left_ms = [&] {
@@ -315,6 +318,7 @@ std::optional<double> AnswerSeconds(std::uint16_t port, const std::string& from,
       text.append(buffer, static_cast<std::size_t>(n));
     }
     answered = text.rfind("HTTP/1.1 200 ", 0) == 0;
+    if (other_answers && !answered && text.rfind("HTTP/1.1 ", 0) == 0) ++*other_answers;
   }
   close(fd);
   if (!answered) return std::nullopt;
@@ -630,6 +634,205 @@ BENCHMARK(BM_FreshChecksBesideOneCheckCrowd)
     ->Args({16000, 1})
     ->Args({6000, 4})
     ->Args({16000, 4})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// A crowd that knows the waiting line's rules: its addresses ask one account check each, one
+// after another at an even pace, so that every address comes back only after the given while,
+// round after round, whatever it was answered. Each check on a connection of its own.
+class PacedCrowd {
+ public:
+  PacedCrowd(std::uint16_t port, int addresses, std::chrono::seconds back_after)
+      : port_(port),
+        addresses_(static_cast<std::uint64_t>(addresses)),
+        back_after_(back_after),
+        epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PacedCrowd() {
+    stop_ = true;
+    thread_.join();
+    for (const auto& [fd, sent] : open_) close(fd);
+    close(epoll_);
+  }
+  PacedCrowd(const PacedCrowd&) = delete;
+  PacedCrowd& operator=(const PacedCrowd&) = delete;
+
+  std::uint64_t Asked() const { return asked_; }
+  std::size_t Answered() const { return answered_; }
+  std::size_t Refused() const { return refused_; }
+  // Checks whose connection could not be had, or closed before it was answered.
+  std::size_t Failed() const { return failed_; }
+  // Of those, the connections the crowd could not even begin.
+  std::size_t NotBegun() const { return not_begun_; }
+
+ private:
+  // "127.16.1.1" onwards, 62,500 under each second octet: apart from the fresh addresses' 127.3.
+  static std::string AddressOf(std::uint64_t address) {
+    return "127." + std::to_string(16 + address / 62'500) + "." + std::to_string(1 + address / 250 % 250) +
+           "." + std::to_string(1 + address % 250);
+  }
+
+  void Open(std::uint64_t address) {
+    const int fd = StartConnect(AddressOf(address), port_);
+    if (fd < 0) {
+      ++failed_;
+      ++not_begun_;
+      return;
+    }
+    open_.emplace(fd, false);
+    epoll_event event{};
+    event.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
+    event.data.fd = fd;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+  }
+
+  void Close(int fd, bool answered) {
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    close(fd);
+    open_.erase(fd);
+    ++(answered ? answered_ : failed_);
+  }
+
+  void Serve(int fd, std::uint32_t events) {
+    const auto found = open_.find(fd);
+    if (found == open_.end()) return;
+    bool& sent = found->second;
+    if (!sent) {
+      if (!(events & EPOLLOUT) || (events & (EPOLLERR | EPOLLHUP))) return Close(fd, false);
+      const std::string request = CheckAuthRequest(R"({"username":"paced","password":"pw"})");
+      if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return Close(fd, false);
+      sent = true;
+      epoll_event event{};
+      event.events = EPOLLIN | EPOLLRDHUP;
+      event.data.fd = fd;
+      epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
+      return;
+    }
+    char buffer[4096];
+    bool answered = false;
+    for (;;) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        // The answer is short and its connection closes after it: the status line comes whole.
+        if (!answered && std::string_view(buffer, static_cast<std::size_t>(n)).rfind("HTTP/1.1 503 ", 0) == 0)
+          ++refused_;
+        answered = true;
+        continue;
+      }
+      if (n < 0 && errno == EAGAIN) return;
+      break;
+    }
+    Close(fd, true);
+  }
+
+  void Run() {
+    const auto start = Clock::now();
+    const auto ask_at = [&](std::uint64_t ask) {
+      return start + std::chrono::nanoseconds(static_cast<std::int64_t>(
+                         ask * static_cast<std::uint64_t>(std::chrono::nanoseconds(back_after_).count()) /
+                         addresses_));
+    };
+    std::vector<epoll_event> events(256);
+    while (!stop_) {
+      std::uint64_t ask = asked_;
+      for (const auto now = Clock::now(); ask_at(ask) <= now; ++ask) Open(ask % addresses_);
+      asked_ = ask;
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(ask_at(ask) - Clock::now());
+      const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
+                               static_cast<int>(std::clamp<long long>(wait.count(), 0, 50)));
+      for (int i = 0; i < n; ++i) Serve(events[i].data.fd, events[i].events);
+    }
+  }
+
+  const std::uint16_t port_;
+  const std::uint64_t addresses_;
+  const std::chrono::seconds back_after_;
+  const int epoll_;
+  // The crowd's open connections, and whether each has sent its check; the crowd's thread's own.
+  std::unordered_map<int, bool> open_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> asked_{0};
+  std::atomic<std::size_t> answered_{0};
+  std::atomic<std::size_t> refused_{0};
+  std::atomic<std::size_t> failed_{0};
+  std::atomic<std::size_t> not_begun_{0};
+  std::thread thread_;
+};
+
+// Arguments: the paced crowd's addresses; the while after which each comes back, in seconds. Fresh
+// addresses ask one account check each, one after another, once the crowd has asked round once and
+// had its answers, against an accounts service answering in 0.3 s (213 checks a second on the 64
+// places): how many are answered 200, and how fast.
+void BM_FreshChecksBesidePacedCrowd(benchmark::State& state) {
+  const auto addresses = static_cast<int>(state.range(0));
+  const std::chrono::seconds back_after(state.range(1));
+  vek::bench::RaiseOpenFileLimit();
+  double answered_share = 0;
+  double median_answer = 0;
+  double crowd_refused = 0;
+  double crowd_rate = 0;
+  double crowd_failed = 0;
+  double crowd_not_begun = 0;
+  double refused_share = 0;
+  for (auto _ : state) {
+    SlowService accounts(std::chrono::milliseconds(300), kAccountAnswer);
+    std::uint16_t api_port = 0;
+    vek::bench::ServerProcess server(
+        [&](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
+          api_port = config.webapi.apiPort;
+          config.auth.enabled = true;
+          config.auth.method = "remote";
+          config.auth.remote.apiUrl = "127.0.0.1";
+          config.auth.remote.apiPort = accounts.Port();
+          config.auth.remote.apiToken = "bench";
+        });
+    if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
+    const auto crowd_start = Clock::now();
+    PacedCrowd crowd(api_port, addresses, back_after);
+    // The first round passes, and its last checks have their answers, however long they waited.
+    std::this_thread::sleep_for(back_after + std::chrono::seconds(6));
+    std::vector<double> times;
+    int refused = 0;
+    for (int p = 0; p < kFreshChecks; ++p) {
+      if (const auto seconds = AnswerSeconds(
+              api_port, "127.3." + std::to_string(1 + p / 250) + "." + std::to_string(1 + p % 250),
+              CheckAuthRequest(R"({"username":"fresh","password":"pw"})"), &refused))
+        times.push_back(*seconds);
+    }
+    refused_share += static_cast<double>(refused) / kFreshChecks;
+    answered_share += static_cast<double>(times.size()) / kFreshChecks;
+    median_answer += Median(times);
+    const double crowd_seconds = std::chrono::duration<double>(Clock::now() - crowd_start).count();
+    crowd_rate += static_cast<double>(crowd.Asked()) / crowd_seconds;
+    crowd_refused += crowd.Answered() > 0 ? static_cast<double>(crowd.Refused()) / crowd.Answered() : 0;
+    if (crowd.Asked() > 0) {
+      crowd_failed += static_cast<double>(crowd.Failed()) / static_cast<double>(crowd.Asked());
+      crowd_not_begun += static_cast<double>(crowd.NotBegun()) / static_cast<double>(crowd.Asked());
+    }
+    server.StopWithSignal(SIGTERM, kStopGuard);
+  }
+  const auto average = [](double total) {
+    return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+  };
+  state.counters["check_answered_share"] = average(answered_share);
+  state.counters["check_median_s"] = average(median_answer);
+  // Those answered otherwise (503); the rest had no answer within 5 s.
+  state.counters["check_refused_share"] = average(refused_share);
+  state.counters["crowd_asked_per_s"] = average(crowd_rate);
+  state.counters["crowd_refused_share"] = average(crowd_refused);
+  state.counters["crowd_failed_share"] = average(crowd_failed);
+  state.counters["crowd_not_begun_share"] = average(crowd_not_begun);
+}
+BENCHMARK(BM_FreshChecksBesidePacedCrowd)
+    ->Args({8000, 17})
+    ->Args({32000, 17})
+    ->Args({131072, 17})
+    ->Args({8000, 60})
+    ->Args({32000, 60})
+    ->Args({131072, 60})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -59,7 +59,7 @@ FairWaitingRoom::FairWaitingRoom(std::string what, std::size_t max_per_address, 
       max_total_(max_total),
       logger_(std::move(logger)),
       clock_(std::move(clock)),
-      lately_(kRecentAddressBuckets, kRecentAddressSlotsPerBucket, kWebPoolRetryAfter) {}
+      lately_(kRecentAddressBuckets, kRecentAddressSlotsPerBucket, kRecentAddressMemory) {}
 
 void FairWaitingRoom::Take(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
                            HttpAnswer answer, Start start) {
@@ -76,7 +76,7 @@ void FairWaitingRoom::Take(const boost::asio::ip::address& from, std::function<H
       outcome.started.emplace_back(std::move(start), Grant(from, std::move(work), std::move(answer)));
     } else if (const bool line_full = waiting_ >= max_total_;
                line_full && !MakeLineRoomLocked(from, asked, now, outcome)) {
-      lately_.Note(from, now, kRefusedAddressMemory);
+      lately_.Note(from, now);
       outcome.refused.push_back(std::move(answer));
     } else {
       Address& address = addresses_[from];
@@ -174,15 +174,15 @@ std::uint64_t FairWaitingRoom::GiveUpFor(std::size_t holding) const {
 
 bool FairWaitingRoom::MakeLineRoomLocked(const boost::asio::ip::address& from, std::size_t holding,
                                          Clock::TimePoint now, Outcome& outcome) {
-  // Told to come back later, it is not back yet; or its last request here has just ended. Had it
-  // pushed out the request that took its place, a crowd asking again at once would never let a
-  // newcomer keep one.
+  // Told to come back later, or its last request here has ended, within the line's memory. Had it
+  // pushed out the request that took its place, a crowd asking again, at once or after any pause
+  // the line forgets, would never let a newcomer keep one.
   if (lately_.Remembers(from, now)) return false;
   // The address holding most with a request waiting gives one up, when it holds more than this
   // one. Requests that did not take their line place as newcomers give theirs up first, the newest
-  // first, within an address and among addresses holding as many: a crowd address kept away longer
-  // than the line remembers it passes for a newcomer, and would otherwise take the place of the
-  // newcomer that came just before it.
+  // first, within an address and among addresses holding as many: a crowd address the line cannot
+  // tell apart (one it had never seen, or one back after its memory) passes for a newcomer, and would
+  // otherwise take the place of the newcomer that came just before it.
   const boost::asio::ip::address* most_from = nullptr;
   Address* most = nullptr;
   std::deque<Waiting>::iterator given_up;
@@ -212,7 +212,7 @@ bool FairWaitingRoom::MakeLineRoomLocked(const boost::asio::ip::address& from, s
   --waiting_;
   const boost::asio::ip::address pushed_out = *most_from;
   if (most->waiting.empty()) round_.erase({most->turn, pushed_out});
-  lately_.Note(pushed_out, now, kRefusedAddressMemory);
+  lately_.Note(pushed_out, now);
   ForgetIfIdleLocked(pushed_out);
   return true;
 }
@@ -234,8 +234,6 @@ HttpAnswer FairWaitingRoom::ReleaseLocked(std::uint64_t id) {
   const auto address = addresses_.find(from);
   if (address != addresses_.end()) {
     address->second.held.erase(id);
-    // Its last request here has ended: asking again at once, it is no newcomer.
-    if (address->second.held.empty() && address->second.waiting.empty()) lately_.Note(from, clock_->Now());
     ForgetIfIdleLocked(from);
   }
   return answer;
@@ -266,8 +264,12 @@ void FairWaitingRoom::ServeOneLocked(const boost::asio::ip::address& from, Outco
 
 void FairWaitingRoom::ForgetIfIdleLocked(const boost::asio::ip::address& from) {
   const auto address = addresses_.find(from);
-  if (address != addresses_.end() && address->second.held.empty() && address->second.waiting.empty())
-    addresses_.erase(address);
+  if (address == addresses_.end() || !address->second.held.empty() || !address->second.waiting.empty())
+    return;
+  addresses_.erase(address);
+  // Its last request here has ended, answered or not: coming back within the line's memory, at once
+  // or after a pause, it is no newcomer.
+  lately_.Note(from, clock_->Now());
 }
 
 void FairWaitingRoom::Finish(Outcome outcome) {

@@ -19,19 +19,20 @@
 // The waiting line is shared as the places are: a request that finds it full takes the line's place
 // of the newest waiting request of the address holding most (places and waiting together), when
 // that holds more than its own; that one is told to come back later instead. An address told to
-// come back later for want of room in the line takes nobody's line place for a while longer than it
-// is asked to wait (the kernel may hold its next connection back for seconds), one whose last
-// request here has just ended for that wait, so a crowd that asks again at once cannot push out the
-// newcomer that took a place. Those addresses are remembered in a fixed size (RecentAddresses) that
-// counts one it has no room for as remembered: a crowd of more addresses than it holds never passes
-// for newcomers, whatever its size. A crowd address that comes back after the line has forgotten it
-// does pass for a newcomer; so requests that took their line place as newcomers give it up last,
-// after every other waiting request of the addresses holding as many, and the newcomer that came
-// first keeps its place longest. A request that has waited its patience and still finds no place
-// takes the newest place of the address holding most, when that address holds at least two more
-// than its own, whose client is told to come back later; one that finds none within its deadline is
-// told so too. Waiting is bounded per address (with the places held) and in all. Work given up,
-// work that has not begun when the room closes (the stop), and work its pool drops unrun are
+// come back later for want of room in the line, or whose last request here has ended (answered or
+// not), takes nobody's line place for an hour, so a crowd cannot push out the newcomer that took a
+// place, whether it asks again at once or keeps each address away for a while: a while short
+// enough to be forgotten would make the whole crowd newcomers. Those addresses are remembered in a
+// fixed size (RecentAddresses) that counts one it has no room for as remembered: a crowd of more
+// addresses than it holds never passes for newcomers, whatever its size, and one paced past the
+// hour at the pool's rate needs more than it holds. Remembered addresses are still served in their
+// turn. A crowd address the line has never seen does pass for a newcomer; so requests that took
+// their line place as newcomers give it up last, after every other waiting request of the
+// addresses holding as many, and the newcomer that came first keeps its place longest. A request that has
+// waited its patience and still finds no place takes the newest place of the address holding most, when that
+// address holds at least two more than its own, whose client is told to come back later; one that finds none
+// within its deadline is told so too. Waiting is bounded per address (with the places held) and in all. Work
+// given up, work that has not begun when the room closes (the stop), and work its pool drops unrun are
 // refused the same way rather than left without an answer; refusals are logged with their count, a
 // line at most every so often.
 #include <cstddef>
@@ -144,7 +145,8 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   void ServeFreeLocked(Outcome& outcome);
   // Gives the oldest waiting request of this address a place. Called under the lock.
   void ServeOneLocked(const boost::asio::ip::address& from, Outcome& outcome);
-  // Forgets an address holding and waiting nothing. Called under the lock.
+  // Forgets an address holding and waiting nothing, and notes it in the line's memory. Called under
+  // the lock.
   void ForgetIfIdleLocked(const boost::asio::ip::address& from);
   // Refuses and starts what the outcome says. Outside the lock.
   void Finish(Outcome outcome);
@@ -169,8 +171,8 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   std::size_t waiting_ = 0;
   std::uint64_t next_order_ = 1;
   // The addresses told to come back later for want of room in the line or whose last request here
-  // has ended, for as long as a refused client is asked to wait; in a fixed size, counting those it
-  // has no room for as remembered, so that a crowd larger than it never passes for newcomers.
+  // has ended, for an hour; in a fixed size, counting those it has no room for as remembered, so
+  // that a crowd larger than it never passes for newcomers.
   RecentAddresses lately_;
   RefusalReporter<> refusals_;
 };

@@ -34,11 +34,10 @@ RecentAddresses::RecentAddresses(std::size_t buckets, std::size_t slots_per_buck
       slots_(buckets * slots_per_bucket),
       full_until_(buckets, Clock::TimePoint::min()) {}
 
-void RecentAddresses::Note(const boost::asio::ip::address& from, Clock::TimePoint now,
-                           Clock::Duration how_long) {
+void RecentAddresses::Note(const boost::asio::ip::address& from, Clock::TimePoint now) {
   const std::uint64_t hash = Hash(from);
   const std::size_t bucket = BucketOf(hash);
-  const Clock::TimePoint until = now + how_long;
+  const Clock::TimePoint until = now + how_long_;
   Slot* const first = &slots_[bucket * slots_per_bucket_];
   Slot* unused = nullptr;
   for (Slot* slot = first; slot != first + slots_per_bucket_; ++slot) {

@@ -1,6 +1,6 @@
 #pragma once
 // Addresses remembered for a while in a fixed size, however many there are: the waiting line's
-// memory of the addresses it has told to come back later or whose last request has just ended.
+// memory of the addresses it has told to come back later or whose last request has ended.
 //
 // Why not a table of the addresses themselves: a table bounded by forgetting the oldest forgets a
 // crowd larger than itself between two of the crowd's own requests, and an address forgotten looks
@@ -21,14 +21,12 @@ namespace vek::server {
 
 class RecentAddresses {
  public:
-  // Remembers each address for how_long after it was last noted (unless noted for another while),
-  // in buckets of slots_per_bucket
+  // Remembers each address for how_long after it was last noted, in buckets of slots_per_bucket
   // slots each: the memory it takes is fixed here.
   RecentAddresses(std::size_t buckets, std::size_t slots_per_bucket, Clock::Duration how_long);
 
-  // Remembers the address for how_long from now, or as long as it is remembered already if longer.
-  void Note(const boost::asio::ip::address& from, Clock::TimePoint now, Clock::Duration how_long);
-  void Note(const boost::asio::ip::address& from, Clock::TimePoint now) { Note(from, now, how_long_); }
+  // Remembers the address for how_long from now.
+  void Note(const boost::asio::ip::address& from, Clock::TimePoint now);
   // Whether the address was noted less than how_long ago, or may have been: its slots were all
   // in use that lately.
   bool Remembers(const boost::asio::ip::address& from, Clock::TimePoint now) const;

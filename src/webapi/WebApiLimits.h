@@ -79,22 +79,23 @@ inline constexpr std::chrono::seconds kWebWorkWaitPatience{1};
 inline constexpr std::chrono::milliseconds kWebWorkWaitLook{250};
 // Requests told to come back later are logged at most this often, with their count since.
 inline constexpr std::chrono::seconds kRefusedWebWorkLogInterval{10};
-// How long a client refused for want of room on the pool is asked to wait before asking again. An
-// address whose last request in the waiting line has just ended takes no other's line place for as
-// long.
+// How long a client refused for want of room on the pool is asked to wait before asking again.
 inline constexpr std::chrono::seconds kWebPoolRetryAfter{5};
-// An address told to come back later for want of room in the waiting line takes no other's line
-// place for this long, longer than it is asked to wait: a crowd of more addresses than the web API
-// holds connections overflows the listen queue, and the kernel tries a dropped connection again 1, 3,
-// 7 and 15 s after its first try, so a crowd address refused a moment ago may come back long after
-// its wait, and must not pass for a newcomer then.
-inline constexpr std::chrono::seconds kRefusedAddressMemory{16};
+// An address told to come back later, or whose last request in the waiting line has ended, takes
+// no other's line place for this long: otherwise a crowd that keeps each address away a little
+// longer than the line remembers it is all newcomers, and pushes out the newcomer that took a line
+// place. So long that a crowd kept away past it needs more addresses than the memory below holds
+// (524,288) even at 146 checks a second (64 places freed every 0.44 s; an accounts service
+// answering in 0.3 s lets 210 through), and so counts as remembered all the same; an honest client
+// only meets it when the line is full, and is then still served in its turn.
+inline constexpr std::chrono::hours kRecentAddressMemory{1};
 // The addresses remembered so are kept in this many buckets of slots, each address in one bucket
 // chosen by a keyed hash: 8 MiB a room whatever the crowd. One a full bucket has no room for makes
-// every address of that bucket count as remembered, rather than forget any. Addresses refused
-// within that while are few enough (a crowd asking 15,000 times a second from a new address each
-// time has 240,000) that a fresh address's bucket is full once in 300 million beside 75,000 of
-// them, once in 270 beside 240,000, and never in practice beside 16,000.
+// every address of that bucket count as remembered, rather than forget any, until the while of the
+// last address it had no room for has passed. A fresh address's bucket is full beside a crowd of
+// 131,072 addresses once in 200,000, beside 240,000 once in 270, and never in practice beside
+// 32,000; a crowd of more new addresses in the hour than the memory holds fills most buckets, so
+// fresh addresses then count as remembered too (served in their turn, pushing nobody out).
 inline constexpr std::size_t kRecentAddressBuckets = 32768;
 inline constexpr std::size_t kRecentAddressSlotsPerBucket = 16;
 // The stop lets the connections' refusals and closes through for at most this long; each takes

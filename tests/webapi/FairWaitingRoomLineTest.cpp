@@ -1,10 +1,9 @@
 // The waiting line of the web API's places is shared as the places are: a request that finds it full
 // takes the line place of the newest waiting request of the address holding most (at work and
 // waiting together), when that holds more than its own, and that one alone is told to come back
-// later. The address told so takes no line place of another for a while longer than a refused
-// client is asked to wait, and one whose last request has just been answered for that wait, so a
-// crowd asking again at once cannot push the newcomer out again. Through the web API too: a fresh address's
-// account check beside a crowd keeping every place and the whole line is answered.
+// later. The address told so, and one whose last request has ended, takes no line place of another
+// for an hour, so a crowd asking again cannot push the newcomer out again. Through the web API too:
+// a fresh address's account check beside a crowd keeping every place and the whole line is answered.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,7 +94,7 @@ TEST_F(FairWaitingRoomLineTest, ACrowdOfOneEachCannotPushTheNewcomerOutAgain) {
   EXPECT_EQ(requests_.Status(newest), 0);
   // Once the line no longer remembers it, the one pushed out may push out a waiter again: the
   // newest of those that did not take their place as newcomers.
-  clock_->Advance(server::kRefusedAddressMemory);
+  clock_->Advance(server::kRecentAddressMemory);
   const std::size_t back = requests_.Ask("10.0.1.8");
   EXPECT_EQ(requests_.Status(back), 0);
   EXPECT_EQ(requests_.Status(newest), 503);

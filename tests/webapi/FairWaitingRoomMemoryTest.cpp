@@ -1,12 +1,16 @@
-// The waiting line remembers, for the wait a refused client is asked to keep, the addresses told to
-// come back later and those whose last request has just ended, so that a crowd asking again at once
-// cannot push out the newcomer that took a line place. That memory has a fixed size, and a crowd of
-// more addresses than it could hold one by one still never takes the newcomer's line place: an
-// address it cannot tell apart from the crowd counts as one of the crowd, never as a newcomer.
+// The waiting line remembers, for an hour, the addresses told to come back later and those whose
+// last request has ended, so that a crowd cannot push out the newcomer that took a line place,
+// whether it asks again at once or keeps each address away for a while. That memory has a fixed
+// size, and a crowd of more addresses than it could hold one by one still never takes the
+// newcomer's line place: an address it cannot tell apart from the crowd counts as one of the
+// crowd, never as a newcomer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,10 +90,9 @@ TEST(FairWaitingRoomMemory, AFreshAddressKeepsItsLinePlaceBesideACrowdOfManyAddr
 // A crowd of many more addresses than the places and the line hold keeps asking again at once, but
 // part of it is held back: it was refused, and the kernel retries its next connection seconds
 // later, after the listen queue overflowed (a third try comes 7 s on), or it comes back after a
-// pause of a minute. A newcomer takes a line place just before they come back; nothing tells them
-// from newcomers once they have passed the time the line remembers them, and still none of them
-// takes the newcomer's line place: a request that came as a newcomer keeps its place against
-// requests of addresses holding no more than it.
+// pause of a minute. A newcomer takes a line place just before they come back, and none of them
+// takes it: the line remembers them, and were they newcomers to it, a request that came as a
+// newcomer keeps its place against later requests of addresses holding no more than it.
 TEST(FairWaitingRoomMemory, ACrowdAddressComingBackLateDoesNotPushOutTheNewcomer) {
   // Each crowd: every address asks again whenever it has its answer.
   constexpr std::size_t kActive = 500;
@@ -145,6 +148,109 @@ TEST(FairWaitingRoomMemory, ACrowdAddressComingBackLateDoesNotPushOutTheNewcomer
     requests.Run(fresh);
     EXPECT_EQ(requests.Status(fresh), 200);
     EXPECT_EQ(requests.Answers(fresh), 1u);
+  }
+}
+
+// A crowd that knows the rules paces itself: every address of it comes back only after the same
+// while, a quarter of a minute or a minute, and it asks faster than the accounts service answers,
+// so the line stays full. Once it has asked round once, fresh addresses ask one after another, each
+// once the one before has its answer, and each just before one of the crowd's asks. Each takes a
+// line place, keeps it (the crowd's addresses are remembered, however long they keep away) and is
+// answered 200 in its turn.
+struct PacedCrowd {
+  const char* name;
+  std::int64_t addresses;
+  std::chrono::seconds back_after;
+};
+
+TEST(FairWaitingRoomMemory, FreshAddressesKeepTheirLinePlacesBesideAPacedCrowd) {
+  constexpr std::int64_t kAnsweredPerSecond = 100;
+  constexpr std::size_t kFresh = 10;
+  // The crowd's first round has had all its answers by then.
+  constexpr auto kSettled = server::kWebWorkWaitDeadline + std::chrono::seconds(1);
+  const std::vector<PacedCrowd> crowds = {
+      {"8,000 addresses back after 17 s", 8'000, std::chrono::seconds(17)},
+      {"8,000 addresses back after 60 s", 8'000, std::chrono::seconds(60)},
+      {"32,000 addresses back after 17 s", 32'000, std::chrono::seconds(17)},
+  };
+  for (const PacedCrowd& crowd : crowds) {
+    SCOPED_TRACE(crowd.name);
+    LogCapture log;
+    const auto clock = std::make_shared<ManualClock>(0);
+    const auto room =
+        std::make_shared<server::FairWaitingRoom>("account checks", server::kMaxWebBackendWorkPerAddress,
+                                                  server::kMaxWebBackendWork, log.Logger(), clock);
+    RoomRequests requests(room);
+    // Requests without a place yet, and those at work in the order they got theirs.
+    std::vector<std::size_t> waiting;
+    std::deque<std::size_t> at_work;
+    const auto ask = [&](const std::string& from) {
+      const std::size_t request = requests.Ask(from);
+      waiting.push_back(request);
+      return request;
+    };
+    const auto sort_out = [&] {
+      std::vector<std::size_t> still;
+      for (const std::size_t request : waiting) {
+        if (requests.HasPlace(request)) {
+          at_work.push_back(request);
+        } else if (requests.Status(request) == 0) {
+          still.push_back(request);
+        }
+      }
+      waiting.swap(still);
+    };
+
+    // The crowd asks one address after another at an even pace, round after round; the accounts
+    // service answers at its own; the line is looked at as often as the web API looks.
+    const server::Clock::TimePoint start = clock->Now();
+    const std::int64_t round_ns = std::chrono::nanoseconds(crowd.back_after).count();
+    const auto crowd_ask_at = [&](std::int64_t ask_number) {
+      return start + std::chrono::nanoseconds(ask_number * round_ns / crowd.addresses);
+    };
+    const auto answer_at = [&](std::int64_t answer_number) {
+      return start + std::chrono::nanoseconds(answer_number * 1'000'000'000 / kAnsweredPerSecond);
+    };
+    std::int64_t crowd_asks = 0;
+    std::int64_t answers = 0;
+    server::Clock::TimePoint next_look = start + server::kWebWorkWaitLook;
+    const server::Clock::TimePoint fresh_from = start + crowd.back_after + kSettled;
+    const server::Clock::TimePoint guard = fresh_from + kFresh * 2 * server::kWebWorkWaitDeadline;
+    std::size_t fresh_asked = 0;
+    std::size_t fresh_answered = 0;
+    std::size_t fresh = 0;
+    bool fresh_waits = false;
+    while (clock->Now() < guard && (fresh_asked < kFresh || fresh_waits)) {
+      const server::Clock::TimePoint next =
+          std::min({crowd_ask_at(crowd_asks), answer_at(answers), next_look});
+      clock->Advance(next - clock->Now());
+      if (next == crowd_ask_at(crowd_asks)) {
+        if (!fresh_waits && fresh_asked < kFresh && next >= fresh_from) {
+          fresh = ask("192.168." + std::to_string(fresh_asked) + ".1");
+          ++fresh_asked;
+          fresh_waits = true;
+        }
+        ask(CrowdAddress(static_cast<std::size_t>(crowd_asks % crowd.addresses)));
+        ++crowd_asks;
+      } else if (next == answer_at(answers)) {
+        if (!at_work.empty()) {
+          requests.Run(at_work.front());
+          at_work.pop_front();
+        }
+        ++answers;
+      } else {
+        room->ServeWaiting();
+        next_look += server::kWebWorkWaitLook;
+      }
+      sort_out();
+      if (fresh_waits && requests.Status(fresh) != 0) {
+        fresh_answered += requests.Status(fresh) == 200;
+        fresh_waits = false;
+      }
+    }
+    ASSERT_EQ(fresh_asked, kFresh);
+    ASSERT_FALSE(fresh_waits) << "the last fresh address still waits";
+    EXPECT_EQ(fresh_answered, kFresh);
   }
 }
 

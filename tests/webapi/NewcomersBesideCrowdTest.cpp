@@ -10,12 +10,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "CheckAuthCrowd.h"
 #include "RawConnection.h"
@@ -31,8 +30,8 @@
 
 namespace vek::test {
 namespace {
+namespace newcomers_beside_crowd_test {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The crowd's checks sent and not yet answered, besides those holding places: the test's own
@@ -77,11 +76,7 @@ class NewcomersBesideCrowdTest : public ::testing::TestWithParam<int> {
       api_port_ = ReservedPort();
     } while (api_port_ == config.multiplayer.gamePort);
     config.webapi.apiPort = api_port_;
-    std::ofstream(folder_.path() / "core-server.json") << ConfigDocumentText(config);
-    startup_test::Launch launch;
-    launch.env["VEK_VERSIONING_URL"] = std::nullopt;
-    process_ = std::make_unique<startup_test::ServerProcess>(folder_.path(), launch);
-    ASSERT_TRUE(process_->WaitForText(folder_.path() / "core-server.log", startup_test::kStartingUpLine));
+    process_ = startup_test::StartServing(folder_.path(), nlohmann::json::parse(ConfigDocumentText(config)));
   }
 
   // Each address of the crowd asks one check, far more than the places and the line hold, so most
@@ -180,5 +175,6 @@ INSTANTIATE_TEST_SUITE_P(Crowds, NewcomersBesideCrowdTest, ::testing::Values(400
                            return std::to_string(info.param) + "Addresses";
                          });
 
+}  // namespace newcomers_beside_crowd_test
 }  // namespace
 }  // namespace vek::test
