@@ -20,12 +20,12 @@
 // of the newest waiting request of the address holding most (places and waiting together), when
 // that holds more than its own; that one is told to come back later instead. An address told to
 // come back later for want of room in the line, or whose last request here has ended (answered or
-// not), takes nobody's line place for an hour, so a crowd cannot push out the newcomer that took a
+// not), takes nobody's line place for 12 hours, so a crowd cannot push out the newcomer that took a
 // place, whether it asks again at once or keeps each address away for a while: a while short
 // enough to be forgotten would make the whole crowd newcomers. Those addresses are remembered in a
 // fixed size (RecentAddresses) that counts one it has no room for as remembered: a crowd of more
 // addresses than it holds never passes for newcomers, whatever its size, and one paced past the
-// hour at the pool's rate needs more than it holds. Remembered addresses are still served in their
+// 12 hours at the pool's rate needs more than it holds. Remembered addresses are still served in their
 // turn. A crowd address the line has never seen does pass for a newcomer; so requests that took
 // their line place as newcomers give it up last, after every other waiting request of the
 // addresses holding as many, and the newcomer that came first keeps its place longest. A request that has
@@ -171,7 +171,7 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   std::size_t waiting_ = 0;
   std::uint64_t next_order_ = 1;
   // The addresses told to come back later for want of room in the line or whose last request here
-  // has ended, for an hour; in a fixed size, counting those it has no room for as remembered, so
+  // has ended, for 12 hours; in a fixed size, counting those it has no room for as remembered, so
   // that a crowd larger than it never passes for newcomers.
   RecentAddresses lately_;
   RefusalReporter<> refusals_;

@@ -84,17 +84,19 @@ inline constexpr std::chrono::seconds kWebPoolRetryAfter{5};
 // An address told to come back later, or whose last request in the waiting line has ended, takes
 // no other's line place for this long: otherwise a crowd that keeps each address away a little
 // longer than the line remembers it is all newcomers, and pushes out the newcomer that took a line
-// place. So long that a crowd kept away past it needs more addresses than the memory below holds
-// (524,288) even at 146 checks a second (64 places freed every 0.44 s; an accounts service
-// answering in 0.3 s lets 210 through), and so counts as remembered all the same; an honest client
-// only meets it when the line is full, and is then still served in its turn.
-inline constexpr std::chrono::hours kRecentAddressMemory{1};
+// place. A crowd keeps the line full only by asking as fast as its places free, and no slower than
+// 12.8 a second do they free however slow the accounts service is (64 at work, each cut at its 5 s
+// deadline); so long that a crowd kept away past it, at that pace, needs more addresses than the
+// memory below holds (524,288 in 12 hours at 12.1 a second), and so counts as remembered all the
+// same, whatever the accounts service's speed. An honest client only meets it when the line is
+// full, and is then still served in its turn.
+inline constexpr std::chrono::hours kRecentAddressMemory{12};
 // The addresses remembered so are kept in this many buckets of slots, each address in one bucket
 // chosen by a keyed hash: 8 MiB a room whatever the crowd. One a full bucket has no room for makes
 // every address of that bucket count as remembered, rather than forget any, until the while of the
 // last address it had no room for has passed. A fresh address's bucket is full beside a crowd of
 // 131,072 addresses once in 200,000, beside 240,000 once in 270, and never in practice beside
-// 32,000; a crowd of more new addresses in the hour than the memory holds fills most buckets, so
+// 32,000; a crowd of more new addresses in 12 hours than the memory holds fills most buckets, so
 // fresh addresses then count as remembered too (served in their turn, pushing nobody out).
 inline constexpr std::size_t kRecentAddressBuckets = 32768;
 inline constexpr std::size_t kRecentAddressSlotsPerBucket = 16;

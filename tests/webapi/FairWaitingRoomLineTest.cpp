@@ -2,7 +2,7 @@
 // takes the line place of the newest waiting request of the address holding most (at work and
 // waiting together), when that holds more than its own, and that one alone is told to come back
 // later. The address told so, and one whose last request has ended, takes no line place of another
-// for an hour, so a crowd asking again cannot push the newcomer out again. Through the web API too:
+// for 12 hours, so a crowd asking again cannot push the newcomer out again. Through the web API too:
 // a fresh address's account check beside a crowd keeping every place and the whole line is answered.
 #include <gtest/gtest.h>
 

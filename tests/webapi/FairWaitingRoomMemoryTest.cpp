@@ -1,4 +1,4 @@
-// The waiting line remembers, for an hour, the addresses told to come back later and those whose
+// The waiting line remembers, for 12 hours, the addresses told to come back later and those whose
 // last request has ended, so that a crowd cannot push out the newcomer that took a line place,
 // whether it asks again at once or keeps each address away for a while. That memory has a fixed
 // size, and a crowd of more addresses than it could hold one by one still never takes the
