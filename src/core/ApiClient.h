@@ -77,8 +77,10 @@ enum class ApiAuthorization { Header, None };
 
 class ApiClient {
  public:
+  // name_servers: where a host name is asked, "127.0.0.1:5353" (several separated by commas);
+  // empty: where the server asks (NameLookup.h).
   ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts = {},
-            ApiAuthorization authorization = ApiAuthorization::Header);
+            ApiAuthorization authorization = ApiAuthorization::Header, std::string name_servers = {});
   ~ApiClient();
   ApiClient(const ApiClient&) = delete;
   ApiClient& operator=(const ApiClient&) = delete;
@@ -117,6 +119,7 @@ class ApiClient {
   ApiEndpointConfig endpoint_;
   ApiTimeouts timeouts_;
   ApiAuthorization authorization_;
+  std::string name_servers_;
   std::unique_ptr<InFlight> in_flight_;
 };
 
