@@ -2,7 +2,8 @@
 // The one small HTTP client through which the server reaches its backend services: plain HTTP to
 // one host and port, every request carrying the endpoint's token as its "Authorization" header.
 // Any thread may make requests; they run side by side, each on a connection of its own. Whatever a
-// backend sends, a call holds no more than its bounds (CoreLimits.h) and ends by its deadline.
+// backend or a name server sends, a call holds no more than its bounds (CoreLimits.h) and ends by
+// its deadline; a host name is looked up within the call, on its thread (NameLookup.h).
 #include <chrono>
 #include <cstddef>
 #include <memory>
