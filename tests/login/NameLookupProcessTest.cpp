@@ -28,8 +28,10 @@ constexpr const char* kPassword = "s3cret-pass";
 // A sign-in's deadline (5 s in all) and room for a loaded machine; far short of what a look-up
 // outside the deadline takes (the system resolver's 5 s a try, for each kind of address).
 constexpr std::chrono::seconds kAnsweredWithin{9};
-// Far past the few seconds a stop takes, far short of a look-up outside the stop's reach.
-constexpr std::chrono::seconds kStoppedWithin{10};
+// Past the under 3 s a stop takes, with room for a loaded machine; short of what a stop that waits
+// for the system resolver's look-ups takes (their 10 s for each name tried, less the time since
+// they began).
+constexpr std::chrono::seconds kStoppedWithin{5};
 // Sign-ins at once: every place of the backend waits, each from an address of its own pair.
 constexpr int kSignIns = 64;
 constexpr int kSignInsPerAddress = 2;
