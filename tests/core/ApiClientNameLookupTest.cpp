@@ -106,12 +106,18 @@ TEST(ApiClientNameLookup, ANameNoNameServerKnowsIsUnresolvedAsNeverSent) {
   }
 }
 
-// A name the name server knows, and one /etc/hosts knows before any name server is asked.
+// A name the name server knows, one /etc/hosts knows before any name server is asked, and an
+// address, which needs no look-up.
 TEST(ApiClientNameLookup, AResolvedNameReachesTheBackend) {
   const struct {
     const char* host;
     NameServerManner manner;
-  } cases[] = {{"accounts.test", NameServerManner::Knowing}, {"localhost", NameServerManner::Silent}};
+    bool asked;
+  } cases[] = {
+      {"accounts.test", NameServerManner::Knowing, true},
+      {"localhost", NameServerManner::Silent, false},
+      {"127.0.0.1", NameServerManner::Silent, false},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
     const FakeNameServer names(c.manner, {{"accounts.test", "127.0.0.1"}});
@@ -124,6 +130,7 @@ TEST(ApiClientNameLookup, AResolvedNameReachesTheBackend) {
     ASSERT_TRUE(result.response.has_value()) << client.DescribeFailure(result);
     EXPECT_EQ(result.response->status, 200);
     EXPECT_EQ(result.response->body, R"({"ok":true})");
+    EXPECT_EQ(names.Questions() > 0, c.asked);
   }
 }
 
