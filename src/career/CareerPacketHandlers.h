@@ -5,6 +5,7 @@
 // when a failure leaves the client's view of its career wrong. With the online career off a
 // packet is dropped with a debug line; a connection that has not signed in is closed by the
 // registration's policy before the handler runs.
+#include <spdlog/fwd.h>
 #include <memory>
 
 #include "wire/Packet.h"
@@ -15,10 +16,6 @@ namespace rivo {
 class DualConnection;
 class HandlerSystem;
 }  // namespace rivo
-
-namespace spdlog {
-class logger;
-}  // namespace spdlog
 
 namespace vek::server {
 

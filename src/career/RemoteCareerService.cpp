@@ -7,6 +7,7 @@
 #include "career/CareerAnswer.h"
 #include "career/CareerBase64.h"
 #include "career/CareerVehicleReader.h"
+#include "core/BackendClient.h"
 #include "wire/Vyjson.h"
 
 namespace vek::career {
@@ -68,25 +69,35 @@ ServiceResponse<T> Guarded(Build build) {
 
 }  // namespace
 
-RemoteCareerService::RemoteCareerService(const server::ApiEndpointConfig& career,
+RemoteCareerService::RemoteCareerService(const std::optional<server::ApiEndpointConfig>& career,
                                          const server::ApiTimeouts& timeouts)
-    : client_(career, timeouts) {}
+    : client_(server::BackendClient(career, timeouts)) {}
 
 void RemoteCareerService::Stop() {
-  client_.Stop();
+  if (client_) client_->Stop();
+}
+
+ApiResult RemoteCareerService::Send(server::ApiRequest request) const {
+  if (!client_) {
+    return ApiResult{.response = std::nullopt,
+                     .failure = server::ApiFailure::Refused,
+                     .error_name = "Connection",
+                     .cause = "no career service host is set"};
+  }
+  return client_->Send(request);
 }
 
 ApiResult RemoteCareerService::Get(const std::string& target) const {
-  return client_.Send({.method = "GET", .target = target, .body = {}, .content_type = std::nullopt});
+  return Send({.method = "GET", .target = target, .body = {}, .content_type = std::nullopt});
 }
 
 ApiResult RemoteCareerService::Post(const std::string& target) const {
-  return client_.Send({.method = "POST", .target = target, .body = {}, .content_type = ""});
+  return Send({.method = "POST", .target = target, .body = {}, .content_type = ""});
 }
 
 ApiResult RemoteCareerService::Put(const std::string& target, std::string body,
                                    std::string content_type) const {
-  return client_.Send(
+  return Send(
       {.method = "PUT", .target = target, .body = std::move(body), .content_type = std::move(content_type)});
 }
 

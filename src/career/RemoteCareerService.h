@@ -5,6 +5,7 @@
 // is sent, never logged.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,9 @@ namespace vek::career {
 
 class RemoteCareerService final : public ICareerService {
  public:
-  // Builds the client; sends nothing.
-  explicit RemoteCareerService(const server::ApiEndpointConfig& career,
+  // Builds the client; sends nothing. Without an endpoint (no host, the career off) nothing is ever
+  // sent, and every call fails as one that found no connection.
+  explicit RemoteCareerService(const std::optional<server::ApiEndpointConfig>& career,
                                const server::ApiTimeouts& timeouts = kCareerTimeouts);
 
   void Stop() override;
@@ -64,12 +66,13 @@ class RemoteCareerService final : public ICareerService {
                                                  std::int32_t career_cid) override;
 
  private:
+  server::ApiResult Send(server::ApiRequest request) const;
   server::ApiResult Get(const std::string& target) const;
   // An empty body under an empty content type, as the backend has always been sent.
   server::ApiResult Post(const std::string& target) const;
   server::ApiResult Put(const std::string& target, std::string body, std::string content_type) const;
 
-  server::ApiClient client_;
+  std::optional<server::ApiClient> client_;
 };
 
 }  // namespace vek::career

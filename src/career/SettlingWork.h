@@ -4,15 +4,12 @@
 // pieces; the stop names them through here alone, so that a new kind needs no line of its own
 // there: every piece at the signal, so that a later kill leaves the owner a record, and each
 // piece the stop leaves undone once more, when it is left.
+#include <spdlog/fwd.h>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
-
-namespace spdlog {
-class logger;
-}  // namespace spdlog
 
 namespace vek::career {
 

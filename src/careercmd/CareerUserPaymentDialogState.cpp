@@ -17,7 +17,7 @@
 #include "core/IdentitySet.h"
 #include "core/PlayerService.h"
 #include "core/components/PlayerIdentityComponent.h"
-#include "core/components/SignedPlayer.h"
+#include "core/components/SignedName.h"
 #include "login/IdentityService.h"
 #include "wire/rivo/DualConnection.h"
 
@@ -97,7 +97,7 @@ void CareerUserPaymentDialogState::Start(rivo::DualConnection& payer) {
     return ShowFailure(payer, fmt::format("The minimum payment amount is ${} IGC", kMinimumPayment));
   }
   payer_identity_ = *payer.GetComponent<components::PlayerIdentityComponent>();
-  payer_name_ = payer.GetComponent<components::SignedPlayer>()->Name();
+  payer_name_ = SignedName(payer);
   payer_ = payer.weak_from_this();
   if (identities_->HoldsNameIgnoringCase(payer_identity_, target_))
     return ShowFailure(payer, "You cannot transfer IGC to this person");

@@ -14,7 +14,7 @@
 #include "careercmd/CareerUserPaymentDialogState.h"
 #include "chat/ChatService.h"
 #include "core/PlayerService.h"
-#include "core/components/SignedPlayer.h"
+#include "core/components/SignedName.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -27,7 +27,7 @@ using career::CareerMoney;
 // The name a command acts on: the online player's own name when one matches the typed name in
 // any letter case (the one who is notified is the one whose career changes), else as typed.
 std::string CareerName(const std::shared_ptr<rivo::DualConnection>& online, const std::string& typed) {
-  return online ? online->GetComponent<components::SignedPlayer>()->Name() : typed;
+  return online ? SignedName(*online) : typed;
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ void OnlineCareerCommandModule::HandlePay(rivo::DualConnection& from, const Text
 void OnlineCareerCommandModule::HandleAward(rivo::DualConnection& from, const Text& username,
                                             const CareerMoney& amount) {
   const auto target = players_->FindPlayerByName(username);
-  const std::string admin = from.GetComponent<components::SignedPlayer>()->Name();
+  const std::string admin = SignedName(from);
   const std::string name = CareerName(target, username);
   ChatService::Reply(from,
                      fmt::format(" ! Awarding ${} to '{}'. Your action has been logged.", amount, username));

@@ -9,7 +9,7 @@
 #include "chat/ChatService.h"
 #include "chat/DialogService.h"
 #include "core/PlayerService.h"
-#include "core/components/SignedPlayer.h"
+#include "core/components/SignedName.h"
 #include "wire/rivo/DualConnection.h"
 
 namespace vek::server {
@@ -48,7 +48,7 @@ struct BinChange {
 
 void ShowBlacklistInfo(rivo::DualConnection& player, OnlineCareerService& career,
                        std::shared_ptr<spdlog::logger> logger, std::shared_ptr<DialogService> dialogs) {
-  const std::string name = player.GetComponent<components::SignedPlayer>()->Name();
+  const std::string name = SignedName(player);
   RunCareerStep<career::PlayerDataRecord>(
       career, std::move(logger), name, player.weak_from_this(),
       [name](career::ICareerService& api) {
@@ -75,8 +75,8 @@ void OnlineCareerCommandModule::HandleBlacklistInfo(rivo::DualConnection& from) 
 void OnlineCareerCommandModule::HandleSetPlayerBin(rivo::DualConnection& from, const Text& username,
                                                    const std::uint32_t& bin) {
   const auto target = players_->FindPlayerByName(username);
-  const std::string admin = from.GetComponent<components::SignedPlayer>()->Name();
-  const std::string name = target ? target->GetComponent<components::SignedPlayer>()->Name() : username;
+  const std::string admin = SignedName(from);
+  const std::string name = target ? SignedName(*target) : username;
   const std::string key(career::kProgressionDataKey);
 
   career_->RunTask(name, [career = career_, logger = logger_, admin, name, username, bin, key,

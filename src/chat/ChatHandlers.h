@@ -1,5 +1,6 @@
 #pragma once
 // The chat subsystem's packet handlers.
+#include <spdlog/fwd.h>
 #include <memory>
 
 #include "wire/Packet.h"
@@ -10,10 +11,6 @@ namespace rivo {
 class DualConnection;
 class HandlerSystem;
 }  // namespace rivo
-
-namespace spdlog {
-class logger;
-}  // namespace spdlog
 
 namespace vek::server {
 

@@ -1,5 +1,6 @@
 #pragma once
 // The sending side of chat: a line to everyone, a line to one connection, and private messages.
+#include <spdlog/fwd.h>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,10 +13,6 @@
 namespace rivo {
 class DualConnection;
 }  // namespace rivo
-
-namespace spdlog {
-class logger;
-}  // namespace spdlog
 
 namespace vek::server {
 

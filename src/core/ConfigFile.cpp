@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "core/AtomicFile.h"
+#include "core/BackendAddresses.h"
 #include "core/ConfigDocumentKeys.h"
 #include "core/ConfigRanges.h"
 #include "core/FileKind.h"
-#include "core/ServiceAddresses.h"
 #include "wire/Vyjson.h"
 
 namespace vek {
@@ -144,7 +144,7 @@ server::CoreServerConfig ParseConfigDocument(const std::string& text) {
   AddLaterKeys(document);
   auto config = vyjson::from_json<server::CoreServerConfig>(document);
   CheckConfigRanges(document);
-  CheckServiceAddresses(config);
+  server::CheckBackendSettings(config);
   return config;
 }
 

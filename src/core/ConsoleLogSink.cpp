@@ -12,9 +12,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -29,7 +31,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How often a writer that waits for the console looks whether the stop has come.
+// How often a writer that waits for the console looks whether the stop's grace has passed.
 constexpr std::chrono::milliseconds kStopLookInterval{100};
 
 // The library's colour console's colours, by level.
@@ -81,6 +83,8 @@ struct ConsoleLogSink::Shared {
 
   // Guards everything below, and the sink's writer_.
   std::mutex mutex;
+  // Wakes the writer: a line, a drop to be said, or the stop.
+  std::condition_variable wake;
   std::unique_ptr<spdlog::formatter> formatter = std::make_unique<spdlog::pattern_formatter>();
   // The front line stays here, counted, until it is written whole.
   std::deque<Line> queue;
@@ -91,9 +95,10 @@ struct ConsoleLogSink::Shared {
   std::string last_logger_name;
   bool stopping = false;
   SteadyClock::time_point stop_by{};
-  // Whether a writer thread runs: one runs only while lines wait, so a quiet server, and a
-  // stopped one, holds no thread for its console.
-  bool running = false;
+  // The writer starts with the first line that waits for it, so a quiet sink holds no thread, and
+  // then serves every line until the stop.
+  std::size_t writers_started = 0;
+  bool writing = false;
 
   ~Shared() {
     if (fd >= 0) ::close(fd);
@@ -197,43 +202,105 @@ struct ConsoleLogSink::Shared {
     return true;
   }
 
-  void Run() {
-    // A pipe whose reader is gone must end the console, not the server.
+  // After the stop: written by the thread that logs, as far as the console takes it at once, and
+  // counted as left out when it takes nothing. A pipe whose reader is gone ends the console, not
+  // the server. Caller holds mutex.
+  void WriteAtOnce(const std::string& text, std::string_view logger_name) {
     sigset_t pipe_signal;
+    sigset_t before;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-    std::unique_lock lock(mutex);
-    for (;;) {
-      if (gone || (stopping && SteadyClock::now() >= stop_by)) break;
-      std::string note;
-      const std::string* line = nullptr;
-      if (!queue.empty()) {
-        Line& front = queue.front();
-        if (front.dropped_before > 0) note = Note(front.dropped_before, front.logger_name);
-        front.dropped_before = 0;
-        line = &front.text;
-      } else if (dropped > 0) {
-        note = Note(dropped, last_logger_name);
-        dropped = 0;
-      } else {
-        running = false;  // nothing left: the next line starts another writer
-        return;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool pipe_signal_pending = sigismember(&pending, SIGPIPE) == 1;
+    const std::string note = dropped > 0 ? Note(dropped, last_logger_name) : std::string();
+    const Written result = WriteWhileItTakes(note + text);
+    if (result == Written::Whole) {
+      dropped = 0;
+    } else if (result == Written::Nothing) {
+      ++dropped;
+      last_logger_name.assign(logger_name);
+    }
+    // The signal the write raised, if it raised one, is taken here, not left for the process.
+    if (gone && !pipe_signal_pending) {
+      const timespec no_wait{};
+      (void)sigtimedwait(&pipe_signal, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  enum class Written { Whole, Part, Nothing };
+
+  // Writes as much of text as the console takes without waiting.
+  Written WriteWhileItTakes(std::string_view text) {
+    const std::size_t size = text.size();
+    while (!text.empty()) {
+      const ssize_t written = WriteSome(text.data(), text.size());
+      if (written > 0) {
+        text.remove_prefix(static_cast<std::size_t>(written));
+        continue;
       }
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone = true;
+      break;
+    }
+    if (text.empty()) return Written::Whole;
+    return text.size() == size ? Written::Nothing : Written::Part;
+  }
+
+  // What the writer does next, with mutex held: the note on lines left out before the front line,
+  // and the front line; both empty when nothing waits.
+  struct Next {
+    std::string note;
+    const std::string* line = nullptr;
+  };
+  Next TakeNext() {
+    Next next;
+    if (!queue.empty()) {
+      Line& front = queue.front();
+      if (front.dropped_before > 0) next.note = Note(front.dropped_before, front.logger_name);
+      front.dropped_before = 0;
+      next.line = &front.text;
+    } else if (dropped > 0) {
+      next.note = Note(dropped, last_logger_name);
+      dropped = 0;
+    }
+    return next;
+  }
+
+  // The one writer: sleeps while nothing waits, writes what comes, and ends at the stop once the
+  // queue is written or the stop's grace has passed.
+  void Run() {
+    // A pipe whose reader is gone must end the console, not the server; and the signals that ask
+    // for the shutdown are for the thread that waits for them, whenever this one started.
+    sigset_t held_signals;
+    sigemptyset(&held_signals);
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&held_signals, signal);
+    pthread_sigmask(SIG_BLOCK, &held_signals, nullptr);
+    std::unique_lock lock(mutex);
+    bool written = true;
+    for (;;) {
+      wake.wait(lock, [this] { return gone || stopping || !queue.empty() || dropped > 0; });
+      if (gone || (stopping && SteadyClock::now() >= stop_by)) break;
+      const Next next = TakeNext();
+      if (next.note.empty() && next.line == nullptr) break;  // stopping, and everything is written
       lock.unlock();
       // Only this thread takes lines off the queue, and adding lines leaves the front in place.
-      const bool written = WriteAll(note) && (line == nullptr || WriteAll(*line));
+      written = WriteAll(next.note) && (next.line == nullptr || WriteAll(*next.line));
       lock.lock();
       if (!written) break;
-      if (line != nullptr) {
+      if (next.line != nullptr) {
         queued_bytes -= queue.front().text.size();
         queue.pop_front();
       }
     }
-    gone = true;
-    queue.clear();
-    queued_bytes = 0;
-    running = false;
+    if (gone || !queue.empty() || !written) {
+      gone = true;
+      queue.clear();
+      queued_bytes = 0;
+    }
+    writing = false;
   }
 };
 
@@ -270,14 +337,26 @@ ConsoleLogSink::ConsoleLogSink(int fd, std::size_t max_queued_bytes, std::chrono
 }
 
 ConsoleLogSink::~ConsoleLogSink() {
+  Stop();
+}
+
+void ConsoleLogSink::Stop() {
   std::thread writer;
   {
     const std::lock_guard lock(shared_->mutex);
-    shared_->stopping = true;
-    shared_->stop_by = SteadyClock::now() + shared_->stop_grace;
+    if (!shared_->stopping) {
+      shared_->stopping = true;
+      shared_->stop_by = SteadyClock::now() + shared_->stop_grace;
+    }
     writer = std::move(writer_);
   }
+  shared_->wake.notify_one();
   if (writer.joinable()) writer.join();
+}
+
+std::size_t ConsoleLogSink::WritersStarted() const {
+  const std::lock_guard lock(shared_->mutex);
+  return shared_->writers_started;
 }
 
 void ConsoleLogSink::log(const spdlog::details::log_msg& msg) {
@@ -288,25 +367,34 @@ void ConsoleLogSink::log(const spdlog::details::log_msg& msg) {
     const std::lock_guard lock(shared.mutex);
     std::string text = shared.Format(msg);
     const std::string_view name(msg.logger_name.data(), msg.logger_name.size());
-    if (shared.queued_bytes + text.size() > shared.max_queued_bytes) {
-      ++shared.dropped;
-      shared.last_logger_name.assign(name);
-      return;
-    }
     if (shared.way == Way::File) {
       shared.WriteToFile(text);
       return;
     }
-    shared.queued_bytes += text.size();
-    shared.queue.push_back({shared.dropped, std::string(name), std::move(text)});
-    shared.dropped = 0;
-    if (!shared.running) {
-      // The last writer let the mutex go as it left, so it is ending: joining it takes no time.
-      if (writer_.joinable()) writer_.join();
-      shared.running = true;
-      writer_ = std::thread([shared = shared_] { shared->Run(); });
+    if (shared.stopping && !shared.writing) {
+      shared.WriteAtOnce(text, name);
+      return;
+    }
+    if (shared.queued_bytes + text.size() > shared.max_queued_bytes) {
+      ++shared.dropped;
+      shared.last_logger_name.assign(name);
+    } else {
+      shared.queued_bytes += text.size();
+      shared.queue.push_back({shared.dropped, std::string(name), std::move(text)});
+      shared.dropped = 0;
+    }
+    if (shared.writers_started == 0) {
+      // A thread that cannot be started now is tried again with the next line; the lines wait.
+      try {
+        writer_ = std::thread([shared = shared_] { shared->Run(); });
+        shared.writing = true;
+        ++shared.writers_started;
+      } catch (const std::system_error&) {
+      }
+      return;
     }
   }
+  shared.wake.notify_one();
 }
 
 void ConsoleLogSink::set_pattern(const std::string& pattern) {

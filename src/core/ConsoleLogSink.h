@@ -1,9 +1,10 @@
 #pragma once
 // The log's console: every line, coloured by its level on a colour terminal as the library's colour
-// console colours it, written by one thread of the sink's own. No thread that logs waits on whoever
-// reads the console (a supervisor, a container runtime, a `| tee` that stopped reading): a line the
-// console cannot take at once waits in a bounded queue, and past the bound it is left off the
-// console, counted, and the count is said there once the console takes lines again.
+// console colours it, written by one thread of the sink's own, which sleeps while no line waits and
+// ends at the stop. No thread that logs waits on whoever reads the console (a supervisor, a
+// container runtime, a `| tee` that stopped reading): a line the console cannot take at once waits
+// in a bounded queue, and past the bound it is left off the console, counted, and the count is said
+// there once the console takes lines again.
 #include <unistd.h>
 
 #include <chrono>
@@ -29,7 +30,7 @@ class ConsoleLogSink final : public spdlog::sinks::sink {
   // and nothing is said.
   explicit ConsoleLogSink(int fd = STDOUT_FILENO, std::size_t max_queued_bytes = kConsoleQueuedBytesMax,
                           std::chrono::milliseconds stop_grace = kConsoleStopGrace);
-  // Lets the console take what is still queued for at most the stop's grace, then ends its thread.
+  // Stops the sink (see Stop).
   ~ConsoleLogSink() override;
   ConsoleLogSink(const ConsoleLogSink&) = delete;
   ConsoleLogSink& operator=(const ConsoleLogSink&) = delete;
@@ -44,10 +45,18 @@ class ConsoleLogSink final : public spdlog::sinks::sink {
   // The line said on the console once it takes lines again after dropped were left off it.
   static std::string DroppedNote(std::size_t dropped);
 
+  // Lets the console take what is still queued for at most the stop's grace, then ends the sink's
+  // thread. A line logged after the stop is written by the thread that logs it as far as the
+  // console takes it at once; one it cannot take is counted and said with the next that goes.
+  void Stop();
+  // How many writer threads the sink has started: one at most, for its whole life.
+  std::size_t WritersStarted() const;
+
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
-  // Runs only while lines wait for the console; guarded by the shared state's mutex.
+  // Started by the first line that waits for the console, joined at the stop; guarded by the
+  // shared state's mutex.
   std::thread writer_;
 };
 

@@ -1,6 +1,8 @@
 #include "core/IoThreadPool.h"
 
-#include <spdlog/spdlog.h>
+#include <spdlog/logger.h>
+
+#include <utility>
 
 namespace vek::server {
 
@@ -8,25 +10,28 @@ namespace {
 
 // Handlers catch their own errors; one that still escapes is reported and the thread goes back
 // to work, so that a single fault never takes an I/O thread (or the process) down.
-void RunUntilStopped(boost::asio::io_context& io) {
+void RunUntilStopped(boost::asio::io_context& io, spdlog::logger& logger) {
   for (;;) {
     try {
       io.run();
       return;
     } catch (const std::exception& e) {
-      spdlog::error("vek::server::IoThreadPool => I/O thread caught exception: '{}'", e.what());
+      logger.error("vek::server::IoThreadPool => I/O thread caught exception: '{}'", e.what());
     } catch (...) {
-      spdlog::error("vek::server::IoThreadPool => I/O thread caught an unknown exception");
+      logger.error("vek::server::IoThreadPool => I/O thread caught an unknown exception");
     }
   }
 }
 
 }  // namespace
 
-IoThreadPool::IoThreadPool(boost::asio::io_context& io, std::size_t count) : io_(io) {
+IoThreadPool::IoThreadPool(boost::asio::io_context& io, std::size_t count,
+                           std::shared_ptr<spdlog::logger> logger)
+    : io_(io), logger_(std::move(logger)) {
   threads_.reserve(count);
   try {
-    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([&io] { RunUntilStopped(io); });
+    for (std::size_t i = 0; i < count; ++i)
+      threads_.emplace_back([&io, logger = logger_] { RunUntilStopped(io, *logger); });
   } catch (...) {
     StopAndJoin();
     throw;

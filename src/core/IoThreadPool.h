@@ -2,9 +2,11 @@
 // The threads that run the server's I/O context: every socket read and write and every packet
 // handler runs on one of them.
 #include <cstddef>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include <spdlog/fwd.h>
 #include <boost/asio/io_context.hpp>
 
 namespace vek::server {
@@ -14,9 +16,10 @@ inline constexpr std::size_t kIoThreadCount = 4;
 
 class IoThreadPool {
  public:
-  // Starts count threads, each running io until it is stopped. When a thread cannot be started,
-  // the ones already running are stopped and joined before the error leaves.
-  IoThreadPool(boost::asio::io_context& io, std::size_t count);
+  // Starts count threads, each running io until it is stopped; an error that escapes a handler is
+  // logged to logger. When a thread cannot be started, the ones already running are stopped and
+  // joined before the error leaves.
+  IoThreadPool(boost::asio::io_context& io, std::size_t count, std::shared_ptr<spdlog::logger> logger);
   // Stops the I/O context and joins the threads one after another.
   ~IoThreadPool();
   IoThreadPool(const IoThreadPool&) = delete;
@@ -29,6 +32,7 @@ class IoThreadPool {
 
  private:
   boost::asio::io_context& io_;
+  std::shared_ptr<spdlog::logger> logger_;
   std::vector<std::thread> threads_;
 };
 

@@ -10,6 +10,8 @@
 
 namespace vek::server {
 
+class ConsoleLogSink;
+
 // Named after the server; the library's default level and line pattern, every message's control
 // characters escaped on every sink. No thread that logs waits on the console: a line it cannot
 // take at once is left off it, counted and said once it takes lines again (see ConsoleLogSink).
@@ -23,7 +25,18 @@ namespace vek::server {
 // up to all that the log may take on the disk, the console alone taking the lines past that (see
 // LogFileSink); when its folder may not be written, the first line says so and what to do.
 // Throws when the log file cannot be opened, or is a pipe or a socket (see LogFileSink).
+// Writes on console when given (the one the program logged to before the file was open), else on
+// a console sink of its own on standard output.
 std::shared_ptr<spdlog::logger> MakeServerLogger(const std::string& name, const std::string& logPath,
-                                                 const LogFileLimits& limits = {});
+                                                 const LogFileLimits& limits = {},
+                                                 std::shared_ptr<ConsoleLogSink> console = nullptr);
+
+// The log before its file is open: unnamed, on console alone, its messages escaped as the server
+// logger's are.
+std::shared_ptr<spdlog::logger> MakeConsoleLogger(std::shared_ptr<ConsoleLogSink> console);
+
+// Stops the console sinks of logger (see ConsoleLogSink::Stop), so that its thread ends with the
+// server; the logger still writes after.
+void StopConsole(const spdlog::logger& logger);
 
 }  // namespace vek::server

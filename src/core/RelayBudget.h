@@ -5,6 +5,7 @@
 // of it. A relay over the sender's or the address's allowance is dropped for everyone; one for a
 // reader too far behind is dropped for that reader. Drops are told to the sender and to the reader
 // now and then, and to the log in lines that name how many each stands for.
+#include <spdlog/fwd.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,10 +22,6 @@
 namespace rivo {
 class DualConnection;
 }  // namespace rivo
-
-namespace spdlog {
-class logger;
-}  // namespace spdlog
 
 namespace vek::server {
 

@@ -2,19 +2,17 @@
 // The start-up question to the versioning service: is this build the current one?
 #include <chrono>
 #include <istream>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/CoreLimits.h"
+#include "core/EndpointConfigs.h"
 
 namespace vek::server {
 
 // The version of this build, as the versioning service names it.
 inline constexpr std::string_view kBuildVersionTag = "tolm1.1";
 inline constexpr std::string_view kVersioningPath = "/versioning/vek-server";
-// Names the versioning service, for example http://127.0.0.1:8080. Unset or empty: no check.
-inline constexpr const char* kVersioningUrlVariable = "VEK_VERSIONING_URL";
 
 struct VersionVerdict {
   enum class Kind { Unreachable, Current, Outdated };
@@ -23,15 +21,11 @@ struct VersionVerdict {
   std::string link;     // the service's download page, when outdated
 };
 
-// The service's address from the environment, without a trailing slash; nothing when the
-// variable is unset or empty. Throws std::runtime_error for a value that is not
-// http://host[:port] (plain HTTP, as every backend is spoken to).
-std::optional<std::string> VersioningUrlFromEnvironment();
-
-// Asks the service at baseUrl. Unreachable when no answer arrives at all. Throws
-// std::runtime_error "Update failure" for a status other than 200, and the JSON library's error
-// for a body that is not an object with the string "current" (and "link" when outdated).
-VersionVerdict QueryVersioningService(const std::string& baseUrl);
+// Asks the service (VEK_VERSIONING_URL's, BackendAddresses.h). Unreachable when no answer arrives
+// at all. Throws std::runtime_error "Update failure" for a status other than 200, and the JSON
+// library's error for a body that is not an object with the string "current" (and "link" when
+// outdated).
+VersionVerdict QueryVersioningService(const ApiEndpointConfig& service);
 
 // Reads input until a line break has been read or the input has ended.
 void WaitForEnter(std::istream& input);

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "core/BackendClient.h"
 #include "core/components/RCONComponent.h"
 #include "core/components/SignedPlayer.h"
 #include "http/TelemetryEvents.h"
@@ -24,11 +25,12 @@ float SecondsSince(std::int64_t connect_ticks, std::int64_t now_ticks) {
 
 }  // namespace
 
-TelemetryService::TelemetryService(const ApiEndpointConfig& telemetry, std::shared_ptr<spdlog::logger> logger,
-                                   std::shared_ptr<const Clock> clock, const ApiTimeouts& timeouts)
+TelemetryService::TelemetryService(const std::optional<ApiEndpointConfig>& telemetry,
+                                   std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock,
+                                   const ApiTimeouts& timeouts)
     : clock_(std::move(clock)),
       logger_(logger ? logger : spdlog::default_logger()),
-      api_client_(telemetry, timeouts),
+      api_client_(BackendClient(telemetry, timeouts)),
       worker_("vek::TelemetryService", clock_, std::move(logger)) {}
 
 TelemetryService::~TelemetryService() {
@@ -39,13 +41,13 @@ void TelemetryService::Stop() {
   // No task starts a post once the flag is set; the one in flight is cut off by the client's stop,
   // and one that was just starting is refused by it.
   stopping_ = true;
-  api_client_.Stop();
+  if (api_client_) api_client_->Stop();
   worker_.Stop();
 }
 
 template <class Event>
 void TelemetryService::Queue(Event event) {
-  if (stopping_) return;
+  if (stopping_ || !api_client_) return;
   std::lock_guard lock(mutex_);
   if (pending_.size() >= kMaxQueuedTelemetryEvents) {
     pending_.pop_front();
@@ -53,7 +55,7 @@ void TelemetryService::Queue(Event event) {
   }
   pending_.push_back([this, event = std::move(event)] {
     try {
-      api_client_.PostJson(std::string(Event::path), vyjson::to_json(event));
+      api_client_->PostJson(std::string(Event::path), vyjson::to_json(event));
     } catch (...) {
       // A lost event affects nobody.
     }

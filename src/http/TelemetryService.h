@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,9 @@ namespace vek::server {
 class TelemetryService final : public IPlayerTelemetry, public IConnectionEndListener {
  public:
   // Starts the worker thread. The clock is the server's: it stamped the players' connect times.
-  explicit TelemetryService(const ApiEndpointConfig& telemetry, std::shared_ptr<spdlog::logger> logger,
-                            std::shared_ptr<const Clock> clock,
+  // Without an endpoint (no host) nothing is ever posted.
+  explicit TelemetryService(const std::optional<ApiEndpointConfig>& telemetry,
+                            std::shared_ptr<spdlog::logger> logger, std::shared_ptr<const Clock> clock,
                             const ApiTimeouts& timeouts = kTelemetryTimeouts);
   // Stops the worker, as Stop does.
   ~TelemetryService();
@@ -67,7 +69,7 @@ class TelemetryService final : public IPlayerTelemetry, public IConnectionEndLis
 
   const std::shared_ptr<const Clock> clock_;
   const std::shared_ptr<spdlog::logger> logger_;
-  ApiClient api_client_;
+  std::optional<ApiClient> api_client_;
   std::atomic<bool> stopping_{false};
   // Guards pending_, dropped_ and draining_.
   std::mutex mutex_;

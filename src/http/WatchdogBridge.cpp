@@ -4,29 +4,42 @@
 
 #include <utility>
 
+#include "core/BackendAddresses.h"
+#include "core/BackendClient.h"
+
 namespace vek::watchdog {
 
-WatchdogBridge::WatchdogBridge(const server::WatchdogEndpointConfig& watchdog,
+namespace {
+
+std::optional<server::ApiEndpointConfig> ClientEndpoint(
+    const std::optional<server::WatchdogEndpointConfig>& watchdog) {
+  if (!watchdog) return std::nullopt;
+  return server::KeepAliveClientEndpoint(*watchdog);
+}
+
+}  // namespace
+
+WatchdogBridge::WatchdogBridge(const std::optional<server::WatchdogEndpointConfig>& watchdog,
                                const server::ApiTimeouts& timeouts)
     : endpoint_(watchdog),
-      client_(server::ApiEndpointConfig{watchdog.hostname, watchdog.port, ""}, timeouts,
-              server::ApiAuthorization::None) {}
+      client_(server::BackendClient(ClientEndpoint(watchdog), timeouts, server::ApiAuthorization::None)) {}
 
 WatchdogBridge::~WatchdogBridge() {
   Stop();
 }
 
 void WatchdogBridge::NotifyKeepAlive() const {
-  client_.Post(
+  if (!client_) return;
+  client_->Post(
       fmt::format("/api/vek/v1/watchdog/{}/notify_keep_alive?secret={}",
-                  server::EncodePathSegment(endpoint_.id), server::EncodePathSegment(endpoint_.secret)),
+                  server::EncodePathSegment(endpoint_->id), server::EncodePathSegment(endpoint_->secret)),
       "", "");
 }
 
 void WatchdogBridge::Start(server::Clock::Duration period, std::shared_ptr<const server::Clock> clock,
                            std::shared_ptr<spdlog::logger> logger) {
   std::lock_guard lock(mutex_);
-  if (thread_) return;
+  if (thread_ || !client_) return;
   thread_.emplace("vek::WatchdogBridge", std::move(clock), std::move(logger));
   thread_->Every(
       period, [this](const server::Clock&) { NotifyKeepAlive(); }, "Keep-alive notice");
@@ -35,7 +48,7 @@ void WatchdogBridge::Start(server::Clock::Duration period, std::shared_ptr<const
 void WatchdogBridge::Stop() {
   std::lock_guard lock(mutex_);
   if (!thread_) return;
-  client_.Stop();
+  client_->Stop();
   thread_->Stop();
 }
 

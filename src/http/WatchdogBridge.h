@@ -23,7 +23,8 @@ using server::kKeepAliveTimeouts;
 
 class WatchdogBridge {
  public:
-  explicit WatchdogBridge(const server::WatchdogEndpointConfig& watchdog,
+  // Without an endpoint (no host) nothing is ever sent, and Start starts nothing.
+  explicit WatchdogBridge(const std::optional<server::WatchdogEndpointConfig>& watchdog,
                           const server::ApiTimeouts& timeouts = kKeepAliveTimeouts);
   // Stops the notices, as Stop does.
   ~WatchdogBridge();
@@ -41,8 +42,8 @@ class WatchdogBridge {
   void Stop();
 
  private:
-  const server::WatchdogEndpointConfig endpoint_;
-  const server::ApiClient client_;
+  const std::optional<server::WatchdogEndpointConfig> endpoint_;
+  const std::optional<server::ApiClient> client_;
   // Guards thread_, which Start makes and Stop ends.
   std::mutex mutex_;
   std::optional<server::ServiceThread> thread_;

@@ -1,5 +1,6 @@
 #pragma once
 // The services the sign-in and the other login handlers use, bound where they are registered.
+#include <spdlog/fwd.h>
 #include <memory>
 
 #include "core/config/AuthConfig.h"
@@ -9,10 +10,6 @@
 namespace gpauth {
 class IAuthService;
 }  // namespace gpauth
-
-namespace spdlog {
-class logger;
-}  // namespace spdlog
 
 namespace vek::server {
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/BackendClient.h"
 #include "core/components/RoleInfoComponent.h"
 #include "wire/Componentable.h"
 #include "wire/Vyjson.h"
@@ -38,11 +39,11 @@ void ReadColor(const nlohmann::json& array, lm::Vec4& color) {
 
 }  // namespace
 
-RoleService::RoleService(const ApiEndpointConfig& roles, const ApiTimeouts& timeouts)
-    : client_(roles, timeouts) {}
+RoleService::RoleService(const std::optional<ApiEndpointConfig>& roles, const ApiTimeouts& timeouts)
+    : client_(BackendClient(roles, timeouts)) {}
 
 void RoleService::Stop() {
-  client_.Stop();
+  if (client_) client_->Stop();
 }
 
 RoleDefinition RoleService::FailureDefinition() {
@@ -52,8 +53,9 @@ RoleDefinition RoleService::FailureDefinition() {
 }
 
 std::string RoleService::GetRoleName(std::string_view username) const {
+  if (!client_) return std::string(kInvalidRole);
   try {
-    const std::optional<nlohmann::json> body = AnswerBody(client_.Get(RolePath(username)));
+    const std::optional<nlohmann::json> body = AnswerBody(client_->Get(RolePath(username)));
     if (!body) return std::string(kInvalidRole);
     return body->at("role").get<std::string>();
   } catch (const std::exception&) {
@@ -62,8 +64,9 @@ std::string RoleService::GetRoleName(std::string_view username) const {
 }
 
 RoleDefinition RoleService::GetRoleDefinition(std::string_view username) const {
+  if (!client_) return FailureDefinition();
   try {
-    const std::optional<nlohmann::json> body = AnswerBody(client_.Get(RolePath(username)));
+    const std::optional<nlohmann::json> body = AnswerBody(client_->Get(RolePath(username)));
     if (!body) return FailureDefinition();
     const nlohmann::json& json = body->at("definition");
     RoleDefinition definition;
@@ -80,9 +83,10 @@ RoleDefinition RoleService::GetRoleDefinition(std::string_view username) const {
 }
 
 std::string RoleService::SetRole(std::string_view username, std::string_view role) const {
+  if (!client_) return std::string(kInvalidRole);
   try {
     const ApiResult answer =
-        client_.Put(fmt::format("{}?role={}", RolePath(username), EncodePathSegment(role)));
+        client_->Put(fmt::format("{}?role={}", RolePath(username), EncodePathSegment(role)));
     if (!answer.response || answer.response->status != kStatusOk) return std::string(kInvalidRole);
     return std::string(role);
   } catch (const std::exception&) {

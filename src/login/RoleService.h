@@ -1,6 +1,7 @@
 #pragma once
 // A player's role, asked of the remote roles service by user name.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,10 @@ class RoleService {
   // The role name of every failure.
   static constexpr std::string_view kInvalidRole = "Invalid";
 
-  // Builds the client; sends nothing.
-  explicit RoleService(const ApiEndpointConfig& roles, const ApiTimeouts& timeouts = kRoleTimeouts);
+  // Builds the client; sends nothing. Without an endpoint (no host) nothing is ever sent, and
+  // every call gives what a failure gives.
+  explicit RoleService(const std::optional<ApiEndpointConfig>& roles,
+                       const ApiTimeouts& timeouts = kRoleTimeouts);
   RoleService(const RoleService&) = delete;
   RoleService& operator=(const RoleService&) = delete;
 
@@ -42,7 +45,7 @@ class RoleService {
   void Stop();
 
  private:
-  ApiClient client_;
+  std::optional<ApiClient> client_;
 };
 
 }  // namespace vek::server

@@ -1,6 +1,7 @@
 #pragma once
 // The online career's part of a finish: the money award and the race count, and the text the
 // finish line carries for them.
+#include <spdlog/fwd.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,10 +13,6 @@
 namespace rivo {
 class DualConnection;
 }  // namespace rivo
-
-namespace spdlog {
-class logger;
-}  // namespace spdlog
 
 namespace vek::server {
 

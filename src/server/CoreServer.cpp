@@ -67,18 +67,17 @@ CoreServer::CoreServer(CoreServerOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : SystemClock::Shared()),
       log_roads_(std::make_shared<const ClientLogRoads>(clock_)),
+      // Open before the configuration is read, so that a configuration that stops the start
+      // reaches the log file too.
+      start_log_(options_.start_log ? options_.start_log : MakeServerLogger("", options_.log_path)),
       work_guard_(boost::asio::make_work_guard(io_)),
-      io_threads_(io_, kIoThreadCount),
+      io_threads_(io_, kIoThreadCount, start_log_),
       workers_(kWorkerThreadCount),
       backend_waits_(kBackendWaitPlaces),
       backend_wait_pool_(std::make_shared<rivo::FairWorkPool>(backend_waits_.get_executor(),
                                                               kBackendWaitPlaces, kBackendWaitsPerAddress)) {
-  // The log is open before the configuration is read, so that a configuration that stops the
-  // start reaches the log file too.
-  const std::shared_ptr<spdlog::logger> start_log =
-      options_.start_log ? options_.start_log : MakeServerLogger("", options_.log_path);
   config_file_.emplace(options_.config_path, DefaultConfig());
-  logger_ = start_log->clone(config_file_->Config().multiplayer.serverName);
+  logger_ = start_log_->clone(config_file_->Config().multiplayer.serverName);
   // The empty name is the default logger's: a server named "" still starts, unregistered.
   if (!spdlog::get(logger_->name())) spdlog::register_logger(logger_);
   config_file_->SetLogger(logger_);
@@ -89,12 +88,17 @@ CoreServer::CoreServer(CoreServerOptions options)
   const OpenFileLimits files = RaiseOpenFileLimit();
   logger_->info("Open files limit: soft {} (was {}), hard {}", files.soft, files.soft_before, files.hard);
 
-  CheckForUpdate();
-  ChooseAuthentication();
+  // Every backend's address, the environment's checked here as the file's were when it was read.
+  const BackendAddresses addresses(config_file_->Config());
+  if (!addresses.WithoutHost().empty()) {
+    logger_->info("Backend services without a host, which are never called: {}", addresses.WithoutHost());
+  }
+  CheckForUpdate(addresses);
+  ChooseAuthentication(addresses);
   const WebApiThreads web_api_threads{
       std::make_shared<rivo::FairWorkPool>(workers_.get_executor(), kWorkerThreadCount), backend_wait_pool_};
-  services_ = BuildServerServices(config_file_->Config(), logger_, auth_service_, clock_, web_api_threads,
-                                  options_.web_api_port);
+  services_ = BuildServerServices(config_file_->Config(), addresses, logger_, auth_service_, clock_,
+                                  web_api_threads, options_.web_api_port);
   ApplyRconPasswordRule();
   RegisterHandlers();
 
@@ -145,10 +149,10 @@ void CoreServer::WarnAboutConfiguration() {
   }
 }
 
-void CoreServer::CheckForUpdate() {
-  const std::optional<std::string> url = VersioningUrlFromEnvironment();
-  if (!url) return;
-  const VersionVerdict verdict = QueryVersioningService(*url);
+void CoreServer::CheckForUpdate(const BackendAddresses& addresses) {
+  const std::optional<ApiEndpointConfig>& service = addresses.Endpoint(Backend::Versioning);
+  if (!service) return;
+  const VersionVerdict verdict = QueryVersioningService(*service);
   if (verdict.kind != VersionVerdict::Kind::Outdated) return;
 
   logger_->error("FATAL ERROR: This VEK server executable is outdated! Latest version: {}", verdict.current);
@@ -161,7 +165,7 @@ void CoreServer::CheckForUpdate() {
   std::exit(-1);
 }
 
-void CoreServer::ChooseAuthentication() {
+void CoreServer::ChooseAuthentication(const BackendAddresses& addresses) {
   const AuthConfig& auth = config_file_->Config().auth;
   const std::optional<AuthBackend> backend = ChooseAuthBackend(auth);
   if (!backend) return;
@@ -179,8 +183,9 @@ void CoreServer::ChooseAuthentication() {
         "auth.remote.apiToken still holds the built-in token! Set the token of your authentication service in your server config.");
   }
   if (*backend == AuthBackend::Remote) {
+    // The configuration was refused when it was read if this service had no host.
     auth_service_ = std::make_shared<gpauth::remote::RemoteAuthService>(
-        ApiEndpointConfig{auth.remote.apiUrl, auth.remote.apiPort, auth.remote.apiToken},
+        addresses.Endpoint(Backend::RemoteAuth).value(),
         options_.remote_auth_timeouts.value_or(gpauth::remote::kRemoteAuthTimeouts));
   }
 }

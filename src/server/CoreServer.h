@@ -22,6 +22,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "core/ApiClient.h"
+#include "core/BackendAddresses.h"
 #include "core/Clock.h"
 #include "core/ConfigFile.h"
 #include "core/IoThreadPool.h"
@@ -112,8 +113,8 @@ class CoreServer : public std::enable_shared_from_this<CoreServer> {
 
  private:
   void WarnAboutConfiguration();
-  void CheckForUpdate();
-  void ChooseAuthentication();
+  void CheckForUpdate(const BackendAddresses& addresses);
+  void ChooseAuthentication(const BackendAddresses& addresses);
   void RegisterHandlers();
   void ApplyRconPasswordRule();
   void RegisterCommands();
@@ -141,6 +142,9 @@ class CoreServer : public std::enable_shared_from_this<CoreServer> {
   const std::shared_ptr<const Clock> clock_;
   // The budgets of the lines that any address can cause again and again, one per road.
   const std::shared_ptr<const ClientLogRoads> log_roads_;
+  // The log as opened before the configuration is read (unnamed): the I/O threads report what
+  // escapes their handlers there, and the server's logger shares its outputs.
+  const std::shared_ptr<spdlog::logger> start_log_;
   // Members are destroyed in the reverse of this order, which is the shutdown order.
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_guard_;

@@ -18,6 +18,8 @@
 #include "login/gpauth/IAuthService.h"
 #include "racing/LobbyService.h"
 #include "server/CoreServer.h"
+
+#include "core/Logger.h"
 #include "webapi/WebApiServer.h"
 #include "wire/rivo/Addresses.h"
 #include "wire/rivo/DualConnection.h"
@@ -269,6 +271,8 @@ void CoreServer::ShutDown() {
   // Written back here rather than only when the server object goes: a completion still queued
   // when the I/O threads stopped may hold the object past the end of the program.
   WriteConfigurationBack();
+  // The console this server opened itself ends with it; one it was given is its giver's to end.
+  if (!options_.start_log) StopConsole(*logger_);
 }
 
 }  // namespace vek::server

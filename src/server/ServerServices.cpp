@@ -94,25 +94,21 @@ std::shared_ptr<WebApiServer> BuildWebApi(const CoreServerConfig& config, const 
 
 // The order is the order in which the services depend on each other; a service's threads start
 // in its constructor, so they start in this order too.
-ServerServices BuildServerServices(const CoreServerConfig& config,
+ServerServices BuildServerServices(const CoreServerConfig& config, const BackendAddresses& addresses,
                                    const std::shared_ptr<spdlog::logger>& logger,
                                    const std::shared_ptr<gpauth::IAuthService>& auth,
                                    const std::shared_ptr<const Clock>& clock,
                                    const WebApiThreads& web_api_threads,
                                    std::optional<std::uint16_t> web_api_port) {
   const Creation created(logger);
-  const ApiEndpointConfig telemetry_endpoint{config.telemetry.hostname, config.telemetry.port, ""};
-  const ApiEndpointConfig roles_endpoint{config.roles.apiUrl, config.roles.apiPort, config.roles.apiToken};
-  const ApiEndpointConfig career_endpoint{config.career.hostname, config.career.port, config.career.apiToken};
-  const WatchdogEndpointConfig watchdog_endpoint{config.watchdog.hostname, config.watchdog.port,
-                                                 config.watchdog.id, config.watchdog.secret};
 
   ServerServices s;
   s.network = created("vek::server::NetworkService", std::make_shared<NetworkService>());
   s.commands = created("vek::server::CommandService", std::make_shared<CommandService>());
   s.bans = created("vek::server::BanService", std::make_shared<BanService>(config.bans, clock));
-  s.telemetry = created("vek::server::TelemetryService",
-                        std::make_shared<TelemetryService>(telemetry_endpoint, logger, clock));
+  s.telemetry =
+      created("vek::server::TelemetryService",
+              std::make_shared<TelemetryService>(addresses.Endpoint(Backend::Telemetry), logger, clock));
   s.players = created("vek::server::PlayerService",
                       std::make_shared<PlayerService>(logger, s.network, s.bans, s.telemetry, clock));
   s.lobbies = created("vek::server::LobbyService",
@@ -131,17 +127,22 @@ ServerServices BuildServerServices(const CoreServerConfig& config,
                    std::make_shared<ChatService>(logger, s.network, s.players, s.relay));
   s.speedtraps =
       created("vek::server::SpeedtrapManager", std::make_shared<SpeedtrapManager>(config.speedtraps));
-  s.verification = created("vek::server::VerificationService",
-                           std::make_shared<VerificationService>(config.verification, logger));
+  s.verification =
+      created("vek::server::VerificationService",
+              std::make_shared<VerificationService>(
+                  config.verification, logger,
+                  RemoteRestrictionSource{.endpoint = addresses.Endpoint(Backend::RestrictionRules)}));
   s.announcements =
       created("vek::server::AnnouncementService",
               std::make_shared<AnnouncementService>(logger, s.chat, s.network, config.announcements, clock));
-  s.roles = created("vek::server::RoleService", std::make_shared<RoleService>(roles_endpoint));
+  s.roles =
+      created("vek::server::RoleService", std::make_shared<RoleService>(addresses.Endpoint(Backend::Roles)));
   s.identities = created("vek::server::IdentityService", std::make_shared<IdentityService>(config.identity));
   // The career web API is wired under its interface.
-  s.career_api = created("vek::career::RemoteCareerService",
-                         std::shared_ptr<career::ICareerService>(
-                             std::make_shared<career::RemoteCareerService>(career_endpoint)));
+  s.career_api =
+      created("vek::career::RemoteCareerService",
+              std::shared_ptr<career::ICareerService>(
+                  std::make_shared<career::RemoteCareerService>(addresses.Endpoint(Backend::Career))));
   // A player's stock vehicles follow the player's role.
   s.career = created("vek::server::OnlineCareerService",
                      std::make_shared<OnlineCareerService>(
@@ -155,8 +156,8 @@ ServerServices BuildServerServices(const CoreServerConfig& config,
   // The race modes are handed the services they use, the last of which exists from here on; no
   // lobby, and so no race mode, is made before the server takes connections.
   RegisterRaceGamemodes(s.lobbies->Gamemodes(), RaceArea{s.players, s.verification, s.dialogs, s.career});
-  s.watchdog =
-      created("vek::watchdog::WatchdogBridge", std::make_shared<watchdog::WatchdogBridge>(watchdog_endpoint));
+  s.watchdog = created("vek::watchdog::WatchdogBridge",
+                       std::make_shared<watchdog::WatchdogBridge>(addresses.KeepAlive()));
   if (config.watchdog.enabled) s.watchdog->Start(watchdog::kKeepAlivePeriod, clock, logger);
 
   s.sign_ins = std::make_shared<SignInRegistry>(config.auth, logger);

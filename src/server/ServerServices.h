@@ -8,6 +8,7 @@
 
 #include <spdlog/fwd.h>
 
+#include "core/BackendAddresses.h"
 #include "core/Clock.h"
 #include "core/CoreServerConfig.h"
 
@@ -101,8 +102,9 @@ struct ServerServices {
 // Builds every service in its creation order, logging "vek::ServiceInjector => Created <class>" for
 // each, and lets the services that must hear of a connection's end listen for it. Service threads
 // start as their services are created. A constructor that throws ends the build with its error.
-// Every service that tells time takes it from clock.
-ServerServices BuildServerServices(const CoreServerConfig& config,
+// Every service that tells time takes it from clock; every backend client its endpoint from
+// addresses, and a backend without a host is never called.
+ServerServices BuildServerServices(const CoreServerConfig& config, const BackendAddresses& addresses,
                                    const std::shared_ptr<spdlog::logger>& logger,
                                    const std::shared_ptr<gpauth::IAuthService>& auth,
                                    const std::shared_ptr<const Clock>& clock,

@@ -1,6 +1,6 @@
 // The program entry: reads the two options, builds the server and runs its loop. Anything that
 // escapes is logged on the console (and in the log file once it is open) and becomes the exit
-// code.
+// code. Every line goes through the server's own console, from the first.
 #include <spdlog/spdlog.h>
 #include <boost/program_options.hpp>
 #include <exception>
@@ -8,12 +8,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "core/ConsoleLogSink.h"
 #include "core/Logger.h"
 #include "server/CoreServer.h"
 #include "server/FolderLock.h"
 #include "server/GuardedFileLock.h"
 #include "server/ShutdownSignals.h"
+#include "server/StandardDescriptors.h"
 
 namespace po = boost::program_options;
 
@@ -27,11 +30,30 @@ int ReportedExitCode(int code) {
   return code & 0xFF;
 }
 
+// Ends the console's thread as the program ends, after its last line, whichever way it ends.
+class ConsoleStop {
+ public:
+  explicit ConsoleStop(std::shared_ptr<vek::server::ConsoleLogSink> console) : console_(std::move(console)) {}
+  ~ConsoleStop() { console_->Stop(); }
+  ConsoleStop(const ConsoleStop&) = delete;
+  ConsoleStop& operator=(const ConsoleStop&) = delete;
+
+ private:
+  std::shared_ptr<vek::server::ConsoleLogSink> console_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The console only, until the log file is open.
-  std::shared_ptr<spdlog::logger> log = spdlog::default_logger();
+  // Before any file is opened: a closed one would go to the first file opened, and the console
+  // with it. With nothing to put there, there is also nowhere to say so.
+  if (!vek::server::OpenClosedStandardDescriptors()) return kFailed;
+  const auto console = std::make_shared<vek::server::ConsoleLogSink>();
+  const ConsoleStop console_stop(console);
+  // The console only, until the log file is open; the library's default logger too, so that a line
+  // logged through it (or by code without a logger of its own) keeps the console's bound.
+  std::shared_ptr<spdlog::logger> log = vek::server::MakeConsoleLogger(console);
+  spdlog::set_default_logger(log);
   // Held until the last line is logged, so that no other start in this folder, or pointed at these
   // files, writes meanwhile.
   std::optional<vek::server::FolderLock> folder_lock;
@@ -63,7 +85,8 @@ int main(int argc, char** argv) {
     // Before the server starts any thread, so that none of them takes the signals.
     vek::server::ShutdownSignals signals;
     // Opened before the configuration is read, so that an error in it reaches the log file too.
-    log = vek::server::MakeServerLogger("", server_options.log_path);
+    log = vek::server::MakeServerLogger("", server_options.log_path, {}, console);
+    spdlog::set_default_logger(log);
     server_options.start_log = log;
     auto server = vek::server::MakeCoreServer(std::move(server_options));
     signals.Arm([weak = std::weak_ptr<vek::server::CoreServer>(server)](int signal) {

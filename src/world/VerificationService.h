@@ -22,10 +22,10 @@ class AttributeFingerprints;
 
 class VerificationService {
  public:
-  // Loads the restriction rules; the remote ones from `remote` (by default the service named by
-  // the environment). Never fails for a rule source.
+  // Loads the restriction rules; the remote ones from `remote` (by default none). Never fails for
+  // a rule source.
   VerificationService(const VerificationConfig& verification, std::shared_ptr<spdlog::logger> logger,
-                      RemoteRestrictionSource remote = RemoteRestrictionSource::FromEnvironment());
+                      RemoteRestrictionSource remote = {});
   ~VerificationService();
   VerificationService(const VerificationService&) = delete;
   VerificationService& operator=(const VerificationService&) = delete;

@@ -1,12 +1,9 @@
 #pragma once
 // The services the world's packet handlers use, bound where they are registered.
+#include <spdlog/fwd.h>
 #include <memory>
 
 #include "core/config/WorldConfig.h"
-
-namespace spdlog {
-class logger;
-}  // namespace spdlog
 
 namespace vek::server {
 

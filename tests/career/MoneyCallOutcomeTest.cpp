@@ -109,7 +109,7 @@ TEST(MoneyCallOutcome, ATimeOutIsUnknownAndARefusedConnectionMovedNothing) {
   vek::server::ApiTimeouts timeouts;
   timeouts.deadline = std::chrono::seconds(1);
   RemoteCareerService held(backend.Endpoint(), timeouts);
-  RemoteCareerService nobody({"127.0.0.1", vek::test::ReservedPort(), "token"});
+  RemoteCareerService nobody(vek::server::ApiEndpointConfig{"127.0.0.1", vek::test::ReservedPort(), "token"});
   for (const MoneyCall& call : MoneyCalls()) {
     SCOPED_TRACE(call.name);
     // Held past the client's time-out, then let go so that the next call finds a free thread.

@@ -115,7 +115,8 @@ TEST(RemoteCareerAnswers, VoidOperationsLookAtTheBodyOnlyWhenRefused) {
 }
 
 TEST(RemoteCareerAnswers, NothingListeningIsAFailureThatSentNothing) {
-  RemoteCareerService service({"127.0.0.1", vek::test::ReservedPort(), "token"});
+  RemoteCareerService service(
+      vek::server::ApiEndpointConfig{"127.0.0.1", vek::test::ReservedPort(), "token"});
   const auto profile = service.GetPlayerProfile("a b", true);
   EXPECT_TRUE(profile.failed);
   EXPECT_EQ(profile.error, ServiceErrorType::InternalError);
@@ -133,7 +134,7 @@ TEST(RemoteCareerAnswers, NothingListeningIsAFailureThatSentNothing) {
 TEST(RemoteCareerAnswers, AnAnswerPastTheBoundIsAFailureOfUnknownOutcomeNamingIt) {
   vek::test::HttpBackend backend;
   backend.StreamAnswers({vek::server::kMaxApiAnswerBytes + 1, vek::test::Framing::Chunked, true});
-  RemoteCareerService service({"127.0.0.1", backend.Port(), "token"});
+  RemoteCareerService service(vek::server::ApiEndpointConfig{"127.0.0.1", backend.Port(), "token"});
   const std::string unknown = " (the outcome is unknown: the backend may have carried it out)";
   const auto profile = service.GetPlayerProfile("a b", true);
   EXPECT_EQ(profile.error, ServiceErrorType::InternalError);

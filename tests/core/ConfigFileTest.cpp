@@ -208,7 +208,7 @@ TEST(ConfigDocument, ServiceAddressesTable) {
       {".s3cret.example", "dots out of place", false, false, false},
   };
   const std::vector<std::string> accepted = {
-      "",  // no service there: every call fails, as it always has
+      "",  // no service there: it is never called
       "localhost", "127.0.0.1", "accounts.example", "accounts.example.", "my_backend-2", "ACCOUNTS.Example",
       "::1",       "fd00::5",   "fe80::1%lo",       "::ffff:127.0.0.1",
   };

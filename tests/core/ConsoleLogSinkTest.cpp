@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -206,6 +208,38 @@ TEST(ConsoleLogSink, TheStopEndsWithinItsGraceWhenTheConsoleNeverTakesALine) {
   sink.reset();
   logger->info(LineText(0));
   EXPECT_TRUE(EndsWithoutWaiting([&] { logger.reset(); }));
+}
+
+std::size_t ThreadsOfThisProcess() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                std::filesystem::directory_iterator()));
+}
+
+// A console read as fast as it is written (a pipe to `cat`, the journal's socket) empties the
+// queue after nearly every line: one writer serves them all, sleeping in between, and the stop
+// ends it; a line after the stop still reaches a console that takes it at once.
+TEST(ConsoleLogSink, OneWriterForTheSinksLifeWhichEndsAtTheStop) {
+  // A sanitizer's runtime starts a thread of its own with the program's first one.
+  std::thread([] {}).join();
+  const std::size_t before = ThreadsOfThisProcess();
+  Console console;
+  ASSERT_NO_FATAL_FAILURE(MakePipe(console));
+  auto sink = std::make_shared<ConsoleLogSink>(console.near);
+  const auto logger = LoggerOn(sink);
+  constexpr std::size_t kLines = 50;
+  for (std::size_t n = 0; n < kLines; ++n) {
+    logger->info(LineText(n));
+    ASSERT_NE(ReadUntil(console.far, LineText(n)).find(LineText(n)), std::string::npos) << n;
+  }
+  EXPECT_EQ(sink->WritersStarted(), 1u);
+  EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
+
+  sink->Stop();
+  EXPECT_TRUE(WaitFor([&] { return ThreadsOfThisProcess() == before; }));
+  logger->info("after the stop");
+  EXPECT_NE(ReadUntil(console.far, "after the stop").find("after the stop"), std::string::npos);
+  EXPECT_EQ(sink->WritersStarted(), 1u);
+  EXPECT_EQ(ThreadsOfThisProcess(), before);
 }
 
 TEST(ConsoleLogSink, AConsoleWhoseReaderIsGoneOrThatIsClosedTakesNothingAndEndsNothing) {

@@ -6,8 +6,11 @@
 #include <future>
 #include <latch>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/IoThreadPool.h"
+#include "support/LogCapture.h"
 
 namespace vek::startup_test {
 namespace {
@@ -16,7 +19,7 @@ namespace io_thread_pool_test {
 TEST(IoThreadPool, RunsFourHandlersAtOnce) {
   boost::asio::io_context io;
   auto guard = boost::asio::make_work_guard(io);
-  vek::server::IoThreadPool pool(io, vek::server::kIoThreadCount);
+  vek::server::IoThreadPool pool(io, vek::server::kIoThreadCount, test::LogCapture().Logger());
   EXPECT_EQ(pool.size(), 4u);
   // Each handler waits until all four have started: this completes only on four threads.
   std::latch together(4);
@@ -30,20 +33,31 @@ TEST(IoThreadPool, RunsFourHandlersAtOnce) {
   finished.wait();
 }
 
-TEST(IoThreadPool, AThrowingHandlerLeavesTheThreadsWorking) {
+// The error reaches the server's own log (its file and its bounded console), not the console past
+// them.
+TEST(IoThreadPool, AThrowingHandlerLeavesTheThreadsWorkingAndIsLoggedByTheServersLogger) {
   boost::asio::io_context io;
   auto guard = boost::asio::make_work_guard(io);
-  vek::server::IoThreadPool pool(io, 1);
+  const test::LogCapture log;
+  vek::server::IoThreadPool pool(io, 1, log.Logger());
   for (int i = 0; i < 3; ++i) boost::asio::post(io, [] { throw std::runtime_error("handler fault"); });
+  boost::asio::post(io, [] { throw 7; });
   std::promise<void> ran;
   boost::asio::post(io, [&] { ran.set_value(); });
   ran.get_future().wait();
+  const std::vector<std::string> expected = {
+      "[error] vek::server::IoThreadPool => I/O thread caught exception: 'handler fault'",
+      "[error] vek::server::IoThreadPool => I/O thread caught exception: 'handler fault'",
+      "[error] vek::server::IoThreadPool => I/O thread caught exception: 'handler fault'",
+      "[error] vek::server::IoThreadPool => I/O thread caught an unknown exception",
+  };
+  EXPECT_EQ(log.Lines(), expected);
 }
 
 TEST(IoThreadPool, StopsAndJoinsWithWorkStillQueued) {
   boost::asio::io_context io;
   auto guard = boost::asio::make_work_guard(io);
-  { vek::server::IoThreadPool pool(io, 4); }
+  { vek::server::IoThreadPool pool(io, 4, test::LogCapture().Logger()); }
   EXPECT_TRUE(io.stopped());
 }
 

@@ -350,6 +350,39 @@ TEST(ServerRun, ASecondStartInTheSameFolderLeavesTheFirstServersFilesAsTheyAre) 
   EXPECT_TRUE(first.Process().Running());
 }
 
+// Started as `vek-server >&- 2>&-` (some supervisors and nohup set-ups do): the first files it
+// opens would take the closed descriptors, and its console lines would go into them.
+class StartedWithClosedDescriptors : public ::testing::TestWithParam<std::vector<int>> {};
+
+TEST_P(StartedWithClosedDescriptors, TheLockFileHoldsOnlyItsPidAndASecondStartNamesIt) {
+  Launch closed;
+  closed.closedDescriptors = GetParam();
+  RunningServer first({}, {}, closed);
+  ASSERT_TRUE(first.WaitListening()) << first.Log();
+  ASSERT_TRUE(first.WaitForLog(kStartingUpLine)) << first.Log();
+  const std::string pid = std::to_string(first.Process().Pid());
+  EXPECT_EQ(ReadFile(first.Folder() / "vek-server.lock"), pid + "\n");
+  // Nor does any other file it opened take the console's lines.
+  for (const auto& [name, content] : FilesIn(first.Folder())) {
+    if (name != kLog) EXPECT_EQ(content.find("Initializing..."), std::string::npos) << name;
+  }
+
+  ServerProcess second(first.Folder(), Launch{});
+  const Outcome outcome = second.Wait();
+  ASSERT_TRUE(outcome.exited) << outcome.console;
+  EXPECT_NE(outcome.exitCode, 0);
+  EXPECT_NE(outcome.console.find("A server (pid " + pid + ") already runs in "), std::string::npos)
+      << outcome.console;
+  EXPECT_EQ(ReadFile(first.Folder() / "vek-server.lock"), pid + "\n");
+  EXPECT_TRUE(first.Process().Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerRun, StartedWithClosedDescriptors,
+                         ::testing::Values(std::vector<int>{1, 2}, std::vector<int>{0, 1, 2}),
+                         [](const auto& info) {
+                           return info.param.front() == 0 ? "AllThree" : "OutputAndErrors";
+                         });
+
 TEST(ServerRun, AClientThatConnectsAndClosesIsLoggedAndTheNextGetsTheNextId) {
   RunningServer server;
   ASSERT_TRUE(server.WaitListening()) << server.Log();

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/DefaultConfigDocument.h"
+#include "support/CountingListener.h"
 #include "support/ServerProcess.h"
 
 namespace vek::startup_test {
@@ -95,6 +97,8 @@ TEST_F(Startup, CommandLineTable) {
   };
   const std::vector<Case> cases = {
       {{"--bogus"}, "unrecognised option '--bogus'"},
+      // Said before the log file opens, yet through the server's own log, which escapes it.
+      {{"--bo\x1b[2Jgus"}, "unrecognised option '--bo\\x1b[2Jgus'"},
       {{"--config-path"}, "the required argument for option '--config-path' is missing"},
       {{"--log-path", "a.log", "--log-path", "b.log"},
        "option '--log-path' cannot be specified more than once"},
@@ -323,6 +327,88 @@ TEST_F(Startup, AServiceAddressThatIsNoHostStopsTheStartWithoutShowingIt) {
     EXPECT_EQ(outcome.console.find(c.secret), std::string::npos) << outcome.console;
     EXPECT_EQ(Log().find(c.secret), std::string::npos) << Log();
     EXPECT_EQ(ReadFile(File(kConfig)), content) << "a refused file is left as it is";
+  }
+}
+
+// A host the configuration cannot do without (remote sign-in, the career) that is empty stops the
+// start with what to write, before anything is sent: an empty name would otherwise reach this
+// machine, with every player's name and password and the service's token.
+TEST_F(Startup, AnEmptyHostTheConfigurationNeedsStopsTheStartSayingWhatToWrite) {
+  struct Case {
+    std::string name;
+    std::function<void(json&, std::uint16_t port)> change;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"remote sign-in",
+       [](json& d, std::uint16_t port) {
+         d["auth"]["method"] = "remote";
+         d["auth"]["remote"] = {{"apiUrl", ""}, {"apiPort", port}, {"apiToken", "S3CRET"}};
+       },
+       "key 'auth.remote.apiUrl' is empty, but auth.method 'remote' calls that service: write its host name or "
+       "address there, such as accounts.example or 10.0.0.5, or set auth.method to 'local'"},
+      {"the career",
+       [](json& d, std::uint16_t port) {
+         d["career"]["enabled"] = true;
+         d["career"]["hostname"] = "";
+         d["career"]["port"] = port;
+       },
+       "key 'career.hostname' is empty, but career.enabled true calls that service: write its host name or "
+       "address there, such as accounts.example or 10.0.0.5, or set career.enabled to false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(run_);
+    fs::create_directory(run_);
+    const test::CountingListener service;
+    const std::string content = DefaultsWith([&](json& d) { c.change(d, service.Port()); });
+    WriteFile(File(kConfig), content);
+    const Outcome outcome = RunServer(run_);
+    ASSERT_TRUE(outcome.exited) << outcome.console;
+    EXPECT_EQ(outcome.exitCode, 255) << outcome.console;
+    EXPECT_NE(outcome.console.find(CaughtLine(ParseFrame(c.line))), std::string::npos) << outcome.console;
+    EXPECT_NE(Log().find(CaughtLine(ParseFrame(c.line))), std::string::npos) << Log();
+    EXPECT_EQ(service.Connections(), 0);
+    EXPECT_EQ(ReadFile(File(kConfig)), content) << "a refused file is left as it is";
+  }
+}
+
+// Both environment addresses are checked at the start by one rule: anything but
+// http://host[:port][/] stops it, naming the variable and what its value holds, and no part of
+// the value reaches the console or the log.
+TEST_F(Startup, AnEnvironmentAddressThatHoldsMoreStopsTheStartWithoutShowingIt) {
+  struct Case {
+    std::string value;
+    std::string holds;
+  };
+  const std::vector<Case> cases = {
+      {"http://user:S3CRET@127.0.0.1:24699", "credentials"},
+      {"http://127.0.0.1:24699/?key=S3CRET", "a query"},
+      {"http://127.0.0.1:24699/S3CRET", "a path"},
+      {"https://127.0.0.1:24699/S3CRET", "a scheme other than http:// and a path"},
+      {"http://S3CRET.example:70000", "a port that is not 1 to 65535"},
+  };
+  for (const char* variable : {"VEK_RESTRICTIONS_URL", "VEK_VERSIONING_URL"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(variable) + " = " + c.value);
+      fs::remove_all(run_);
+      fs::create_directory(run_);
+      Launch launch;
+      launch.env["VEK_RESTRICTIONS_URL"] = std::nullopt;
+      launch.env[variable] = c.value;
+      const Outcome outcome = RunServer(run_, launch);
+      ASSERT_TRUE(outcome.exited) << outcome.console;
+      EXPECT_EQ(outcome.exitCode, 255) << outcome.console;
+      const std::string line = CaughtLine(
+          std::string(variable) +
+          " must hold an address http://host[:port] alone, such as http://10.0.0.5:8080; its value, not "
+          "repeated here, holds " +
+          c.holds);
+      EXPECT_NE(outcome.console.find(line), std::string::npos) << outcome.console;
+      EXPECT_NE(Log().find(line), std::string::npos) << Log();
+      EXPECT_EQ(outcome.console.find("S3CRET"), std::string::npos) << outcome.console;
+      EXPECT_EQ(Log().find("S3CRET"), std::string::npos) << Log();
+    }
   }
 }
 

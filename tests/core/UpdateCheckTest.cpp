@@ -43,6 +43,7 @@ class FakeVersioningService {
     thread_.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  vek::server::ApiEndpointConfig endpoint() const { return {"127.0.0.1", port_, ""}; }
   int requests() const { return requests_.load(); }
 
  private:
@@ -54,13 +55,17 @@ class FakeVersioningService {
   std::atomic<int> requests_{0};
 };
 
-// An address on 127.0.0.1 where nothing listens: a port just given back by the system.
-std::string NothingListening() {
+// A port of 127.0.0.1 where nothing listens: one just given back by the system.
+std::uint16_t NothingListeningPort() {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
   const auto port = acceptor.local_endpoint().port();
   acceptor.close();
-  return "http://127.0.0.1:" + std::to_string(port);
+  return port;
+}
+
+std::string NothingListening() {
+  return "http://127.0.0.1:" + std::to_string(NothingListeningPort());
 }
 
 const std::string kParseError =
@@ -100,7 +105,7 @@ TEST(UpdateCheck, AnswersOfTheVersioningService) {
     SCOPED_TRACE(c.name);
     FakeVersioningService service(c.status, c.body);
     if (c.kind) {
-      const VersionVerdict verdict = vek::server::QueryVersioningService(service.url());
+      const VersionVerdict verdict = vek::server::QueryVersioningService(service.endpoint());
       EXPECT_EQ(verdict.kind, *c.kind);
       if (*c.kind == VersionVerdict::Kind::Outdated) {
         EXPECT_EQ(verdict.link, c.text);
@@ -108,7 +113,7 @@ TEST(UpdateCheck, AnswersOfTheVersioningService) {
       }
     } else {
       try {
-        vek::server::QueryVersioningService(service.url());
+        vek::server::QueryVersioningService(service.endpoint());
         ADD_FAILURE() << "no error";
       } catch (const std::exception& e) {
         EXPECT_EQ(e.what(), c.text);
@@ -119,7 +124,8 @@ TEST(UpdateCheck, AnswersOfTheVersioningService) {
 }
 
 TEST(UpdateCheck, AServiceThatCannotBeReachedIsSkipped) {
-  EXPECT_EQ(vek::server::QueryVersioningService(NothingListening()).kind, VersionVerdict::Kind::Unreachable);
+  EXPECT_EQ(vek::server::QueryVersioningService({"127.0.0.1", NothingListeningPort(), ""}).kind,
+            VersionVerdict::Kind::Unreachable);
 }
 
 // A service that sends its answer's head and then a byte every few seconds holds the start-up no
@@ -127,8 +133,9 @@ TEST(UpdateCheck, AServiceThatCannotBeReachedIsSkipped) {
 TEST(UpdateCheck, AServiceThatDripsItsAnswerIsSkippedAtTheDeadline) {
   test::HttpBackend service;
   service.DripAnswers();
-  const std::string url = "http://127.0.0.1:" + std::to_string(service.Port());
-  auto question = std::async(std::launch::async, [&url] { return vek::server::QueryVersioningService(url); });
+  const vek::server::ApiEndpointConfig endpoint{"127.0.0.1", service.Port(), ""};
+  auto question =
+      std::async(std::launch::async, [&endpoint] { return vek::server::QueryVersioningService(endpoint); });
   const bool ended = question.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
   service.Release();  // ends the drip, so that a question still reading it ends and the test does not hang
   const VersionVerdict verdict = question.get();
@@ -145,7 +152,7 @@ TEST(UpdateCheck, AnAnswerPastTheBoundIsAFailureNamingIt) {
     service.StreamAnswers({16 * vek::server::kMaxApiAnswerBytes, framing, false});
     const std::string where = "127.0.0.1:" + std::to_string(service.Port());
     try {
-      vek::server::QueryVersioningService("http://" + where);
+      vek::server::QueryVersioningService({"127.0.0.1", service.Port(), ""});
       ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
       EXPECT_EQ(e.what(),
@@ -153,41 +160,6 @@ TEST(UpdateCheck, AnAnswerPastTheBoundIsAFailureNamingIt) {
     }
     EXPECT_EQ(service.StreamsTakenWhole(), 0U);
   }
-}
-
-TEST(UpdateCheck, AddressFromTheEnvironment) {
-  struct Case {
-    std::optional<std::string> value;
-    std::optional<std::string> url;  // nullopt with valid: no check
-    bool valid;
-  };
-  const std::vector<Case> cases = {
-      {std::nullopt, std::nullopt, true},
-      {"", std::nullopt, true},
-      {"http://127.0.0.1:8080", "http://127.0.0.1:8080", true},
-      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080", true},
-      {"http://versions.example.invalid", "http://versions.example.invalid", true},
-      {"https://versions.example.invalid", std::nullopt, false},
-      {"http://[::1]:80", "http://[::1]:80", true},
-      {"127.0.0.1:8080", std::nullopt, false},
-      {"ftp://127.0.0.1", std::nullopt, false},
-      {"http://127.0.0.1:8080/versioning", std::nullopt, false},
-      {"http://host; rm -rf /", std::nullopt, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value.value_or("(unset)"));
-    if (c.value) {
-      ::setenv(vek::server::kVersioningUrlVariable, c.value->c_str(), 1);
-    } else {
-      ::unsetenv(vek::server::kVersioningUrlVariable);
-    }
-    if (c.valid) {
-      EXPECT_EQ(vek::server::VersioningUrlFromEnvironment(), c.url);
-    } else {
-      EXPECT_THROW(vek::server::VersioningUrlFromEnvironment(), std::runtime_error);
-    }
-  }
-  ::unsetenv(vek::server::kVersioningUrlVariable);
 }
 
 TEST(UpdateCheck, WaitingForEnterStopsAtTheLineBreakOrTheEnd) {
@@ -313,7 +285,9 @@ TEST_F(UpdateCheckRun, AMalformedAddressStopsTheStart) {
   const Outcome outcome = RunServer(run_, With("versions.example.invalid/check"));
   ASSERT_TRUE(outcome.exited);
   EXPECT_EQ(outcome.exitCode, 255);
-  EXPECT_NE(outcome.console.find("VEK Server caught excepton: 'VEK_VERSIONING_URL must name"),
+  EXPECT_NE(outcome.console.find("VEK Server caught excepton: 'VEK_VERSIONING_URL must hold an address "
+                                 "http://host[:port] alone, such as http://10.0.0.5:8080; its value, not "
+                                 "repeated here, holds no http:// in front and a path'"),
             std::string::npos)
       << outcome.console;
 }

@@ -56,7 +56,7 @@ TEST_P(TelemetryEvents, ReachTheBackendAtTheirPathAsCompactJson) {
   const EventCase& c = GetParam();
   HttpBackend backend;
   const auto clock = std::make_shared<ManualClock>(kStart);
-  TelemetryService telemetry({"127.0.0.1", backend.Port(), ""}, nullptr, clock);
+  TelemetryService telemetry(server::ApiEndpointConfig{"127.0.0.1", backend.Port(), ""}, nullptr, clock);
   rivo::DualConnection stranger(8);
   telemetry.NotifyPlayerConnected(stranger);
   telemetry.NotifyPlayerDisconnected(stranger, "gone");
@@ -151,8 +151,8 @@ TEST(Telemetry, AFullQueueDropsItsOldestEventsAndCountsThem) {
   HttpBackend backend;
   backend.HoldRequests();
   LogCapture log;
-  TelemetryService telemetry({"127.0.0.1", backend.Port(), ""}, log.Logger(), server::SystemClock::Shared(),
-                             kNeverTimeouts);
+  TelemetryService telemetry(server::ApiEndpointConfig{"127.0.0.1", backend.Port(), ""}, log.Logger(),
+                             server::SystemClock::Shared(), kNeverTimeouts);
   const auto player = Player("racer");
   // The worker takes the first event and is held in its post; the queue behind it fills.
   telemetry.NotifyPlayerBanned(*player, "first", 0);

@@ -67,7 +67,7 @@ class RolesBackend {
 
 TEST(StockCategories, FollowThePlayersRole) {
   RolesBackend backend;
-  const server::RoleService roles({"127.0.0.1", backend.Port(), "roles-token"});
+  const server::RoleService roles(server::ApiEndpointConfig{"127.0.0.1", backend.Port(), "roles-token"});
   using List = std::vector<std::string>;
   struct Case {
     std::string player;
@@ -96,14 +96,14 @@ TEST(StockCategories, ABackendThatIsDownGivesTheDefaultCategory) {
     RolesBackend gone;
     port = gone.Port();
   }
-  const server::RoleService roles({"127.0.0.1", port, ""});
+  const server::RoleService roles(server::ApiEndpointConfig{"127.0.0.1", port, ""});
   EXPECT_EQ(roles.GetRoleName("anyone"), "Invalid");
   EXPECT_EQ(server::GetStockCategoriesForPlayer(roles, "anyone"), std::vector<std::string>{"default"});
 }
 
 TEST(StockCategories, ANameCannotReachAnotherPath) {
   RolesBackend backend;
-  const server::RoleService roles({"127.0.0.1", backend.Port(), ""});
+  const server::RoleService roles(server::ApiEndpointConfig{"127.0.0.1", backend.Port(), ""});
   roles.GetRoleName("a/../../x?y=1#z");
   const auto seen = backend.Seen();
   ASSERT_EQ(seen.size(), 1u);

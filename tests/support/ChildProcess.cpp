@@ -166,6 +166,7 @@ ChildProcess::ChildProcess(const ProgramLaunch& launch)
     ::dup2(input, STDIN_FILENO);
     ::dup2(output, STDOUT_FILENO);
     ::dup2(errors, STDERR_FILENO);
+    for (const int fd : launch.closed_descriptors) ::close(fd);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     if (launch.open_files_limit || launch.open_files_soft_limit) {

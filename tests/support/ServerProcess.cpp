@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/UpdateCheck.h"
+#include "core/BackendAddresses.h"
 
 // Given by tests/CMakeLists.txt; only the test programs that depend on the binary have it built.
 #ifndef VEK_SERVER_BINARY
@@ -34,6 +34,7 @@ test::ProgramLaunch ServerLaunch(const fs::path& folder, const Launch& launch) {
   program.open_files_soft_limit = launch.openFilesSoftLimit;
   program.user = launch.user;
   program.hold_output = launch.holdConsole;
+  program.closed_descriptors = launch.closedDescriptors;
   return program;
 }
 

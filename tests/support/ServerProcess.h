@@ -47,6 +47,8 @@ struct Launch {
   bool raceFolder = true;
   // Its console is a pipe that nobody reads until ReadHeldConsole (see test::ProgramLaunch).
   bool holdConsole = false;
+  // Standard descriptors it starts with closed (see test::ProgramLaunch).
+  std::vector<int> closedDescriptors;
 };
 
 struct Outcome {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -25,7 +24,7 @@ namespace {
 namespace remote_restrictions_test {
 
 const std::string kRemoteWarning =
-    "[warning] vek::VerificationService.ReloadRestrictionConfigs() => Remote restriction rules from '";
+    "[warning] vek::VerificationService.ReloadRestrictionConfigs() => Remote restriction rules from ";
 
 const std::string kRemoteRules = RuleFile(
     {Rule(true, "PlayerConnectNameRestriction", "Blacklist", {}, {"Bob", "Eve"}, "remote: no Bob, no Eve"),
@@ -41,8 +40,13 @@ class RemoteRules : public ::testing::Test {
 
   server::RemoteRestrictionSource Source(std::uint16_t port) const {
     server::RemoteRestrictionSource source;
-    source.url = "http://127.0.0.1:" + std::to_string(port);
+    source.endpoint = server::ApiEndpointConfig{"127.0.0.1", port, ""};
     return source;
+  }
+
+  // The service as every line names it: its host and port alone.
+  static std::string Where(const server::RemoteRestrictionSource& source) {
+    return source.endpoint->host + ":" + std::to_string(source.endpoint->port);
   }
 
   std::unique_ptr<server::VerificationService> Service(server::RemoteRestrictionSource source) {
@@ -117,7 +121,7 @@ TEST_P(RemoteRulesFailure, LeavesTheLocalRulesAndIsLogged) {
   ExpectLocalOnly(*service);
   const auto warnings = RemoteWarnings();
   ASSERT_EQ(warnings.size(), 1U);
-  EXPECT_EQ(warnings[0], kRemoteWarning + source.url + "' not loaded: " + GetParam().reason);
+  EXPECT_EQ(warnings[0], kRemoteWarning + Where(source) + " not loaded: " + GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,6 +150,7 @@ TEST_F(RemoteRules, AnAnswerThatIsNotJsonIsLogged) {
   EXPECT_NE(warnings[0].find("[json.exception.parse_error."), std::string::npos) << warnings[0];
 }
 
+// The service is named by its host and port alone, at the start and at every reload.
 TEST_F(RemoteRules, NothingListening) {
   std::uint16_t port = 0;
   {
@@ -155,10 +160,11 @@ TEST_F(RemoteRules, NothingListening) {
   const auto source = Source(port);
   const auto service = Service(source);
   ExpectLocalOnly(*service);
-  const auto warnings = RemoteWarnings();
-  ASSERT_EQ(warnings.size(), 1U);
-  EXPECT_EQ(warnings[0], kRemoteWarning + source.url +
-                             "' not loaded: connection refused by 127.0.0.1:" + std::to_string(port));
+  service->ReloadRestrictionConfigs();
+  ExpectLocalOnly(*service);
+  const std::string warning = kRemoteWarning + "127.0.0.1:" + std::to_string(port) +
+                              " not loaded: connection refused by 127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(RemoteWarnings(), std::vector<std::string>(2, warning));
 }
 
 TEST_F(RemoteRules, AnAnswerPastTheBoundIsLoggedNamingIt) {
@@ -169,22 +175,10 @@ TEST_F(RemoteRules, AnAnswerPastTheBoundIsLoggedNamingIt) {
   ExpectLocalOnly(*service);
   const auto warnings = RemoteWarnings();
   ASSERT_EQ(warnings.size(), 1U);
-  EXPECT_EQ(warnings[0], kRemoteWarning + source.url + "' not loaded: an answer over " +
+  EXPECT_EQ(warnings[0], kRemoteWarning + Where(source) + " not loaded: an answer over " +
                              std::to_string(server::kMaxApiAnswerBytes) +
                              " bytes from 127.0.0.1:" + std::to_string(backend.Port()));
   EXPECT_EQ(backend.StreamsTakenWhole(), 0U);
-}
-
-TEST_F(RemoteRules, AnAddressThatIsNotPlainHttpIsLoggedAndNotAsked) {
-  for (const std::string url : {"https://127.0.0.1:8443", "127.0.0.1:8080", "http://127.0.0.1:8080/other"}) {
-    server::RemoteRestrictionSource source;
-    source.url = url;
-    const auto service = Service(source);
-    ExpectLocalOnly(*service);
-    EXPECT_TRUE(log_.Contains(kRemoteWarning + url +
-                              "' not loaded: VEK_RESTRICTIONS_URL must name a service as http://host:port"))
-        << url;
-  }
 }
 
 TEST_F(RemoteRules, AnAnswerThatNeverComesHoldsConstructionOnlyForTheTimeOut) {
@@ -198,8 +192,9 @@ TEST_F(RemoteRules, AnAnswerThatNeverComesHoldsConstructionOnlyForTheTimeOut) {
   ExpectLocalOnly(*service);
   const auto warnings = RemoteWarnings();
   ASSERT_EQ(warnings.size(), 1U);
-  EXPECT_EQ(warnings[0], kRemoteWarning + source.url + "' not loaded: no answer within 1 s from 127.0.0.1:" +
-                             std::to_string(backend.Port()));
+  EXPECT_EQ(warnings[0],
+            kRemoteWarning + Where(source) +
+                " not loaded: no answer within 1 s from 127.0.0.1:" + std::to_string(backend.Port()));
 }
 
 TEST_F(RemoteRules, VerdictsDoNotWaitForAReloadAndThenSeeTheNewListWhole) {
@@ -224,13 +219,6 @@ TEST_F(RemoteRules, VerdictsDoNotWaitForAReloadAndThenSeeTheNewListWhole) {
   reload.join();
   EXPECT_EQ(service->Restrictions()->Rules().size(), 3U);
   EXPECT_EQ(service->CheckConnectRestrictions("Default", "Eve"), "remote: no Bob, no Eve");
-}
-
-TEST(RemoteRulesAddress, ComesFromTheEnvironment) {
-  ASSERT_EQ(::setenv(server::kRestrictionsUrlVariable, "http://127.0.0.1:8080", 1), 0);
-  EXPECT_EQ(server::RemoteRestrictionSource::FromEnvironment().url, "http://127.0.0.1:8080");
-  ASSERT_EQ(::unsetenv(server::kRestrictionsUrlVariable), 0);
-  EXPECT_EQ(server::RemoteRestrictionSource::FromEnvironment().url, "");
 }
 
 }  // namespace remote_restrictions_test

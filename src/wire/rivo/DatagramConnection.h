@@ -14,12 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <spdlog/fwd.h>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/udp.hpp>
-
-namespace spdlog {
-class logger;
-}
 
 namespace rivo {
 

@@ -2,6 +2,7 @@
 // One game client: its components, its id, its closing flag, its TCP stream and, once bound, its
 // UDP peer. Create it as a shared object (std::make_shared): its transport reaches it through a
 // weak reference, so a connection that nobody holds any more is closed rather than called.
+#include <spdlog/fwd.h>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -19,10 +20,6 @@
 #include "wire/rivo/HandlerResult.h"
 #include "wire/rivo/NetForward.h"
 #include "wire/rivo/StreamOptions.h"
-
-namespace spdlog {
-class logger;
-}  // namespace spdlog
 
 namespace rivo {
 

@@ -19,15 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include <spdlog/fwd.h>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/address.hpp>
 
 #include "wire/RefusalReporter.h"
 #include "wire/rivo/TransportLimits.h"
-
-namespace spdlog {
-class logger;
-}  // namespace spdlog
 
 namespace rivo {
 

@@ -23,6 +23,7 @@
 //
 // A strand handler whose packet only tells by its content whether the rest may wait returns a
 // HandlerOutcome instead of a HandlerResult, and hands that rest on to the worker pool through it.
+#include <spdlog/fwd.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,10 +42,6 @@
 #include "wire/rivo/HandlerOutcome.h"
 #include "wire/rivo/HandlerResult.h"
 #include "wire/rivo/NetForward.h"
-
-namespace spdlog {
-class logger;
-}  // namespace spdlog
 
 namespace rivo {
 

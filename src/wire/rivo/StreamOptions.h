@@ -1,16 +1,13 @@
 #pragma once
 // What a stream is given and answers, apart from the stream itself: the headers of everything that
 // handles a connection's packets need these, not the socket behind them.
+#include <spdlog/fwd.h>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 
 #include "wire/rivo/TransportLimits.h"
-
-namespace spdlog {
-class logger;
-}
 
 namespace rivo {
 
