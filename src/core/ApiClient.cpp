@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/AsciiCase.h"
+#include "core/NameLookup.h"
 #include "wire/Vyjson.h"
 
 namespace vek::server {
@@ -41,19 +43,35 @@ struct Ending {
   const char* name = "";
 };
 
-// One call on a connection of its own, its handlers run on the calling thread by Run. Its deadlines
-// run on the steady clock, not the server's injectable one: they bound real time spent on a real
-// socket, and a test that moves the server's clock must not cut a call it holds.
+// The host without the brackets an IPv6 address may be written in ("[::1]").
+std::string BareHost(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
+// The host as an authority names it: an IPv6 address in brackets, so that its colons are not
+// taken for the port's.
+std::string AuthorityHost(std::string_view host) {
+  const std::string bare = BareHost(std::string(host));
+  boost::system::error_code not_ipv6;
+  net::ip::make_address_v6(bare, not_ipv6);
+  return not_ipv6 ? bare : "[" + bare + "]";
+}
+
+// One call on a connection of its own, its handlers run on the calling thread by Run: the name's
+// look-up, the connection, the request and the answer. Its deadlines run on the steady clock, not
+// the server's injectable one: they bound real time spent on a real socket, and a test that moves
+// the server's clock must not cut a call it holds.
 class Call {
  public:
-  Call(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts,
+  Call(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts, const std::string& name_servers,
        http::request<http::string_body> request)
       : endpoint_(endpoint),
         timeouts_(timeouts),
+        name_servers_(name_servers),
         request_(std::move(request)),
         buffer_(kMaxApiAnswerLineBytes) {
-    parser_.header_limit(static_cast<std::uint32_t>(kMaxApiAnswerHeadBytes));
-    parser_.body_limit(kMaxApiAnswerBytes);
+    NewParser();
   }
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
@@ -72,15 +90,15 @@ class Call {
   }
 
  private:
-  // A host written in brackets ("[::1]") is an IPv6 address.
-  std::string HostName() const {
-    const std::string& host = endpoint_.host;
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
-    return host;
+  // Each head's parser takes what is left of the bound for all the heads of the answer.
+  void NewParser() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(head_bytes_left_));
+    parser_->body_limit(kMaxApiAnswerBytes);
   }
 
   void Resolve() {
-    const std::string host = HostName();
+    const std::string host = BareHost(endpoint_.host);
     const auto port = static_cast<std::uint16_t>(endpoint_.port);
     boost::system::error_code not_an_address;
     const net::ip::address address = net::ip::make_address(host, not_an_address);
@@ -88,14 +106,22 @@ class Call {
       Connect({tcp::endpoint(address, port)});
       return;
     }
-    // A text that is no host name (one with credentials in it) is refused by the resolver without
-    // asking the network.
-    resolver_.async_resolve(
-        host, std::to_string(port),
-        [this](const boost::system::error_code& error, const tcp::resolver::results_type& found) {
-          if (error) return Fail({ApiFailure::Unresolved, "Connection"});
-          Connect({found.begin(), found.end()});
-        });
+    // The look-up is a wait of this call like the connection: its time-out ends it, and the stop
+    // cuts it with the call. An empty host, or a text that is no host name (one with credentials
+    // in it), fails at once, asking no name server.
+    lookup_timer_.expires_at(connect_by_);
+    lookup_timer_.async_wait([this](const boost::system::error_code& error) {
+      if (error) return;
+      lookup_.reset();
+      Fail({ApiFailure::ConnectTimeout, "ConnectionTimeout"});
+    });
+    lookup_.emplace(io_, name_servers_);
+    lookup_->Start(host, port, [this](NameLookup::Found found) {
+      lookup_timer_.cancel();
+      lookup_.reset();
+      if (!found) return Fail({ApiFailure::Unresolved, "Connection"});
+      Connect(std::move(*found));
+    });
   }
 
   void Connect(std::vector<tcp::endpoint> endpoints) {
@@ -118,19 +144,28 @@ class Call {
   }
 
   // The head first, on its own: read with the body, a length past the bound would be taken as the
-  // size to make room for before the bound's refusal counts.
+  // size to make room for before the bound's refusal counts. Interim answers (1xx) before the real
+  // one are read past, their heads counted in the head's bound, so endless ones end the call there;
+  // a switch to another protocol (101) leaves no HTTP answer to read.
   void Receive() {
-    http::async_read_header(stream_, buffer_, parser_,
-                            [this](const boost::system::error_code& error, std::size_t) {
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [this](const boost::system::error_code& error, std::size_t head_bytes) {
                               if (error) return Fail(EndingOf(error));
+                              const unsigned status = parser_->get().result_int();
+                              if (status == 101) return Fail({ApiFailure::Broken, "Read"});
+                              if (status / 100 == 1) {
+                                head_bytes_left_ -= std::min(head_bytes, head_bytes_left_);
+                                NewParser();
+                                return Receive();
+                              }
                               ReceiveBody();
                             });
   }
 
   void ReceiveBody() {
-    http::async_read(stream_, buffer_, parser_, [this](const boost::system::error_code& error, std::size_t) {
+    http::async_read(stream_, buffer_, *parser_, [this](const boost::system::error_code& error, std::size_t) {
       if (error) return Fail(EndingOf(error));
-      http::response<http::string_body> answer = parser_.release();
+      http::response<http::string_body> answer = parser_->release();
       result_ = ApiResult{ApiResponse{static_cast<int>(answer.result_int()), std::move(answer.body())},
                           ApiFailure::None, "", ""};
       Close();
@@ -143,8 +178,8 @@ class Call {
     if (error == http::error::header_limit) return {ApiFailure::HeadTooLarge, "Read"};
     // The read-ahead is full: of a head not yet whole, or of one chunk-size line.
     if (error == http::error::buffer_overflow) {
-      return parser_.is_header_done() ? Ending{ApiFailure::ChunkLineTooLong, "Read"}
-                                      : Ending{ApiFailure::HeadTooLarge, "Read"};
+      return parser_->is_header_done() ? Ending{ApiFailure::ChunkLineTooLong, "Read"}
+                                       : Ending{ApiFailure::HeadTooLarge, "Read"};
     }
     return {ApiFailure::Broken, "Read"};
   }
@@ -162,14 +197,18 @@ class Call {
 
   const ApiEndpointConfig& endpoint_;
   const ApiTimeouts& timeouts_;
-  // First: the handlers left waiting when the call is cut go with it, after the socket.
+  const std::string& name_servers_;
+  // First: the handlers left waiting when the call is cut go with it, after the socket and the
+  // look-up.
   net::io_context io_{1};
-  tcp::resolver resolver_{io_};
+  std::optional<NameLookup> lookup_;
+  net::steady_timer lookup_timer_{io_};
   beast::tcp_stream stream_{io_};
   std::vector<tcp::endpoint> endpoints_;
   http::request<http::string_body> request_;
   beast::flat_buffer buffer_;
-  http::response_parser<http::string_body> parser_;
+  std::size_t head_bytes_left_ = kMaxApiAnswerHeadBytes;
+  std::optional<http::response_parser<http::string_body>> parser_;
   SteadyClock::time_point connect_by_;
   SteadyClock::time_point deadline_;
   std::optional<ApiResult> result_;
@@ -214,10 +253,11 @@ bool ApiResult::PastABound() const {
 }
 
 ApiClient::ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts,
-                     ApiAuthorization authorization)
+                     ApiAuthorization authorization, std::string name_servers)
     : endpoint_(endpoint),
       timeouts_(timeouts),
       authorization_(authorization),
+      name_servers_(std::move(name_servers)),
       in_flight_(std::make_unique<InFlight>()) {}
 
 ApiClient::~ApiClient() = default;
@@ -236,15 +276,15 @@ ApiResult ApiClient::Get(const std::string& path) const {
 
 ApiResult ApiClient::Send(const ApiRequest& request) const {
   http::request<http::string_body> out(http::string_to_verb(request.method), request.target, 11);
-  out.set(http::field::host,
-          endpoint_.port == 80 ? endpoint_.host : fmt::format("{}:{}", endpoint_.host, endpoint_.port));
+  const std::string host = AuthorityHost(endpoint_.host);
+  out.set(http::field::host, endpoint_.port == 80 ? host : fmt::format("{}:{}", host, endpoint_.port));
   if (authorization_ == ApiAuthorization::Header) out.set(http::field::authorization, endpoint_.token);
   if (request.content_type) out.set(http::field::content_type, *request.content_type);
   out.body() = request.body;
   out.keep_alive(false);
   out.prepare_payload();
 
-  Call call(endpoint_, timeouts_, std::move(out));
+  Call call(endpoint_, timeouts_, name_servers_, std::move(out));
   if (!in_flight_->Enter(call)) return Failed(ApiFailure::Stopped, "Canceled");
   std::optional<ApiResult> result = call.Run();
   in_flight_->Leave(call);
@@ -274,8 +314,8 @@ std::string ApiClient::Where() const {
   const std::string_view host = endpoint_.host;
   // Credentials written into the address ("user:password@host") never reach a line.
   const std::size_t at = host.rfind('@');
-  if (at == std::string_view::npos) return fmt::format("{}:{}", host, endpoint_.port);
-  return fmt::format("***@{}:{}", host.substr(at + 1), endpoint_.port);
+  if (at == std::string_view::npos) return fmt::format("{}:{}", AuthorityHost(host), endpoint_.port);
+  return fmt::format("***@{}:{}", AuthorityHost(host.substr(at + 1)), endpoint_.port);
 }
 
 std::string ApiClient::DescribeFailure(const ApiResult& result) const {

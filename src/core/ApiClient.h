@@ -2,7 +2,8 @@
 // The one small HTTP client through which the server reaches its backend services: plain HTTP to
 // one host and port, every request carrying the endpoint's token as its "Authorization" header.
 // Any thread may make requests; they run side by side, each on a connection of its own. Whatever a
-// backend sends, a call holds no more than its bounds (CoreLimits.h) and ends by its deadline.
+// backend or a name server sends, a call holds no more than its bounds (CoreLimits.h) and ends by
+// its deadline; a host name is looked up within the call, on its thread (NameLookup.h).
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -77,8 +78,10 @@ enum class ApiAuthorization { Header, None };
 
 class ApiClient {
  public:
+  // name_servers: where a host name is asked, "127.0.0.1:5353" (several separated by commas);
+  // empty: where the server asks (NameLookup.h).
   ApiClient(const ApiEndpointConfig& endpoint, const ApiTimeouts& timeouts = {},
-            ApiAuthorization authorization = ApiAuthorization::Header);
+            ApiAuthorization authorization = ApiAuthorization::Header, std::string name_servers = {});
   ~ApiClient();
   ApiClient(const ApiClient&) = delete;
   ApiClient& operator=(const ApiClient&) = delete;
@@ -117,6 +120,7 @@ class ApiClient {
   ApiEndpointConfig endpoint_;
   ApiTimeouts timeouts_;
   ApiAuthorization authorization_;
+  std::string name_servers_;
   std::unique_ptr<InFlight> in_flight_;
 };
 

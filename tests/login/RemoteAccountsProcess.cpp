@@ -15,7 +15,8 @@
 
 namespace vek::startup_test {
 
-RemoteAccountsProcess::RemoteAccountsProcess(const std::string& host, const OtherBackends& others)
+RemoteAccountsProcess::RemoteAccountsProcess(const std::string& host, const OtherBackends& others,
+                                             const Launch& launch)
     : run_(root_.path() / "run") {
   fs::create_directory(run_);
   roles_.AnswerGets(404, "{}");
@@ -30,12 +31,16 @@ RemoteAccountsProcess::RemoteAccountsProcess(const std::string& host, const Othe
   document["telemetry"] = {{"hostname", "127.0.0.1"}, {"port", telemetry_.Port()}};
   // Players who only wait between the steps stay connected.
   document["purgatory"]["enabled"] = false;
-  process_ = StartServing(run_, document);
+  process_ = StartServing(run_, document, launch);
 }
 
 RemoteAccountsProcess::~RemoteAccountsProcess() {
   accounts_.Release();
   roles_.Release();
+}
+
+std::uint16_t RemoteAccountsProcess::AccountsPort() const {
+  return accounts_.Port();
 }
 
 std::string RemoteAccountsProcess::AccountsAddress() const {

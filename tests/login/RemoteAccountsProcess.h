@@ -29,19 +29,22 @@ struct OtherBackends {
 class RemoteAccountsProcess {
  public:
   // The configuration names the service by this host (its own 127.0.0.1 unless a test gives
-  // another) and its port.
-  explicit RemoteAccountsProcess(const std::string& host = "127.0.0.1", const OtherBackends& others = {});
+  // another) and its port; the server is started as launch says.
+  explicit RemoteAccountsProcess(const std::string& host = "127.0.0.1", const OtherBackends& others = {},
+                                 const Launch& launch = {});
   ~RemoteAccountsProcess();
   RemoteAccountsProcess(const RemoteAccountsProcess&) = delete;
   RemoteAccountsProcess& operator=(const RemoteAccountsProcess&) = delete;
 
   test::HttpBackend& Accounts() { return accounts_; }
+  std::uint16_t AccountsPort() const;
   // The service's address as the log names it.
   std::string AccountsAddress() const;
   std::string Log() const;
   bool WaitForLog(const std::string& text);
   bool Running() { return process_->Running(); }
   pid_t Pid() const { return process_->Pid(); }
+  ServerProcess& Process() { return *process_; }
 
   // Signs in from the address: the refusal the player reads, "let in" (the player then leaves),
   // or what ended the sign-in without an answer.

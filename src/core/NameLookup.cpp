@@ -1,0 +1,251 @@
+#include "core/NameLookup.h"
+
+#include <ares.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+namespace vek::server {
+
+namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// A name server's first answer is awaited this long, and twice as long at each try after; the
+// calls' own time-outs end a look-up long before the tries run out.
+constexpr int kFirstTryMilliseconds = 1000;
+constexpr int kTries = 4;
+// The longest host name a name server is asked for.
+constexpr std::size_t kMaxHostNameBytes = 253;
+
+// c-ares wants its library set up once in a process, before any channel.
+bool LibraryReady() {
+  static const bool ready = ares_library_init(ARES_LIB_INIT_ALL) == ARES_SUCCESS;
+  return ready;
+}
+
+// Read once: the environment is the server's start's.
+const std::string& ProcessNameServers() {
+  static const std::string servers = [] {
+    const char* text = std::getenv("VEK_NAME_SERVERS");
+    return std::string(text != nullptr ? text : "");
+  }();
+  return servers;
+}
+
+}  // namespace
+
+// The c-ares channel of one look-up, with a wait on the io_context for each socket it reads or
+// writes and for its next time-out. Every handler holds it weakly: one that comes after the look-up
+// has ended finds nothing and does nothing.
+class NameLookup::Channel : public std::enable_shared_from_this<Channel> {
+ public:
+  explicit Channel(net::io_context& io) : io_(io), timer_(io) {}
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  ~Channel() {
+    ending_ = true;
+    // Closes its sockets (each told to SocketState first) and ends its query (told to Answered).
+    if (channel_ != nullptr) ares_destroy(channel_);
+    for (auto& [socket, watch] : watches_) watch->descriptor.release();
+  }
+
+  // False when no look-up can be made with these name servers.
+  bool Open(const std::string& name_servers) {
+    if (!LibraryReady()) return false;
+    ares_options options{};
+    options.sock_state_cb = &Channel::SocketState;
+    options.sock_state_cb_data = this;
+    options.timeout = kFirstTryMilliseconds;
+    options.tries = kTries;
+    if (ares_init_options(&channel_, &options,
+                          ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES) != ARES_SUCCESS) {
+      channel_ = nullptr;
+      return false;
+    }
+    const std::string& servers = name_servers.empty() ? ProcessNameServers() : name_servers;
+    return servers.empty() || ares_set_servers_ports_csv(channel_, servers.c_str()) == ARES_SUCCESS;
+  }
+
+  void Start(const std::string& host, std::uint16_t port, std::function<void(Found)> done) {
+    port_ = port;
+    done_ = std::move(done);
+    ares_addrinfo_hints hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    ares_getaddrinfo(channel_, host.c_str(), nullptr, &hints, &Channel::Answered, this);
+    Rearm();
+  }
+
+  // The end of a look-up that could not begin, told as every end is.
+  void Unresolved(std::function<void(Found)> done) {
+    net::post(io_, [done = std::move(done)] { done(std::nullopt); });
+  }
+
+ private:
+  // A socket c-ares opens, wants to read or write, or closes.
+  struct Watch {
+    Watch(net::io_context& io, int socket, std::uint64_t id) : descriptor(io, socket), id(id) {}
+    net::posix::stream_descriptor descriptor;
+    // Which of its waits c-ares wants, and which are waiting now.
+    bool read = false;
+    bool write = false;
+    bool reading = false;
+    bool writing = false;
+    // Told from a later socket that c-ares opens under the same number.
+    std::uint64_t id;
+  };
+
+  static void SocketState(void* data, ares_socket_t socket, int readable, int writable) {
+    auto* self = static_cast<Channel*>(data);
+    // No exception may cross c-ares; a socket left unwatched ends with the look-up's time-out.
+    try {
+      self->Watched(socket, readable != 0, writable != 0);
+    } catch (...) {
+    }
+  }
+
+  void Watched(int socket, bool read, bool write) {
+    auto found = watches_.find(socket);
+    if (!read && !write) {
+      // c-ares closes the socket itself, just after: the waits end, the socket stays open.
+      if (found != watches_.end()) {
+        found->second->descriptor.release();
+        watches_.erase(found);
+      }
+      return;
+    }
+    if (found == watches_.end()) {
+      found = watches_.emplace(socket, std::make_unique<Watch>(io_, socket, ++next_id_)).first;
+    }
+    found->second->read = read;
+    found->second->write = write;
+    if (!ending_) Wait(socket);
+  }
+
+  // The handler of a wait for the socket numbered so, while it is the one c-ares opened as id.
+  auto Ready(int socket, std::uint64_t id, bool read) {
+    return [weak = weak_from_this(), socket, id, read](const boost::system::error_code& error) {
+      const std::shared_ptr<Channel> self = weak.lock();
+      if (!self || self->ending_) return;
+      const auto found = self->watches_.find(socket);
+      if (found == self->watches_.end() || found->second->id != id) return;
+      (read ? found->second->reading : found->second->writing) = false;
+      if (error == net::error::operation_aborted) return;
+      if (read) {
+        ares_process_fd(self->channel_, socket, ARES_SOCKET_BAD);
+      } else {
+        ares_process_fd(self->channel_, ARES_SOCKET_BAD, socket);
+      }
+      if (self->ending_) return;
+      self->Wait(socket);
+      self->Rearm();
+    };
+  }
+
+  // Waits for what c-ares wants of the socket, and is not waited for yet.
+  void Wait(int socket) {
+    const auto found = watches_.find(socket);
+    if (found == watches_.end()) return;
+    Watch& watch = *found->second;
+    if (watch.read && !watch.reading) {
+      watch.reading = true;
+      watch.descriptor.async_wait(net::posix::stream_descriptor::wait_read, Ready(socket, watch.id, true));
+    }
+    if (watch.write && !watch.writing) {
+      watch.writing = true;
+      watch.descriptor.async_wait(net::posix::stream_descriptor::wait_write, Ready(socket, watch.id, false));
+    }
+  }
+
+  // Sets the timer to c-ares's next time-out, while a query waits.
+  void Rearm() {
+    if (ending_) return;
+    timeval wait{};
+    if (ares_timeout(channel_, nullptr, &wait) == nullptr) {
+      timer_.cancel();
+      return;
+    }
+    timer_.expires_after(std::chrono::seconds(wait.tv_sec) + std::chrono::microseconds(wait.tv_usec));
+    timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+      const std::shared_ptr<Channel> self = weak.lock();
+      if (!self || self->ending_ || error == net::error::operation_aborted) return;
+      ares_process_fd(self->channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+      self->Rearm();
+    });
+  }
+
+  static void Answered(void* data, int status, int /*timeouts*/, ares_addrinfo* result) {
+    auto* self = static_cast<Channel*>(data);
+    Found found;
+    if (status == ARES_SUCCESS && result != nullptr) {
+      found.emplace();
+      for (const ares_addrinfo_node* node = result->nodes; node != nullptr; node = node->ai_next) {
+        if (node->ai_family == AF_INET && node->ai_addrlen >= sizeof(sockaddr_in)) {
+          const auto* v4 = reinterpret_cast<const sockaddr_in*>(node->ai_addr);
+          found->emplace_back(net::ip::address_v4(ntohl(v4->sin_addr.s_addr)), self->port_);
+        } else if (node->ai_family == AF_INET6 && node->ai_addrlen >= sizeof(sockaddr_in6)) {
+          const auto* v6 = reinterpret_cast<const sockaddr_in6*>(node->ai_addr);
+          net::ip::address_v6::bytes_type bytes;
+          std::copy(std::begin(v6->sin6_addr.s6_addr), std::end(v6->sin6_addr.s6_addr), bytes.begin());
+          found->emplace_back(net::ip::address_v6(bytes, v6->sin6_scope_id), self->port_);
+        }
+      }
+      if (found->empty()) found.reset();
+    }
+    if (result != nullptr) ares_freeaddrinfo(result);
+    // Cut: nobody waits for it any more.
+    if (self->ending_ || !self->done_) return;
+    // Told on the io_context, outside c-ares: what follows may end this channel.
+    net::post(self->io_, [done = std::move(self->done_), found = std::move(found)]() mutable {
+      done(std::move(found));
+    });
+  }
+
+  net::io_context& io_;
+  ares_channel channel_ = nullptr;
+  net::steady_timer timer_;
+  std::map<int, std::unique_ptr<Watch>> watches_;
+  std::uint64_t next_id_ = 0;
+  std::uint16_t port_ = 0;
+  std::function<void(Found)> done_;
+  bool ending_ = false;
+};
+
+NameLookup::NameLookup(net::io_context& io, const std::string& name_servers)
+    : channel_(std::make_shared<Channel>(io)) {
+  if (!channel_->Open(name_servers)) ready_ = false;
+}
+
+NameLookup::~NameLookup() = default;
+
+void NameLookup::Start(const std::string& host, std::uint16_t port, std::function<void(Found)> done) {
+  if (!ready_ || !IsHostName(host)) return channel_->Unresolved(std::move(done));
+  channel_->Start(host, port, std::move(done));
+}
+
+bool NameLookup::IsHostName(const std::string& text) {
+  if (text.empty() || text.size() > kMaxHostNameBytes) return false;
+  char before = '.';
+  for (const char c : text) {
+    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit && c != '-' && c != '_' && c != '.') return false;
+    // No empty label; a final dot (the root) is allowed.
+    if (c == '.' && before == '.') return false;
+    before = c;
+  }
+  return true;
+}
+
+}  // namespace vek::server

@@ -1,0 +1,146 @@
+#include "support/FakeNameServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace vek::test {
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 12;
+constexpr unsigned kTypeA = 1;
+constexpr unsigned kRcodeNxdomain = 3;
+constexpr unsigned kRcodeRefused = 5;
+
+unsigned Read16(const std::string& bytes, std::size_t at) {
+  return (static_cast<unsigned char>(bytes[at]) << 8U) | static_cast<unsigned char>(bytes[at + 1]);
+}
+
+void Append16(std::string& bytes, unsigned value) {
+  bytes.push_back(static_cast<char>((value >> 8U) & 0xFFU));
+  bytes.push_back(static_cast<char>(value & 0xFFU));
+}
+
+// The name asked ("accounts.test") and where its question ends (after type and class); nothing
+// when the question cannot be read.
+bool ReadQuestion(const std::string& bytes, std::string& name, std::size_t& end) {
+  std::size_t at = kHeaderBytes;
+  while (at < bytes.size()) {
+    const auto length = static_cast<unsigned char>(bytes[at]);
+    ++at;
+    if (length == 0) {
+      end = at + 4;
+      return end <= bytes.size();
+    }
+    if (length > 63 || at + length > bytes.size()) return false;
+    if (!name.empty()) name += '.';
+    name.append(bytes, at, length);
+    at += length;
+  }
+  return false;
+}
+
+}  // namespace
+
+FakeNameServer::FakeNameServer(NameServerManner manner, std::map<std::string, std::string> known)
+    : manner_(manner), known_(std::move(known)) {
+  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::pipe2(wake_, O_CLOEXEC) != 0) {
+    if (socket_ >= 0) ::close(socket_);
+    throw std::runtime_error("the fake name server could not bind a UDP port of 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  server_ = std::thread([this] { Serve(); });
+}
+
+FakeNameServer::~FakeNameServer() {
+  const char wake = 0;
+  (void)!::write(wake_[1], &wake, 1);
+  server_.join();
+  ::close(socket_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+std::string FakeNameServer::Address() const {
+  return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::size_t FakeNameServer::Questions() const {
+  std::lock_guard lock(mutex_);
+  return questions_;
+}
+
+void FakeNameServer::Serve() {
+  for (;;) {
+    pollfd ready[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0) continue;
+    if (ready[1].revents != 0) return;
+    char datagram[1500];
+    sockaddr_storage from{};
+    socklen_t from_length = sizeof(from);
+    const ssize_t n =
+        ::recvfrom(socket_, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+    if (n < static_cast<ssize_t>(kHeaderBytes)) continue;
+    {
+      std::lock_guard lock(mutex_);
+      ++questions_;
+    }
+    if (manner_ == NameServerManner::Silent) continue;
+    const std::string answer = AnswerTo(std::string(datagram, static_cast<std::size_t>(n)));
+    if (answer.empty()) continue;
+    ::sendto(socket_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), from_length);
+  }
+}
+
+std::string FakeNameServer::AnswerTo(const std::string& question) const {
+  std::string name;
+  std::size_t end = 0;
+  if (!ReadQuestion(question, name, end)) return {};
+  const unsigned type = Read16(question, end - 4);
+  unsigned rcode = 0;
+  const char* address = nullptr;
+  if (manner_ == NameServerManner::Refusing) {
+    rcode = kRcodeRefused;
+  } else if (const auto known = known_.find(name); known == known_.end()) {
+    rcode = kRcodeNxdomain;
+  } else if (type == kTypeA) {
+    address = known->second.c_str();
+  }
+  // The question's id and its question, a response's flags with recursion offered, one answer
+  // when there is an address.
+  std::string answer = question.substr(0, 2);
+  Append16(answer, 0x8180U | rcode);
+  Append16(answer, 1);
+  Append16(answer, address != nullptr ? 1 : 0);
+  Append16(answer, 0);
+  Append16(answer, 0);
+  answer.append(question, kHeaderBytes, end - kHeaderBytes);
+  if (address != nullptr) {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, address, &parsed) != 1) return {};
+    Append16(answer, 0xC000U | kHeaderBytes);  // the name, pointing at the question's
+    Append16(answer, kTypeA);
+    Append16(answer, 1);  // IN
+    Append16(answer, 0);
+    Append16(answer, 60);  // seconds to keep it
+    Append16(answer, 4);
+    answer.append(reinterpret_cast<const char*>(&parsed), 4);
+  }
+  return answer;
+}
+
+}  // namespace vek::test

@@ -1,0 +1,48 @@
+#pragma once
+// A name server played inside the test on a UDP port of 127.0.0.1, for the client's look-ups: one
+// that never answers (a name server gone silent), one that answers every question with a refusal,
+// or one that knows a few names' IPv4 addresses and answers "no such name" for every other.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vek::test {
+
+enum class NameServerManner {
+  Silent,    // reads every question and answers none
+  Refusing,  // answers every question REFUSED
+  Knowing,   // answers the names it knows with their address, every other NXDOMAIN
+};
+
+class FakeNameServer {
+ public:
+  // known: with Knowing, each name (as asked, without the final dot) and its IPv4 address.
+  explicit FakeNameServer(NameServerManner manner, std::map<std::string, std::string> known = {});
+  ~FakeNameServer();
+  FakeNameServer(const FakeNameServer&) = delete;
+  FakeNameServer& operator=(const FakeNameServer&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+  // Where a client asks it, "127.0.0.1:5353".
+  std::string Address() const;
+  // Questions received so far.
+  std::size_t Questions() const;
+
+ private:
+  void Serve();
+  std::string AnswerTo(const std::string& question) const;
+
+  NameServerManner manner_;
+  std::map<std::string, std::string> known_;
+  int socket_ = -1;
+  int wake_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::size_t questions_ = 0;
+  std::thread server_;
+};
+
+}  // namespace vek::test
