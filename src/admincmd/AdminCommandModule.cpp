@@ -26,7 +26,7 @@ std::shared_ptr<ChatCommandBase> Row(AdminCommandModule& module, std::string nam
 AdminCommandModule::AdminCommandModule(
     std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat,
     std::shared_ptr<PlayerService> players, std::shared_ptr<IdentityService> identities,
-    std::shared_ptr<BanService> bans, std::shared_ptr<VerificationService> verification,
+    std::shared_ptr<IModerationBanStore> bans, std::shared_ptr<VerificationService> verification,
     std::shared_ptr<NetworkService> network, std::shared_ptr<const AdministratorRights> rights)
     : logger_(std::move(logger)),
       chat_(std::move(chat)),

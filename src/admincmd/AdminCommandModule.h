@@ -21,7 +21,7 @@ class AdministratorRights;
 class ChatService;
 class PlayerService;
 class IdentityService;
-class BanService;
+class IModerationBanStore;
 class VerificationService;
 class NetworkService;
 
@@ -29,7 +29,8 @@ class AdminCommandModule final : public ICommandModule {
  public:
   AdminCommandModule(std::shared_ptr<spdlog::logger> logger, std::shared_ptr<ChatService> chat,
                      std::shared_ptr<PlayerService> players, std::shared_ptr<IdentityService> identities,
-                     std::shared_ptr<BanService> bans, std::shared_ptr<VerificationService> verification,
+                     std::shared_ptr<IModerationBanStore> bans,
+                     std::shared_ptr<VerificationService> verification,
                      std::shared_ptr<NetworkService> network,
                      std::shared_ptr<const AdministratorRights> rights);
 
@@ -61,7 +62,9 @@ class AdminCommandModule final : public ICommandModule {
   std::shared_ptr<ChatService> chat_;
   std::shared_ptr<PlayerService> players_;
   std::shared_ptr<IdentityService> identities_;
-  std::shared_ptr<BanService> bans_;
+  // The ban service, or what a program running the server in-process puts between it and the
+  // commands.
+  std::shared_ptr<IModerationBanStore> bans_;
   std::shared_ptr<VerificationService> verification_;
   std::shared_ptr<NetworkService> network_;
   // Who else a /ban leaves out.

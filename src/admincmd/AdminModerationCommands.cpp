@@ -34,7 +34,7 @@
 #include "core/components/SignedPlayer.h"
 #include "login/AdministratorRights.h"
 #include "login/BanReach.h"
-#include "login/BanService.h"
+#include "login/IModerationBanStore.h"
 #include "login/IdentityService.h"
 #include "login/LoginLimits.h"
 #include "wire/rivo/DualConnection.h"

@@ -10,7 +10,7 @@
 #include "core/PlayerService.h"
 #include "core/components/RCONComponent.h"
 #include "login/AdministratorRights.h"
-#include "login/BanService.h"
+#include "login/IModerationBanStore.h"
 #include "login/IdentityService.h"
 #include "wire/rivo/DualConnection.h"
 
@@ -43,7 +43,7 @@ std::vector<BanReach> SignInReaches(const std::set<std::string>& names, Identity
 }
 
 LetBackIn WhomTheLiftLetsIn(const std::vector<BanReach>& reaches, const IdentitySet& lifted,
-                            BanService& bans) {
+                            IModerationBanStore& bans) {
   // Names are matched in any letter case, as the sign-in matches them.
   std::unordered_set<std::string> lifted_names;
   for (const std::string& name : lifted.usernames) lifted_names.insert(AsciiLower(name));

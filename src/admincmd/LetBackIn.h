@@ -12,7 +12,7 @@
 namespace vek::server {
 
 class AdministratorRights;
-class BanService;
+class IModerationBanStore;
 class IdentityService;
 class PlayerService;
 
@@ -31,6 +31,6 @@ struct LetBackIn {
 
 // Of the reaches, those that hold an element of lifted, checked again now.
 LetBackIn WhomTheLiftLetsIn(const std::vector<BanReach>& reaches, const IdentitySet& lifted,
-                            BanService& bans);
+                            IModerationBanStore& bans);
 
 }  // namespace vek::server

@@ -21,6 +21,7 @@
 #include "core/config/BansConfig.h"
 #include "core/sqlite/LockedDatabase.h"
 #include "login/BanReach.h"
+#include "login/IModerationBanStore.h"
 
 namespace SQLite {
 class Statement;
@@ -32,7 +33,7 @@ class DualConnection;
 
 namespace vek::server {
 
-class BanService final : public IBanStore {
+class BanService final : public IBanStore, public IModerationBanStore {
  public:
   // Opens (creating when missing) the database, brings its table to the current columns keeping
   // the rows. "Now" is read from the clock.
@@ -40,7 +41,8 @@ class BanService final : public IBanStore {
   BanService(const BanService&) = delete;
   BanService& operator=(const BanService&) = delete;
 
-  // What each does: see IBanStore. AddBan leaves nothing behind when its insert fails.
+  // What each does: see IBanStore (AddBan and RemoveBans are IModerationBanStore's too). AddBan
+  // leaves nothing behind when its insert fails.
   std::int32_t AddBan(BanType type, std::string_view target, std::string_view reason, bool permanent,
                       std::int64_t begin_time, std::int64_t end_time) override;
   std::vector<BanRecord> QueryBans(std::optional<std::string_view> username,
@@ -58,7 +60,7 @@ class BanService final : public IBanStore {
   // Reads the player's active chat mutes and stores them on the connection, as one step against
   // every other such step: a sign-in and a /mute that meet leave the later reading in place, so
   // no mute is lost to a stale one.
-  void ApplyChatMutes(rivo::DualConnection& connection, std::string_view username);
+  void ApplyChatMutes(rivo::DualConnection& connection, std::string_view username) override;
   // Every record, in table order.
   std::vector<BanRecord> GetAllBans();
 
@@ -70,7 +72,7 @@ class BanService final : public IBanStore {
   // The bans that refuse a sign-in of this reach (SignInReach): those of its name in any letter case
   // (as accounts are matched), and of each of its addresses and hardware ids. Ordered as above (the
   // name's forms ascending).
-  std::vector<BanRecord> GetActiveBansForSignIn(const BanReach& reach);
+  std::vector<BanRecord> GetActiveBansForSignIn(const BanReach& reach) override;
   // One record per element of the set, in the order above, written kBanRecordsPerTransaction to a
   // transaction; returns how many were written. Once StopWriting was called no further transaction
   // begins: fewer than the set's elements were written, and the caller names the rest.
@@ -80,7 +82,7 @@ class BanService final : public IBanStore {
   // before the others, all in the first transaction: a stop that cuts the ban leaves out bystanders
   // rather than him.
   std::int32_t BanIdentity(const IdentitySet& identity, const IdentitySet& first, std::string_view reason,
-                           bool permanent, std::int64_t begin_time, std::int64_t end_time);
+                           bool permanent, std::int64_t begin_time, std::int64_t end_time) override;
   // Counts the commits that wrote bans which refuse sign-ins. A sign-in whose check found none reads
   // it before that check and again once it is online: a change means a ban may have been written
   // after the check and have looked for the player before he was online, so he is checked again.
@@ -90,7 +92,7 @@ class BanService final : public IBanStore {
   // RemoveBans for each element of the set, in the order above; returns the total. lifted, when
   // given, gets the elements of which a record was lifted.
   std::int32_t UnbanIdentity(const IdentitySet& identity, BanRemovalMode mode, std::int64_t begin_bound,
-                             std::int64_t end_bound, IdentitySet* lifted = nullptr);
+                             std::int64_t end_bound, IdentitySet* lifted = nullptr) override;
 
   // Seconds since the Unix epoch, by the service's clock.
   std::int64_t UnixNow() const;

@@ -21,6 +21,7 @@
 #include "core/UpdateCheck.h"
 #include "http/TelemetryService.h"
 #include "login/BanListCommands.h"
+#include "login/BanService.h"
 #include "login/LoginHandlers.h"
 #include "login/RoleService.h"
 #include "login/gpauth/IAccountService.h"
@@ -242,7 +243,10 @@ void CoreServer::RegisterCommands() {
   commands.Register(BanListCommands(*services_.bans));
   if (services_.timesync->Running()) commands.Register(TimeCommands(*services_.timesync));
 
-  CommandModules built = BuildCommandModules(services_, logger_, config_file_->Config().career);
+  const std::shared_ptr<IModerationBanStore> moderation_bans =
+      options_.moderation_bans ? options_.moderation_bans(services_.bans) : services_.bans;
+  CommandModules built =
+      BuildCommandModules(services_, logger_, config_file_->Config().career, moderation_bans);
   command_modules_ = std::move(built.modules);
   for (const auto& module : command_modules_) {
     commands.Register(module->Commands());

@@ -44,7 +44,9 @@ class HandlerSystem;
 namespace vek::server {
 
 struct ClientLogRoads;
+class BanService;
 class ICommandModule;
+class IModerationBanStore;
 
 // Which authentication backend the configuration asks for, if any.
 enum class AuthBackend { Local, Remote };
@@ -73,6 +75,10 @@ struct CoreServerOptions {
   // The remote authentication service's time-outs in place of its own, for programs that hold its
   // requests on purpose for as long as they need (a test counting how many wait there at once).
   std::optional<ApiTimeouts> remote_auth_timeouts;
+  // The store the administrators' moderation commands write their bans through, made over the
+  // server's ban service: for programs that hold a command at the store (a test that lets a
+  // sign-in pass meanwhile). The ban service itself when empty.
+  std::function<std::shared_ptr<IModerationBanStore>(std::shared_ptr<BanService>)> moderation_bans;
 };
 
 class CoreServer : public std::enable_shared_from_this<CoreServer> {

@@ -179,7 +179,8 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const Backend
 }
 
 CommandModules BuildCommandModules(const ServerServices& s, const std::shared_ptr<spdlog::logger>& logger,
-                                   const CareerConfig& career) {
+                                   const CareerConfig& career,
+                                   const std::shared_ptr<IModerationBanStore>& moderation_bans) {
   const Creation created(logger);
   CommandModules built;
   built.modules.push_back(
@@ -188,7 +189,7 @@ CommandModules BuildCommandModules(const ServerServices& s, const std::shared_pt
                                                        s.verification, s.lobbies)));
   built.modules.push_back(
       created("vek::server::AdminCommandModule",
-              std::make_shared<AdminCommandModule>(logger, s.chat, s.players, s.identities, s.bans,
+              std::make_shared<AdminCommandModule>(logger, s.chat, s.players, s.identities, moderation_bans,
                                                    s.verification, s.network, s.administrator_rights)));
   if (s.career->IsEnabled()) {
     built.modules.push_back(

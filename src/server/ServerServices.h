@@ -55,6 +55,7 @@ class ConnectionPurgatory;
 class SignInRegistry;
 class ICommandModule;
 class ICareerSignInStep;
+class IModerationBanStore;
 struct CareerConfig;
 
 // Where the web API's resources and account checks run; its connections have an event loop of
@@ -117,8 +118,10 @@ struct CommandModules {
 };
 
 // The command modules; the career module only while the online career is on. The career section
-// gives the shop's coin page.
+// gives the shop's coin page; the administrators' commands write their bans through
+// moderation_bans (the services' ban service, unless a program running the server wraps it).
 CommandModules BuildCommandModules(const ServerServices& services,
-                                   const std::shared_ptr<spdlog::logger>& logger, const CareerConfig& career);
+                                   const std::shared_ptr<spdlog::logger>& logger, const CareerConfig& career,
+                                   const std::shared_ptr<IModerationBanStore>& moderation_bans);
 
 }  // namespace vek::server

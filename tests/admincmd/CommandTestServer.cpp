@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -40,10 +41,14 @@ std::string RaceFileText(const std::string& id) {
       .dump();
 }
 
-CommandTestServer::CommandTestServer()
-    : chat_([](server::CoreServerConfig& config, const std::filesystem::path& folder) {
-        config.verification.fingerprintStorages = {WritePack(folder)};
-      }) {}
+CommandTestServer::CommandTestServer() : CommandTestServer(WholeServerOptions{}) {}
+
+CommandTestServer::CommandTestServer(WholeServerOptions options)
+    : chat_(
+          [](server::CoreServerConfig& config, const std::filesystem::path& folder) {
+            config.verification.fingerprintStorages = {WritePack(folder)};
+          },
+          std::move(options)) {}
 
 server::BanService& CommandTestServer::Bans() {
   return *chat_.Whole().Services().bans;
@@ -68,6 +73,11 @@ std::shared_ptr<rivo::DualConnection> CommandTestServer::Connection(const ChatTe
 std::vector<std::string> CommandTestServer::Answer(ChatTestServer::Client& client, const std::string& line,
                                                    std::vector<testclient::ReceivedPacket>* others) {
   ChatTestServer::Say(client, line);
+  return Answer(client, others);
+}
+
+std::vector<std::string> CommandTestServer::Answer(ChatTestServer::Client& client,
+                                                   std::vector<testclient::ReceivedPacket>* others) {
   ChatTestServer::Say(client, "/num 7");
   std::vector<std::string> lines;
   for (;;) {

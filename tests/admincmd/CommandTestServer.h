@@ -30,12 +30,17 @@ std::string RaceFileText(const std::string& id);
 class CommandTestServer {
  public:
   CommandTestServer();
+  // options reach the whole server as given.
+  explicit CommandTestServer(WholeServerOptions options);
 
   ChatTestServer& Chat() { return chat_; }
   std::shared_ptr<rivo::DualConnection> Connection(const ChatTestServer::Client& client);
   // The chat lines a command sends to the client, up to the answer of a marker command sent after
   // it; the other packets that came meanwhile go to others when given, else are dropped.
   std::vector<std::string> Answer(ChatTestServer::Client& client, const std::string& line,
+                                  std::vector<testclient::ReceivedPacket>* others = nullptr);
+  // The same for the lines the client sent before: their chat lines not read yet.
+  std::vector<std::string> Answer(ChatTestServer::Client& client,
                                   std::vector<testclient::ReceivedPacket>* others = nullptr);
 
   const std::filesystem::path& Folder() const { return chat_.Folder(); }

@@ -97,6 +97,7 @@ void WholeServer::Start(server::CoreServerConfig config, std::string_view what,
   options.on_datagram_error = std::move(test_options.on_datagram_error);
   options.web_api_port = test_options.web_api_port;
   options.remote_auth_timeouts = test_options.remote_auth_timeouts;
+  options.moderation_bans = std::move(test_options.moderation_bans);
   server_ = server::MakeCoreServer(std::move(options));
   loop_ = std::thread([this] {
     server_->RunLoop();

@@ -35,7 +35,9 @@ class HandlerSystem;
 }  // namespace rivo
 
 namespace vek::server {
+class BanService;
 class CoreServer;
+class IModerationBanStore;
 }  // namespace vek::server
 
 namespace vek::test {
@@ -83,6 +85,10 @@ struct WholeServerOptions {
   // its requests at a gate sets them longer than it waits, so that no request ends on the server's
   // time-out before the gate opens, however slowly the test runs.
   std::optional<server::ApiTimeouts> remote_auth_timeouts;
+  // The store the administrators' moderation commands write their bans through, made over the
+  // server's ban service (which the sign-in checks): a test holds a command there.
+  std::function<std::shared_ptr<server::IModerationBanStore>(std::shared_ptr<server::BanService>)>
+      moderation_bans;
 };
 
 // The default configuration with every file it names inside folder (accounts, bans, identities,
