@@ -113,6 +113,15 @@ class SlowService {
   std::thread thread_;
 };
 
+// Account checks go to the given service on loopback.
+void UseRemoteAccounts(vek::server::CoreServerConfig& config, std::uint16_t accounts_port) {
+  config.auth.enabled = true;
+  config.auth.method = "remote";
+  config.auth.remote.apiUrl = "127.0.0.1";
+  config.auth.remote.apiPort = accounts_port;
+  config.auth.remote.apiToken = "bench";
+}
+
 sockaddr_in Loopback(const std::string& address, std::uint16_t port) {
   sockaddr_in where{};
   where.sin_family = AF_INET;
@@ -398,10 +407,7 @@ void BM_ServerInfoBesideCheckAuthCrowd(benchmark::State& state) {
           config.roles.apiUrl = "127.0.0.1";
           config.roles.apiPort = roles.Port();
           if (accounts_delay.count() > 0) {
-            config.auth.method = "remote";
-            config.auth.remote.apiUrl = "127.0.0.1";
-            config.auth.remote.apiPort = accounts.Port();
-            config.auth.remote.apiToken = "bench";
+            UseRemoteAccounts(config, accounts.Port());
           } else {
             config.auth.method = "local";
             gpauth::sqlite::SqlAuthService store((folder / config.auth.local.dbPath).string());
@@ -488,11 +494,7 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
     vek::bench::ServerProcess server(
         [&](vek::server::CoreServerConfig& config, const std::filesystem::path& folder) {
           api_port = config.webapi.apiPort;
-          config.auth.enabled = true;
-          config.auth.method = "remote";
-          config.auth.remote.apiUrl = "127.0.0.1";
-          config.auth.remote.apiPort = accounts.Port();
-          config.auth.remote.apiToken = "bench";
+          UseRemoteAccounts(config, accounts.Port());
           const std::filesystem::path misc = folder / config.resources.resourcesRoot / "misc";
           std::filesystem::create_directories(misc);
           std::ofstream(misc / "download.bin", std::ios::binary) << kDownload;
@@ -578,17 +580,12 @@ void BM_FreshChecksBesideOneCheckCrowd(benchmark::State& state) {
   double crowd_refused = 0;
   for (auto _ : state) {
     SlowService accounts(std::chrono::milliseconds(300), kAccountAnswer);
-    std::uint16_t api_port = 0;
     vek::bench::ServerProcess server(
         [&](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
-          api_port = config.webapi.apiPort;
-          config.auth.enabled = true;
-          config.auth.method = "remote";
-          config.auth.remote.apiUrl = "127.0.0.1";
-          config.auth.remote.apiPort = accounts.Port();
-          config.auth.remote.apiToken = "bench";
+          UseRemoteAccounts(config, accounts.Port());
         });
     if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
+    const std::uint16_t api_port = server.ApiPort();
     AskingCrowd crowd(api_port, addresses, 1, ChecksOf([](int address, std::size_t) {
                         return R"({"username":"own)" + std::to_string(address) + R"(","password":"pw"})";
                       }));
@@ -779,17 +776,12 @@ void BM_FreshChecksBesidePacedCrowd(benchmark::State& state) {
   double refused_share = 0;
   for (auto _ : state) {
     SlowService accounts(std::chrono::milliseconds(300), kAccountAnswer);
-    std::uint16_t api_port = 0;
     vek::bench::ServerProcess server(
         [&](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
-          api_port = config.webapi.apiPort;
-          config.auth.enabled = true;
-          config.auth.method = "remote";
-          config.auth.remote.apiUrl = "127.0.0.1";
-          config.auth.remote.apiPort = accounts.Port();
-          config.auth.remote.apiToken = "bench";
+          UseRemoteAccounts(config, accounts.Port());
         });
     if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
+    const std::uint16_t api_port = server.ApiPort();
     const auto crowd_start = Clock::now();
     PacedCrowd crowd(api_port, addresses, back_after);
     // The first round passes, and its last checks have their answers, however long they waited.

@@ -183,23 +183,12 @@ struct ConsoleLogSink::Shared {
 
   // Writes text whole; false when the console is gone or the stop's grace has passed.
   bool WriteAll(std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t written = WriteSome(text.data(), text.size());
-      if (written > 0) {
-        text.remove_prefix(static_cast<std::size_t>(written));
-        continue;
-      }
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (GivenUp()) return false;
-        AwaitRoom();
-        continue;
-      }
-      // A reader that closed its end, a closed descriptor, a full disk: nothing more gets there.
-      gone = true;
-      return false;
+    for (;;) {
+      text.remove_prefix(WriteWhatItTakes(text));
+      if (text.empty()) return true;
+      if (gone || GivenUp()) return false;
+      AwaitRoom();
     }
-    return true;
   }
 
   // After the stop: written by the thread that logs, as far as the console takes it at once, and
@@ -234,19 +223,26 @@ struct ConsoleLogSink::Shared {
 
   // Writes as much of text as the console takes without waiting.
   Written WriteWhileItTakes(std::string_view text) {
-    const std::size_t size = text.size();
-    while (!text.empty()) {
-      const ssize_t written = WriteSome(text.data(), text.size());
+    const std::size_t taken = WriteWhatItTakes(text);
+    if (taken == text.size()) return Written::Whole;
+    return taken == 0 ? Written::Nothing : Written::Part;
+  }
+
+  // Writes as much of text as the console takes without waiting, and says how much it took.
+  std::size_t WriteWhatItTakes(std::string_view text) {
+    std::size_t taken = 0;
+    while (taken < text.size()) {
+      const ssize_t written = WriteSome(text.data() + taken, text.size() - taken);
       if (written > 0) {
-        text.remove_prefix(static_cast<std::size_t>(written));
+        taken += static_cast<std::size_t>(written);
         continue;
       }
       if (written < 0 && errno == EINTR) continue;
-      if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone = true;
+      // A reader that closed its end, a closed descriptor, a full disk: nothing more gets there.
+      if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) gone = true;
       break;
     }
-    if (text.empty()) return Written::Whole;
-    return text.size() == size ? Written::Nothing : Written::Part;
+    return taken;
   }
 
   // What the writer does next, with mutex held: the note on lines left out before the front line,

@@ -38,24 +38,49 @@ std::string CrowdAddress(std::size_t n) {
          std::to_string(n & 0xff);
 }
 
+// The account checks' room as the web API builds it, on a clock the test moves.
+struct AccountChecksRoom {
+  LogCapture log;
+  const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(0);
+  const std::shared_ptr<server::FairWaitingRoom> room =
+      std::make_shared<server::FairWaitingRoom>("account checks", server::kMaxWebBackendWorkPerAddress,
+                                                server::kMaxWebBackendWork, log.Logger(), clock);
+  RoomRequests requests{room};
+};
+
+// The crowd's addresses from first to end ask, the first time or again once their request still in
+// the room, or the one last answered (current[n]), has its answer.
+void AskAgain(RoomRequests& requests, std::vector<std::size_t>& current, std::size_t first, std::size_t end,
+              bool first_time) {
+  for (std::size_t n = first; n < end; ++n) {
+    if (first_time || requests.Status(current[n]) != 0) current[n] = requests.Ask(CrowdAddress(n));
+  }
+}
+
+// The accounts service answers some of the crowd's checks at work.
+void AnswerSomeAtWork(RoomRequests& requests, const std::vector<std::size_t>& current) {
+  std::size_t answered = 0;
+  for (std::size_t n = 0; n < current.size() && answered < kAnsweredPerRound; ++n) {
+    if (!requests.HasPlace(current[n])) continue;
+    requests.Run(current[n]);
+    ++answered;
+  }
+}
+
 // The account checks' room as the web API builds it. Every address of the crowd keeps one check in
 // flight and asks again at once whenever it is answered or told to come back later; a fresh address
 // asks once, takes a line place, keeps it round after round and is answered 200 in its turn.
 TEST(FairWaitingRoomMemory, AFreshAddressKeepsItsLinePlaceBesideACrowdOfManyAddressesAskingAgainAtOnce) {
   for (const std::size_t addresses : {6'000u, 16'000u}) {
     SCOPED_TRACE(std::to_string(addresses) + " addresses");
-    LogCapture log;
-    const auto clock = std::make_shared<ManualClock>(0);
-    const auto room =
-        std::make_shared<server::FairWaitingRoom>("account checks", server::kMaxWebBackendWorkPerAddress,
-                                                  server::kMaxWebBackendWork, log.Logger(), clock);
-    RoomRequests requests(room);
+    AccountChecksRoom checks;
+    const auto& clock = checks.clock;
+    const auto& room = checks.room;
+    RoomRequests& requests = checks.requests;
     // Each crowd address's request still in the room, or the one last answered.
     std::vector<std::size_t> current(addresses);
     const auto crowd_asks_again = [&](bool first_time) {
-      for (std::size_t n = 0; n < addresses; ++n) {
-        if (first_time || requests.Status(current[n]) != 0) current[n] = requests.Ask(CrowdAddress(n));
-      }
+      AskAgain(requests, current, 0, addresses, first_time);
     };
     // The crowd asks, its first addresses taking the places and the line, the others told to come
     // back later; those ask again at once, and are told so again. The line's memory now holds as
@@ -70,12 +95,7 @@ TEST(FairWaitingRoomMemory, AFreshAddressKeepsItsLinePlaceBesideACrowdOfManyAddr
     int round = 0;
     for (; round < kMaxRounds && !requests.HasPlace(fresh) && requests.Status(fresh) == 0; ++round) {
       crowd_asks_again(false);
-      std::size_t answered = 0;
-      for (std::size_t n = 0; n < addresses && answered < kAnsweredPerRound; ++n) {
-        if (!requests.HasPlace(current[n])) continue;
-        requests.Run(current[n]);
-        ++answered;
-      }
+      AnswerSomeAtWork(requests, current);
       clock->Advance(kRoundLength);
       room->ServeWaiting();
     }
@@ -100,26 +120,17 @@ TEST(FairWaitingRoomMemory, ACrowdAddressComingBackLateDoesNotPushOutTheNewcomer
   constexpr auto kActiveRound = std::chrono::milliseconds(250);
   for (const auto held_back_for : {std::chrono::seconds(7), std::chrono::seconds(61)}) {
     SCOPED_TRACE("held back for " + std::to_string(held_back_for.count()) + " s");
-    LogCapture log;
-    const auto clock = std::make_shared<ManualClock>(0);
-    const auto room =
-        std::make_shared<server::FairWaitingRoom>("account checks", server::kMaxWebBackendWorkPerAddress,
-                                                  server::kMaxWebBackendWork, log.Logger(), clock);
-    RoomRequests requests(room);
+    AccountChecksRoom checks;
+    const auto& clock = checks.clock;
+    const auto& room = checks.room;
+    RoomRequests& requests = checks.requests;
     std::vector<std::size_t> current(kActive + kHeldBack);
     const auto ask_again = [&](std::size_t first, std::size_t end, bool first_time) {
-      for (std::size_t n = first; n < end; ++n) {
-        if (first_time || requests.Status(current[n]) != 0) current[n] = requests.Ask(CrowdAddress(n));
-      }
+      AskAgain(requests, current, first, end, first_time);
     };
     // The accounts service answers some checks at work; the line is looked at; time passes.
     const auto round = [&](auto length) {
-      std::size_t answered = 0;
-      for (std::size_t n = 0; n < current.size() && answered < kAnsweredPerRound; ++n) {
-        if (!requests.HasPlace(current[n])) continue;
-        requests.Run(current[n]);
-        ++answered;
-      }
+      AnswerSomeAtWork(requests, current);
       clock->Advance(length);
       room->ServeWaiting();
     };
@@ -175,12 +186,10 @@ TEST(FairWaitingRoomMemory, FreshAddressesKeepTheirLinePlacesBesideAPacedCrowd) 
   };
   for (const PacedCrowd& crowd : crowds) {
     SCOPED_TRACE(crowd.name);
-    LogCapture log;
-    const auto clock = std::make_shared<ManualClock>(0);
-    const auto room =
-        std::make_shared<server::FairWaitingRoom>("account checks", server::kMaxWebBackendWorkPerAddress,
-                                                  server::kMaxWebBackendWork, log.Logger(), clock);
-    RoomRequests requests(room);
+    AccountChecksRoom checks;
+    const auto& clock = checks.clock;
+    const auto& room = checks.room;
+    RoomRequests& requests = checks.requests;
     // Requests without a place yet, and those at work in the order they got theirs.
     std::vector<std::size_t> waiting;
     std::deque<std::size_t> at_work;
