@@ -42,22 +42,28 @@ struct StopAtEnd {
   ~StopAtEnd() { client.Stop(); }
 };
 
+// One call, which must end in time without reaching the backend, failing so and described so, after
+// asking the fake name server.
+void ExpectACallNeverSent(const ApiClient& client, const FakeNameServer& names, ApiFailure failure,
+                          const std::string& described) {
+  auto call = std::async(std::launch::async, [&client] { return client.Get("/api/anything"); });
+  const StopAtEnd stop_at_end{client};
+  ASSERT_EQ(call.wait_for(kGenerousWait), std::future_status::ready) << "the look-up held the call";
+  const ApiResult result = call.get();
+  EXPECT_FALSE(result.response.has_value());
+  EXPECT_EQ(result.failure, failure) << client.DescribeFailure(result);
+  EXPECT_TRUE(result.NeverSent());
+  EXPECT_EQ(client.DescribeFailure(result), described);
+  EXPECT_GE(names.Questions(), 1U) << "the name was not asked of the given name server";
+}
+
 TEST(ApiClientNameLookup, ASilentNameServerEndsTheCallByItsConnectTimeOutAsNeverSent) {
   const FakeNameServer names(NameServerManner::Silent);
   const std::uint16_t port = test::ReservedPort();
   const ApiClient client =
       AskingAt(names, "accounts.test", port, std::chrono::seconds(1), std::chrono::seconds(3));
-  auto call = std::async(std::launch::async, [&client] { return client.Get("/api/anything"); });
-  const StopAtEnd stop_at_end{client};
-
-  ASSERT_EQ(call.wait_for(kGenerousWait), std::future_status::ready) << "the look-up held the call";
-  const ApiResult result = call.get();
-  EXPECT_FALSE(result.response.has_value());
-  EXPECT_EQ(result.failure, ApiFailure::ConnectTimeout) << client.DescribeFailure(result);
-  EXPECT_TRUE(result.NeverSent());
-  EXPECT_EQ(client.DescribeFailure(result),
-            "no connection to accounts.test:" + std::to_string(port) + " within 1 s");
-  EXPECT_GE(names.Questions(), 1U) << "the name was not asked of the given name server";
+  ExpectACallNeverSent(client, names, ApiFailure::ConnectTimeout,
+                       "no connection to accounts.test:" + std::to_string(port) + " within 1 s");
 }
 
 TEST(ApiClientNameLookup, TheStopCutsLookUpsInFlightAtOnceAndLeavesNoThreadBehind) {
@@ -93,16 +99,8 @@ TEST(ApiClientNameLookup, ANameNoNameServerKnowsIsUnresolvedAsNeverSent) {
     const std::uint16_t port = test::ReservedPort();
     const ApiClient client =
         AskingAt(names, "nowhere.test", port, std::chrono::seconds(3), std::chrono::seconds(5));
-    auto call = std::async(std::launch::async, [&client] { return client.Get("/api/anything"); });
-    const StopAtEnd stop_at_end{client};
-    ASSERT_EQ(call.wait_for(kGenerousWait), std::future_status::ready) << "the look-up held the call";
-    const ApiResult result = call.get();
-    EXPECT_FALSE(result.response.has_value());
-    EXPECT_EQ(result.failure, ApiFailure::Unresolved) << client.DescribeFailure(result);
-    EXPECT_TRUE(result.NeverSent());
-    EXPECT_EQ(client.DescribeFailure(result),
-              "the host name of nowhere.test:" + std::to_string(port) + " could not be resolved");
-    EXPECT_GE(names.Questions(), 1U) << "the name was not asked of the given name server";
+    ExpectACallNeverSent(client, names, ApiFailure::Unresolved,
+                         "the host name of nowhere.test:" + std::to_string(port) + " could not be resolved");
   }
 }
 
