@@ -1,12 +1,9 @@
 #include "support/HostileBackend.h"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 #include <utility>
 
 namespace vek::test {
@@ -84,35 +81,9 @@ const char* NameOf(Hostility hostility) {
 }
 
 HostileBackend::HostileBackend(Hostility hostility, std::size_t reason_bytes)
-    : hostility_(hostility), reason_bytes_(reason_bytes) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(listener_, 64) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (listener_ >= 0) ::close(listener_);
-    throw std::runtime_error("the hostile backend could not listen on 127.0.0.1");
-  }
-  port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this] { Accept(); });
-}
-
-HostileBackend::~HostileBackend() {
-  {
-    std::lock_guard lock(mutex_);
-    ending_ = true;
-    // Wakes the accept and every send or receive still waiting.
-    ::shutdown(listener_, SHUT_RDWR);
-    for (const int connection : connections_) ::shutdown(connection, SHUT_RDWR);
-  }
-  acceptor_.join();
-  for (std::thread& server : servers_) server.join();
-  for (const int connection : connections_) ::close(connection);
-  ::close(listener_);
-}
+    : hostility_(hostility),
+      reason_bytes_(reason_bytes),
+      server_("127.0.0.1", [this](int connection) { Serve(connection); }) {}
 
 void HostileBackend::Become(Hostility hostility, std::size_t reason_bytes) {
   std::lock_guard lock(mutex_);
@@ -121,36 +92,12 @@ void HostileBackend::Become(Hostility hostility, std::size_t reason_bytes) {
 }
 
 std::size_t HostileBackend::Connections() const {
-  std::lock_guard lock(mutex_);
-  return connections_.size();
+  return server_.Connections();
 }
 
 std::size_t HostileBackend::HungUp() const {
   std::lock_guard lock(mutex_);
   return hung_up_;
-}
-
-void HostileBackend::Accept() {
-  for (;;) {
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    std::lock_guard lock(mutex_);
-    if (connection < 0 || ending_) {
-      if (connection >= 0) ::close(connection);
-      return;
-    }
-    connections_.push_back(connection);
-    servers_.emplace_back([this, connection] { Serve(connection); });
-  }
-}
-
-bool HostileBackend::SendAll(int connection, const std::string& text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const ssize_t n = ::send(connection, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 void HostileBackend::Serve(int connection) {
@@ -176,9 +123,10 @@ void HostileBackend::Serve(int connection) {
     gone = !SendAll(connection, endless.first);
     while (!gone) gone = !SendAll(connection, endless.again);
   }
-  std::lock_guard lock(mutex_);
   // At the backend's own end nobody hung up.
-  if (gone && !ending_) ++hung_up_;
+  if (!gone || server_.Ending()) return;
+  std::lock_guard lock(mutex_);
+  ++hung_up_;
 }
 
 }  // namespace vek::test

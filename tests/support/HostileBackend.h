@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "support/RawLoopbackServer.h"
 
 namespace vek::test {
 
@@ -29,11 +29,11 @@ class HostileBackend {
   // reason_bytes: the reason phrase's length, for LongReasonPhrase.
   explicit HostileBackend(Hostility hostility, std::size_t reason_bytes = 0);
   // Ends every stream still sent and waits for the threads.
-  ~HostileBackend();
+  ~HostileBackend() = default;
   HostileBackend(const HostileBackend&) = delete;
   HostileBackend& operator=(const HostileBackend&) = delete;
 
-  std::uint16_t Port() const { return port_; }
+  std::uint16_t Port() const { return server_.Port(); }
   // Answers the connections taken from now on so.
   void Become(Hostility hostility, std::size_t reason_bytes = 0);
   // Connections taken so far.
@@ -43,21 +43,14 @@ class HostileBackend {
   std::size_t HungUp() const;
 
  private:
-  void Accept();
   void Serve(int connection);
-  // Sends all of text; false when the client has gone.
-  static bool SendAll(int connection, const std::string& text);
 
+  mutable std::mutex mutex_;
   Hostility hostility_;
   std::size_t reason_bytes_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  mutable std::mutex mutex_;
-  std::vector<int> connections_;
-  std::vector<std::thread> servers_;
   std::size_t hung_up_ = 0;
-  bool ending_ = false;
-  std::thread acceptor_;
+  // Last: it ends first, while what its connections use is still there.
+  RawLoopbackServer server_;
 };
 
 }  // namespace vek::test

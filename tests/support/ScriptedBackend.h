@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/RawLoopbackServer.h"
 
 namespace vek::test {
 
@@ -23,27 +24,22 @@ class ScriptedBackend {
   // host: "127.0.0.1" or "::1". Throws when it cannot listen there.
   ScriptedBackend(const std::string& host, Script script);
   // Ends every answer still sent and waits for the threads.
-  ~ScriptedBackend();
+  ~ScriptedBackend() = default;
   ScriptedBackend(const ScriptedBackend&) = delete;
   ScriptedBackend& operator=(const ScriptedBackend&) = delete;
 
-  std::uint16_t Port() const { return port_; }
+  std::uint16_t Port() const { return server_.Port(); }
   // The request heads read so far, each with its last line's break but not the blank line.
   std::vector<std::string> Heads() const;
 
  private:
-  void Accept();
   void Serve(int connection);
 
-  Script script_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
+  const Script script_;
   mutable std::mutex mutex_;
   std::vector<std::string> heads_;
-  std::vector<int> connections_;
-  std::vector<std::thread> servers_;
-  bool ending_ = false;
-  std::thread acceptor_;
+  // Last: it ends first, while what its connections use is still there.
+  RawLoopbackServer server_;
 };
 
 // Whether this machine has an IPv6 loopback a backend can listen on.
