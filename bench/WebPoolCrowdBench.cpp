@@ -113,6 +113,11 @@ class SlowService {
   std::thread thread_;
 };
 
+// A counter that reports the total summed over the runs as the average of a run.
+benchmark::Counter AverageOf(double total) {
+  return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+}
+
 // Account checks go to the given service on loopback.
 void UseRemoteAccounts(vek::server::CoreServerConfig& config, std::uint16_t accounts_port) {
   config.auth.enabled = true;
@@ -446,14 +451,11 @@ void BM_ServerInfoBesideCheckAuthCrowd(benchmark::State& state) {
     std::fprintf(stderr, "stop: exit code %d after %.2f s, configuration %s\n", stop.exit_code, stop.seconds,
                  written_back ? "written back" : "not written back");
   }
-  const auto average = [](double total) {
-    return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
-  };
-  state.counters["serverinfo_answered_share"] = average(answered_share);
-  state.counters["serverinfo_median_s"] = average(median_answer);
-  state.counters["stop_s"] = average(stop_seconds);
-  state.counters["clean_stop_share"] = average(clean_stops);
-  state.counters["crowd_refused_share"] = average(crowd_refused);
+  state.counters["serverinfo_answered_share"] = AverageOf(answered_share);
+  state.counters["serverinfo_median_s"] = AverageOf(median_answer);
+  state.counters["stop_s"] = AverageOf(stop_seconds);
+  state.counters["clean_stop_share"] = AverageOf(clean_stops);
+  state.counters["crowd_refused_share"] = AverageOf(crowd_refused);
 }
 BENCHMARK(BM_ServerInfoBesideCheckAuthCrowd)
     ->Args({300, 0, 0, 0})
@@ -540,13 +542,10 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
     }
     server.StopWithSignal(SIGTERM, kStopGuard);
   }
-  const auto average = [](double total) {
-    return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
-  };
-  state.counters["download_answered_share"] = average(downloads);
+  state.counters["download_answered_share"] = AverageOf(downloads);
   if (delay.count() > 0) {
-    state.counters["check_answered_share"] = average(checks);
-    state.counters["site_check_answered_share"] = average(site_checks);
+    state.counters["check_answered_share"] = AverageOf(checks);
+    state.counters["site_check_answered_share"] = AverageOf(site_checks);
   }
 }
 BENCHMARK(BM_FreshAddressBesideItsOwnChecksCrowd)
@@ -617,12 +616,9 @@ void BM_FreshChecksBesideOneCheckCrowd(benchmark::State& state) {
     crowd_refused += crowd.Answered() > 0 ? static_cast<double>(crowd.Refused()) / crowd.Answered() : 0;
     server.StopWithSignal(SIGTERM, kStopGuard);
   }
-  const auto average = [](double total) {
-    return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
-  };
-  state.counters["check_answered_share"] = average(answered_share);
-  state.counters["check_median_s"] = average(median_answer);
-  state.counters["crowd_refused_share"] = average(crowd_refused);
+  state.counters["check_answered_share"] = AverageOf(answered_share);
+  state.counters["check_median_s"] = AverageOf(median_answer);
+  state.counters["crowd_refused_share"] = AverageOf(crowd_refused);
 }
 BENCHMARK(BM_FreshChecksBesideOneCheckCrowd)
     ->Args({2000, 1})
@@ -806,17 +802,14 @@ void BM_FreshChecksBesidePacedCrowd(benchmark::State& state) {
     }
     server.StopWithSignal(SIGTERM, kStopGuard);
   }
-  const auto average = [](double total) {
-    return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
-  };
-  state.counters["check_answered_share"] = average(answered_share);
-  state.counters["check_median_s"] = average(median_answer);
+  state.counters["check_answered_share"] = AverageOf(answered_share);
+  state.counters["check_median_s"] = AverageOf(median_answer);
   // Those answered otherwise (503); the rest had no answer within 5 s.
-  state.counters["check_refused_share"] = average(refused_share);
-  state.counters["crowd_asked_per_s"] = average(crowd_rate);
-  state.counters["crowd_refused_share"] = average(crowd_refused);
-  state.counters["crowd_failed_share"] = average(crowd_failed);
-  state.counters["crowd_not_begun_share"] = average(crowd_not_begun);
+  state.counters["check_refused_share"] = AverageOf(refused_share);
+  state.counters["crowd_asked_per_s"] = AverageOf(crowd_rate);
+  state.counters["crowd_refused_share"] = AverageOf(crowd_refused);
+  state.counters["crowd_failed_share"] = AverageOf(crowd_failed);
+  state.counters["crowd_not_begun_share"] = AverageOf(crowd_not_begun);
 }
 BENCHMARK(BM_FreshChecksBesidePacedCrowd)
     ->Args({8000, 17})
