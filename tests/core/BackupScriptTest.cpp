@@ -1,172 +1,31 @@
 // The owner's backup (scripts/backup), run as a nightly timer would run it:
 // every database the server's configuration names is copied, wherever the file
-// is, and a database the server uses that is not there fails the backup, naming
-// the file, rather than ending in a backup that holds no accounts, bans or
-// identities and says it succeeded.
-#include <gtest/gtest.h>
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
+// is, and what the server reads through links is held as the files themselves.
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <iterator>
-#include <map>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
-#include "core/DefaultConfigDocument.h"
-#include "support/ChildProcess.h"
-#include "support/ServerProcess.h"
+#include "core/BackupScript.h"
 
-namespace vek::startup_test {
+namespace vek::startup_test::backup_script {
 namespace {
-namespace backup_script_test {
 
 using nlohmann::json;
-
-// The names the backup keeps each kind of database under, whatever the
-// configuration names.
-constexpr const char* kAccounts = "core-gpauth-accounts.sqlite";
-constexpr const char* kBans = "core-ban-data.sqlite";
-constexpr const char* kIdentities = "core-identity-relationships.sqlite";
-constexpr const char* kSpeedtraps = "speedtraps.sqlite";
-
-using ConfigChanges = std::vector<std::pair<json::json_pointer, json>>;
-
-// A database holding one row that says whose it is.
-void MakeDatabase(const fs::path& file, const std::string& owner) {
-  fs::create_directories(file.parent_path());
-  SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-  db.exec("CREATE TABLE owner (name TEXT)");
-  SQLite::Statement insert(db, "INSERT INTO owner VALUES (?)");
-  insert.bind(1, owner);
-  insert.exec();
-}
-
-// Whose database the file is, or "none" when there is no file.
-std::string OwnerOf(const fs::path& file) {
-  if (!fs::exists(file)) return "none";
-  SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
-  return db.execAndGet("SELECT name FROM owner").getString();
-}
-
-// A server folder with the configuration the server writes, changed where the
-// test says.
-void MakeServer(const fs::path& folder, const ConfigChanges& changes) {
-  fs::create_directories(folder);
-  json document = json::parse(kDefaultConfigDocument);
-  for (const auto& [key, value] : changes) document[key] = value;
-  WriteFile(folder / "core-server.json", document.dump(4));
-}
-
-// The user a service's own user stands for.
-constexpr uid_t kNobody = 65534;
-
-// Runs the backup with its arguments from the folder given, from a shell with
-// the usual umask (022, a login shell's or cron's), so that the modes of the
-// copies are the script's own doing. Run as another user, it runs from a copy
-// that user may read wherever the checkout is. With a file size limit, a write
-// past it fails as on a full disk (the signal such a write sends is ignored, as
-// a full disk sends none).
-test::ProgramOutcome Backup(const fs::path& from, const std::vector<std::string>& args,
-                            std::optional<uid_t> user = std::nullopt,
-                            std::optional<rlim_t> file_size_limit = std::nullopt) {
-  std::optional<TempFolder> staged;
-  fs::path script = VEK_BACKUP_SCRIPT;
-  if (user) {
-    staged.emplace();
-    fs::permissions(staged->path(), fs::perms(0755));
-    fs::copy_file(script, staged->path() / "backup");
-    script = staged->path() / "backup";
-    fs::permissions(script, fs::perms(0755));
-  }
-  test::ProgramLaunch launch;
-  launch.program = fs::canonical("/bin/sh");
-  launch.args = {"-c", "umask 022 && trap '' XFSZ && exec \"$0\" \"$@\"", script.string()};
-  launch.args.insert(launch.args.end(), args.begin(), args.end());
-  launch.folder = from;
-  launch.user = user;
-  launch.file_size_limit = file_size_limit;
-  return test::RunProgram(launch);
-}
-
-// The mode in octal, as ls and chmod show it.
-std::string ModeOf(const fs::path& file) {
-  return fmt::format("{:o}", static_cast<unsigned>(fs::symlink_status(file).permissions() & fs::perms::mask));
-}
-
-// The copy holds the original's files themselves, whatever links lead to them:
-// a folder where the original leads to one, holding each of its files.
-void ExpectHeldAsFiles(const fs::path& original, const fs::path& copy) {
-  SCOPED_TRACE(copy.string());
-  ASSERT_FALSE(fs::is_symlink(copy));
-  if (fs::is_directory(original)) {
-    ASSERT_TRUE(fs::is_directory(copy));
-    for (const fs::directory_entry& entry : fs::directory_iterator(original)) {
-      ExpectHeldAsFiles(entry.path(), copy / entry.path().filename());
-    }
-  } else {
-    ASSERT_TRUE(fs::is_regular_file(copy));
-    EXPECT_EQ(ReadFile(copy), ReadFile(original));
-  }
-}
-
-// A server folder and the folder its backups go to, as the README lays them out
-// (the server runs in run/, root prepares backups/vek/ for the server's user),
-// both in a fresh temporary folder. Neither is made until a test makes it: the
-// script makes a backup folder that is not there.
-class BackupScript : public ::testing::Test {
- protected:
-  const fs::path& Root() const { return root_.path(); }
-  fs::path Server() const { return Root() / "run"; }
-  fs::path BackupFolder() const { return Root() / "backups" / "vek"; }
-  // Where the last good backup's copies lie, as the README's restore reads them.
-  fs::path Kept() const { return BackupFolder() / "latest"; }
-
-  // The server folder, with the configuration the server writes, changed where
-  // the test says.
-  void MakeServer(const ConfigChanges& changes = {}) const {
-    backup_script_test::MakeServer(Server(), changes);
-  }
-
-  // The server folder holding the databases of the default configuration, a
-  // races folder with one race and an administrator list.
-  void MakeFullServer() const {
-    MakeServer();
-    for (const char* file : {kAccounts, kBans, kIdentities}) MakeDatabase(Server() / file, file);
-    fs::create_directories(Server() / "races");
-    WriteFile(Server() / "races" / "home.json", R"({"name": "home"})");
-    WriteFile(Server() / "admins.txt", "boss\n");
-  }
-
-  // Backs the server folder up into the backup folder, from the folder that
-  // holds both.
-  test::ProgramOutcome RunBackup(std::optional<rlim_t> file_size_limit = std::nullopt) const {
-    return Backup(Root(), {Server().string(), BackupFolder().string()}, std::nullopt, file_size_limit);
-  }
-
- private:
-  TempFolder root_;
-};
 
 // A second server in a folder of its own shares the first one's files, named by
 // their paths: run from the second server's folder, the backup holds the first
 // one's databases.
 TEST_F(BackupScript, ASecondServerBacksUpTheDatabasesItNamesInTheFirstServersFolder) {
   const fs::path first = Root() / "first";
-  backup_script_test::MakeServer(first, {});
+  backup_script::MakeServer(first, {});
   MakeDatabase(first / kAccounts, "first's accounts");
   MakeDatabase(first / kBans, "first's bans");
   MakeDatabase(first / kIdentities, "first's identities");
@@ -211,51 +70,6 @@ TEST_F(BackupScript, RelativePathsResolveFromTheServerFolderAndFilesOfOneNameSta
   EXPECT_EQ(OwnerOf(Kept() / kIdentities), "identities");
   EXPECT_EQ(OwnerOf(Kept() / kSpeedtraps), "speed traps");
 }
-
-struct MissingCase {
-  const char* name;
-  const char* key;  // as the line names it
-  const char* file;
-};
-
-void PrintTo(const MissingCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class BackupScriptMissingDatabase : public BackupScript, public ::testing::WithParamInterface<MissingCase> {};
-
-// A database the server uses and the configuration names is not there (a
-// mistyped path, a folder not mounted): the backup fails and its line names the
-// file.
-TEST_P(BackupScriptMissingDatabase, FailsTheBackupWithALineNamingTheFile) {
-  const MissingCase& c = GetParam();
-  MakeServer({{"/speedtraps/dbPath"_json_pointer, "./speedtraps.sqlite"}});
-  for (const char* file : {kAccounts, kBans, kIdentities, kSpeedtraps}) {
-    if (std::string(file) != c.file) MakeDatabase(Server() / file, file);
-  }
-
-  const test::ProgramOutcome outcome = RunBackup();
-  ASSERT_TRUE(outcome.exited) << outcome.output;
-  EXPECT_NE(outcome.exit_code, 0) << outcome.output;
-  EXPECT_NE(
-      outcome.output.find(fmt::format("Missing database: {} ({} of", (Server() / c.file).string(), c.key)),
-      std::string::npos)
-      << outcome.output;
-  // The first night: there is no last good backup to restore yet, and the line
-  // says so.
-  EXPECT_NE(outcome.output.find(
-                fmt::format("backup: failed; {} holds no good backup yet", BackupFolder().string())),
-            std::string::npos)
-      << outcome.output;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, BackupScriptMissingDatabase,
-                         ::testing::Values(MissingCase{"Accounts", "auth.local.dbPath", kAccounts},
-                                           MissingCase{"Bans", "bans.dbPath", kBans},
-                                           MissingCase{"Identities", "identity.relationshipDbPath",
-                                                       kIdentities},
-                                           MissingCase{"NamedSpeedtraps", "speedtraps.dbPath", kSpeedtraps}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 struct UnusedCase {
   const char* name;
@@ -338,215 +152,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, BackupScriptLinkedFromElsewhere,
                                            LinkedCase{"Configuration", "core-server.json",
                                                       "core-server.json"}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-struct DanglingCase {
-  const char* name;
-  const char* link;  // in the server folder
-};
-
-void PrintTo(const DanglingCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class BackupScriptDanglingLink : public BackupScript, public ::testing::WithParamInterface<DanglingCase> {};
-
-// A link whose target is gone (a disk not mounted, a file moved): the backup
-// cannot hold what the server would read, and fails with a line naming the link
-// rather than succeed without it.
-TEST_P(BackupScriptDanglingLink, FailsTheBackupWithALineNamingTheLink) {
-  const DanglingCase& c = GetParam();
-  MakeFullServer();
-  const fs::path target = Root() / "gone" / fs::path(c.link).filename();
-  fs::remove_all(Server() / c.link);
-  fs::create_symlink(target, Server() / c.link);
-
-  const test::ProgramOutcome outcome = RunBackup();
-  ASSERT_TRUE(outcome.exited) << outcome.output;
-  EXPECT_NE(outcome.exit_code, 0) << outcome.output;
-  EXPECT_NE(outcome.output.find(fmt::format("backup: {} is a link to {}, which is not there",
-                                            (Server() / c.link).string(), target.string())),
-            std::string::npos)
-      << outcome.output;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, BackupScriptDanglingLink,
-                         ::testing::Values(DanglingCase{"AdministratorList", "admins.txt"},
-                                           DanglingCase{"RacesFolder", "races"},
-                                           DanglingCase{"RaceFile", "races/city.json"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// What a night's backup held: each database's bytes by the path it was copied
-// from, and the rest by its name in the backup.
-struct Night {
-  std::map<fs::path, std::string> databases;
-  std::map<std::string, std::string> rest;
-};
-
-// The lines of databases.txt in the folder, kept file by the path it was copied
-// from.
-std::map<fs::path, fs::path> ListedDatabases(const fs::path& folder) {
-  std::map<fs::path, fs::path> listed;
-  std::istringstream lines(ReadFile(folder / "databases.txt"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos) {
-      ADD_FAILURE() << "databases.txt holds a line without a tab: " << line;
-      continue;
-    }
-    listed[line.substr(tab + 1)] = folder / line.substr(0, tab);
-  }
-  return listed;
-}
-
-// Brings every database back as the README's restore loop does, from the folder
-// given (the server's user is the test's own).
-test::ProgramOutcome RestoreDatabases(const fs::path& from) {
-  test::ProgramLaunch launch;
-  launch.program = fs::canonical("/bin/bash");
-  launch.args = {"-c",
-                 "cd \"$0\" && while IFS=$'\\t' read -r kept path; do\n"
-                 "  cp \"$kept\" \"$path\" && chown \"$(id -u):$(id -g)\" "
-                 "\"$path\" && chmod 600 \"$path\"\n"
-                 "done < databases.txt",
-                 from.string()};
-  return test::RunProgram(launch);
-}
-
-// The line of the output that begins with the text, or empty.
-std::string LineStartingWith(const std::string& output, const std::string& start) {
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(start, 0) == 0) return line;
-  }
-  return {};
-}
-
-// What fails a night after a good one: a database the configuration names is
-// missing (its disk not mounted), the backup folder's disk is full, a link
-// under races/ leads nowhere, a database path holds a line break, which
-// databases.txt cannot hold.
-enum class Fault { kMissingDatabase, kFullDisk, kDanglingLink, kLineBreakInPath };
-
-struct FailedNightCase {
-  const char* name;
-  Fault fault;
-  const char* says;  // a text of the line that names what failed, {} for the
-                     // server folder
-};
-
-void PrintTo(const FailedNightCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class BackupScriptFailedNight : public BackupScript, public ::testing::WithParamInterface<FailedNightCase> {
- protected:
-  // A good night's backup of a server holding all four databases, then changes
-  // to each of them and to the rest, as a day's play makes them.
-  Night GoodNightThenADay() {
-    MakeFullServer();
-    MakeServer({{"/speedtraps/dbPath"_json_pointer, "./" + std::string(kSpeedtraps)}});
-    MakeDatabase(Server() / kSpeedtraps, kSpeedtraps);
-    const test::ProgramOutcome good = RunBackup();
-    EXPECT_TRUE(good.exited && good.exit_code == 0) << good.output;
-    Night night;
-    for (const auto& [path, kept] : ListedDatabases(Kept())) night.databases[path] = ReadFile(kept);
-    EXPECT_EQ(night.databases.size(), 4U);
-    for (const char* file : {"core-server.json", "admins.txt", "races/home.json"}) {
-      night.rest[file] = ReadFile(Kept() / file);
-    }
-    for (const char* file : {kAccounts, kBans, kIdentities, kSpeedtraps}) {
-      SQLite::Database db((Server() / file).string(), SQLite::OPEN_READWRITE);
-      db.exec("UPDATE owner SET name = 'a day later'");
-    }
-    WriteFile(Server() / "admins.txt", "boss\nnew boss\n");
-    WriteFile(Server() / "races" / "home.json", R"({"name": "home, rebuilt"})");
-    return night;
-  }
-
-  // Makes the night's fault; returns the file size limit the backup runs under.
-  std::optional<rlim_t> MakeFault(Fault fault) {
-    switch (fault) {
-      case Fault::kMissingDatabase:
-        fs::remove(Server() / kIdentities);
-        return std::nullopt;
-      case Fault::kFullDisk: {
-        // A database grown past what the backup folder's disk has room for.
-        SQLite::Database db((Server() / kIdentities).string(), SQLite::OPEN_READWRITE);
-        db.exec(
-            "CREATE TABLE growth (data BLOB); INSERT INTO growth VALUES "
-            "(zeroblob(1048576))");
-        return 256 * 1024;
-      }
-      case Fault::kDanglingLink:
-        fs::create_symlink(Root() / "gone" / "city.json", Server() / "races" / "city.json");
-        return std::nullopt;
-      case Fault::kLineBreakInPath:
-        fs::rename(Server() / kBans, Server() / "bans\nof the night.sqlite");
-        MakeServer({{"/speedtraps/dbPath"_json_pointer, "./" + std::string(kSpeedtraps)},
-                    {"/bans/dbPath"_json_pointer, "./bans\nof the night.sqlite"}});
-        return std::nullopt;
-    }
-    return std::nullopt;
-  }
-};
-
-// A night that fails after a good one replaces nothing: the README's restore
-// loop, run over the backup folder, gives back every database of the good night
-// byte for byte, the rest is that night's too, the failure line says where that
-// backup is, and what the failed night made does not pile up night after night.
-TEST_P(BackupScriptFailedNight, LeavesTheLastGoodBackupWholeAndSaysWhereItIs) {
-  const FailedNightCase& c = GetParam();
-  const Night good = GoodNightThenADay();
-  ASSERT_FALSE(HasFailure());
-  const std::optional<rlim_t> file_size_limit = MakeFault(c.fault);
-  // What a run killed half way through left behind.
-  fs::create_directories(BackupFolder() / ".unfinished.killed");
-  MakeDatabase(BackupFolder() / ".unfinished.killed" / kBans, "a killed run's");
-
-  std::size_t entries = 0;
-  for (int night = 1; night <= 2; ++night) {
-    SCOPED_TRACE(fmt::format("failed night {}", night));
-    const test::ProgramOutcome outcome = RunBackup(file_size_limit);
-    ASSERT_TRUE(outcome.exited) << outcome.output;
-    EXPECT_NE(outcome.exit_code, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find(fmt::format(fmt::runtime(c.says), Server().string())), std::string::npos)
-        << outcome.output;
-    const std::string failure =
-        LineStartingWith(outcome.output, "backup: failed; the last good backup, made ");
-    EXPECT_TRUE(failure.ends_with(", is untouched in " + Kept().string())) << outcome.output;
-    EXPECT_FALSE(fs::exists(BackupFolder() / ".unfinished.killed"));
-    const auto here = static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(BackupFolder()), fs::directory_iterator()));
-    if (night == 2) EXPECT_EQ(here, entries);
-    entries = here;
-  }
-
-  const test::ProgramOutcome restored = RestoreDatabases(Kept());
-  ASSERT_TRUE(restored.exited && restored.exit_code == 0) << restored.output;
-  for (const auto& [path, bytes] : good.databases) {
-    SCOPED_TRACE(path.string());
-    EXPECT_EQ(OwnerOf(path), path.filename().string());
-    EXPECT_TRUE(ReadFile(path) == bytes);
-  }
-  for (const auto& [file, bytes] : good.rest) EXPECT_EQ(ReadFile(Kept() / file), bytes) << file;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BackupScriptFailedNight,
-    ::testing::Values(FailedNightCase{"MissingDatabase", Fault::kMissingDatabase,
-                                      "backup: Missing database: {}/core-identity-relationships.sqlite "
-                                      "(identity.relationshipDbPath of "},
-                      FailedNightCase{"FullDisk", Fault::kFullDisk,
-                                      "backup: could not copy the database "
-                                      "{}/core-identity-relationships.sqlite"},
-                      FailedNightCase{"DanglingLinkUnderRaces", Fault::kDanglingLink,
-                                      "backup: {}/races/city.json is a link to "},
-                      FailedNightCase{"LineBreakInADatabasePath", Fault::kLineBreakInPath,
-                                      "backup: the database path $'{}/bans\\nof the "
-                                      "night.sqlite' (bans.dbPath of "}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 struct OpenFolderCase {
   const char* name;
@@ -643,8 +248,8 @@ TEST_P(BackupScriptNamedConfiguration, BacksUpTheDatabasesItNamesAndTheConfigura
   // The server folder's own configuration is not the one the server reads.
   MakeServer();
   for (const char* file : {kAccounts, kBans, kIdentities}) MakeDatabase(Server() / file, "decoy");
-  backup_script_test::MakeServer(
-      config.parent_path(), {{"/auth/local/dbPath"_json_pointer, "./data/accounts.sqlite"},
+  backup_script::MakeServer(config.parent_path(),
+                            {{"/auth/local/dbPath"_json_pointer, "./data/accounts.sqlite"},
                              {"/bans/dbPath"_json_pointer, "data/bans.sqlite"},
                              {"/identity/relationshipDbPath"_json_pointer, "../shared/identities.sqlite"},
                              {"/speedtraps/dbPath"_json_pointer, "traps.sqlite"}});
@@ -653,7 +258,7 @@ TEST_P(BackupScriptNamedConfiguration, BacksUpTheDatabasesItNamesAndTheConfigura
   MakeDatabase(Server() / "data" / "bans.sqlite", "bans");
   MakeDatabase(Root() / "shared" / "identities.sqlite", "identities");
   MakeDatabase(Server() / "traps.sqlite", "speed traps");
-  backup_script_test::MakeServer(decoy.parent_path(), {});
+  backup_script::MakeServer(decoy.parent_path(), {});
   fs::rename(decoy.parent_path() / "core-server.json", decoy);
   fs::create_directories(from);
   for (const char* file : {kAccounts, kBans, kIdentities}) MakeDatabase(from / file, "decoy");
@@ -726,6 +331,23 @@ TEST_F(BackupScript, AFolderOfTheEarlierLayoutStaysUntilANightIsWholeAndThenHold
   for (const char* file : {kAccounts, kBans, kIdentities}) EXPECT_EQ(OwnerOf(Server() / file), file);
 }
 
+// Once a night was made in a folder, files of the earlier layout's names there are not that
+// layout's (an owner's own notes, copies taken out of a night by hand): later nights leave them.
+TEST_F(BackupScript, AFolderThatHasNightsKeepsFilesOfTheEarlierLayoutsNames) {
+  MakeFullServer();
+  const test::ProgramOutcome first = RunBackup();
+  ASSERT_TRUE(first.exited && first.exit_code == 0) << first.output;
+  WriteFile(BackupFolder() / "databases.txt", "the owner's notes\n");
+  fs::copy_file(Kept() / kBans, BackupFolder() / kBans);
+
+  const test::ProgramOutcome next = RunBackup();
+  ASSERT_TRUE(next.exited) << next.output;
+  EXPECT_EQ(next.exit_code, 0) << next.output;
+  EXPECT_EQ(ReadFile(BackupFolder() / "databases.txt"), "the owner's notes\n");
+  EXPECT_EQ(OwnerOf(BackupFolder() / kBans), kBans);
+  EXPECT_EQ(OwnerOf(Kept() / kBans), kBans);
+}
+
 struct OwnFilesCase {
   const char* name;
   bool server_folder;  // else the folder of the bans database, which the configuration names there
@@ -794,24 +416,6 @@ TEST_F(BackupScript, ASecondBackupIntoTheFolderWhileOneRunsIsRefused) {
   for (const char* file : {kAccounts, kBans, kIdentities}) EXPECT_EQ(OwnerOf(Kept() / file), file);
 }
 
-// Gives the tree to the user, as the service's own files are its user's.
-void GiveTo(const fs::path& tree, uid_t user) {
-  ASSERT_EQ(::chown(tree.c_str(), user, user), 0) << tree;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
-  }
-}
-
-std::string UserName(uid_t user) {
-  const passwd* entry = ::getpwuid(user);
-  return entry ? entry->pw_name : std::to_string(user);
-}
-
-std::string GroupName(gid_t id) {
-  const group* entry = ::getgrgid(id);
-  return entry ? entry->gr_name : std::to_string(id);
-}
-
 // Run as the server's user from a timer, into the folder the README has root
 // prepare once for it (install -d -o vek -g vek -m 0700 /var/backups/vek):
 // every copy is made, its owner's alone.
@@ -863,6 +467,5 @@ TEST_F(BackupScript, AsTheServersUserIntoAFolderItMayNotMakeTheLineSaysHowToPrep
   EXPECT_FALSE(fs::exists(backup));
 }
 
-}  // namespace backup_script_test
 }  // namespace
-}  // namespace vek::startup_test
+}  // namespace vek::startup_test::backup_script

@@ -1,0 +1,164 @@
+// A large server's identity file, written several times a second while the owner's backup runs:
+// every night's copy is whole, and the server's writes meanwhile wait no longer than its own
+// busy time-out.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/BackupScript.h"
+#include "core/sqlite/LockedDatabase.h"
+#include "core/sqlite/WriteTransaction.h"
+
+namespace vek::startup_test::backup_script {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// About 100 MB of rows in the identity file.
+constexpr int kLargeRows = 1600;
+constexpr int kLargeRowBytes = 64 * 1024;
+// How often the server writes to it.
+constexpr std::chrono::milliseconds kWriteEvery{100};
+
+// Writes one row every kWriteEvery as the server does (a transaction that takes the write lock as
+// it begins, on a connection with the server's busy time-out) until stopped, and keeps count of
+// the writes and of the longest any of them took.
+class Writer {
+ public:
+  explicit Writer(const fs::path& file)
+      : database_(file.string(), SQLite::OPEN_READWRITE, static_cast<int>(sqlite::kBusyTimeout.count())),
+        thread_([this] { Run(); }) {}
+  ~Writer() { Stop(); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    woken_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::int64_t Written() const {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+  Clock::duration LongestWait() const {
+    std::lock_guard lock(mutex_);
+    return longest_;
+  }
+  // The error of the write that failed (the lock not had within the busy time-out), or empty.
+  std::string Failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_ && failure_.empty()) {
+      const std::int64_t next = written_ + 1;
+      lock.unlock();
+      std::string failed;
+      const Clock::time_point began = Clock::now();
+      try {
+        sqlite::WriteTransaction transaction(database_);
+        SQLite::Statement insert(database_, "INSERT INTO writes VALUES (?)");
+        insert.bind(1, next);
+        insert.exec();
+        transaction.commit();
+      } catch (const SQLite::Exception& error) {
+        failed = error.what();
+      }
+      const Clock::duration took = Clock::now() - began;
+      lock.lock();
+      longest_ = std::max(longest_, took);
+      if (failed.empty()) {
+        written_ = next;
+      } else {
+        failure_ = failed;
+      }
+      woken_.wait_for(lock, kWriteEvery, [this] { return stop_; });
+    }
+  }
+
+  SQLite::Database database_;
+  mutable std::mutex mutex_;
+  std::condition_variable woken_;
+  bool stop_ = false;  // guarded by mutex_
+  std::int64_t written_ = 0;
+  Clock::duration longest_{};
+  std::string failure_;
+  std::thread thread_;  // last: starts once the rest is there
+};
+
+class BackupBusyDatabase : public BackupScript {
+ protected:
+  // The identity file grown to a large server's, in one transaction.
+  void GrowTheIdentities() const {
+    SQLite::Database db((Server() / kIdentities).string(), SQLite::OPEN_READWRITE);
+    db.exec(
+        fmt::format("CREATE TABLE writes (n INTEGER); CREATE TABLE seen (data BLOB);"
+                    "WITH RECURSIVE row(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM row WHERE i < {}) "
+                    "INSERT INTO seen SELECT zeroblob({}) FROM row",
+                    kLargeRows, kLargeRowBytes));
+  }
+};
+
+// Three nights in a row beside a writer every 0.1 s: each copy is a whole database (it opens, its
+// integrity check passes, it holds every large row and the writes up to one moment of the night),
+// the owner's alone, and no write of the server failed for want of the lock.
+TEST_F(BackupBusyDatabase, IsCopiedWholeEveryNightWhileTheServerWrites) {
+  MakeFullServer();
+  GrowTheIdentities();
+  Writer writer(Server() / kIdentities);
+
+  for (int night = 1; night <= 3; ++night) {
+    SCOPED_TRACE(fmt::format("night {}", night));
+    const std::int64_t before = writer.Written();
+    const test::ProgramOutcome outcome = RunBackup();
+    const std::int64_t after = writer.Written();
+    ASSERT_TRUE(outcome.exited) << outcome.output;
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+    const fs::path copy = Kept() / kIdentities;
+    EXPECT_EQ(ModeOf(copy), "600");
+    EXPECT_EQ(ListedDatabases(Kept()).at(Server() / kIdentities), copy);
+    SQLite::Database db(copy.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(db.execAndGet("SELECT name FROM owner").getString(), kIdentities);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM seen").getInt(), kLargeRows);
+    EXPECT_EQ(
+        db.execAndGet("SELECT count(*) FROM seen WHERE length(data) = " + std::to_string(kLargeRowBytes))
+            .getInt(),
+        kLargeRows);
+    // Every write up to one moment of the night, and none after it.
+    const std::int64_t copied = db.execAndGet("SELECT count(*) FROM writes").getInt64();
+    EXPECT_GE(copied, before);
+    EXPECT_LE(copied, after + 1);  // the last write may be committed but not yet counted
+    EXPECT_EQ(db.execAndGet("SELECT coalesce(max(n), 0) FROM writes").getInt64(), copied);
+    std::cout << fmt::format("night {}: the writer committed {} writes while the backup ran\n", night,
+                             after - before);
+  }
+  writer.Stop();
+  const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(writer.LongestWait());
+  std::cout << fmt::format("the writer's longest write took {} ms (its busy time-out is {} ms)\n",
+                           longest.count(), sqlite::kBusyTimeout.count());
+  RecordProperty("writer_longest_wait_ms", std::to_string(longest.count()));
+  EXPECT_EQ(writer.Failure(), "");
+}
+
+}  // namespace
+}  // namespace vek::startup_test::backup_script
