@@ -202,7 +202,9 @@ bool IsIpv6Address(std::string_view text) {
 
 unsigned CallableHostExtras(std::string_view host) {
   if (host.empty()) return kNoHost;
-  if (IsIpv4Address(host) || IsIpv6Address(host)) return IsUnspecifiedAddress(host) ? kUnspecified : 0;
+  if (IsIpv4Address(host) || IsIpv6Address(host)) {
+    return IsUnspecifiedAddress(host) ? static_cast<unsigned>(kUnspecified) : 0U;
+  }
   return NameExtras(host);
 }
 
