@@ -1,6 +1,7 @@
 #include "core/AddressExtras.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <array>
@@ -9,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/AsciiCase.h"
+
 namespace vek {
 
 namespace {
 
-constexpr std::array<std::pair<AddressExtra, std::string_view>, 15> kExtraWords = {{
+constexpr std::array<std::pair<AddressExtra, std::string_view>, 19> kExtraWords = {{
     {kOtherScheme, "a scheme other than http://"},
     {kNoScheme, "no http:// in front"},
     {kScheme, "a scheme"},
@@ -29,13 +32,46 @@ constexpr std::array<std::pair<AddressExtra, std::string_view>, 15> kExtraWords 
     {kCharacters, "characters no host name has"},
     {kDots, "dots out of place"},
     {kNoHost, "no host"},
+    {kUnspecified, "an unspecified address (0.0.0.0 or ::), which names no machine to call"},
+    {kNumber,
+     "a number that is no dotted address (write four numbers between dots, such as 127.0.0.1, or a host name)"},
+    {kLongName, "more than 253 bytes"},
+    {kLongLabel, "a part of more than 63 bytes between dots"},
 }};
 
+// The most a name server answers for: a name's bytes (its root's last dot aside), and a part's.
+constexpr std::size_t kMaxNameBytes = 253;
+constexpr std::size_t kMaxLabelBytes = 63;
 constexpr int kLastPort = 65535;
 
 bool IsNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.';
+  return server::IsHostNameCharacter(c) || c == '.';
+}
+
+bool IsIpv4Address(std::string_view text) {
+  const std::string address(text);
+  in_addr parsed{};
+  return ::inet_pton(AF_INET, address.c_str(), &parsed) == 1;
+}
+
+// What the system's resolver took for an IPv4 address besides four decimal numbers: "127.1",
+// "0x7f.1", "0177.0.0.1", "2130706433".
+bool IsOtherNumber(std::string_view text) {
+  const std::string address(text);
+  in_addr parsed{};
+  return ::inet_aton(address.c_str(), &parsed) != 0 && !IsIpv4Address(text);
+}
+
+// The address the system connects to this machine: all zeros, as IPv4, IPv6 or IPv4 in IPv6.
+bool IsUnspecifiedAddress(std::string_view text) {
+  const std::string address(text.substr(0, text.find('%')));
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return v4.s_addr == 0;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 0 && v6.s6_addr[13] == 0 && v6.s6_addr[14] == 0 &&
+         v6.s6_addr[15] == 0;
 }
 
 // Letters, digits, '-' and '_' in parts between dots; a last dot is the root's.
@@ -51,12 +87,22 @@ unsigned NameExtras(std::string_view name) {
     }
   }
   if (!name.empty() && (name.front() == '.' || name.find("..") != std::string_view::npos)) extras |= kDots;
+  const std::string_view without_root = name.ends_with('.') ? name.substr(0, name.size() - 1) : name;
+  if (without_root.size() > kMaxNameBytes) extras |= kLongName;
+  for (std::size_t begin = 0; begin <= without_root.size();) {
+    const std::size_t end = std::min(without_root.find('.', begin), without_root.size());
+    if (end - begin > kMaxLabelBytes) extras |= kLongLabel;
+    begin = end + 1;
+  }
+  if (extras == 0 && IsOtherNumber(name)) extras |= kNumber;
   return extras;
 }
 
 // The host of a host setting, after any "user:password@": "[address]:port", "name:port" or alone.
+// Empty is no service, which the start checks on its own.
 unsigned HostExtras(std::string_view host) {
-  if (!host.empty() && host.front() == '[') {
+  if (host.empty()) return 0;
+  if (host.front() == '[') {
     const std::size_t close = host.find(']');
     if (close == std::string_view::npos) return kBrackets | NameExtras(host.substr(1));
     const std::string_view after = host.substr(close + 1);
@@ -66,9 +112,9 @@ unsigned HostExtras(std::string_view host) {
     if (!IsIpv6Address(inside)) extras |= NameExtras(inside);
     return extras;
   }
-  if (IsIpv6Address(host)) return 0;
+  if (IsIpv6Address(host)) return CallableHostExtras(host);
   const std::size_t colon = host.find(':');
-  if (colon == std::string_view::npos) return NameExtras(host);
+  if (colon == std::string_view::npos) return CallableHostExtras(host);
   return kPort | NameExtras(host.substr(0, colon));
 }
 
@@ -105,31 +151,26 @@ unsigned WithoutCredentials(std::string_view& authority) {
   return kCredentials;
 }
 
-// One to five digits naming 1 to 65535.
-bool IsPort(std::string_view digits) {
-  int port = 0;
-  const char* end = digits.data() + digits.size();
-  const auto [stop, error] = std::from_chars(digits.data(), end, port);
-  return !digits.empty() && error == std::errc() && stop == end && digits.front() != '+' && port >= 1 &&
-         port <= kLastPort;
-}
+constexpr std::uint16_t kDefaultHttpPort = 80;
 
 // The host and port of an environment address: "[address]:port", "name:port" or the host alone.
-unsigned HostAndPortExtras(std::string_view authority) {
+unsigned ReadHostAndPort(std::string_view authority, HostAndPort& address) {
   std::string_view host = authority;
-  std::string_view port;
-  bool has_port = false;
+  std::optional<std::string_view> port;
   unsigned extras = 0;
   if (!authority.empty() && authority.front() == '[') {
     const std::size_t close = authority.find(']');
     if (close == std::string_view::npos) return kCharacters;
     host = authority.substr(1, close - 1);
     // A zone would have to be written %25-encoded; no backend sits behind a link-local address.
-    if (!IsIpv6Address(host) || host.find('%') != std::string_view::npos) extras |= kCharacters;
+    if (!IsIpv6Address(host) || host.find('%') != std::string_view::npos) {
+      extras |= kCharacters;
+    } else {
+      extras |= CallableHostExtras(host);
+    }
     const std::string_view after = authority.substr(close + 1);
     if (!after.empty() && after.front() != ':') extras |= kCharacters;
-    has_port = !after.empty() && after.front() == ':';
-    if (has_port) port = after.substr(1);
+    if (!after.empty() && after.front() == ':') port = after.substr(1);
   } else {
     const std::size_t colons = std::count(authority.begin(), authority.end(), ':');
     if (colons > 1) return kUnbracketedIpv6;
@@ -137,12 +178,13 @@ unsigned HostAndPortExtras(std::string_view authority) {
       const std::size_t colon = authority.find(':');
       host = authority.substr(0, colon);
       port = authority.substr(colon + 1);
-      has_port = true;
     }
-    extras |= NameExtras(host);
+    extras |= CallableHostExtras(host);
   }
-  if (host.empty()) extras |= kNoHost;
-  if (has_port && !IsPort(port)) extras |= kPortOutOfRange;
+  const std::optional<std::uint16_t> number = port ? ReadPort(*port) : kDefaultHttpPort;
+  if (!number) extras |= kPortOutOfRange;
+  address.host = std::string(host);
+  address.port = number.value_or(0);
   return extras;
 }
 
@@ -158,6 +200,30 @@ bool IsIpv6Address(std::string_view text) {
   return !zone.empty() && std::all_of(zone.begin(), zone.end(), IsNameCharacter);
 }
 
+unsigned CallableHostExtras(std::string_view host) {
+  if (host.empty()) return kNoHost;
+  if (IsIpv4Address(host) || IsIpv6Address(host)) {
+    return IsUnspecifiedAddress(host) ? static_cast<unsigned>(kUnspecified) : 0U;
+  }
+  return NameExtras(host);
+}
+
+bool IsHostName(std::string_view text) {
+  return !text.empty() && !IsIpv6Address(text) && CallableHostExtras(text) == 0;
+}
+
+std::optional<std::uint16_t> ReadPort(std::string_view digits) {
+  constexpr std::size_t kMaxDigits = 5;
+  if (digits.empty() || digits.size() > kMaxDigits) return std::nullopt;
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  int port = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (port < 1 || port > kLastPort) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
 unsigned HostSettingExtras(std::string_view value) {
   unsigned extras = 0;
   const std::size_t scheme_end = value.find("://");
@@ -171,7 +237,7 @@ unsigned HostSettingExtras(std::string_view value) {
   return extras | HostExtras(tail.authority);
 }
 
-unsigned EnvironmentAddressExtras(std::string_view value) {
+std::variant<HostAndPort, unsigned> ReadEnvironmentAddress(std::string_view value) {
   unsigned extras = 0;
   const std::size_t scheme_end = value.find("://");
   if (scheme_end != std::string_view::npos &&
@@ -185,7 +251,10 @@ unsigned EnvironmentAddressExtras(std::string_view value) {
   UrlTail tail = SplitAfterScheme(value);
   if (tail.slash_alone) tail.extras &= ~static_cast<unsigned>(kPath);
   extras |= tail.extras | WithoutCredentials(tail.authority);
-  return extras | HostAndPortExtras(tail.authority);
+  HostAndPort address;
+  extras |= ReadHostAndPort(tail.authority, address);
+  if (extras != 0) return extras;
+  return address;
 }
 
 std::string ExtrasListed(unsigned extras) {

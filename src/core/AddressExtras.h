@@ -1,9 +1,13 @@
 #pragma once
 // What a backend address holds besides what its setting may hold, read as a URL would be so that
 // each part is named for what it is ("credentials", "a query"), and never shown: a key or a
-// password written into an address must not reach a log line.
+// password written into an address must not reach a log line. One rule says which hosts may be
+// called at all, for the start's checks and for the client alike.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace vek {
 
@@ -24,14 +28,39 @@ enum AddressExtra : unsigned {
   kCharacters = 1U << 12U,
   kDots = 1U << 13U,
   kNoHost = 1U << 14U,
+  kUnspecified = 1U << 15U,
+  kNumber = 1U << 16U,
+  kLongName = 1U << 17U,
+  kLongLabel = 1U << 18U,
 };
+
+// What keeps a host, as its client is handed it, from being called; 0 when it may be. It may be a
+// host name, an IPv4 address written as four numbers between dots, or an IPv6 address without
+// brackets (a zone allowed). Never called: an unspecified address (the system connects it to this
+// machine), another number (the system's resolver once took "127.1" or "2130706433" for an
+// address, a name server would be asked for it now), a name no name server can answer.
+unsigned CallableHostExtras(std::string_view host);
+
+// Whether text may be asked of a name server: a host name as CallableHostExtras takes it.
+bool IsHostName(std::string_view text);
 
 // A host setting holds a host name or an address (IPv6 bare, a zone allowed) and nothing else.
 unsigned HostSettingExtras(std::string_view value);
 
+// Where an environment address points: its host as the client is handed it (an IPv6 address
+// without its brackets) and its port.
+struct HostAndPort {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
 // An environment address holds http://host[:port][/]: a host name, an IPv4 address or an IPv6
-// address in brackets, and a port of 1 to 65535.
-unsigned EnvironmentAddressExtras(std::string_view value);
+// address in brackets, and a port of 1 to 65535 (80 when none is written). Either where it points,
+// or what else it holds (never none).
+std::variant<HostAndPort, unsigned> ReadEnvironmentAddress(std::string_view value);
+
+// One to five digits naming a port of 1 to 65535.
+std::optional<std::uint16_t> ReadPort(std::string_view digits);
 
 // The extras in words: "a", "a and b", "a, b and c".
 std::string ExtrasListed(unsigned extras);

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/AddressExtras.h"
 #include "core/AsciiCase.h"
 #include "core/NameLookup.h"
 #include "wire/Vyjson.h"
@@ -43,16 +44,10 @@ struct Ending {
   const char* name = "";
 };
 
-// The host without the brackets an IPv6 address may be written in ("[::1]").
-std::string BareHost(const std::string& host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
-  return host;
-}
-
 // The host as an authority names it: an IPv6 address in brackets, so that its colons are not
 // taken for the port's.
 std::string AuthorityHost(std::string_view host) {
-  const std::string bare = BareHost(std::string(host));
+  const std::string bare(host);
   boost::system::error_code not_ipv6;
   net::ip::make_address_v6(bare, not_ipv6);
   return not_ipv6 ? bare : "[" + bare + "]";
@@ -98,7 +93,9 @@ class Call {
   }
 
   void Resolve() {
-    const std::string host = BareHost(endpoint_.host);
+    const std::string& host = endpoint_.host;
+    // The start refuses such a host; whoever hands one over all the same gets no call either.
+    if (CallableHostExtras(host) != 0) return Fail({ApiFailure::Unresolved, "Connection"});
     const auto port = static_cast<std::uint16_t>(endpoint_.port);
     boost::system::error_code not_an_address;
     const net::ip::address address = net::ip::make_address(host, not_an_address);

@@ -18,6 +18,11 @@ inline bool IsAsciiLetterOrDigit(char c) {
   return (lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9');
 }
 
+// The characters of a host name's parts between its dots, whatever the locale.
+inline bool IsHostNameCharacter(char c) {
+  return IsAsciiLetterOrDigit(c) || c == '-' || c == '_';
+}
+
 inline std::string AsciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = AsciiLower(c);

@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+#include <variant>
 
 #include "core/AddressExtras.h"
-#include "core/HttpAddress.h"
+#include "core/NameServers.h"
 
 namespace vek::server {
 
@@ -100,8 +101,6 @@ constexpr BackendRow kRows[] = {
 
 static_assert(std::size(kRows) == kBackendCount);
 
-constexpr int kDefaultHttpPort = 80;
-
 // What a refused host setting holds is advised on, where the refusal's last '{}' stands.
 std::string Advice(const BackendRow& row, unsigned extras) {
   std::string advice;
@@ -129,21 +128,14 @@ void CheckHostSetting(const BackendRow& row, const CoreServerConfig& config) {
 std::optional<ApiEndpointConfig> FromEnvironment(const BackendRow& row) {
   const char* value = std::getenv(row.environment);
   if (value == nullptr || *value == '\0') return std::nullopt;
-  unsigned extras = EnvironmentAddressExtras(value);
-  const std::optional<HttpAddress> address = ParseHttpAddress(value);
-  // Whatever the words missed, the reader refuses too.
-  if (extras == 0 && !address) extras = kCharacters;
-  if (extras != 0) {
+  const std::variant<HostAndPort, unsigned> address = ReadEnvironmentAddress(value);
+  if (const unsigned* extras = std::get_if<unsigned>(&address)) {
     throw std::runtime_error(fmt::format(
         "{} must hold an address http://host[:port] alone, such as http://10.0.0.5:8080; its value, not repeated here, holds {}",
-        row.environment, ExtrasListed(extras)));
+        row.environment, ExtrasListed(*extras)));
   }
-  ApiEndpointConfig endpoint;
-  endpoint.host = address->host;
-  // The client brackets an IPv6 host itself.
-  if (endpoint.host.front() == '[') endpoint.host = endpoint.host.substr(1, endpoint.host.size() - 2);
-  endpoint.port = address->port ? std::stoi(*address->port) : kDefaultHttpPort;
-  return endpoint;
+  const HostAndPort& where = std::get<HostAndPort>(address);
+  return ApiEndpointConfig{where.host, where.port, ""};
 }
 
 }  // namespace
@@ -154,7 +146,11 @@ void CheckBackendSettings(const CoreServerConfig& config) {
   }
 }
 
-BackendAddresses::BackendAddresses(const CoreServerConfig& config) {
+BackendAddresses::BackendAddresses(const CoreServerConfig& config)
+    : keep_alive_id_(config.watchdog.id), keep_alive_secret_(config.watchdog.secret) {
+  // The name servers are read where they are asked, but a list that names none stops the start
+  // with the environment's other addresses.
+  CheckNameServersVariable();
   for (const BackendRow& row : kRows) {
     std::optional<ApiEndpointConfig>& endpoint = endpoints_[static_cast<std::size_t>(row.backend)];
     if (row.environment != nullptr) {
@@ -170,12 +166,6 @@ BackendAddresses::BackendAddresses(const CoreServerConfig& config) {
     }
     endpoint = ApiEndpointConfig{host, row.port_value(config), *row.token_value(config)};
   }
-  keep_alive_ = WatchdogEndpointConfig{config.watchdog.hostname, config.watchdog.port, config.watchdog.id,
-                                       config.watchdog.secret};
-}
-
-ApiEndpointConfig KeepAliveClientEndpoint(const WatchdogEndpointConfig& watchdog) {
-  return ApiEndpointConfig{watchdog.hostname, watchdog.port, ""};
 }
 
 const std::optional<ApiEndpointConfig>& BackendAddresses::Endpoint(Backend backend) const {
@@ -183,8 +173,9 @@ const std::optional<ApiEndpointConfig>& BackendAddresses::Endpoint(Backend backe
 }
 
 std::optional<WatchdogEndpointConfig> BackendAddresses::KeepAlive() const {
-  if (!Endpoint(Backend::KeepAlive)) return std::nullopt;
-  return keep_alive_;
+  const std::optional<ApiEndpointConfig>& endpoint = Endpoint(Backend::KeepAlive);
+  if (!endpoint) return std::nullopt;
+  return WatchdogEndpointConfig{*endpoint, keep_alive_id_, keep_alive_secret_};
 }
 
 }  // namespace vek::server

@@ -39,20 +39,17 @@ inline constexpr const char* kVersioningUrlVariable = "VEK_VERSIONING_URL";
 // configuration needs (auth.method "remote", career.enabled), saying what to write.
 void CheckBackendSettings(const CoreServerConfig& config);
 
-// Where the keep-alive's client connects: the host and port alone, as its id and secret go in each
-// notice's path and query, not in an Authorization header.
-ApiEndpointConfig KeepAliveClientEndpoint(const WatchdogEndpointConfig& watchdog);
-
 class BackendAddresses {
  public:
   // The endpoints of the configuration, whose settings CheckBackendSettings let pass, and of the
   // environment. Throws std::runtime_error for the first environment address that is anything but
-  // http://host[:port][/], naming the variable and what its value holds, never the value.
+  // http://host[:port][/], naming the variable and what its value holds, never the value, and for
+  // name servers (NameServers.h) that name none.
   explicit BackendAddresses(const CoreServerConfig& config);
 
   // Where the backend's client connects; nothing when it has no host, and then it is not called.
   const std::optional<ApiEndpointConfig>& Endpoint(Backend backend) const;
-  // The keep-alive's endpoint with its id and secret; nothing without a host.
+  // The keep-alive's endpoint, its row's, with its id and secret; nothing without a host.
   std::optional<WatchdogEndpointConfig> KeepAlive() const;
   // The services the configuration calls that have no host, for the start's one line, such as
   // "roles (roles.apiUrl), telemetry (telemetry.hostname)"; empty when every one has a host.
@@ -60,7 +57,8 @@ class BackendAddresses {
 
  private:
   std::array<std::optional<ApiEndpointConfig>, kBackendCount> endpoints_;
-  WatchdogEndpointConfig keep_alive_;
+  std::string keep_alive_id_;
+  std::string keep_alive_secret_;
   std::string without_host_;
 };
 

@@ -13,9 +13,9 @@ struct ApiEndpointConfig {
   std::string token;
 };
 
+// The keep-alive's id and secret go in each notice's path and query, so its endpoint has no token.
 struct WatchdogEndpointConfig {
-  std::string hostname;
-  std::int32_t port = 0;
+  ApiEndpointConfig endpoint;
   std::string id;
   std::string secret;
 };

@@ -13,6 +13,9 @@
 #include <map>
 #include <utility>
 
+#include "core/AddressExtras.h"
+#include "core/NameServers.h"
+
 namespace vek::server {
 
 namespace {
@@ -24,8 +27,6 @@ using tcp = net::ip::tcp;
 // calls' own time-outs end a look-up long before the tries run out.
 constexpr int kFirstTryMilliseconds = 1000;
 constexpr int kTries = 4;
-// The longest host name a name server is asked for.
-constexpr std::size_t kMaxHostNameBytes = 253;
 
 // c-ares wants its library set up once in a process, before any channel.
 bool LibraryReady() {
@@ -36,7 +37,7 @@ bool LibraryReady() {
 // Read once: the environment is the server's start's.
 const std::string& ProcessNameServers() {
   static const std::string servers = [] {
-    const char* text = std::getenv("VEK_NAME_SERVERS");
+    const char* text = std::getenv(kNameServersVariable);
     return std::string(text != nullptr ? text : "");
   }();
   return servers;
@@ -74,7 +75,9 @@ class NameLookup::Channel : public std::enable_shared_from_this<Channel> {
       return false;
     }
     const std::string& servers = name_servers.empty() ? ProcessNameServers() : name_servers;
-    return servers.empty() || ares_set_servers_ports_csv(channel_, servers.c_str()) == ARES_SUCCESS;
+    if (servers.empty()) return true;
+    const std::optional<std::string> list = ReadNameServers(servers);
+    return list && ares_set_servers_ports_csv(channel_, list->c_str()) == ARES_SUCCESS;
   }
 
   void Start(const std::string& host, std::uint16_t port, std::function<void(Found)> done) {
@@ -236,16 +239,7 @@ void NameLookup::Start(const std::string& host, std::uint16_t port, std::functio
 }
 
 bool NameLookup::IsHostName(const std::string& text) {
-  if (text.empty() || text.size() > kMaxHostNameBytes) return false;
-  char before = '.';
-  for (const char c : text) {
-    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!letter_or_digit && c != '-' && c != '_' && c != '.') return false;
-    // No empty label; a final dot (the root) is allowed.
-    if (c == '.' && before == '.') return false;
-    before = c;
-  }
-  return true;
+  return vek::IsHostName(text);
 }
 
 }  // namespace vek::server

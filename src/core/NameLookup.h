@@ -5,8 +5,7 @@
 // system's resolver, whose look-up cannot be cut. /etc/hosts is read first, as the system does.
 //
 // The name servers are those of /etc/resolv.conf, unless the variable VEK_NAME_SERVERS names
-// others when the server starts ("127.0.0.1:5353", several separated by commas), or a client is
-// given its own.
+// others when the server starts (NameServers.h), or a client is given its own.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,8 +34,8 @@ class NameLookup {
   // called on the io_context, never from within Start. One look-up for each NameLookup.
   void Start(const std::string& host, std::uint16_t port, std::function<void(Found)> done);
 
-  // Whether text may be asked for as a host name: letters, digits, '-', '_' and dots between
-  // them. Anything else (credentials, a path, blanks) is never sent to a name server.
+  // Whether text may be asked for as a host name (AddressExtras.h): anything else (credentials, a
+  // path, blanks, a name too long to answer) is never sent to a name server.
   static bool IsHostName(const std::string& text);
 
  private:

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "core/BackendAddresses.h"
 #include "core/BackendClient.h"
 
 namespace vek::watchdog {
@@ -14,7 +13,7 @@ namespace {
 std::optional<server::ApiEndpointConfig> ClientEndpoint(
     const std::optional<server::WatchdogEndpointConfig>& watchdog) {
   if (!watchdog) return std::nullopt;
-  return server::KeepAliveClientEndpoint(*watchdog);
+  return watchdog->endpoint;
 }
 
 }  // namespace

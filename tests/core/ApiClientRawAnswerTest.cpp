@@ -83,20 +83,17 @@ TEST(ApiClientRawAnswer, ASwitchOfProtocolsOrEndlessInterimAnswersFailTheCall) {
 
 TEST(ApiClientRawAnswer, AnIpv6HostIsBracketedInTheHostHeaderAndInTheTextsThatNameIt) {
   if (!test::HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1) to listen on";
-  for (const char* host : {"::1", "[::1]"}) {
-    SCOPED_TRACE(host);
-    test::ScriptedBackend backend("::1", {kOk, ""});
-    const std::string authority = "[::1]:" + std::to_string(backend.Port());
-    const ApiClient client(ApiEndpointConfig{host, backend.Port(), "token"}, kShortCall);
-    const StopAtEnd stop_at_end{client};
-    const ApiResult result = client.Get("/api/anything");
-    ASSERT_TRUE(result.response.has_value()) << client.DescribeFailure(result);
-    const std::vector<std::string> heads = backend.Heads();
-    ASSERT_EQ(heads.size(), 1U);
-    EXPECT_NE(heads[0].find("\r\nHost: " + authority + "\r\n"), std::string::npos) << heads[0];
-    EXPECT_EQ(client.Where(), authority);
-    EXPECT_EQ(client.DescribeFailure(result), "HTTP status 200 from " + authority);
-  }
+  test::ScriptedBackend backend("::1", {kOk, ""});
+  const std::string authority = "[::1]:" + std::to_string(backend.Port());
+  const ApiClient client(ApiEndpointConfig{"::1", backend.Port(), "token"}, kShortCall);
+  const StopAtEnd stop_at_end{client};
+  const ApiResult result = client.Get("/api/anything");
+  ASSERT_TRUE(result.response.has_value()) << client.DescribeFailure(result);
+  const std::vector<std::string> heads = backend.Heads();
+  ASSERT_EQ(heads.size(), 1U);
+  EXPECT_NE(heads[0].find("\r\nHost: " + authority + "\r\n"), std::string::npos) << heads[0];
+  EXPECT_EQ(client.Where(), authority);
+  EXPECT_EQ(client.DescribeFailure(result), "HTTP status 200 from " + authority);
 }
 
 }  // namespace api_client_raw_answer_test

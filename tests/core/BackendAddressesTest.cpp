@@ -47,6 +47,9 @@ const std::vector<EnvironmentRow> kEnvironmentRows = {
     {server::kVersioningUrlVariable, Backend::Versioning},
 };
 
+const std::string kNumberWords =
+    "a number that is no dotted address (write four numbers between dots, such as 127.0.0.1, or a host name)";
+
 TEST(BackendAddresses, AnEnvironmentAddressGivesItsHostAndPortAlone) {
   struct Case {
     std::optional<std::string> value;
@@ -61,6 +64,7 @@ TEST(BackendAddresses, AnEnvironmentAddressGivesItsHostAndPortAlone) {
       {"http://[::1]:24699", ApiEndpointConfig{"::1", 24699, ""}},
       {"http://[fd00::5]/", ApiEndpointConfig{"fd00::5", 80, ""}},
       {"http://localhost:65535", ApiEndpointConfig{"localhost", 65535, ""}},
+      {"http://[::ffff:127.0.0.1]:8080", ApiEndpointConfig{"::ffff:127.0.0.1", 8080, ""}},
   };
   for (const EnvironmentRow& row : kEnvironmentRows) {
     for (const Case& c : cases) {
@@ -106,6 +110,12 @@ TEST(BackendAddresses, AnEnvironmentAddressThatHoldsMoreIsRefusedWithoutShowingI
       {"http://:80", "no host"},
       {"http://S3CRET; rm -rf /", "blanks or control characters and characters no host name has"},
       {"http://S3CRET..example", "dots out of place"},
+      {"http://0.0.0.0:8080", "an unspecified address (0.0.0.0 or ::), which names no machine to call"},
+      {"http://[::]:8080", "an unspecified address (0.0.0.0 or ::), which names no machine to call"},
+      {"http://[::ffff:0.0.0.0]", "an unspecified address (0.0.0.0 or ::), which names no machine to call"},
+      {"http://127.1:8080", kNumberWords},
+      {"http://2130706433/", kNumberWords},
+      {"http://" + std::string(64, 'S') + ".example", "a part of more than 63 bytes between dots"},
   };
   for (const EnvironmentRow& row : kEnvironmentRows) {
     for (const Case& c : cases) {
@@ -156,11 +166,80 @@ TEST(BackendAddresses, EachHostSettingBuildsItsClientsEndpoint) {
   expect(Backend::Telemetry, "telemetry.example", 1861, "");
   expect(Backend::KeepAlive, "keepalive.example", 1666, "");
   ASSERT_TRUE(addresses.KeepAlive().has_value());
-  EXPECT_EQ(addresses.KeepAlive()->hostname, "keepalive.example");
-  EXPECT_EQ(addresses.KeepAlive()->port, 1666);
+  EXPECT_EQ(addresses.KeepAlive()->endpoint.host, "keepalive.example");
+  EXPECT_EQ(addresses.KeepAlive()->endpoint.port, 1666);
+  EXPECT_EQ(addresses.KeepAlive()->endpoint.token, "");
   EXPECT_EQ(addresses.KeepAlive()->id, "id");
   EXPECT_EQ(addresses.KeepAlive()->secret, "secret");
   EXPECT_EQ(addresses.WithoutHost(), "");
+}
+
+// A host no call may go to stops the start, naming the setting: an unspecified address (the system
+// connects it to this machine), a number the old resolver took for an address (a name server would
+// be asked for it now), a name no name server can answer. The longest a name server answers passes.
+TEST(BackendAddresses, AHostThatCanNeverBeCalledIsRefusedNamingItsSetting) {
+  struct Setting {
+    std::string key;
+    void (*set)(CoreServerConfig&, const std::string&);
+  };
+  const std::vector<Setting> settings = {
+      {"auth.remote.apiUrl", [](CoreServerConfig& c, const std::string& v) { c.auth.remote.apiUrl = v; }},
+      {"roles.apiUrl", [](CoreServerConfig& c, const std::string& v) { c.roles.apiUrl = v; }},
+      {"career.hostname", [](CoreServerConfig& c, const std::string& v) { c.career.hostname = v; }},
+      {"telemetry.hostname", [](CoreServerConfig& c, const std::string& v) { c.telemetry.hostname = v; }},
+      {"watchdog.hostname", [](CoreServerConfig& c, const std::string& v) { c.watchdog.hostname = v; }},
+  };
+  const std::string unspecified = "an unspecified address (0.0.0.0 or ::), which names no machine to call";
+  const std::string label63(63, 'a');
+  const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+  struct Case {
+    std::string value;
+    std::string holds;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {"0.0.0.0", unspecified},
+      {"::", unspecified},
+      {"::ffff:0.0.0.0", unspecified},
+      {"0:0:0:0:0:0:0:0", unspecified},
+      {"::0", unspecified},
+      {"127.1", kNumberWords},
+      {"0x7f.1", kNumberWords},
+      {"2130706433", kNumberWords},
+      {"0", kNumberWords},
+      {"0177.0.0.1", kNumberWords},
+      {name253 + "c", "more than 253 bytes"},
+      {std::string(64, 'a') + ".example", "a part of more than 63 bytes between dots"},
+      {name253, ""},
+      {name253 + ".", ""},
+      {label63 + ".example", ""},
+      {"127.0.0.1", ""},
+      {"0.1.2.3", ""},
+      {"::1", ""},
+      {"::ffff:127.0.0.1", ""},
+      {"4.example", ""},
+      {"0x7f.example", ""},
+  };
+  for (const Setting& setting : settings) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(setting.key + " = " + c.value);
+      CoreServerConfig config;
+      setting.set(config, c.value);
+      if (c.holds.empty()) {
+        EXPECT_NO_THROW(server::CheckBackendSettings(config));
+        continue;
+      }
+      try {
+        server::CheckBackendSettings(config);
+        ADD_FAILURE() << "accepted";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "key '" + setting.key +
+                      "' must hold a host name or address alone, such as accounts.example "
+                      "or 10.0.0.5; its value, not repeated here, holds " +
+                      c.holds);
+      }
+    }
+  }
 }
 
 // An empty host means no service and no call; where the configuration needs that service, the

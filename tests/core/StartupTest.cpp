@@ -412,6 +412,34 @@ TEST_F(Startup, AnEnvironmentAddressThatHoldsMoreStopsTheStartWithoutShowingIt) 
   }
 }
 
+// An unspecified address is no service's: the system would connect it to this machine, where
+// whatever listens at the port would be sent every player's password and the service's token.
+// The start stops naming the setting, and nothing on this machine is called.
+TEST_F(Startup, AnUnspecifiedServiceAddressStopsTheStartCallingNothing) {
+  for (const std::string value : {"0.0.0.0", "::", "::ffff:0.0.0.0"}) {
+    SCOPED_TRACE(value);
+    fs::remove_all(run_);
+    fs::create_directory(run_);
+    const test::CountingListener here;
+    const std::string content = DefaultsWith([&](json& d) {
+      d["auth"]["method"] = "remote";
+      d["auth"]["remote"] = {{"apiUrl", value}, {"apiPort", here.Port()}, {"apiToken", "S3CRET"}};
+    });
+    WriteFile(File(kConfig), content);
+    const Outcome outcome = RunServer(run_);
+    ASSERT_TRUE(outcome.exited) << outcome.console;
+    EXPECT_EQ(outcome.exitCode, 255) << outcome.console;
+    const std::string line = CaughtLine(ParseFrame(
+        "key 'auth.remote.apiUrl' must hold a host name or address alone, such as accounts.example or 10.0.0.5; "
+        "its value, not repeated here, holds an unspecified address (0.0.0.0 or ::), which names no machine to "
+        "call"));
+    EXPECT_NE(outcome.console.find(line), std::string::npos) << outcome.console;
+    EXPECT_NE(Log().find(line), std::string::npos) << Log();
+    EXPECT_EQ(here.Connections(), 0);
+    EXPECT_EQ(ReadFile(File(kConfig)), content) << "a refused file is left as it is";
+  }
+}
+
 TEST_F(Startup, HelpPrintsTheOptionsAndExitsWithZero) {
   for (const std::string& option : {"--help", "--he", "-h"}) {
     SCOPED_TRACE(option);

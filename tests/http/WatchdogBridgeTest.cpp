@@ -28,7 +28,7 @@ TEST(WatchdogBridge, NotifiesAtEachPeriodWithTheIdAndSecretEncoded) {
   HttpBackend backend;
   const auto clock = std::make_shared<ManualClock>(kStart);
   watchdog::WatchdogBridge bridge(
-      server::WatchdogEndpointConfig{"127.0.0.1", backend.Port(), "server 1/a", "s&e?c=r#t%"});
+      server::WatchdogEndpointConfig{{"127.0.0.1", backend.Port(), ""}, "server 1/a", "s&e?c=r#t%"});
   bridge.Start(kPeriod, clock, nullptr);
   ASSERT_TRUE(WaitFor([&] { return backend.Posts().size() == 1; })) << "the first notice goes at once";
   for (std::size_t notices = 2; notices <= 3; ++notices) {
@@ -49,8 +49,8 @@ TEST(WatchdogBridge, StopDoesNotWaitForABackendThatNeverAnswers) {
   HttpBackend backend;
   backend.HoldRequests();
   const server::ApiTimeouts never{std::chrono::hours(1), std::chrono::hours(1)};
-  watchdog::WatchdogBridge bridge(server::WatchdogEndpointConfig{"127.0.0.1", backend.Port(), "id", "secret"},
-                                  never);
+  watchdog::WatchdogBridge bridge(
+      server::WatchdogEndpointConfig{{"127.0.0.1", backend.Port(), ""}, "id", "secret"}, never);
   bridge.Start(kPeriod, server::SystemClock::Shared(), nullptr);
   ASSERT_TRUE(WaitFor([&] { return backend.Held() == 1; }));
 
