@@ -17,8 +17,9 @@ class ConsoleLogSink;
 // take at once is left off it, counted and said once it takes lines again (see ConsoleLogSink).
 // The current file is always logPath; older ones are named after it with a number before the
 // extension (core-server.1.log is the newest of them).
-// Registered with the library under its name when that name is free, never made the library's
-// default logger (that one keeps writing to the console only). Every line is in the file as it is
+// Registered with the library under its name when that name is free. Not made the library's
+// default logger here: the program does that itself, so that a line logged through the default
+// keeps the console's bound and reaches the file too. Every line is in the file as it is
 // written, so a server that is killed keeps its log. Every file it makes is readable by the
 // server's owner and group only; an existing file loses group writing and every right of others,
 // when it had any, and gains none. A file that cannot be moved aside at its bound keeps every line

@@ -89,9 +89,12 @@ bool IsActiveBan(const BanRecord& record, std::int64_t now) {
   return record.permanent || (record.begin_time <= now && now <= record.end_time);
 }
 
-BanService::BanService(const BansConfig& bans, std::shared_ptr<const Clock> clock)
+BanService::BanService(const BansConfig& bans, std::shared_ptr<const Clock> clock,
+                       std::shared_ptr<spdlog::logger> logger)
     : clock_(std::move(clock)), database_(bans.dbPath) {
-  database_.With([](SQLite::Database& db) { sqlite::SyncKeepingRows(db, BansTable(), "BanService"); });
+  database_.With([&](SQLite::Database& db) {
+    sqlite::SyncKeepingRows(db, BansTable(), "BanService", std::move(logger));
+  });
 }
 
 std::int64_t BanService::UnixNow() const {

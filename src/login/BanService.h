@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <spdlog/fwd.h>
+
 #include "core/BanRecord.h"
 #include "core/BanRemovalMode.h"
 #include "core/BanType.h"
@@ -36,8 +38,9 @@ namespace vek::server {
 class BanService final : public IBanStore, public IModerationBanStore {
  public:
   // Opens (creating when missing) the database, brings its table to the current columns keeping
-  // the rows. "Now" is read from the clock.
-  explicit BanService(const BansConfig& bans, std::shared_ptr<const Clock> clock);
+  // the rows, saying so on logger (see sqlite::SyncKeepingRows). "Now" is read from the clock.
+  BanService(const BansConfig& bans, std::shared_ptr<const Clock> clock,
+             std::shared_ptr<spdlog::logger> logger = nullptr);
   BanService(const BanService&) = delete;
   BanService& operator=(const BanService&) = delete;
 

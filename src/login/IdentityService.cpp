@@ -84,12 +84,13 @@ class NameStream {
 
 }  // namespace
 
-IdentityService::IdentityService(const IdentityConfig& identity, const IdentityBounds& bounds)
+IdentityService::IdentityService(const IdentityConfig& identity, const IdentityBounds& bounds,
+                                 std::shared_ptr<spdlog::logger> logger)
     : database_(identity.relationshipDbPath),
       triples_([this](const std::vector<Triple>& triples) { StoreTriples(triples); }),
       bounds_(WithRoomForTheNewRow(bounds)) {
-  database_.With([this](SQLite::Database& db) {
-    sqlite::SyncKeepingRows(db, RelationshipsTable(), "IdentityService");
+  database_.With([&](SQLite::Database& db) {
+    sqlite::SyncKeepingRows(db, RelationshipsTable(), "IdentityService", std::move(logger));
     SQLite::Statement& count = Prepared(db, Query::CountRows);
     count.executeStep();
     stored_rows_ = count.getColumn(0).getInt64();

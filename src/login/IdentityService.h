@@ -11,12 +11,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <SQLiteCpp/Statement.h>
+#include <spdlog/fwd.h>
 
 #include "core/IdentityKey.h"
 #include "core/IdentitySet.h"
@@ -48,8 +50,10 @@ struct SignInIdentity {
 class IdentityService {
  public:
   // Opens (creating when missing) the database and brings its table to the current columns,
-  // keeping the rows, also those beyond the bounds until a new row comes.
-  explicit IdentityService(const IdentityConfig& identity, const IdentityBounds& bounds = {});
+  // keeping the rows, also those beyond the bounds until a new row comes; says so on logger (see
+  // sqlite::SyncKeepingRows).
+  explicit IdentityService(const IdentityConfig& identity, const IdentityBounds& bounds = {},
+                           std::shared_ptr<spdlog::logger> logger = nullptr);
   IdentityService(const IdentityService&) = delete;
   IdentityService& operator=(const IdentityService&) = delete;
 

@@ -175,7 +175,7 @@ void CoreServer::ChooseAuthentication(const BackendAddresses& addresses) {
   // --- authentication and account service), the remote authentication API for "remote".
   logger_->info("Using GPAuth with method '{}'", auth.method);
   if (*backend == AuthBackend::Local) {
-    auto local = std::make_shared<gpauth::sqlite::SqlAuthService>(auth.local.dbPath);
+    auto local = std::make_shared<gpauth::sqlite::SqlAuthService>(auth.local.dbPath, logger_);
     auth_service_ = local;
     account_service_ = local;
   }

@@ -121,9 +121,7 @@ void CoreServer::StopAccepting() {
 
 void CoreServer::AcceptConnection(tcp::socket socket) {
   const std::uint32_t id = services_.network->NextConnectionId();
-  auto connection = std::make_shared<rivo::DualConnection>(id);
-  rivo::StreamOptions stream;
-  stream.logger = logger_;
+  auto connection = std::make_shared<rivo::DualConnection>(id, logger_);
   // The callbacks hold the connection, so that it outlives every call its transport can still
   // make; the transport drops them once reading has ended.
   connection->Start(
@@ -134,8 +132,7 @@ void CoreServer::AcceptConnection(tcp::socket socket) {
       },
       [this, connection](rivo::DualConnection& c, const std::exception& error) {
         OnConnectionException(c, error);
-      },
-      stream);
+      });
   HoldServer(*connection);
   // Listed before its first packet can be handled, so that every callback finds it.
   services_.network->AddConnection(connection);

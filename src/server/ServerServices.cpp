@@ -105,7 +105,7 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const Backend
   ServerServices s;
   s.network = created("vek::server::NetworkService", std::make_shared<NetworkService>());
   s.commands = created("vek::server::CommandService", std::make_shared<CommandService>());
-  s.bans = created("vek::server::BanService", std::make_shared<BanService>(config.bans, clock));
+  s.bans = created("vek::server::BanService", std::make_shared<BanService>(config.bans, clock, logger));
   s.telemetry =
       created("vek::server::TelemetryService",
               std::make_shared<TelemetryService>(addresses.Endpoint(Backend::Telemetry), logger, clock));
@@ -137,7 +137,8 @@ ServerServices BuildServerServices(const CoreServerConfig& config, const Backend
               std::make_shared<AnnouncementService>(logger, s.chat, s.network, config.announcements, clock));
   s.roles =
       created("vek::server::RoleService", std::make_shared<RoleService>(addresses.Endpoint(Backend::Roles)));
-  s.identities = created("vek::server::IdentityService", std::make_shared<IdentityService>(config.identity));
+  s.identities = created("vek::server::IdentityService",
+                         std::make_shared<IdentityService>(config.identity, IdentityBounds{}, logger));
   // The career web API is wired under its interface.
   s.career_api =
       created("vek::career::RemoteCareerService",

@@ -153,7 +153,7 @@ TEST(ConfigDocument, RefusedValuesTable) {
 // Where a backend service is: a host and nothing more. A value that holds more (a URL, a key in a
 // path or query, credentials) is refused by a line that says what it holds without repeating any
 // of it, and where credentials and the port go instead.
-TEST(ConfigDocument, ServiceAddressesTable) {
+TEST(ConfigDocument, EveryHostSettingRefusesMoreThanAHostSayingWhatItHoldsWithoutRepeatingIt) {
   struct Setting {
     std::vector<std::string> key;
     std::string credentials;  // what the line says of credentials

@@ -3,8 +3,10 @@
 // still gets every line, the stop still ends, and once the console is read again it says how many
 // lines it had to leave out.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -33,6 +35,9 @@ namespace console_nobody_reads_test {
 
 using nlohmann::json;
 using test::WaitFor;
+
+// Generous: the start, under sanitizers on a loaded machine, of a server that waits on nothing.
+constexpr std::chrono::seconds kStartWithin{60};
 
 const std::string kLog = "core-server.log";
 const std::string kDroppedNoteStart = "The console could not take ";
@@ -191,6 +196,42 @@ TEST(ConsoleNobodyReads, TheStopEndsAndTheFileGetsTheLastLine) {
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_TRUE(LastLine(server.Log()).ends_with("] [info] VEK Server stopped with exit code 0"))
       << server.Log();
+}
+
+TEST(ConsoleNobodyReads, AFirstStartInAFreshFolderServesAndStopsBesideAConsoleFullFromTheStart) {
+  TempFolder root;
+  const fs::path run = root.path() / "run";
+  fs::create_directory(run);
+  test::HttpBackend telemetry;
+  // Local accounts, as a fresh folder's first start has them: their table is made, and said so.
+  json document = DefaultDocumentOnFreePorts();
+  document["telemetry"] = {{"hostname", "127.0.0.1"}, {"port", telemetry.Port()}};
+  const std::uint16_t api_port = document["webapi"]["apiPort"];
+  WriteFile(run / "core-server.json", document.dump());
+  Launch launch;
+  launch.holdConsole = true;
+  launch.fillConsole = true;
+  ServerProcess process(run, launch);
+
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        httplib::Client client("127.0.0.1", api_port);
+        client.set_connection_timeout(std::chrono::seconds(2));
+        client.set_read_timeout(std::chrono::seconds(5));
+        const auto reply = client.Get("/vek/api/v1/serverInfo");
+        return (reply && reply->status == 200) || !process.Running();
+      },
+      kStartWithin))
+      << "the web API never answered\n"
+      << ReadFile(run / kLog);
+  EXPECT_TRUE(process.Running()) << ReadFile(run / kLog);
+  ASSERT_EQ(::kill(process.Pid(), SIGTERM), 0);
+  const Outcome outcome = process.Wait(false);
+  EXPECT_TRUE(outcome.exited) << "killed by signal " << outcome.signal << "\n" << ReadFile(run / kLog);
+  EXPECT_EQ(outcome.exitCode, 0);
+  const std::string log = ReadFile(run / kLog);
+  EXPECT_EQ(Count(log, "] MIGRATION: Migrated table 'accounts' - new table created\n"), 1u) << log;
+  EXPECT_TRUE(LastLine(log).ends_with("] [info] VEK Server stopped with exit code 0")) << log;
 }
 
 }  // namespace console_nobody_reads_test

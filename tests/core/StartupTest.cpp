@@ -268,7 +268,7 @@ TEST_F(Startup, AuthenticationBackendTable) {
 // A backend's address that is more than a host (a URL, a key in its path or query, credentials)
 // stops the start, naming the setting and what it must hold, and none of the rest of it reaches the
 // console or the log.
-TEST_F(Startup, AServiceAddressThatIsNoHostStopsTheStartWithoutShowingIt) {
+TEST_F(Startup, AHostSettingThatHoldsMoreThanAHostStopsTheStartWithoutShowingIt) {
   struct Case {
     std::vector<std::string> key;
     std::string value;

@@ -14,6 +14,7 @@
 
 #include "core/Clock.h"
 #include "login/BanService.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 namespace vek::server {
@@ -25,7 +26,12 @@ class BansTableTest : public ::testing::Test {
   std::string Path() const { return (folder_.path() / "bans.sqlite").string(); }
 
   BanService& Service() {
-    if (!service_) service_ = std::make_unique<BanService>(BansConfig{true, Path()}, SystemClock::Shared());
+    if (!service_) {
+      // The lines of this opening of the file alone.
+      log_ = std::make_unique<test::LogCapture>();
+      service_ =
+          std::make_unique<BanService>(BansConfig{true, Path()}, SystemClock::Shared(), log_->Logger());
+    }
     return *service_;
   }
 
@@ -43,6 +49,7 @@ class BansTableTest : public ::testing::Test {
   }
 
   test::TempFolder folder_;
+  std::unique_ptr<test::LogCapture> log_;
   std::unique_ptr<BanService> service_;
 };
 
@@ -76,9 +83,8 @@ TEST_F(BansTableTest, AFileOfThePlainTableKeepsItsRowsAndGetsItsIndexWithoutAMig
     database.exec(
         "INSERT INTO bans VALUES (1, 'Username', 'alice', 'r1', 0, 0, 1), (2, 'HWID', 'h', 'r2', 5, 6, 0)");
   }
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(Service().GetActiveBans("alice", std::nullopt, std::nullopt).size(), 1u);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(log_->Lines(), std::vector<std::string>{});
   EXPECT_EQ(Rows("SELECT id, type, target, reason FROM bans ORDER BY id"),
             (std::vector<std::string>{"1|Username|alice|r1", "2|HWID|h|r2"}));
   EXPECT_EQ(Rows("SELECT name FROM pragma_index_list('bans') WHERE origin = 'c' ORDER BY name"),
@@ -127,12 +133,11 @@ TEST_F(BansTableTest, AFileWithOtherColumnsKeepsItsRows) {
       database.exec(file.insert);
     }
     const std::vector<std::string> before = Rows("SELECT id, type, target, reason FROM bans ORDER BY id");
-    ::testing::internal::CaptureStdout();
     if (file.starts) {
       EXPECT_EQ(Service().GetAllBans().size(), 2u);
       EXPECT_EQ(Service().AddBan(BanType::Username, "bob", "r3", true, 0, 0), 3);
-      EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-                "MIGRATION: Migrated table 'bans' - old excess columns removed\n");
+      EXPECT_EQ(log_->Lines(), std::vector<std::string>{
+                                   "[info] MIGRATION: Migrated table 'bans' - old excess columns removed"});
     } else {
       try {
         Service();
@@ -141,10 +146,11 @@ TEST_F(BansTableTest, AFileWithOtherColumnsKeepsItsRows) {
         EXPECT_STREQ(e.what(), "Construction failed: migration fatal error encountered");
       }
       EXPECT_EQ(
-          ::testing::internal::GetCapturedStdout(),
-          "Migration FATAL ERROR in table bans - DATA WILL BE DROPPED (old table dropped and recreated) - "
-          "BanService will NOT start due to inevitable data loss. Please check your SQL model for any "
-          "mistakes.\n");
+          log_->Lines(),
+          std::vector<std::string>{
+              "[error] Migration FATAL ERROR in table bans - DATA WILL BE DROPPED (old table dropped and "
+              "recreated) - BanService will NOT start due to inevitable data loss. Please check your SQL "
+              "model for any mistakes."});
     }
     const std::vector<std::string> after =
         Rows("SELECT id, type, target, reason FROM bans ORDER BY id LIMIT 2");

@@ -79,10 +79,10 @@ TEST_F(IdentityServiceTest, AFileWithAnExtraColumnKeepsItsRowsAndGetsItsIndices)
         "ip TEXT NOT NULL, hwid TEXT NOT NULL, seen INTEGER)");
     database.exec("INSERT INTO relationships (name, ip, hwid, seen) VALUES ('Ann', 'i', 'h', 5)");
   }
-  ::testing::internal::CaptureStdout();
   Service();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "MIGRATION: Migrated table 'relationships' - old excess columns removed\n");
+  EXPECT_EQ(log_.Lines(),
+            std::vector<std::string>{
+                "[info] MIGRATION: Migrated table 'relationships' - old excess columns removed"});
   EXPECT_EQ(StoredRows(), (std::vector<std::vector<std::string>>{{"Ann", "i", "h"}}));
   EXPECT_EQ(Service().FindAltsByIp("i").usernames, std::set<std::string>{"Ann"});
 
@@ -103,9 +103,8 @@ TEST_F(IdentityServiceTest, AFileOfThePlainTableKeepsItsRowsAndGetsItsIndicesWit
         "ip TEXT NOT NULL, hwid TEXT NOT NULL)");
     database.exec("INSERT INTO relationships (name, ip, hwid) VALUES ('Ann', 'i', 'h'), ('Bob', 'i', 'g')");
   }
-  ::testing::internal::CaptureStdout();
   Service();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(log_.Lines(), std::vector<std::string>{});
   EXPECT_EQ(StoredRows(), (std::vector<std::vector<std::string>>{{"Ann", "i", "h"}, {"Bob", "i", "g"}}));
   EXPECT_EQ(Service().FindAltsByName("Ann").usernames, (std::set<std::string>{"Ann", "Bob"}));
 

@@ -17,6 +17,7 @@
 #include "core/config/IdentityConfig.h"
 #include "login/IdentityService.h"
 #include "login/LoginLimits.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 namespace vek::server::identity_test {
@@ -53,7 +54,8 @@ class IdentityStore : public ::testing::Test {
   std::string Path() const { return (folder_.path() / "identity.sqlite").string(); }
 
   IdentityService& Service(const IdentityBounds& bounds = {}) {
-    if (!service_) service_ = std::make_unique<IdentityService>(IdentityConfig{Path()}, bounds);
+    if (!service_)
+      service_ = std::make_unique<IdentityService>(IdentityConfig{Path()}, bounds, log_.Logger());
     return *service_;
   }
 
@@ -73,6 +75,8 @@ class IdentityStore : public ::testing::Test {
   }
 
   test::TempFolder folder_;
+  // What the opening of the file says.
+  test::LogCapture log_;
   std::unique_ptr<IdentityService> service_;
 };
 

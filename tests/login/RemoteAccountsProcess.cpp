@@ -3,9 +3,11 @@
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <chrono>
 #include <exception>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "core/DefaultConfigDocument.h"
 #include "support/LoopbackHttpClient.h"
@@ -14,6 +16,11 @@
 #include "testclient/TestClient.h"
 
 namespace vek::startup_test {
+
+namespace {
+// Generous: how long the server may take to see a client that closed its connection.
+constexpr std::chrono::seconds kLeaveSeenWithin{60};
+}  // namespace
 
 RemoteAccountsProcess::RemoteAccountsProcess(const std::string& host, const OtherBackends& others,
                                              const Launch& launch)
@@ -78,7 +85,24 @@ std::string RemoteAccountsProcess::SignIn(const std::string& name, const std::st
     return std::string("no answer: ") + error.what();
   }
   client->Close();
+  // The name stays taken until the server has seen the player leave: the same name signing in
+  // again before that is rightly refused as already connected.
+  if (!test::WaitFor([&] { return !ListsPlayer(name); }, kLeaveSeenWithin)) {
+    return "let in, but still listed as online after leaving";
+  }
   return "let in";
+}
+
+bool RemoteAccountsProcess::ListsPlayer(const std::string& name) const {
+  auto client = test::LoopbackHttpClient(web_api_port_);
+  const httplib::Result reply = client->Get("/vek/api/v1/serverInfo");
+  if (!reply || reply->status != 200) return true;
+  const nlohmann::json info = nlohmann::json::parse(reply->body, nullptr, false);
+  if (!info.is_object() || !info.contains("players") || !info["players"].is_array()) return true;
+  for (const nlohmann::json& player : info["players"]) {
+    if (player.is_object() && player.value("name", "") == name) return true;
+  }
+  return false;
 }
 
 std::string RemoteAccountsProcess::CheckAuth(const std::string& name, const std::string& password,

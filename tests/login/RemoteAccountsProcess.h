@@ -46,14 +46,18 @@ class RemoteAccountsProcess {
   pid_t Pid() const { return process_->Pid(); }
   ServerProcess& Process() { return *process_; }
 
-  // Signs in from the address: the refusal the player reads, "let in" (the player then leaves),
-  // or what ended the sign-in without an answer.
+  // Signs in from the address: the refusal the player reads, "let in" (the player then leaves, and
+  // the server has seen it leave, so that the name is free for the next sign-in), or what ended the
+  // sign-in without an answer.
   std::string SignIn(const std::string& name, const std::string& password, const std::string& address);
   // Asks the web API's account check from the address: the status and body of its answer, or
   // what ended it without one.
   std::string CheckAuth(const std::string& name, const std::string& password, const std::string& address);
 
  private:
+  // Whether the web API lists the player as online; true too when it does not answer.
+  bool ListsPlayer(const std::string& name) const;
+
   TempFolder root_;
   fs::path run_;
   std::uint16_t port_ = 0;

@@ -1,5 +1,5 @@
 // The accounts table of an existing file at start-up: migrations that keep the accounts are made
-// and printed; one that would lose them stops the service with the owner told why.
+// and logged; one that would lose them stops the service with the owner told why.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Database.h>
@@ -7,8 +7,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "login/gpauth/sqlite/SqlAuthService.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 namespace gpauth::sqlite {
@@ -24,8 +26,8 @@ constexpr const char* kCurrentTable =
 
 struct Case {
   const char* name;
-  const char* table;  // the file's table; empty: a new file
-  const char* printed;
+  const char* table;   // the file's table; empty: a new file
+  const char* logged;  // the one line logged, with its level; empty: none
   bool starts;
 };
 
@@ -43,15 +45,15 @@ TEST_P(SqlAuthMigrationTest, StartsOnlyWhenNoAccountIsLost) {
         "'1', 'h')");
   }
 
-  testing::internal::CaptureStdout();
+  const vek::test::LogCapture log;
   std::optional<SqlAuthService> accounts;
   std::string error;
   try {
-    accounts.emplace(path);
+    accounts.emplace(path, log.Logger());
   } catch (const std::runtime_error& e) {
     error = e.what();
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  EXPECT_EQ(log.Lines(), *c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
 
   if (!c.starts) {
     EXPECT_EQ(error, "Construction failed: migration fatal error encountered");
@@ -64,36 +66,36 @@ TEST_P(SqlAuthMigrationTest, StartsOnlyWhenNoAccountIsLost) {
     EXPECT_EQ(accounts->FindAccountByUsername("alice")->id, 5);
   }
   // Once brought to its shape the table needs nothing more.
-  testing::internal::CaptureStdout();
+  const vek::test::LogCapture again;
   accounts.reset();
-  accounts.emplace(path);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  accounts.emplace(path, again.Logger());
+  EXPECT_EQ(again.Lines(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SqlAuthMigrationTest,
     ::testing::Values(
-        Case{"NewFile", "", "MIGRATION: Migrated table 'accounts' - new table created\n", true},
+        Case{"NewFile", "", "[info] MIGRATION: Migrated table 'accounts' - new table created", true},
         Case{"Current", kCurrentTable, "", true},
         Case{"ExcessColumn",
              "CREATE TABLE accounts (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, uuid TEXT, username TEXT "
              "NOT "
              "NULL, access INTEGER NOT NULL, password_salt TEXT NOT NULL, password_hash TEXT NOT NULL, "
              "permissions_json TEXT, creation_time INTEGER NOT NULL DEFAULT 0, email TEXT)",
-             "MIGRATION: Migrated table 'accounts' - old excess columns removed\n", true},
+             "[info] MIGRATION: Migrated table 'accounts' - old excess columns removed", true},
         Case{"OlderColumnSet",
              "CREATE TABLE accounts (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, username TEXT NOT NULL, "
              "access INTEGER NOT NULL, password_salt TEXT NOT NULL, password_hash TEXT NOT NULL)",
-             "MIGRATION: Migrated table 'accounts' - new columns added\n", true},
+             "[info] MIGRATION: Migrated table 'accounts' - new columns added", true},
         Case{"TypeChanged",
              "CREATE TABLE accounts (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, uuid TEXT, username TEXT "
              "NOT "
              "NULL, access TEXT NOT NULL, password_salt TEXT NOT NULL, password_hash TEXT NOT NULL, "
              "permissions_json TEXT, creation_time INTEGER NOT NULL DEFAULT 0)",
-             "Migration FATAL ERROR in table accounts - DATA WILL BE DROPPED (old table dropped and "
+             "[error] Migration FATAL ERROR in table accounts - DATA WILL BE DROPPED (old table dropped and "
              "recreated) - "
              "SqlAuthService will NOT start due to inevitable data loss. Please check your SQL model for any "
-             "mistakes.\n",
+             "mistakes.",
              false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -125,9 +127,7 @@ TEST(SqlAuthNameIndex, BecomesUniqueWhereTheRowsAllowIt) {
             "'h')");
       }
     }
-    testing::internal::CaptureStdout();
-    { SqlAuthService accounts(path); }
-    testing::internal::GetCapturedStdout();
+    { SqlAuthService accounts(path, vek::test::LogCapture().Logger()); }
 
     SQLite::Database file(path, SQLite::OPEN_READWRITE);
     EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM accounts").getInt(), repeated ? 2 : 1);

@@ -24,6 +24,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Writes into the pipe whose write end is fd until it takes no more; returns the bytes written.
+std::size_t FillPipe(int fd) {
+  // A description of this side's own that never waits: the program's, shared with this one until
+  // now, keeps waiting as it always has.
+  const std::string again = "/proc/self/fd/" + std::to_string(fd);
+  const int own = ::open(again.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) throw std::system_error(errno, std::generic_category(), "open the held output again");
+  std::size_t filled = 0;
+  const std::string filler(4096, '.');
+  // Whole pages first, then single bytes into what is left of the last one.
+  for (std::size_t chunk : {filler.size(), std::size_t{1}}) {
+    for (;;) {
+      const ssize_t written = ::write(own, filler.data(), chunk);
+      if (written > 0) {
+        filled += static_cast<std::size_t>(written);
+        continue;
+      }
+      if (written < 0 && errno == EINTR) continue;
+      break;
+    }
+  }
+  ::close(own);
+  return filled;
+}
+
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -146,6 +171,14 @@ ChildProcess::ChildProcess(const ProgramLaunch& launch)
     ::close(pipe_fds[1]);
     throw std::system_error(errno, std::generic_category(), "pipe");
   }
+  if (launch.hold_output && launch.fill_held_output) {
+    try {
+      FillPipe(held_fds[1]);
+    } catch (...) {
+      for (const int fd : {pipe_fds[0], pipe_fds[1], held_fds[0], held_fds[1]}) ::close(fd);
+      throw;
+    }
+  }
   pid_ = ::fork();
   if (pid_ < 0) {
     for (const int fd : {pipe_fds[0], pipe_fds[1], held_fds[0], held_fds[1]}) {
@@ -209,28 +242,9 @@ ChildProcess::~ChildProcess() {
 
 std::size_t ChildProcess::FillHeldOutput() {
   if (held_write_ < 0) throw std::logic_error("the output is not held, or was filled already");
-  // A description of this side's own that never waits: the program's, shared with this one until
-  // now, keeps waiting as it always has.
-  const std::string again = "/proc/self/fd/" + std::to_string(held_write_);
-  const int fd = ::open(again.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open the held output again");
+  const std::size_t filled = FillPipe(held_write_);
   ::close(held_write_);
   held_write_ = -1;
-  std::size_t filled = 0;
-  const std::string filler(4096, '.');
-  // Whole pages first, then single bytes into what is left of the last one.
-  for (std::size_t chunk : {filler.size(), std::size_t{1}}) {
-    for (;;) {
-      const ssize_t written = ::write(fd, filler.data(), chunk);
-      if (written > 0) {
-        filled += static_cast<std::size_t>(written);
-        continue;
-      }
-      if (written < 0 && errno == EINTR) continue;
-      break;
-    }
-  }
-  ::close(fd);
   return filled;
 }
 

@@ -50,6 +50,9 @@ struct ProgramLaunch {
   // Its standard output goes into a pipe that nobody reads until ReadHeldOutput, as a supervisor
   // or a `| tee` that stopped reading leaves it; its error output then goes to a file of its own.
   bool hold_output = false;
+  // With hold_output: the pipe is already full when the program starts, as a console that nobody
+  // has read for a while leaves it, so that its very first write finds no room.
+  bool fill_held_output = false;
   // Standard descriptors it starts with closed (0, 1 or 2), as `>&- 2>&-` or a supervisor that
   // closes them leaves it.
   std::vector<int> closed_descriptors;

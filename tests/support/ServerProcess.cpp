@@ -34,6 +34,7 @@ test::ProgramLaunch ServerLaunch(const fs::path& folder, const Launch& launch) {
   program.open_files_soft_limit = launch.openFilesSoftLimit;
   program.user = launch.user;
   program.hold_output = launch.holdConsole;
+  program.fill_held_output = launch.fillConsole;
   program.closed_descriptors = launch.closedDescriptors;
   return program;
 }

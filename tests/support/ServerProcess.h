@@ -47,6 +47,8 @@ struct Launch {
   bool raceFolder = true;
   // Its console is a pipe that nobody reads until ReadHeldConsole (see test::ProgramLaunch).
   bool holdConsole = false;
+  // With holdConsole: the pipe is full before the server starts (see test::ProgramLaunch).
+  bool fillConsole = false;
   // Standard descriptors it starts with closed (see test::ProgramLaunch).
   std::vector<int> closedDescriptors;
 };

@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/stdout_sinks.h>
 
 #include "login/gpauth/sqlite/SqlAuthService.h"
 
@@ -99,6 +103,18 @@ std::string ReadPassword() {
   return password;
 }
 
+// The file's migration lines, on standard output as the text alone, one a line.
+std::shared_ptr<spdlog::logger> MigrationLines() {
+  auto logger =
+      std::make_shared<spdlog::logger>("vek-accounts", std::make_shared<spdlog::sinks::stdout_sink_st>());
+  logger->set_pattern("%v");
+  return logger;
+}
+
+gpauth::sqlite::SqlAuthService OpenAccounts(const Options& options) {
+  return gpauth::sqlite::SqlAuthService(options.dbPath, MigrationLines());
+}
+
 // Only create makes the file: any other command on a mistyped --db would otherwise leave an empty
 // accounts file behind and answer as if the account were missing.
 void RequireExistingFile(const Options& options) {
@@ -115,7 +131,7 @@ void Expect(const Options& options, std::size_t words) {
 // Applies change to the id of the named account.
 template <class Change>
 gpauth::IAccountService::Outcome WithAccountId(const Options& options, Change change) {
-  gpauth::sqlite::SqlAuthService accounts(options.dbPath);
+  gpauth::sqlite::SqlAuthService accounts = OpenAccounts(options);
   const std::optional<gpauth::AuthAccount> account = accounts.FindAccountByUsername(options.words[1]);
   if (!account) return "Account not found";
   return change(accounts, account->id);
@@ -130,17 +146,17 @@ gpauth::IAccountService::Outcome Run(const Options& options) {
     const AuthAccessLevelType level =
         options.level ? ParseLevel(*options.level) : AuthAccessLevelType::Regular;
     const std::string password = ReadPassword();
-    return gpauth::sqlite::SqlAuthService(options.dbPath).CreateAccount(options.words[1], password, level);
+    return OpenAccounts(options).CreateAccount(options.words[1], password, level);
   }
   if (command == "list") {
     Expect(options, 1);
     RequireExistingFile(options);
-    return gpauth::sqlite::SqlAuthService(options.dbPath)
-        .EnumerateAccounts([](const gpauth::AuthAccount&) { return true; },
-                           [](const gpauth::AuthAccount& a) {
-                             std::cout << a.id << '\t' << a.username << '\t' << static_cast<int>(a.access)
-                                       << '\t' << a.uuid.value_or("-") << '\n';
-                           });
+    return OpenAccounts(options).EnumerateAccounts([](const gpauth::AuthAccount&) { return true; },
+                                                   [](const gpauth::AuthAccount& a) {
+                                                     std::cout << a.id << '\t' << a.username << '\t'
+                                                               << static_cast<int>(a.access) << '\t'
+                                                               << a.uuid.value_or("-") << '\n';
+                                                   });
   }
   if (command == "set-password") {
     Expect(options, 2);
@@ -159,7 +175,7 @@ gpauth::IAccountService::Outcome Run(const Options& options) {
   if (command == "delete") {
     Expect(options, 2);
     RequireExistingFile(options);
-    return gpauth::sqlite::SqlAuthService(options.dbPath).DeleteAccount(options.words[1]);
+    return OpenAccounts(options).DeleteAccount(options.words[1]);
   }
   throw UsageError("unknown command '" + command + "'");
 }

@@ -78,7 +78,7 @@ void TestServer::RunIo() {
 
 void TestServer::OnAccepted(tcp::socket socket) {
   const std::uint32_t id = options_.next_id ? options_.next_id() : next_id_++;
-  auto connection = std::make_shared<rivo::DualConnection>(id);
+  auto connection = std::make_shared<rivo::DualConnection>(id, options_.stream.logger);
   // As the server does: the callbacks hold the connection, so it lives as long as its transport
   // can still call them.
   connection->Start(

@@ -17,9 +17,9 @@
 
 namespace rivo {
 
-DualConnection::DualConnection(std::uint32_t connection_id)
+DualConnection::DualConnection(std::uint32_t connection_id, std::shared_ptr<spdlog::logger> logger)
     : connection_id_(connection_id),
-      logger_(spdlog::default_logger()),
+      logger_(logger ? std::move(logger) : spdlog::default_logger()),
       peer_address_(std::make_unique<boost::asio::ip::address>()) {}
 
 DualConnection::~DualConnection() = default;
@@ -43,7 +43,7 @@ void DualConnection::Start(AcceptedSocket accepted, std::shared_ptr<const Handle
     const auto self = weak.lock();
     if (self && hooks->on_error) hooks->on_error(*self, error);
   };
-  if (options.logger) logger_ = options.logger;
+  if (!options.logger) options.logger = logger_;
   stream_ = std::make_shared<StreamClient>(std::move(accepted.socket), std::move(callbacks), options);
   *peer_address_ = stream_->PeerEndpoint().address();
 }

@@ -38,7 +38,9 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
   // Mishandled.
   using ExceptionCallback = std::function<void(DualConnection&, const std::exception&)>;
 
-  explicit DualConnection(std::uint32_t connection_id);
+  // Its lines, and its stream's unless Start's options name another logger, go to logger (spdlog's
+  // default logger when null).
+  explicit DualConnection(std::uint32_t connection_id, std::shared_ptr<spdlog::logger> logger = nullptr);
   ~DualConnection();
   DualConnection(const DualConnection&) = delete;
   DualConnection& operator=(const DualConnection&) = delete;
@@ -123,8 +125,7 @@ class DualConnection : public vek::Componentable, public std::enable_shared_from
   std::atomic<bool> closing_{false};
   std::atomic<bool> end_claimed_{false};
   std::shared_ptr<StreamClient> stream_;
-  // The stream's logger, set by Start.
-  std::shared_ptr<spdlog::logger> logger_;
+  const std::shared_ptr<spdlog::logger> logger_;
   // Held apart so that this header need not include Boost.Asio; set by Start.
   std::unique_ptr<boost::asio::ip::address> peer_address_;
 

@@ -69,9 +69,11 @@ bool Change(SQLite::Database& db, const char* sql, const Values&... values) {
 
 }  // namespace
 
-SqlAuthService::SqlAuthService(const std::string& db_path) : database_(db_path) {
-  database_.With([](SQLite::Database& db) {
-    vek::sqlite::SyncKeepingRows(db, AccountsTable(), "SqlAuthService", vek::sqlite::NewTableLine::Printed);
+SqlAuthService::SqlAuthService(const std::string& db_path, std::shared_ptr<spdlog::logger> logger)
+    : database_(db_path) {
+  database_.With([&](SQLite::Database& db) {
+    vek::sqlite::SyncKeepingRows(db, AccountsTable(), "SqlAuthService", std::move(logger),
+                                 vek::sqlite::NewTableLine::Logged);
   });
 }
 

@@ -5,9 +5,12 @@
 // interleave with another caller's.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <spdlog/fwd.h>
 
 #include "core/sqlite/LockedDatabase.h"
 #include "login/gpauth/IAccountService.h"
@@ -17,9 +20,10 @@ namespace gpauth::sqlite {
 
 class SqlAuthService final : public IAuthService, public IAccountService {
  public:
-  // Opens (creating when missing) the file and brings the table to its model, printing each
-  // migration on standard output; throws, after printing why, when that would drop the accounts.
-  explicit SqlAuthService(const std::string& db_path);
+  // Opens (creating when missing) the file and brings the table to its model, logging each
+  // migration on logger; throws, after logging why, when that would drop the accounts (see
+  // vek::sqlite::SyncKeepingRows).
+  explicit SqlAuthService(const std::string& db_path, std::shared_ptr<spdlog::logger> logger = nullptr);
 
   AuthResult Authenticate(std::string_view username, std::string_view password) override;
   std::optional<AuthAccessLevelType> AccessLevelOf(std::string_view username) override;
