@@ -112,8 +112,11 @@ TEST(ApiClientNameLookup, TheStopCutsLookUpsInFlightAtOnceAndLeavesNoThreadBehin
 
 // Each step that can fail before the request goes out, told as itself: the name servers silent,
 // refusing or down, the name unknown to them, and the service refusing the connection or taking
-// none.
+// none, by the connect time-out or by the deadline.
 TEST(ApiClientNameLookup, EachFailedStepIsToldAsItselfAndNeverSent) {
+  // A connection the call's deadline cuts before its connect time-out is a time-out too.
+  constexpr std::chrono::seconds kLongConnect{3};
+  constexpr std::chrono::seconds kShortDeadline{1};
   const FakeNameServer silent(NameServerManner::Silent);
   const FakeNameServer refusing(NameServerManner::Refusing);
   const FakeNameServer knowing(NameServerManner::Knowing, {{"accounts.test", "127.0.0.1"}});
@@ -130,6 +133,8 @@ TEST(ApiClientNameLookup, EachFailedStepIsToldAsItselfAndNeverSent) {
     std::uint16_t port;
     ApiFailure failure;
     std::string described;
+    std::chrono::seconds connect = std::chrono::seconds(1);
+    std::chrono::seconds deadline = std::chrono::seconds(3);
   } cases[] = {
       {"silent name server", silent.Address(), "accounts.test", nothing_listening, ApiFailure::LookupTimeout,
        "no answer from the name servers about the host name of accounts.test:" + no_port + " within 1 s"},
@@ -144,11 +149,13 @@ TEST(ApiClientNameLookup, EachFailedStepIsToldAsItselfAndNeverSent) {
        "connection refused by accounts.test:" + no_port},
       {"service taking no connection", knowing.Address(), "accounts.test", taking_none.port(),
        ApiFailure::ConnectTimeout, "no connection to accounts.test:" + full_port + " within 1 s"},
+      {"service taking no connection before the deadline", knowing.Address(), "accounts.test",
+       taking_none.port(), ApiFailure::ConnectTimeout,
+       "no connection to accounts.test:" + full_port + " within 1 s", kLongConnect, kShortDeadline},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
-    const ApiClient client =
-        AskingAt(c.name_servers, c.host, c.port, std::chrono::seconds(1), std::chrono::seconds(3));
+    const ApiClient client = AskingAt(c.name_servers, c.host, c.port, c.connect, c.deadline);
     ExpectACallNeverSent(client, c.failure, c.described);
   }
   EXPECT_GE(silent.Questions(), 1U);
