@@ -62,16 +62,12 @@ bool IsOtherNumber(std::string_view text) {
   return ::inet_aton(address.c_str(), &parsed) != 0 && !IsIpv4Address(text);
 }
 
-// The address the system connects to this machine: all zeros, as IPv4, IPv6 or IPv4 in IPv6.
+// The address the system connects to this machine, written as text.
 bool IsUnspecifiedAddress(std::string_view text) {
-  const std::string address(text.substr(0, text.find('%')));
-  in_addr v4{};
-  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return v4.s_addr == 0;
-  in6_addr v6{};
-  if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
-  if (IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
-  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 0 && v6.s6_addr[13] == 0 && v6.s6_addr[14] == 0 &&
-         v6.s6_addr[15] == 0;
+  boost::system::error_code not_an_address;
+  const boost::asio::ip::address address =
+      boost::asio::ip::make_address(std::string(text.substr(0, text.find('%'))), not_an_address);
+  return !not_an_address && IsUnspecified(address);
 }
 
 // Letters, digits, '-' and '_' in parts between dots; a last dot is the root's.
@@ -268,6 +264,12 @@ std::string ExtrasListed(unsigned extras) {
     out += words[i];
   }
   return out;
+}
+
+bool IsUnspecified(const boost::asio::ip::address& address) {
+  if (address.is_unspecified()) return true;
+  return address.is_v6() && address.to_v6().is_v4_mapped() &&
+         boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).is_unspecified();
 }
 
 }  // namespace vek

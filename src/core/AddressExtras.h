@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include <boost/asio/ip/address.hpp>
+
 namespace vek {
 
 // One bit each, in the order a refusal names them.
@@ -64,6 +66,10 @@ std::optional<std::uint16_t> ReadPort(std::string_view digits);
 
 // The extras in words: "a", "a and b", "a, b and c".
 std::string ExtrasListed(unsigned extras);
+
+// Whether the address names no machine (0.0.0.0, ::, ::ffff:0.0.0.0): the system connects it to this
+// one, so it is never a destination, whether a setting holds it or a name server answers it.
+bool IsUnspecified(const boost::asio::ip::address& address);
 
 // Whether text is an IPv6 address as the resolver takes it, bare, with a zone or without.
 bool IsIpv6Address(std::string_view text);

@@ -44,6 +44,24 @@ struct Ending {
   const char* name = "";
 };
 
+// What ended a call whose look-up gave no address to call.
+Ending LookupEnding(NameLookup::Failure failure) {
+  switch (failure) {
+    case NameLookup::Failure::NoAnswer:
+      return {ApiFailure::LookupTimeout, "ConnectionTimeout"};
+    case NameLookup::Failure::Refused:
+      return {ApiFailure::NameServersRefused, "Connection"};
+    case NameLookup::Failure::Unreachable:
+      return {ApiFailure::NameServersUnreachable, "Connection"};
+    case NameLookup::Failure::OnlyUnspecified:
+      return {ApiFailure::UnspecifiedAddress, "Connection"};
+    case NameLookup::Failure::None:
+    case NameLookup::Failure::Unknown:
+      break;
+  }
+  return {ApiFailure::Unresolved, "Connection"};
+}
+
 // The host as an authority names it: an IPv6 address in brackets, so that its colons are not
 // taken for the port's.
 std::string AuthorityHost(std::string_view host) {
@@ -110,14 +128,14 @@ class Call {
     lookup_timer_.async_wait([this](const boost::system::error_code& error) {
       if (error) return;
       lookup_.reset();
-      Fail({ApiFailure::ConnectTimeout, "ConnectionTimeout"});
+      Fail(LookupEnding(NameLookup::Failure::NoAnswer));
     });
     lookup_.emplace(io_, name_servers_);
     lookup_->Start(host, port, [this](NameLookup::Found found) {
       lookup_timer_.cancel();
       lookup_.reset();
-      if (!found) return Fail({ApiFailure::Unresolved, "Connection"});
-      Connect(std::move(*found));
+      if (found.failure != NameLookup::Failure::None) return Fail(LookupEnding(found.failure));
+      Connect(std::move(found.endpoints));
     });
   }
 
@@ -240,8 +258,18 @@ class ApiClient::InFlight {
 };
 
 bool ApiResult::NeverSent() const {
-  return failure == ApiFailure::Refused || failure == ApiFailure::Unresolved ||
-         failure == ApiFailure::ConnectTimeout;
+  switch (failure) {
+    case ApiFailure::Refused:
+    case ApiFailure::Unresolved:
+    case ApiFailure::LookupTimeout:
+    case ApiFailure::NameServersRefused:
+    case ApiFailure::NameServersUnreachable:
+    case ApiFailure::UnspecifiedAddress:
+    case ApiFailure::ConnectTimeout:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool ApiResult::PastABound() const {
@@ -320,6 +348,10 @@ std::string ApiClient::DescribeFailure(const ApiResult& result) const {
   return Cause(result.failure, result.error_name);
 }
 
+std::chrono::seconds::rep ApiClient::ConnectSeconds() const {
+  return std::min(timeouts_.connect, timeouts_.deadline).count();
+}
+
 std::string ApiClient::Cause(ApiFailure failure, const std::string& error_name) const {
   switch (failure) {
     case ApiFailure::None:
@@ -328,9 +360,20 @@ std::string ApiClient::Cause(ApiFailure failure, const std::string& error_name) 
       return fmt::format("connection refused by {}", Where());
     case ApiFailure::Unresolved:
       return fmt::format("the host name of {} could not be resolved", Where());
+    case ApiFailure::LookupTimeout:
+      return fmt::format("no answer from the name servers about the host name of {} within {} s", Where(),
+                         ConnectSeconds());
+    case ApiFailure::NameServersRefused:
+      return fmt::format("the name servers refused or failed to resolve the host name of {}", Where());
+    case ApiFailure::NameServersUnreachable:
+      return fmt::format("no name server could be reached to resolve the host name of {}", Where());
+    case ApiFailure::UnspecifiedAddress:
+      return fmt::format(
+          "the name servers answered only an unspecified address (0.0.0.0 or ::) for the host name of {}, which "
+          "is never called",
+          Where());
     case ApiFailure::ConnectTimeout:
-      return fmt::format("no connection to {} within {} s", Where(),
-                         std::min(timeouts_.connect, timeouts_.deadline).count());
+      return fmt::format("no connection to {} within {} s", Where(), ConnectSeconds());
     case ApiFailure::NoAnswer:
       return fmt::format("no answer within {} s from {}", timeouts_.deadline.count(), Where());
     case ApiFailure::Broken:

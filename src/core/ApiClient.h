@@ -43,16 +43,20 @@ struct ApiRequest {
 // Why a request gave no answer the server can use: the one vocabulary of every backend client, for
 // its log lines (DescribeFailure) and for what it may assume the backend did (NeverSent).
 enum class ApiFailure {
-  None,              // an answer came, within the bound
-  Refused,           // no connection: refused, or the host cannot be reached
-  Unresolved,        // no connection: the host's name could not be resolved
-  ConnectTimeout,    // no connection within the connect time-out
-  NoAnswer,          // connected, but no whole answer within the call's deadline
-  Broken,            // the connection ended before a whole answer came
-  TooLarge,          // the answer ran past kMaxApiAnswerBytes, announced or sent, and was cut there
-  HeadTooLarge,      // the status line and headers ran past kMaxApiAnswerHeadBytes, and were cut there
-  ChunkLineTooLong,  // a chunk-size line ran past kMaxApiAnswerLineBytes, and was cut there
-  Stopped,           // refused or cut short by Stop
+  None,                    // an answer came, within the bound
+  Refused,                 // no connection: refused, or the host cannot be reached
+  Unresolved,              // no connection: the name servers know no address of the host's name
+  LookupTimeout,           // no connection: no answer from the name servers within the connect time-out
+  NameServersRefused,      // no connection: the name servers refused the look-up or failed at it
+  NameServersUnreachable,  // no connection: no name server could be reached
+  UnspecifiedAddress,      // no connection: the name servers answered only 0.0.0.0 or ::, never called
+  ConnectTimeout,          // no connection within the connect time-out
+  NoAnswer,                // connected, but no whole answer within the call's deadline
+  Broken,                  // the connection ended before a whole answer came
+  TooLarge,                // the answer ran past kMaxApiAnswerBytes, announced or sent, and was cut there
+  HeadTooLarge,            // the status line and headers ran past kMaxApiAnswerHeadBytes, and were cut there
+  ChunkLineTooLong,        // a chunk-size line ran past kMaxApiAnswerLineBytes, and was cut there
+  Stopped,                 // refused or cut short by Stop
 };
 
 // What one request gave: the answer, or why none came.
@@ -102,11 +106,15 @@ class ApiClient {
   // The backend's host and port as configured, "127.0.0.1:27579"; credentials written into the
   // host ("user:password@host") show as "***@host".
   std::string Where() const;
-  // Why a request got no answer, naming the backend: "connection refused by 127.0.0.1:27579",
-  // "no connection to 127.0.0.1:27579 within 3 s", "no answer within 5 s from 127.0.0.1:27579",
-  // "an answer over 4194304 bytes from 127.0.0.1:27579", "an answer whose status line and headers
-  // run over 65536 bytes from 127.0.0.1:27579", "the host name of example.invalid:27579 could not
-  // be resolved"; for a request that was answered, "HTTP status 500 from 127.0.0.1:27579".
+  // Why a request got no answer, naming the backend and the step that failed: "connection refused
+  // by 127.0.0.1:27579", "no connection to 127.0.0.1:27579 within 3 s", "no answer within 5 s from
+  // 127.0.0.1:27579", "an answer over 4194304 bytes from 127.0.0.1:27579", "an answer whose status
+  // line and headers run over 65536 bytes from 127.0.0.1:27579"; for a host name's look-up, "the
+  // host name of example.invalid:27579 could not be resolved", "no answer from the name servers
+  // about the host name of example.invalid:27579 within 3 s", "the name servers refused or failed
+  // to resolve ...", "no name server could be reached to resolve ...", "the name servers answered
+  // only an unspecified address (0.0.0.0 or ::) for ..."; for a request that was answered, "HTTP
+  // status 500 from 127.0.0.1:27579".
   std::string DescribeFailure(const ApiResult& result) const;
 
  private:
@@ -116,6 +124,8 @@ class ApiClient {
   ApiResult Failed(ApiFailure failure, std::string error_name) const;
   // The words of a failure without an answer.
   std::string Cause(ApiFailure failure, const std::string& error_name) const;
+  // How long a call waits for its connection, the look-up included.
+  std::chrono::seconds::rep ConnectSeconds() const;
 
   ApiEndpointConfig endpoint_;
   ApiTimeouts timeouts_;

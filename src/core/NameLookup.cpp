@@ -3,6 +3,8 @@
 #include <ares.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "core/AddressExtras.h"
@@ -32,6 +35,55 @@ constexpr int kTries = 4;
 bool LibraryReady() {
   static const bool ready = ares_library_init(ARES_LIB_INIT_ALL) == ARES_SUCCESS;
   return ready;
+}
+
+// The step that failed, told by c-ares's status of a look-up.
+NameLookup::Failure FailureOf(int status) {
+  switch (status) {
+    case ARES_SUCCESS:
+      return NameLookup::Failure::None;
+    case ARES_ETIMEOUT:
+      return NameLookup::Failure::NoAnswer;
+    // c-ares's word when no name server it tried could be reached (its port unreachable), or
+    // each refused (told apart by the replies: Channel::Receive).
+    case ARES_ECONNREFUSED:
+      return NameLookup::Failure::Unreachable;
+    case ARES_EREFUSED:
+    case ARES_ESERVFAIL:
+    case ARES_ENOTIMP:
+    case ARES_EFORMERR:
+    case ARES_EBADRESP:
+      return NameLookup::Failure::Refused;
+    default:
+      return NameLookup::Failure::Unknown;
+  }
+}
+
+// The address of one answer, when it is of a kind a connection can take.
+std::optional<net::ip::address> AddressOf(const ares_addrinfo_node& node) {
+  if (node.ai_family == AF_INET && node.ai_addrlen >= sizeof(sockaddr_in)) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(node.ai_addr);
+    return net::ip::address_v4(ntohl(v4->sin_addr.s_addr));
+  }
+  if (node.ai_family == AF_INET6 && node.ai_addrlen >= sizeof(sockaddr_in6)) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(node.ai_addr);
+    net::ip::address_v6::bytes_type bytes;
+    std::copy(std::begin(v6->sin6_addr.s6_addr), std::end(v6->sin6_addr.s6_addr), bytes.begin());
+    return net::ip::address_v6(bytes, v6->sin6_scope_id);
+  }
+  return std::nullopt;
+}
+
+// Whether a name server's reply over UDP refuses the question or says it failed at it (SERVFAIL,
+// NOTIMP, REFUSED). c-ares tries the next name server then and, when none is left, ends the
+// look-up with the same word as when none could be reached; the reply itself tells the two apart.
+bool IsRefusal(const void* reply, ssize_t bytes) {
+  constexpr ssize_t kHeadBytes = 4;
+  if (bytes < kHeadBytes) return false;
+  const auto* head = static_cast<const unsigned char*>(reply);
+  const bool response = (head[2] & 0x80U) != 0;
+  const unsigned rcode = head[3] & 0x0FU;
+  return response && (rcode == 2 || rcode == 4 || rcode == 5);
 }
 
 // Read once: the environment is the server's start's.
@@ -74,6 +126,7 @@ class NameLookup::Channel : public std::enable_shared_from_this<Channel> {
       channel_ = nullptr;
       return false;
     }
+    ares_set_socket_functions(channel_, &kSocketFunctions, this);
     const std::string& servers = name_servers.empty() ? ProcessNameServers() : name_servers;
     if (servers.empty()) return true;
     const std::optional<std::string> list = ReadNameServers(servers);
@@ -92,8 +145,8 @@ class NameLookup::Channel : public std::enable_shared_from_this<Channel> {
   }
 
   // The end of a look-up that could not begin, told as every end is.
-  void Unresolved(std::function<void(Found)> done) {
-    net::post(io_, [done = std::move(done)] { done(std::nullopt); });
+  void Unresolved(Failure failure, std::function<void(Found)> done) {
+    net::post(io_, [done = std::move(done), failure] { done(Found{{}, failure}); });
   }
 
  private:
@@ -109,6 +162,29 @@ class NameLookup::Channel : public std::enable_shared_from_this<Channel> {
     // Told from a later socket that c-ares opens under the same number.
     std::uint64_t id;
   };
+
+  // The system's own socket calls, with a look at each reply c-ares reads over UDP (TCP reads
+  // name no peer, and come in pieces). c-ares sets up no socket it is given this way: each is
+  // made non-blocking and closed at exec here.
+  static ares_socket_t OpenSocket(int domain, int type, int protocol, void* /*data*/) {
+    return ::socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+  }
+  static int CloseSocket(ares_socket_t socket, void* /*data*/) { return ::close(socket); }
+  static int ConnectSocket(ares_socket_t socket, const sockaddr* address, ares_socklen_t length,
+                           void* /*data*/) {
+    return ::connect(socket, address, length);
+  }
+  static ares_ssize_t Receive(ares_socket_t socket, void* buffer, std::size_t size, int flags, sockaddr* from,
+                              ares_socklen_t* from_length, void* data) {
+    const ssize_t bytes = ::recvfrom(socket, buffer, size, flags, from, from_length);
+    if (from != nullptr && IsRefusal(buffer, bytes)) static_cast<Channel*>(data)->refused_ = true;
+    return bytes;
+  }
+  static ares_ssize_t Send(ares_socket_t socket, const iovec* parts, int count, void* /*data*/) {
+    return ::writev(socket, parts, count);
+  }
+  static constexpr ares_socket_functions kSocketFunctions{&OpenSocket, &CloseSocket, &ConnectSocket, &Receive,
+                                                          &Send};
 
   static void SocketState(void* data, ares_socket_t socket, int readable, int writable) {
     auto* self = static_cast<Channel*>(data);
@@ -191,21 +267,23 @@ class NameLookup::Channel : public std::enable_shared_from_this<Channel> {
 
   static void Answered(void* data, int status, int /*timeouts*/, ares_addrinfo* result) {
     auto* self = static_cast<Channel*>(data);
-    Found found;
+    Found found{{}, FailureOf(status)};
+    if (found.failure == Failure::Unreachable && self->refused_) found.failure = Failure::Refused;
+    bool unspecified = false;
     if (status == ARES_SUCCESS && result != nullptr) {
-      found.emplace();
       for (const ares_addrinfo_node* node = result->nodes; node != nullptr; node = node->ai_next) {
-        if (node->ai_family == AF_INET && node->ai_addrlen >= sizeof(sockaddr_in)) {
-          const auto* v4 = reinterpret_cast<const sockaddr_in*>(node->ai_addr);
-          found->emplace_back(net::ip::address_v4(ntohl(v4->sin_addr.s_addr)), self->port_);
-        } else if (node->ai_family == AF_INET6 && node->ai_addrlen >= sizeof(sockaddr_in6)) {
-          const auto* v6 = reinterpret_cast<const sockaddr_in6*>(node->ai_addr);
-          net::ip::address_v6::bytes_type bytes;
-          std::copy(std::begin(v6->sin6_addr.s6_addr), std::end(v6->sin6_addr.s6_addr), bytes.begin());
-          found->emplace_back(net::ip::address_v6(bytes, v6->sin6_scope_id), self->port_);
+        const std::optional<net::ip::address> address = AddressOf(*node);
+        if (!address) continue;
+        // What a name-blocking name server answers: skipped, so that only a real address is called.
+        if (IsUnspecified(*address)) {
+          unspecified = true;
+          continue;
         }
+        found.endpoints.emplace_back(*address, self->port_);
       }
-      if (found->empty()) found.reset();
+    }
+    if (found.failure == Failure::None && found.endpoints.empty()) {
+      found.failure = unspecified ? Failure::OnlyUnspecified : Failure::Unknown;
     }
     if (result != nullptr) ares_freeaddrinfo(result);
     // Cut: nobody waits for it any more.
@@ -224,6 +302,8 @@ class NameLookup::Channel : public std::enable_shared_from_this<Channel> {
   std::uint16_t port_ = 0;
   std::function<void(Found)> done_;
   bool ending_ = false;
+  // Whether a name server replied with a refusal or its own failure.
+  bool refused_ = false;
 };
 
 NameLookup::NameLookup(net::io_context& io, const std::string& name_servers)
@@ -234,7 +314,8 @@ NameLookup::NameLookup(net::io_context& io, const std::string& name_servers)
 NameLookup::~NameLookup() = default;
 
 void NameLookup::Start(const std::string& host, std::uint16_t port, std::function<void(Found)> done) {
-  if (!ready_ || !IsHostName(host)) return channel_->Unresolved(std::move(done));
+  if (!ready_) return channel_->Unresolved(Failure::Unreachable, std::move(done));
+  if (!IsHostName(host)) return channel_->Unresolved(Failure::Unknown, std::move(done));
   channel_->Start(host, port, std::move(done));
 }
 

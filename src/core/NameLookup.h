@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,22 @@ namespace vek::server {
 
 class NameLookup {
  public:
-  // The addresses found, in the order to try them; none: the name could not be resolved.
-  using Found = std::optional<std::vector<boost::asio::ip::tcp::endpoint>>;
+  // Why a look-up gave no address to call: the step that failed, for the call's line.
+  enum class Failure {
+    None,
+    NoAnswer,         // no name server answered within the tries
+    Refused,          // the name servers refused the question or failed at it (REFUSED, SERVFAIL)
+    Unreachable,      // no name server could be reached, or none can be asked
+    Unknown,          // no such name, or no address for it; or a text that is no host name
+    OnlyUnspecified,  // only unspecified addresses came (0.0.0.0, ::), which a connection would
+                      // take to this machine: never a destination
+  };
+
+  // The addresses found, in the order to try them, or why there are none.
+  struct Found {
+    std::vector<boost::asio::ip::tcp::endpoint> endpoints;
+    Failure failure = Failure::None;
+  };
 
   // name_servers: as VEK_NAME_SERVERS, or empty for the process's own.
   NameLookup(boost::asio::io_context& io, const std::string& name_servers);

@@ -3,6 +3,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 #include "core/ApiClient.h"
 #include "wire/Vyjson.h"
@@ -16,7 +17,11 @@ VersionVerdict QueryVersioningService(const ApiEndpointConfig& service) {
   ApiResult answer = client.Get(std::string(kVersioningPath));
   // An answer past a bound is one, and one that cannot be read, as a body that is no JSON.
   if (answer.PastABound()) throw std::runtime_error(client.DescribeFailure(answer));
-  if (!answer.response) return {};
+  if (!answer.response) {
+    VersionVerdict unreachable;
+    unreachable.unreachable = std::move(answer.cause);
+    return unreachable;
+  }
   if (answer.response->status != 200) throw std::runtime_error("Update failure");
 
   const nlohmann::json body = vyjson::parse(answer.response->body);

@@ -154,6 +154,10 @@ void CoreServer::CheckForUpdate(const BackendAddresses& addresses) {
   const std::optional<ApiEndpointConfig>& service = addresses.Endpoint(Backend::Versioning);
   if (!service) return;
   const VersionVerdict verdict = QueryVersioningService(*service);
+  // The start goes on, and the owner knows the check was not made, and which step failed.
+  if (verdict.kind == VersionVerdict::Kind::Unreachable) {
+    logger_->warn("Update check skipped, no answer from the versioning service: {}", verdict.unreachable);
+  }
   if (verdict.kind != VersionVerdict::Kind::Outdated) return;
 
   logger_->error("FATAL ERROR: This VEK server executable is outdated! Latest version: {}", verdict.current);

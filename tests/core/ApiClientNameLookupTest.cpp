@@ -1,7 +1,8 @@
 // The backend HTTP client naming its backend by a host name, against name servers played on
-// 127.0.0.1: one gone silent, one that refuses, one that knows the name. A look-up is part of the
-// call: its connect time-out and deadline hold it, the stop cuts it at once, and it leaves no
-// thread behind; a text that is no host name is never asked for.
+// 127.0.0.1: one gone silent, one that refuses, one that is down, one that knows the name. A
+// look-up is part of the call: its connect time-out holds it, the stop cuts it at once, and it
+// leaves no thread behind; each failed step is told as itself; a text that is no host name is never
+// asked for, and an unspecified address answered is never called.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "core/ApiClient.h"
+#include "support/CountingListener.h"
 #include "support/FakeNameServer.h"
 #include "support/FreePort.h"
+#include "support/FullListener.h"
 #include "support/HttpBackend.h"
 #include "support/ProcessThreads.h"
 #include "support/WaitFor.h"
@@ -28,12 +31,18 @@ using test::NameServerManner;
 // (the system resolver's 5 s a try, tried again and for each kind of address).
 constexpr std::chrono::seconds kGenerousWait{8};
 
-// A client of the backend at host and port that asks its names of the fake name server.
-ApiClient AskingAt(const FakeNameServer& names, const std::string& host, std::uint16_t port,
+// A client of the backend at host and port that asks its names of the name servers given
+// ("127.0.0.1:5353", several separated by commas).
+ApiClient AskingAt(const std::string& name_servers, const std::string& host, std::uint16_t port,
                    std::chrono::seconds connect, std::chrono::seconds deadline) {
   return ApiClient(ApiEndpointConfig{host, port, "token"},
                    ApiTimeouts{.connect = connect, .deadline = deadline}, ApiAuthorization::Header,
-                   names.Address());
+                   name_servers);
+}
+
+ApiClient AskingAt(const FakeNameServer& names, const std::string& host, std::uint16_t port,
+                   std::chrono::seconds connect, std::chrono::seconds deadline) {
+  return AskingAt(names.Address(), host, port, connect, deadline);
 }
 
 // Ends a call the client no longer ends itself, so that a failing test does not hang.
@@ -42,28 +51,38 @@ struct StopAtEnd {
   ~StopAtEnd() { client.Stop(); }
 };
 
-// One call, which must end in time without reaching the backend, failing so and described so, after
-// asking the fake name server.
-void ExpectACallNeverSent(const ApiClient& client, const FakeNameServer& names, ApiFailure failure,
-                          const std::string& described) {
+// One call, which must end within the wait without reaching the backend, failing so and described
+// so.
+void ExpectACallNeverSent(const ApiClient& client, ApiFailure failure, const std::string& described,
+                          std::chrono::seconds wait = kGenerousWait) {
   auto call = std::async(std::launch::async, [&client] { return client.Get("/api/anything"); });
   const StopAtEnd stop_at_end{client};
-  ASSERT_EQ(call.wait_for(kGenerousWait), std::future_status::ready) << "the look-up held the call";
+  ASSERT_EQ(call.wait_for(wait), std::future_status::ready) << "the look-up held the call";
   const ApiResult result = call.get();
   EXPECT_FALSE(result.response.has_value());
   EXPECT_EQ(result.failure, failure) << client.DescribeFailure(result);
   EXPECT_TRUE(result.NeverSent());
   EXPECT_EQ(client.DescribeFailure(result), described);
-  EXPECT_GE(names.Questions(), 1U) << "the name was not asked of the given name server";
 }
 
+// Three silent name servers, each of which the resolver tries for 15 s of its own (1 s, then
+// twice as long at each of its 4 tries) before it gives up: a look-up held by the call's long
+// deadline rather than by its connect time-out ends long after this wait.
+constexpr std::chrono::seconds kPastTheConnectTimeOut{30};
+
 TEST(ApiClientNameLookup, ASilentNameServerEndsTheCallByItsConnectTimeOutAsNeverSent) {
-  const FakeNameServer names(NameServerManner::Silent);
+  const FakeNameServer first(NameServerManner::Silent);
+  const FakeNameServer second(NameServerManner::Silent);
+  const FakeNameServer third(NameServerManner::Silent);
   const std::uint16_t port = test::ReservedPort();
   const ApiClient client =
-      AskingAt(names, "accounts.test", port, std::chrono::seconds(1), std::chrono::seconds(3));
-  ExpectACallNeverSent(client, names, ApiFailure::ConnectTimeout,
-                       "no connection to accounts.test:" + std::to_string(port) + " within 1 s");
+      AskingAt(first.Address() + "," + second.Address() + "," + third.Address(), "accounts.test", port,
+               std::chrono::seconds(1), std::chrono::seconds(300));
+  ExpectACallNeverSent(client, ApiFailure::LookupTimeout,
+                       "no answer from the name servers about the host name of accounts.test:" +
+                           std::to_string(port) + " within 1 s",
+                       kPastTheConnectTimeOut);
+  EXPECT_GE(first.Questions(), 1U) << "the name was not asked of the given name servers";
 }
 
 TEST(ApiClientNameLookup, TheStopCutsLookUpsInFlightAtOnceAndLeavesNoThreadBehind) {
@@ -91,17 +110,76 @@ TEST(ApiClientNameLookup, TheStopCutsLookUpsInFlightAtOnceAndLeavesNoThreadBehin
       << " before";
 }
 
-TEST(ApiClientNameLookup, ANameNoNameServerKnowsIsUnresolvedAsNeverSent) {
-  const NameServerManner manners[] = {NameServerManner::Knowing, NameServerManner::Refusing};
-  for (const NameServerManner manner : manners) {
-    SCOPED_TRACE(manner == NameServerManner::Knowing ? "no such name" : "refused");
-    const FakeNameServer names(manner);
-    const std::uint16_t port = test::ReservedPort();
-    const ApiClient client =
-        AskingAt(names, "nowhere.test", port, std::chrono::seconds(3), std::chrono::seconds(5));
-    ExpectACallNeverSent(client, names, ApiFailure::Unresolved,
-                         "the host name of nowhere.test:" + std::to_string(port) + " could not be resolved");
+// Each step that can fail before the request goes out, told as itself: the name servers silent,
+// refusing or down, the name unknown to them, and the service refusing the connection or taking
+// none, by the connect time-out or by the deadline.
+TEST(ApiClientNameLookup, EachFailedStepIsToldAsItselfAndNeverSent) {
+  // A connection the call's deadline cuts before its connect time-out is a time-out too.
+  constexpr std::chrono::seconds kLongConnect{3};
+  constexpr std::chrono::seconds kShortDeadline{1};
+  const FakeNameServer silent(NameServerManner::Silent);
+  const FakeNameServer refusing(NameServerManner::Refusing);
+  const FakeNameServer knowing(NameServerManner::Knowing, {{"accounts.test", "127.0.0.1"}});
+  // Nothing listens on its port: the system answers each question "port unreachable".
+  const std::string down = "127.0.0.1:" + std::to_string(test::ReservedPort());
+  const test::FullListener taking_none;
+  const std::uint16_t nothing_listening = test::ReservedPort();
+  const std::string no_port = std::to_string(nothing_listening);
+  const std::string full_port = std::to_string(taking_none.port());
+  const struct {
+    const char* step;
+    std::string name_servers;
+    const char* host;
+    std::uint16_t port;
+    ApiFailure failure;
+    std::string described;
+    std::chrono::seconds connect = std::chrono::seconds(1);
+    std::chrono::seconds deadline = std::chrono::seconds(3);
+  } cases[] = {
+      {"silent name server", silent.Address(), "accounts.test", nothing_listening, ApiFailure::LookupTimeout,
+       "no answer from the name servers about the host name of accounts.test:" + no_port + " within 1 s"},
+      {"refusing name server", refusing.Address(), "accounts.test", nothing_listening,
+       ApiFailure::NameServersRefused,
+       "the name servers refused or failed to resolve the host name of accounts.test:" + no_port},
+      {"name server down", down, "accounts.test", nothing_listening, ApiFailure::NameServersUnreachable,
+       "no name server could be reached to resolve the host name of accounts.test:" + no_port},
+      {"unknown name", knowing.Address(), "nowhere.test", nothing_listening, ApiFailure::Unresolved,
+       "the host name of nowhere.test:" + no_port + " could not be resolved"},
+      {"service refusing", knowing.Address(), "accounts.test", nothing_listening, ApiFailure::Refused,
+       "connection refused by accounts.test:" + no_port},
+      {"service taking no connection", knowing.Address(), "accounts.test", taking_none.port(),
+       ApiFailure::ConnectTimeout, "no connection to accounts.test:" + full_port + " within 1 s"},
+      {"service taking no connection before the deadline", knowing.Address(), "accounts.test",
+       taking_none.port(), ApiFailure::ConnectTimeout,
+       "no connection to accounts.test:" + full_port + " within 1 s", kLongConnect, kShortDeadline},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    const ApiClient client = AskingAt(c.name_servers, c.host, c.port, c.connect, c.deadline);
+    ExpectACallNeverSent(client, c.failure, c.described);
   }
+  EXPECT_GE(silent.Questions(), 1U);
+  EXPECT_GE(refusing.Questions(), 1U);
+  EXPECT_GE(knowing.Questions(), 1U);
+}
+
+// A name server that blocks a name answers an unspecified address, which a connection would take
+// to this machine: a listener here at the service's port is never called, and the call says why.
+TEST(ApiClientNameLookup, AnUnspecifiedAddressAnsweredIsNeverCalled) {
+  const test::CountingListener here;
+  const std::string port = std::to_string(here.Port());
+  for (const char* answered : {"0.0.0.0", "::", "::ffff:0.0.0.0", "0.0.0.0,::"}) {
+    SCOPED_TRACE(answered);
+    const FakeNameServer names(NameServerManner::Knowing, {{"accounts.test", answered}});
+    const ApiClient client =
+        AskingAt(names, "accounts.test", here.Port(), std::chrono::seconds(3), std::chrono::seconds(5));
+    ExpectACallNeverSent(client, ApiFailure::UnspecifiedAddress,
+                         "the name servers answered only an unspecified address (0.0.0.0 or ::) for the host "
+                         "name of accounts.test:" +
+                             port + ", which is never called");
+    EXPECT_GE(names.Questions(), 1U);
+  }
+  EXPECT_EQ(here.Connections(), 0) << "an unspecified address was called";
 }
 
 // A name the name server knows, one /etc/hosts knows before any name server is asked, and an

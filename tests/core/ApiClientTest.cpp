@@ -2,10 +2,6 @@
 // drips its answer, that sends one past the bound or a head that never ends, and the encoding of
 // the names it puts into paths.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +10,7 @@
 
 #include "core/ApiClient.h"
 #include "support/FreePort.h"
+#include "support/FullListener.h"
 #include "support/HostileBackend.h"
 #include "support/HttpBackend.h"
 #include "support/WaitFor.h"
@@ -25,51 +22,7 @@ namespace api_client_test {
 // Far below the HTTP library's own connect time-out of 300 s, far above the client's.
 constexpr std::chrono::seconds kGenerousWait{90};
 
-// A listening socket on 127.0.0.1 whose accept queue is already full, so the system drops any
-// further connect attempt and the connecting side waits on its own time-out.
-class FullListener {
- public:
-  FullListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "listener";
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    // A backlog of 0 holds one connection: this one, never accepted.
-    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-      ADD_FAILURE() << "filler connect";
-      return;
-    }
-    pollfd queued{listener_, POLLIN, 0};
-    if (::poll(&queued, 1, 10'000) != 1) ADD_FAILURE() << "filler never queued";
-  }
-  ~FullListener() {
-    Close();
-    if (filler_ >= 0) ::close(filler_);
-  }
-  FullListener(const FullListener&) = delete;
-  FullListener& operator=(const FullListener&) = delete;
-
-  int port() const { return port_; }
-  // A connect still waiting is refused at its next attempt.
-  void Close() {
-    if (listener_ >= 0) ::close(listener_);
-    listener_ = -1;
-  }
-
- private:
-  int listener_ = -1;
-  int filler_ = -1;
-  int port_ = 0;
-};
+using test::FullListener;
 
 TEST(ApiClient, PathSegmentsKeepOnlyUnreservedCharactersAndNeverFormADotSegment) {
   const struct {

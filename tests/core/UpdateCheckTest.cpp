@@ -124,8 +124,10 @@ TEST(UpdateCheck, AnswersOfTheVersioningService) {
 }
 
 TEST(UpdateCheck, AServiceThatCannotBeReachedIsSkipped) {
-  EXPECT_EQ(vek::server::QueryVersioningService({"127.0.0.1", NothingListeningPort(), ""}).kind,
-            VersionVerdict::Kind::Unreachable);
+  const std::uint16_t port = NothingListeningPort();
+  const VersionVerdict verdict = vek::server::QueryVersioningService({"127.0.0.1", port, ""});
+  EXPECT_EQ(verdict.kind, VersionVerdict::Kind::Unreachable);
+  EXPECT_EQ(verdict.unreachable, "connection refused by 127.0.0.1:" + std::to_string(port));
 }
 
 // A service that sends its answer's head and then a byte every few seconds holds the start-up no
@@ -279,6 +281,22 @@ TEST_F(UpdateCheckRun, NoServiceMeansNoCheck) {
     ASSERT_TRUE(outcome.started) << outcome.console;
     EXPECT_NE(ReadFile(Log()).find("Using GPAuth with method 'local'"), std::string::npos);
   }
+}
+
+// The owner reads why the check was skipped, once, naming the step that failed; the start goes on.
+TEST_F(UpdateCheckRun, AServiceThatCannotBeReachedIsSkippedWithOneLineSayingWhy) {
+  const std::uint16_t port = NothingListeningPort();
+  const Outcome outcome = RunServer(run_, With("http://127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(outcome.started) << outcome.console;
+  const std::string log = ReadFile(Log());
+  const std::string line =
+      "[warning] Update check skipped, no answer from the versioning service: connection refused by 127.0.0.1:" +
+      std::to_string(port);
+  const std::size_t found = log.find(line);
+  ASSERT_NE(found, std::string::npos) << log;
+  EXPECT_EQ(log.find("Update check", found + line.size()), std::string::npos) << "more than one line\n"
+                                                                              << log;
+  EXPECT_LT(found, log.find("Using GPAuth")) << "the line comes from the check at the start";
 }
 
 TEST_F(UpdateCheckRun, AMalformedAddressStopsTheStart) {

@@ -1,7 +1,8 @@
 // The real server naming its account service by a host name ("accounts") that a silent name
 // server, played on 127.0.0.1, never answers: each sign-in is answered as the service's failure
 // within its deadline, the look-ups waiting hold no thread each, and a SIGTERM ends the server
-// while they hang.
+// while they hang. A name server that refuses, is down, knows no such name or answers an
+// unspecified address fails the sign-in too, and the log says which.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "login/RemoteAccountsProcess.h"
 #include "support/FakeNameServer.h"
+#include "support/FreePort.h"
 #include "support/ProcessThreads.h"
 #include "support/WaitFor.h"
 
@@ -72,9 +74,47 @@ TEST(NameLookupProcess, ASignInIsAnsweredAsTheServicesFailureWithinItsDeadline) 
   std::printf("one sign-in answered after %.1f s\n", seconds);
   EXPECT_LT(seconds, static_cast<double>(kAnsweredWithin.count()));
   EXPECT_GE(names.Questions(), 1U) << "the server did not ask the name server it was given";
-  EXPECT_TRUE(
-      server.WaitForLog("no connection to accounts:" + std::to_string(server.AccountsPort()) + " within 3 s"))
+  EXPECT_TRUE(server.WaitForLog(
+      "RemoteAuthService: no answer from the name servers about the host name of accounts:" +
+      std::to_string(server.AccountsPort()) + " within 3 s"))
       << server.Log();
+}
+
+// The service listens on 127.0.0.1 at its port, where an unspecified address would lead.
+TEST(NameLookupProcess, EachFailedLookUpOfASignInIsLoggedAsItself) {
+  const FakeNameServer refusing(test::NameServerManner::Refusing);
+  const FakeNameServer knowing_none(test::NameServerManner::Knowing);
+  const FakeNameServer blocking(test::NameServerManner::Knowing, {{"accounts", "0.0.0.0"}});
+  // Nothing listens on its port: the system answers each question "port unreachable".
+  const std::string down = "127.0.0.1:" + std::to_string(test::ReservedPort());
+  const struct {
+    const char* name_server;
+    std::string address;
+    std::string line;  // before the service's host and port
+    std::string after;
+  } cases[] = {
+      {"refusing", refusing.Address(),
+       "the name servers refused or failed to resolve the host name of accounts:", ""},
+      {"down", down, "no name server could be reached to resolve the host name of accounts:", ""},
+      {"knowing no such name", knowing_none.Address(),
+       "the host name of accounts:", " could not be resolved"},
+      {"answering 0.0.0.0", blocking.Address(),
+       "the name servers answered only an unspecified address (0.0.0.0 or ::) for the host name of accounts:",
+       ", which is never called"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name_server);
+    Launch launch;
+    launch.env["VEK_NAME_SERVERS"] = c.address;
+    RemoteAccountsProcess server("accounts", {}, launch);
+    EXPECT_EQ(server.SignIn("Owner", kPassword, "127.0.0.5"), kServiceUnavailableRefusal);
+    EXPECT_TRUE(
+        server.WaitForLog("Account service failure at the sign-in of player 'Owner':127.0.0.5 - "
+                          "RemoteAuthService: " +
+                          c.line + std::to_string(server.AccountsPort()) + c.after))
+        << server.Log();
+    EXPECT_TRUE(server.Accounts().Requests().empty()) << "the service was called at this machine";
+  }
 }
 
 TEST(NameLookupProcess, ManyLookUpsHangingHoldNoThreadEach) {

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace vek::test {
 
@@ -16,6 +18,7 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 12;
 constexpr unsigned kTypeA = 1;
+constexpr unsigned kTypeAaaa = 28;
 constexpr unsigned kRcodeNxdomain = 3;
 constexpr unsigned kRcodeRefused = 5;
 
@@ -45,6 +48,24 @@ bool ReadQuestion(const std::string& bytes, std::string& name, std::size_t& end)
     at += length;
   }
   return false;
+}
+
+// The record data of each address in the list that answers a question of this type: 4 bytes for
+// A, 16 for AAAA; false when the list holds a text that is no address.
+bool AddressesOfType(const std::string& list, unsigned type, std::vector<std::string>& found) {
+  std::istringstream addresses(list);
+  std::string address;
+  while (std::getline(addresses, address, ',')) {
+    char bytes[16];
+    if (::inet_pton(AF_INET, address.c_str(), bytes) == 1) {
+      if (type == kTypeA) found.emplace_back(bytes, 4);
+    } else if (::inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
+      if (type == kTypeAaaa) found.emplace_back(bytes, 16);
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -112,33 +133,31 @@ std::string FakeNameServer::AnswerTo(const std::string& question) const {
   if (!ReadQuestion(question, name, end)) return {};
   const unsigned type = Read16(question, end - 4);
   unsigned rcode = 0;
-  const char* address = nullptr;
+  std::vector<std::string> records;
   if (manner_ == NameServerManner::Refusing) {
     rcode = kRcodeRefused;
   } else if (const auto known = known_.find(name); known == known_.end()) {
     rcode = kRcodeNxdomain;
-  } else if (type == kTypeA) {
-    address = known->second.c_str();
+  } else if (!AddressesOfType(known->second, type, records)) {
+    return {};
   }
   // The question's id and its question, a response's flags with recursion offered, one answer
-  // when there is an address.
+  // for each address.
   std::string answer = question.substr(0, 2);
   Append16(answer, 0x8180U | rcode);
   Append16(answer, 1);
-  Append16(answer, address != nullptr ? 1 : 0);
+  Append16(answer, static_cast<unsigned>(records.size()));
   Append16(answer, 0);
   Append16(answer, 0);
   answer.append(question, kHeaderBytes, end - kHeaderBytes);
-  if (address != nullptr) {
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, address, &parsed) != 1) return {};
+  for (const std::string& record : records) {
     Append16(answer, 0xC000U | kHeaderBytes);  // the name, pointing at the question's
-    Append16(answer, kTypeA);
+    Append16(answer, type);
     Append16(answer, 1);  // IN
     Append16(answer, 0);
     Append16(answer, 60);  // seconds to keep it
-    Append16(answer, 4);
-    answer.append(reinterpret_cast<const char*>(&parsed), 4);
+    Append16(answer, static_cast<unsigned>(record.size()));
+    answer.append(record);
   }
   return answer;
 }

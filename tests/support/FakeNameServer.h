@@ -1,7 +1,7 @@
 #pragma once
 // A name server played inside the test on a UDP port of 127.0.0.1, for the client's look-ups: one
 // that never answers (a name server gone silent), one that answers every question with a refusal,
-// or one that knows a few names' IPv4 addresses and answers "no such name" for every other.
+// or one that knows a few names' addresses and answers "no such name" for every other.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -14,12 +14,14 @@ namespace vek::test {
 enum class NameServerManner {
   Silent,    // reads every question and answers none
   Refusing,  // answers every question REFUSED
-  Knowing,   // answers the names it knows with their address, every other NXDOMAIN
+  Knowing,   // answers the names it knows with their addresses, every other NXDOMAIN
 };
 
 class FakeNameServer {
  public:
-  // known: with Knowing, each name (as asked, without the final dot) and its IPv4 address.
+  // known: with Knowing, each name (as asked, without the final dot) and its addresses, IPv4 or
+  // IPv6, separated by commas ("127.0.0.1", "0.0.0.0,::1"): each answered to the question of its
+  // kind.
   explicit FakeNameServer(NameServerManner manner, std::map<std::string, std::string> known = {});
   ~FakeNameServer();
   FakeNameServer(const FakeNameServer&) = delete;
