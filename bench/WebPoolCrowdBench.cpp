@@ -491,6 +491,7 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
   double downloads = 0;
   double checks = 0;
   double site_checks = 0;
+  double site_checks_ok = 0;
   for (auto _ : state) {
     SlowService accounts(delay.count() > 0 ? std::chrono::milliseconds(delay) : kHanging,
                          guessing ? kWrongPasswordAnswer : kAccountAnswer);
@@ -541,6 +542,7 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
       if (site.Answered() > 0)
         site_checks +=
             static_cast<double>(site.Answered() - site.Refused()) / static_cast<double>(site.Answered());
+      site_checks_ok += static_cast<double>(site.Answered() - site.Refused());
     }
     server.StopWithSignal(SIGTERM, kStopGuard);
   }
@@ -548,6 +550,8 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
   if (delay.count() > 0) {
     state.counters["check_answered_share"] = AverageOf(checks);
     state.counters["site_check_answered_share"] = AverageOf(site_checks);
+    // How many of its checks were answered 200 in those 5 s: its share of the places.
+    state.counters["site_checks_answered_200"] = AverageOf(site_checks_ok);
   }
 }
 BENCHMARK(BM_FreshAddressBesideItsOwnChecksCrowd)
