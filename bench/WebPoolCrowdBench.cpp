@@ -11,7 +11,9 @@
 // line full (32 or 48 addresses with 4 checks each, 512 or 1,000 with one). And how often fresh
 // addresses' account checks, one or several in flight, are answered beside crowds of 2,000 to 16,000
 // addresses each keeping one check in flight, and beside crowds of 8,000 to 131,072 addresses that
-// pace themselves, every address coming back only after 17 or 60 s.
+// pace themselves, every address coming back only after 17 or 60 s. And how often addresses that
+// checked once with the line empty are answered when they come back 20 s later beside a crowd of
+// 2,000 addresses keeping the line full, and fresh addresses beside them.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -489,6 +491,7 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
   double downloads = 0;
   double checks = 0;
   double site_checks = 0;
+  double site_checks_ok = 0;
   for (auto _ : state) {
     SlowService accounts(delay.count() > 0 ? std::chrono::milliseconds(delay) : kHanging,
                          guessing ? kWrongPasswordAnswer : kAccountAnswer);
@@ -539,6 +542,7 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
       if (site.Answered() > 0)
         site_checks +=
             static_cast<double>(site.Answered() - site.Refused()) / static_cast<double>(site.Answered());
+      site_checks_ok += static_cast<double>(site.Answered() - site.Refused());
     }
     server.StopWithSignal(SIGTERM, kStopGuard);
   }
@@ -546,6 +550,8 @@ void BM_FreshAddressBesideItsOwnChecksCrowd(benchmark::State& state) {
   if (delay.count() > 0) {
     state.counters["check_answered_share"] = AverageOf(checks);
     state.counters["site_check_answered_share"] = AverageOf(site_checks);
+    // How many of its checks were answered 200 in those 5 s: its share of the places.
+    state.counters["site_checks_answered_200"] = AverageOf(site_checks_ok);
   }
 }
 BENCHMARK(BM_FreshAddressBesideItsOwnChecksCrowd)
@@ -627,6 +633,82 @@ BENCHMARK(BM_FreshChecksBesideOneCheckCrowd)
     ->Args({16000, 1})
     ->Args({6000, 4})
     ->Args({16000, 4})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// Addresses that checked once while the line was empty come back, one check each, beside a crowd
+// keeping every place and the whole waiting line full (one check per address, asking again the
+// moment it is answered or refused) against an accounts service answering in 0.3 s; a fresh
+// address asks beside each of them.
+constexpr int kReturning = 40;
+
+// Arguments: the crowd's addresses; how long after their first check the returning addresses come
+// back, in seconds. How many of the returning and of the fresh addresses' checks are answered 200
+// within 5 s, and how fast.
+void BM_ReturningChecksBesideOneCheckCrowd(benchmark::State& state) {
+  const auto addresses = static_cast<int>(state.range(0));
+  const std::chrono::seconds back_after(state.range(1));
+  vek::bench::RaiseOpenFileLimit();
+  double first_share = 0;
+  double returning_share = 0;
+  double returning_median = 0;
+  double fresh_share = 0;
+  double fresh_median = 0;
+  double crowd_refused = 0;
+  const std::string check = CheckAuthRequest(R"({"username":"player","password":"pw"})");
+  for (auto _ : state) {
+    SlowService accounts(std::chrono::milliseconds(300), kAccountAnswer);
+    vek::bench::ServerProcess server(
+        [&](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
+          UseRemoteAccounts(config, accounts.Port());
+        });
+    if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
+    const std::uint16_t api_port = server.ApiPort();
+    const auto returning_from = [](int p) { return "127.4.0." + std::to_string(p + 1); };
+
+    // With the line empty, each returning address checks once, all of them side by side.
+    const auto first_checked = Clock::now();
+    std::atomic<int> first_answered{0};
+    {
+      std::vector<std::thread> first;
+      for (int p = 0; p < kReturning; ++p)
+        first.emplace_back([&, p] { first_answered += AnsweredOk(api_port, returning_from(p), check); });
+      for (std::thread& thread : first) thread.join();
+    }
+    AskingCrowd crowd(api_port, addresses, 1, ChecksOf([](int address, std::size_t) {
+                        return R"({"username":"own)" + std::to_string(address) + R"(","password":"pw"})";
+                      }));
+    if (!vek::bench::SpinUntil([&] { return crowd.Opened() >= static_cast<std::size_t>(addresses); },
+                               std::chrono::seconds(60))) {
+      return state.SkipWithError("the crowd could not open its connections");
+    }
+    std::this_thread::sleep_until(first_checked + back_after);
+    std::vector<double> returning;
+    std::vector<double> fresh;
+    for (int p = 0; p < kReturning; ++p) {
+      if (const auto seconds = AnswerSeconds(api_port, returning_from(p), check))
+        returning.push_back(*seconds);
+      if (const auto seconds = AnswerSeconds(api_port, "127.3.0." + std::to_string(p + 1), check))
+        fresh.push_back(*seconds);
+    }
+    first_share += static_cast<double>(first_answered) / kReturning;
+    returning_share += static_cast<double>(returning.size()) / kReturning;
+    returning_median += Median(returning);
+    fresh_share += static_cast<double>(fresh.size()) / kReturning;
+    fresh_median += Median(fresh);
+    crowd_refused += crowd.Answered() > 0 ? static_cast<double>(crowd.Refused()) / crowd.Answered() : 0;
+    server.StopWithSignal(SIGTERM, kStopGuard);
+  }
+  state.counters["first_check_answered_share"] = AverageOf(first_share);
+  state.counters["returning_answered_share"] = AverageOf(returning_share);
+  state.counters["returning_median_s"] = AverageOf(returning_median);
+  state.counters["fresh_answered_share"] = AverageOf(fresh_share);
+  state.counters["fresh_median_s"] = AverageOf(fresh_median);
+  state.counters["crowd_refused_share"] = AverageOf(crowd_refused);
+}
+BENCHMARK(BM_ReturningChecksBesideOneCheckCrowd)
+    ->Args({2000, 20})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

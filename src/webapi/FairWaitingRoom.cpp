@@ -71,15 +71,16 @@ void FairWaitingRoom::Take(const boost::asio::ip::address& from, std::function<H
     const std::size_t asked =
         known == addresses_.end() ? 0 : known->second.held.size() + known->second.waiting.size();
     if (closed_ || asked >= max_per_address_) {
+      EndLocked(from, now);
       outcome.refused.push_back(std::move(answer));
     } else if (held_.size() < max_total_ && waiting_ == 0) {
       outcome.started.emplace_back(std::move(start), Grant(from, std::move(work), std::move(answer)));
     } else if (const bool line_full = waiting_ >= max_total_;
                line_full && !MakeLineRoomLocked(from, asked, now, outcome)) {
-      lately_.Note(from, now);
+      EndLocked(from, now);
       outcome.refused.push_back(std::move(answer));
     } else {
-      Address& address = addresses_[from];
+      Address& address = AddressLocked(from, now);
       // An address that begins to wait joins the round at its back.
       if (address.waiting.empty()) {
         address.turn = next_turn_++;
@@ -104,11 +105,16 @@ void FairWaitingRoom::ServeWaiting() {
     for (auto turn = round_.begin(); turn != round_.end();) {
       const boost::asio::ip::address from = turn->second;
       Address& address = addresses_.at(from);
+      bool refused = false;
       while (!address.waiting.empty() && now - address.waiting.front().since >= kWebWorkWaitDeadline) {
         outcome.refused.push_back(std::move(address.waiting.front().answer));
         address.waiting.pop_front();
         --waiting_;
+        refused = true;
       }
+      // Told to come back later, it was served now: back at once it goes behind the addresses served
+      // before it, as one answered does.
+      if (refused) NoteServedLocked(from, now);
       if (!address.waiting.empty()) {
         ++turn;
         continue;
@@ -174,15 +180,16 @@ std::uint64_t FairWaitingRoom::GiveUpFor(std::size_t holding) const {
 
 bool FairWaitingRoom::MakeLineRoomLocked(const boost::asio::ip::address& from, std::size_t holding,
                                          Clock::TimePoint now, Outcome& outcome) {
-  // Told to come back later, or its last request here has ended, within the line's memory. Had it
-  // pushed out the request that took its place, a crowd asking again, at once or after any pause
-  // the line forgets, would never let a newcomer keep one.
-  if (lately_.Remembers(from, now)) return false;
-  // The address holding most with a request waiting gives one up, when it holds more than this
-  // one. Requests that did not take their line place as newcomers give theirs up first, the newest
-  // first, within an address and among addresses holding as many: a crowd address the line cannot
-  // tell apart (one it had never seen, or one back after its memory) passes for a newcomer, and would
-  // otherwise take the place of the newcomer that came just before it.
+  // The request gives its line place up whose address was served most recently, when that was no
+  // longer ago than this one's: a crowd keeping the line full is served again and again, so any
+  // address served longer ago than its waiting addresses, or never, goes before them, and a crowd
+  // address asking again the moment it is answered pushes out nobody. Only an address holding more
+  // than this one gives a place up, so that no address gathers line places by coming rarely. Among
+  // addresses served as recently (those never served, above all) the one holding most gives up,
+  // and its requests that did not take their line place from another give theirs up first, the
+  // newest first: a crowd of addresses never served would otherwise take the place of the one that
+  // came just before it.
+  const Clock::TimePoint served = ServedLocked(from, now);
   const boost::asio::ip::address* most_from = nullptr;
   Address* most = nullptr;
   std::deque<Waiting>::iterator given_up;
@@ -193,13 +200,16 @@ bool FairWaitingRoom::MakeLineRoomLocked(const boost::asio::ip::address& from, s
   };
   for (auto& [address_from, address] : addresses_) {
     const std::size_t address_holding = address.held.size() + address.waiting.size();
-    if (address.waiting.empty() || address_holding <= holding) continue;
+    if (address.waiting.empty() || address_holding <= holding || address.served < served) continue;
     auto first = address.waiting.begin();
     for (auto waiting = address.waiting.begin(); waiting != address.waiting.end(); ++waiting) {
       if (goes_before(*waiting, *first)) first = waiting;
     }
-    if (!most || address_holding > most_holding ||
-        (address_holding == most_holding && goes_before(*first, *given_up))) {
+    const bool before = !most || address.served > most->served ||
+                        (address.served == most->served &&
+                         (address_holding > most_holding ||
+                          (address_holding == most_holding && goes_before(*first, *given_up))));
+    if (before) {
       most_from = &address_from;
       most = &address;
       given_up = first;
@@ -212,8 +222,7 @@ bool FairWaitingRoom::MakeLineRoomLocked(const boost::asio::ip::address& from, s
   --waiting_;
   const boost::asio::ip::address pushed_out = *most_from;
   if (most->waiting.empty()) round_.erase({most->turn, pushed_out});
-  lately_.Note(pushed_out, now);
-  ForgetIfIdleLocked(pushed_out);
+  EndLocked(pushed_out, now);
   return true;
 }
 
@@ -221,7 +230,7 @@ std::uint64_t FairWaitingRoom::Grant(const boost::asio::ip::address& from, std::
                                      HttpAnswer answer) {
   const std::uint64_t id = next_id_++;
   held_.emplace(id, Held{from, std::move(work), std::move(answer)});
-  addresses_[from].held.insert(id);
+  AddressLocked(from, clock_->Now()).held.insert(id);
   return id;
 }
 
@@ -232,10 +241,8 @@ HttpAnswer FairWaitingRoom::ReleaseLocked(std::uint64_t id) {
   const boost::asio::ip::address from = held->second.from;
   held_.erase(held);
   const auto address = addresses_.find(from);
-  if (address != addresses_.end()) {
-    address->second.held.erase(id);
-    ForgetIfIdleLocked(from);
-  }
+  if (address != addresses_.end()) address->second.held.erase(id);
+  EndLocked(from, clock_->Now());
   return answer;
 }
 
@@ -262,14 +269,35 @@ void FairWaitingRoom::ServeOneLocked(const boost::asio::ip::address& from, Outco
                                Grant(from, std::move(waiting.work), std::move(waiting.answer)));
 }
 
+FairWaitingRoom::Address& FairWaitingRoom::AddressLocked(const boost::asio::ip::address& from,
+                                                         Clock::TimePoint now) {
+  const auto [address, added] = addresses_.try_emplace(from);
+  if (added) address->second.served = lately_.LastNoted(from, now);
+  return address->second;
+}
+
+Clock::TimePoint FairWaitingRoom::ServedLocked(const boost::asio::ip::address& from,
+                                               Clock::TimePoint now) const {
+  const auto address = addresses_.find(from);
+  return address == addresses_.end() ? lately_.LastNoted(from, now) : address->second.served;
+}
+
+void FairWaitingRoom::NoteServedLocked(const boost::asio::ip::address& from, Clock::TimePoint now) {
+  lately_.Note(from, now);
+  const auto address = addresses_.find(from);
+  if (address != addresses_.end()) address->second.served = now;
+}
+
+void FairWaitingRoom::EndLocked(const boost::asio::ip::address& from, Clock::TimePoint now) {
+  NoteServedLocked(from, now);
+  ForgetIfIdleLocked(from);
+}
+
 void FairWaitingRoom::ForgetIfIdleLocked(const boost::asio::ip::address& from) {
   const auto address = addresses_.find(from);
   if (address == addresses_.end() || !address->second.held.empty() || !address->second.waiting.empty())
     return;
   addresses_.erase(address);
-  // Its last request here has ended, answered or not: coming back within the line's memory, at once
-  // or after a pause, it is no newcomer.
-  lately_.Note(from, clock_->Now());
 }
 
 void FairWaitingRoom::Finish(Outcome outcome) {

@@ -16,19 +16,21 @@
 // all is a share. A request that finds every place taken waits for the next one that frees, the
 // waiting addresses served in turn (an address served goes to the back of the round), so an address
 // holding nothing is served within one round of a crowd that asks again the moment it is answered.
-// The waiting line is shared as the places are: a request that finds it full takes the line's place
-// of the newest waiting request of the address holding most (places and waiting together), when
-// that holds more than its own; that one is told to come back later instead. An address told to
-// come back later for want of room in the line, or whose last request here has ended (answered or
-// not), takes nobody's line place for 12 hours, so a crowd cannot push out the newcomer that took a
-// place, whether it asks again at once or keeps each address away for a while: a while short
-// enough to be forgotten would make the whole crowd newcomers. Those addresses are remembered in a
-// fixed size (RecentAddresses) that counts one it has no room for as remembered: a crowd of more
-// addresses than it holds never passes for newcomers, whatever its size, and one paced past the
-// 12 hours at the pool's rate needs more than it holds. Remembered addresses are still served in their
-// turn. A crowd address the line has never seen does pass for a newcomer; so requests that took
-// their line place as newcomers give it up last, after every other waiting request of the
-// addresses holding as many, and the newcomer that came first keeps its place longest. A request that has
+// The waiting line is shared as the places are, in the order of when each address was last served
+// (a request of it ended: answered, or told to come back later): a request that finds it full takes
+// the line's place of a waiting request of the address served most recently, when that address was
+// served no longer ago than its own and holds more (places and waiting together); that one is told to
+// come back later instead. An address never served counts as served longest ago. So a crowd that
+// keeps the line full, each address asking again as soon as it is answered, stands behind any address
+// served longer ago than its own, a player back after an hour as a fresh one, and pushes nobody out;
+// a crowd keeping each address away long enough to stand before others needs as many addresses as
+// its pace is long. When addresses were served is kept for 12 hours in a fixed size
+// (RecentAddresses) that counts an address it has no room for as served just now: a crowd of more
+// addresses than it holds never passes for one served long ago, whatever its size, and one paced
+// past the 12 hours at the pool's rate needs more than it holds. Among addresses served as
+// recently (those never served, above all) the one holding most gives its place up, and a request
+// that took its line place from another gives it up last, after every other waiting request of the
+// addresses holding as many, so the newcomer that came first keeps its place longest. A request that has
 // waited its patience and still finds no place takes the newest place of the address holding most, when that
 // address holds at least two more than its own, whose client is told to come back later; one that finds none
 // within its deadline is told so too. Waiting is bounded per address (with the places held) and in all. Work
@@ -121,6 +123,8 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
     std::deque<Waiting> waiting;
     // Its place in the round while it has requests waiting.
     std::uint64_t turn = 0;
+    // When a request of it last ended, as the line's memory had it when the address came or since.
+    Clock::TimePoint served = Clock::TimePoint::min();
   };
   // What a change under the lock leaves to do once it is released: requests to refuse, and places
   // to hand to their pools.
@@ -145,8 +149,16 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   void ServeFreeLocked(Outcome& outcome);
   // Gives the oldest waiting request of this address a place. Called under the lock.
   void ServeOneLocked(const boost::asio::ip::address& from, Outcome& outcome);
-  // Forgets an address holding and waiting nothing, and notes it in the line's memory. Called under
-  // the lock.
+  // The address's entry, made if it has none. Called under the lock.
+  Address& AddressLocked(const boost::asio::ip::address& from, Clock::TimePoint now);
+  // When a request of the address last ended; TimePoint::min() for never. Called under the lock.
+  Clock::TimePoint ServedLocked(const boost::asio::ip::address& from, Clock::TimePoint now) const;
+  // Notes that a request of the address has ended now. Called under the lock.
+  void NoteServedLocked(const boost::asio::ip::address& from, Clock::TimePoint now);
+  // Notes that a request of the address has ended now, and forgets the address's entry if it holds
+  // and waits nothing. Called under the lock.
+  void EndLocked(const boost::asio::ip::address& from, Clock::TimePoint now);
+  // Forgets an address holding and waiting nothing. Called under the lock.
   void ForgetIfIdleLocked(const boost::asio::ip::address& from);
   // Refuses and starts what the outcome says. Outside the lock.
   void Finish(Outcome outcome);
@@ -170,9 +182,8 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   std::set<std::pair<std::uint64_t, boost::asio::ip::address>> round_;
   std::size_t waiting_ = 0;
   std::uint64_t next_order_ = 1;
-  // The addresses told to come back later for want of room in the line or whose last request here
-  // has ended, for 12 hours; in a fixed size, counting those it has no room for as remembered, so
-  // that a crowd larger than it never passes for newcomers.
+  // When each address was last served, for 12 hours; in a fixed size, counting those it has no room
+  // for as served just now, so that a crowd larger than it never passes for addresses served long ago.
   RecentAddresses lately_;
   RefusalReporter<> refusals_;
 };

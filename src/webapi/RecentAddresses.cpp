@@ -37,31 +37,31 @@ RecentAddresses::RecentAddresses(std::size_t buckets, std::size_t slots_per_buck
 void RecentAddresses::Note(const boost::asio::ip::address& from, Clock::TimePoint now) {
   const std::uint64_t hash = Hash(from);
   const std::size_t bucket = BucketOf(hash);
-  const Clock::TimePoint until = now + how_long_;
   Slot* const first = &slots_[bucket * slots_per_bucket_];
   Slot* unused = nullptr;
   for (Slot* slot = first; slot != first + slots_per_bucket_; ++slot) {
     if (slot->hash == hash) {
-      slot->until = std::max(slot->until, until);
+      slot->noted = std::max(slot->noted, now);
       return;
     }
-    if (!unused && now >= slot->until) unused = slot;
+    if (!unused && !Holds(*slot, now)) unused = slot;
   }
   if (unused) {
-    *unused = Slot{hash, until};
+    *unused = Slot{hash, now};
     return;
   }
-  full_until_[bucket] = std::max(full_until_[bucket], until);
+  full_until_[bucket] = std::max(full_until_[bucket], now + how_long_);
 }
 
-bool RecentAddresses::Remembers(const boost::asio::ip::address& from, Clock::TimePoint now) const {
+Clock::TimePoint RecentAddresses::LastNoted(const boost::asio::ip::address& from,
+                                            Clock::TimePoint now) const {
   const std::uint64_t hash = Hash(from);
   const std::size_t bucket = BucketOf(hash);
   const Slot* const first = &slots_[bucket * slots_per_bucket_];
   for (const Slot* slot = first; slot != first + slots_per_bucket_; ++slot) {
-    if (slot->hash == hash && now < slot->until) return true;
+    if (slot->hash == hash) return Holds(*slot, now) ? slot->noted : Clock::TimePoint::min();
   }
-  return now < full_until_[bucket];
+  return now < full_until_[bucket] ? now : Clock::TimePoint::min();
 }
 
 std::uint64_t RecentAddresses::Hash(const boost::asio::ip::address& from) const {

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core/CoreLimits.h"
+#include "login/LoginLimits.h"
 
 namespace vek::server {
 
@@ -53,8 +54,9 @@ inline constexpr std::chrono::milliseconds kDescriptorRecheckPause{100};
 // what the web API may have on each pool at once (waiting or at work) is bounded, per address and
 // in all, and a request beyond it is answered at once and its connection closed. The bound in all
 // is a share: a request that finds every place taken waits for the next to free, in its address's
-// turn; one that finds the waiting line full takes the line place of the address holding most; one
-// that waits too long takes the newest place of the address holding most (see FairWaitingRoom).
+// turn; one that finds the waiting line full takes the line place of an address served more recently
+// than its own; one that waits too long takes the newest place of the address holding most (see
+// FairWaitingRoom).
 // Account checks waiting on the authentication backend, all addresses together: a small share of
 // the connections the web API holds, so that server lists always find places.
 inline constexpr std::size_t kMaxWebBackendWork = 64;
@@ -81,25 +83,27 @@ inline constexpr std::chrono::milliseconds kWebWorkWaitLook{250};
 inline constexpr std::chrono::seconds kRefusedWebWorkLogInterval{10};
 // How long a client refused for want of room on the pool is asked to wait before asking again.
 inline constexpr std::chrono::seconds kWebPoolRetryAfter{5};
-// An address told to come back later, or whose last request in the waiting line has ended, takes
-// no other's line place for this long: otherwise a crowd that keeps each address away a little
-// longer than the line remembers it is all newcomers, and pushes out the newcomer that took a line
-// place. A crowd keeps the line full only by asking as fast as its places free, and no slower than
-// 12.8 a second do they free however slow the accounts service is (64 at work, each cut at its 5 s
-// deadline); so long that a crowd kept away past it, at that pace, needs more addresses than the
-// memory below holds (524,288 in 12 hours at 12.1 a second), and so counts as remembered all the
-// same, whatever the accounts service's speed. An honest client only meets it when the line is
-// full, and is then still served in its turn.
+// How long the waiting line keeps when each address was last served (a request of it ended,
+// answered or told to come back later); an address served longer ago counts as never served, before
+// every address served since. A crowd keeps the line full only by asking as fast as its places free,
+// and no slower than 12.8 a second do they free however slow the accounts service is (64 at work,
+// each cut at the accounts call's 5 s deadline); so long that a crowd keeping each address away past
+// it, at that pace, needs more addresses than the memory below holds (524,288 in 12 hours at 12.1 a
+// second), and those it has no room for count as served just now, behind everybody.
 inline constexpr std::chrono::hours kRecentAddressMemory{12};
-// The addresses remembered so are kept in this many buckets of slots, each address in one bucket
-// chosen by a keyed hash: 8 MiB a room whatever the crowd. One a full bucket has no room for makes
-// every address of that bucket count as remembered, rather than forget any, until the while of the
-// last address it had no room for has passed. A fresh address's bucket is full beside a crowd of
-// 131,072 addresses once in 200,000, beside 240,000 once in 270, and never in practice beside
-// 32,000; a crowd of more new addresses in 12 hours than the memory holds fills most buckets, so
-// fresh addresses then count as remembered too (served in their turn, pushing nobody out).
+// The times are kept in this many buckets of slots, each address in one bucket chosen by a keyed
+// hash: 8 MiB a room whatever the crowd. One a full bucket has no room for makes every address of
+// that bucket count as served just now, rather than forget any, until the while of the last address
+// it had no room for has passed. A fresh address's bucket is full beside a crowd of 131,072
+// addresses once in 200,000, beside 240,000 once in 270, and never in practice beside 32,000; a
+// crowd of more new addresses in 12 hours than the memory holds fills most buckets, so fresh
+// addresses then count as served just now too (they wait behind the crowd, pushing nobody out).
 inline constexpr std::size_t kRecentAddressBuckets = 32768;
 inline constexpr std::size_t kRecentAddressSlotsPerBucket = 16;
+static_assert(kRecentAddressMemory * kMaxWebBackendWork / kRemoteAuthTimeouts.deadline >=
+                  kRecentAddressBuckets * kRecentAddressSlotsPerBucket,
+              "a crowd keeping the line full at its slowest, each address away past the memory's while, "
+              "must need more addresses than the memory holds");
 // The stop lets the connections' refusals and closes through for at most this long; each takes
 // the event loop a moment.
 inline constexpr std::chrono::seconds kWebApiStopDrain{2};

@@ -1,9 +1,11 @@
-// The waiting line of the web API's places is shared as the places are: a request that finds it full
-// takes the line place of the newest waiting request of the address holding most (at work and
-// waiting together), when that holds more than its own, and that one alone is told to come back
-// later. The address told so, and one whose last request has ended, takes no line place of another
-// for 12 hours, so a crowd asking again cannot push the newcomer out again. Through the web API too:
-// a fresh address's account check beside a crowd keeping every place and the whole line is answered.
+// The waiting line of the web API's places is shared as the places are, in the order of when each
+// address was last served: a request that finds it full takes the line place of a waiting request of
+// an address holding more (at work and waiting together) and served no longer ago than its own, that
+// of the address served most recently and, among those never served, of the address holding most;
+// that one alone is told to come back later. The address told so, and one whose last request has
+// ended, was served then, and the line remembers it for 12 hours, so a crowd asking again cannot
+// push the newcomer out again. Through the web API too: a fresh address's account check beside a
+// crowd keeping every place and the whole line is answered.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,8 +53,9 @@ TEST_F(FairWaitingRoomLineTest, ANewcomerTakesTheLinePlaceOfTheNewestWaiterOfThe
   EXPECT_EQ(requests_.Status(5), 503) << "the newest waiter of 10.0.0.2, which holds 3 with its waiting";
   for (const std::size_t kept : {0u, 1u, 2u, 3u, 4u, 6u, 7u}) EXPECT_EQ(requests_.Status(kept), 0) << kept;
 
-  // Nobody holding more than 10.0.0.3's 2 has a request waiting, and 10.0.0.2 was just told to
-  // come back later: both are refused at once, pushing nobody out.
+  // Nobody holding more than 10.0.0.3's 2 has a request waiting, and 10.0.0.2, just told to come
+  // back later, was served more recently than any waiting address: both are refused at once,
+  // pushing nobody out.
   EXPECT_EQ(requests_.Status(requests_.Ask("10.0.0.3")), 503);
   EXPECT_EQ(requests_.Status(requests_.Ask("10.0.0.2")), 503);
   EXPECT_EQ(requests_.Status(newcomer), 0);
@@ -80,20 +83,21 @@ TEST_F(FairWaitingRoomLineTest, ACrowdOfOneEachCannotPushTheNewcomerOutAgain) {
   const std::size_t newcomer = requests_.Ask("10.0.0.9");
   EXPECT_EQ(requests_.Status(newcomer), 0);
   EXPECT_EQ(requests_.Status(7), 503) << "the newest waiter, among addresses holding as many";
-  // The one pushed out asks again at once, and so does one of the crowd at work: neither holds
-  // fewer than the newcomer's 1 but the first, which was told to come back later.
+  // The one pushed out asks again at once, and so does one of the crowd at work: the first was
+  // served when it was told to come back later, after every waiting address; the second holds as
+  // many as any of them.
   EXPECT_EQ(requests_.Status(requests_.Ask("10.0.1.8")), 503);
   EXPECT_EQ(requests_.Status(requests_.Ask("10.0.1.1")), 503);
   EXPECT_EQ(requests_.Status(newcomer), 0);
 
-  // Answered, a crowd address asks again at once: it holds nothing, but is no newcomer.
+  // Answered, a crowd address asks again at once: it holds nothing, but was served just now.
   requests_.Run(1);  // 4 is served; the line has room for one more
   const std::size_t newest = requests_.Ask("10.0.2.1");
   EXPECT_EQ(requests_.Status(newest), 0);
   EXPECT_EQ(requests_.Status(requests_.Ask("10.0.1.2")), 503);
   EXPECT_EQ(requests_.Status(newest), 0);
-  // Once the line no longer remembers it, the one pushed out may push out a waiter again: the
-  // newest of those that did not take their place as newcomers.
+  // Once the line no longer remembers when it was served, the one pushed out may push out a waiter
+  // never served again: the newest of those that did not take their place from another.
   clock_->Advance(server::kRecentAddressMemory);
   const std::size_t back = requests_.Ask("10.0.1.8");
   EXPECT_EQ(requests_.Status(back), 0);
@@ -103,6 +107,53 @@ TEST_F(FairWaitingRoomLineTest, ACrowdOfOneEachCannotPushTheNewcomerOutAgain) {
   ASSERT_TRUE(requests_.HasPlace(newcomer));
   requests_.Run(newcomer);
   EXPECT_EQ(requests_.Status(newcomer), 200);
+}
+
+// Places held for good by addresses never served; the given addresses then wait, one request each,
+// filling the line. Their indexes.
+std::vector<std::size_t> HoldEveryPlaceThenWait(RoomRequests& requests,
+                                                const std::vector<std::string>& waiting) {
+  for (std::size_t i = 1; i <= kInAll; ++i) requests.Ask("10.0.4." + std::to_string(i));
+  std::vector<std::size_t> indexes;
+  for (const std::string& from : waiting) indexes.push_back(requests.Ask(from));
+  return indexes;
+}
+
+// An address told to come back later at its deadline was served then: back at once, it finds the
+// line full of addresses served before it was, and stays behind them.
+TEST_F(FairWaitingRoomLineTest, AnAddressRefusedAtItsDeadlineStaysBehindAddressesServedBefore) {
+  const std::vector<std::string> served_before = {"10.0.3.1", "10.0.3.2", "10.0.3.3"};
+  for (const std::string& from : served_before) {
+    const std::size_t first = requests_.Ask(from);
+    requests_.Run(first);
+    ASSERT_EQ(requests_.Status(first), 200);
+  }
+  clock_->Advance(std::chrono::seconds(1));
+  const std::size_t late = HoldEveryPlaceThenWait(requests_, {"10.0.5.1"}).front();
+  clock_->Advance(std::chrono::seconds(1));
+  std::vector<std::size_t> kept;
+  for (const std::string& from : served_before) kept.push_back(requests_.Ask(from));
+  clock_->Advance(server::kWebWorkWaitDeadline - std::chrono::seconds(1));
+  room_->ServeWaiting();
+  ASSERT_EQ(requests_.Status(late), 503) << "its deadline has passed";
+  kept.push_back(requests_.Ask("10.0.6.1"));  // never served: the line is full again
+
+  EXPECT_EQ(requests_.Status(requests_.Ask("10.0.5.1")), 503);
+  for (const std::size_t waiting : kept) EXPECT_EQ(requests_.Status(waiting), 0) << waiting;
+}
+
+// The line remembers when an address was served for 12 hours: one served a minute short of that goes
+// behind addresses never served, as one served a moment ago does.
+TEST_F(FairWaitingRoomLineTest, AnAddressServedAlmostTwelveHoursAgoStaysBehindAddressesNeverServed) {
+  const std::size_t first = requests_.Ask("10.0.7.1");
+  requests_.Run(first);
+  ASSERT_EQ(requests_.Status(first), 200);
+  clock_->Advance(std::chrono::hours(12) - std::chrono::minutes(1));
+  const std::vector<std::size_t> newcomers =
+      HoldEveryPlaceThenWait(requests_, {"10.0.8.1", "10.0.8.2", "10.0.8.3", "10.0.8.4"});
+
+  EXPECT_EQ(requests_.Status(requests_.Ask("10.0.7.1")), 503);
+  for (const std::size_t waiting : newcomers) EXPECT_EQ(requests_.Status(waiting), 0) << waiting;
 }
 
 // Through the web API: 32 addresses each keep as many checks as they may, so every place is held at

@@ -1,9 +1,10 @@
-// The waiting line remembers, for 12 hours, the addresses told to come back later and those whose
-// last request has ended, so that a crowd cannot push out the newcomer that took a line place,
-// whether it asks again at once or keeps each address away for a while. That memory has a fixed
-// size, and a crowd of more addresses than it could hold one by one still never takes the
-// newcomer's line place: an address it cannot tell apart from the crowd counts as one of the
-// crowd, never as a newcomer.
+// The waiting line remembers, for 12 hours, when each address was last served (a request of it
+// ended, answered or told to come back later), and a full line is ordered by it: an address served
+// longer ago than the crowd's waiting addresses takes a line place and keeps it, whether the crowd
+// asks again at once or keeps each address away for a while, and one served more recently stays
+// behind them. That memory has a fixed size, and a crowd of more addresses than it could hold one by
+// one still never takes the newcomer's line place: an address it cannot tell apart from the crowd
+// counts as served just now, as the crowd was, never as served long ago.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,8 +112,7 @@ TEST(FairWaitingRoomMemory, AFreshAddressKeepsItsLinePlaceBesideACrowdOfManyAddr
 // part of it is held back: it was refused, and the kernel retries its next connection seconds
 // later, after the listen queue overflowed (a third try comes 7 s on), or it comes back after a
 // pause of a minute. A newcomer takes a line place just before they come back, and none of them
-// takes it: the line remembers them, and were they newcomers to it, a request that came as a
-// newcomer keeps its place against later requests of addresses holding no more than it.
+// takes it: the line remembers when they were served, and the newcomer never was.
 TEST(FairWaitingRoomMemory, ACrowdAddressComingBackLateDoesNotPushOutTheNewcomer) {
   // Each crowd: every address asks again whenever it has its answer.
   constexpr std::size_t kActive = 500;
@@ -166,8 +166,8 @@ TEST(FairWaitingRoomMemory, ACrowdAddressComingBackLateDoesNotPushOutTheNewcomer
 // while, a quarter of a minute or a minute, and it asks faster than the accounts service answers,
 // so the line stays full. Once it has asked round once, fresh addresses ask one after another, each
 // once the one before has its answer, and each just before one of the crowd's asks. Each takes a
-// line place, keeps it (the crowd's addresses are remembered, however long they keep away) and is
-// answered 200 in its turn.
+// line place, keeps it (the crowd's addresses were served, however long ago, and it never was) and
+// is answered 200 in its turn.
 struct PacedCrowd {
   const char* name;
   std::int64_t addresses;
@@ -260,6 +260,127 @@ TEST(FairWaitingRoomMemory, FreshAddressesKeepTheirLinePlacesBesideAPacedCrowd) 
     ASSERT_EQ(fresh_asked, kFresh);
     ASSERT_FALSE(fresh_waits) << "the last fresh address still waits";
     EXPECT_EQ(fresh_answered, kFresh);
+  }
+}
+
+// Forty addresses check once each with the line empty; later a crowd of 2,000 addresses keeps
+// every place and the whole line full, each address asking again as soon as it has its answer (or,
+// in the last row, a minute after it), while the accounts service answers 200 checks a second: its
+// first checks, from addresses never served, are all answered within its first second.
+// Then the forty come back together, one check each. An address served longer ago than the crowd's
+// waiting addresses takes a line place and is answered 200 in its turn; one served more recently
+// than they were stays behind them and is told to come back later at once.
+struct ReturningCase {
+  const char* name;
+  // When the returning addresses check with the line empty, when the crowd begins, and when the
+  // returning addresses come back; from the test's start.
+  std::chrono::milliseconds checked;
+  std::chrono::milliseconds crowd_from;
+  std::chrono::milliseconds back;
+  // How long each crowd address keeps away once it has its answer.
+  std::chrono::milliseconds crowd_pause;
+  int expected_status;
+};
+
+TEST(FairWaitingRoomMemory, AddressesServedBeforeComeBackBesideACrowdKeepingTheLineFull) {
+  using std::chrono::milliseconds;
+  constexpr std::size_t kCrowd = 2'000;
+  constexpr std::size_t kReturning = 40;
+  constexpr std::size_t kAnsweredEachRound = 20;
+  const std::vector<ReturningCase> cases = {
+      {"served 20 s before, the crowd asking again at once", milliseconds(0), milliseconds(18'000),
+       milliseconds(20'000), milliseconds(0), 200},
+      {"served an hour before, the crowd asking again at once", milliseconds(0),
+       std::chrono::hours(1) - milliseconds(2'000), std::chrono::hours(1), milliseconds(0), 200},
+      // The crowd's first checks were all answered within its first second; the returning
+      // addresses come back as those refused at once come back, a minute after they saw it.
+      {"served 30 s after the crowd, which comes back a minute after each answer", milliseconds(30'000),
+       milliseconds(0), milliseconds(60'000) + kRoundLength, milliseconds(60'000), 503},
+  };
+  for (const ReturningCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountChecksRoom checks;
+    const auto& clock = checks.clock;
+    const auto& room = checks.room;
+    RoomRequests& requests = checks.requests;
+    const server::Clock::TimePoint start = clock->Now();
+    const auto returning_from = [](std::size_t n) { return "192.168.1." + std::to_string(n + 1); };
+    // Each crowd address's request last asked, whether its answer is still to be seen, and when it
+    // asks next.
+    std::vector<std::size_t> current(kCrowd);
+    std::vector<bool> asked(kCrowd, false);
+    std::vector<server::Clock::TimePoint> asks_at(kCrowd, start + c.crowd_from);
+    std::vector<std::size_t> returning;
+    bool checked = false;
+    // The returning addresses' first checks when due, the crowd asking, and the returning
+    // addresses coming back when due.
+    const auto ask = [&] {
+      const server::Clock::TimePoint now = clock->Now();
+      if (!checked && now >= start + c.checked) {
+        for (std::size_t n = 0; n < kReturning; ++n) {
+          const std::size_t first = requests.Ask(returning_from(n));
+          ASSERT_TRUE(requests.HasPlace(first)) << "the line is empty";
+          requests.Run(first);
+          ASSERT_EQ(requests.Status(first), 200);
+        }
+        checked = true;
+      }
+      for (std::size_t n = 0; n < kCrowd; ++n) {
+        if (asked[n]) {
+          if (requests.Status(current[n]) == 0) continue;
+          asked[n] = false;
+          asks_at[n] = now + c.crowd_pause;
+        }
+        if (now < asks_at[n]) continue;
+        current[n] = requests.Ask(CrowdAddress(n));
+        asked[n] = true;
+      }
+      if (!returning.empty() || now < start + c.back) return;
+      for (std::size_t n = 0; n < kReturning; ++n) returning.push_back(requests.Ask(returning_from(n)));
+    };
+    // The accounts service answers some checks at work, the returning addresses' first; time
+    // passes and the line is looked at.
+    const auto answer = [&] {
+      std::size_t answered = 0;
+      for (const std::size_t request : returning) {
+        if (!requests.HasPlace(request)) continue;
+        requests.Run(request);
+        ++answered;
+      }
+      for (std::size_t n = 0; n < kCrowd && answered < kAnsweredEachRound; ++n) {
+        if (!asked[n] || !requests.HasPlace(current[n])) continue;
+        requests.Run(current[n]);
+        ++answered;
+      }
+      clock->Advance(kRoundLength);
+      room->ServeWaiting();
+    };
+
+    // Before the crowd begins the line is idle but for the returning addresses' first checks.
+    if (c.checked < c.crowd_from) {
+      clock->Advance(c.checked);
+      ask();
+      clock->Advance(start + c.crowd_from - clock->Now());
+    }
+    while (returning.empty()) {
+      ask();
+      if (returning.empty()) answer();
+    }
+    if (c.expected_status != 200) {
+      for (const std::size_t request : returning) EXPECT_EQ(requests.Status(request), c.expected_status);
+      continue;
+    }
+    const auto still_waiting = [&] {
+      return std::any_of(returning.begin(), returning.end(),
+                         [&](std::size_t request) { return requests.Status(request) == 0; });
+    };
+    for (int r = 0; r < kMaxRounds && still_waiting(); ++r) {
+      answer();
+      ask();
+    }
+    std::size_t answered = 0;
+    for (const std::size_t request : returning) answered += requests.Status(request) == 200;
+    EXPECT_EQ(answered, kReturning);
   }
 }
 
