@@ -48,12 +48,6 @@ bool IsNameCharacter(char c) {
   return server::IsHostNameCharacter(c) || c == '.';
 }
 
-bool IsIpv4Address(std::string_view text) {
-  const std::string address(text);
-  in_addr parsed{};
-  return ::inet_pton(AF_INET, address.c_str(), &parsed) == 1;
-}
-
 // What the system's resolver took for an IPv4 address besides four decimal numbers: "127.1",
 // "0x7f.1", "0177.0.0.1", "2130706433".
 bool IsOtherNumber(std::string_view text) {
@@ -185,6 +179,12 @@ unsigned ReadHostAndPort(std::string_view authority, HostAndPort& address) {
 }
 
 }  // namespace
+
+bool IsIpv4Address(std::string_view text) {
+  const std::string address(text);
+  in_addr parsed{};
+  return ::inet_pton(AF_INET, address.c_str(), &parsed) == 1;
+}
 
 bool IsIpv6Address(std::string_view text) {
   const std::size_t percent = text.find('%');

@@ -71,6 +71,9 @@ std::string ExtrasListed(unsigned extras);
 // one, so it is never a destination, whether a setting holds it or a name server answers it.
 bool IsUnspecified(const boost::asio::ip::address& address);
 
+// Whether text is an IPv4 address written as four decimal numbers between dots.
+bool IsIpv4Address(std::string_view text);
+
 // Whether text is an IPv6 address as the resolver takes it, bare, with a zone or without.
 bool IsIpv6Address(std::string_view text);
 

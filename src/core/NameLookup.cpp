@@ -315,12 +315,8 @@ NameLookup::~NameLookup() = default;
 
 void NameLookup::Start(const std::string& host, std::uint16_t port, std::function<void(Found)> done) {
   if (!ready_) return channel_->Unresolved(Failure::Unreachable, std::move(done));
-  if (!IsHostName(host)) return channel_->Unresolved(Failure::Unknown, std::move(done));
+  if (!vek::IsHostName(host)) return channel_->Unresolved(Failure::Unknown, std::move(done));
   channel_->Start(host, port, std::move(done));
-}
-
-bool NameLookup::IsHostName(const std::string& text) {
-  return vek::IsHostName(text);
 }
 
 }  // namespace vek::server

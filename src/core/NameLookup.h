@@ -47,10 +47,6 @@ class NameLookup {
   // called on the io_context, never from within Start. One look-up for each NameLookup.
   void Start(const std::string& host, std::uint16_t port, std::function<void(Found)> done);
 
-  // Whether text may be asked for as a host name (AddressExtras.h): anything else (credentials, a
-  // path, blanks, a name too long to answer) is never sent to a name server.
-  static bool IsHostName(const std::string& text);
-
  private:
   class Channel;
   std::shared_ptr<Channel> channel_;

@@ -1,8 +1,6 @@
 #include "core/NameServers.h"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
-#include <netinet/in.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,12 +13,6 @@ namespace vek::server {
 namespace {
 
 constexpr std::uint16_t kNameServerPort = 53;
-
-bool Parses(int family, std::string_view text) {
-  const std::string address(text);
-  in6_addr parsed{};
-  return ::inet_pton(family, address.c_str(), &parsed) == 1;
-}
 
 // One name server: "a.b.c.d[:port]", "[v6][:port]" or a bare "v6".
 std::optional<std::string> ReadOne(std::string_view item) {
@@ -44,7 +36,10 @@ std::optional<std::string> ReadOne(std::string_view item) {
     port = item.substr(colon + 1);
     has_port = true;
   }
-  if (!Parses(v6 ? AF_INET6 : AF_INET, address)) return std::nullopt;
+  // A zone names an interface of this machine, which the list has no way to write.
+  const bool parses =
+      v6 ? IsIpv6Address(address) && address.find('%') == std::string_view::npos : IsIpv4Address(address);
+  if (!parses) return std::nullopt;
   const std::optional<std::uint16_t> number = has_port ? ReadPort(port) : kNameServerPort;
   if (!number) return std::nullopt;
   return v6 ? fmt::format("[{}]:{}", address, *number) : fmt::format("{}:{}", address, *number);
