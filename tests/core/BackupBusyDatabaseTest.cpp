@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -158,6 +159,36 @@ TEST_F(BackupBusyDatabase, IsCopiedWholeEveryNightWhileTheServerWrites) {
                            longest.count(), sqlite::kBusyTimeout.count());
   RecordProperty("writer_longest_wait_ms", std::to_string(longest.count()));
   EXPECT_EQ(writer.Failure(), "");
+}
+
+// A writer that holds one commit open for about a second (a large write, or an owner's shell in a
+// transaction), begun before the backup starts: the copy of that file waits for it, within its
+// busy time-out, and holds the commit, instead of failing at once with "database is locked".
+TEST_F(BackupBusyDatabase, WaitsForACommitHeldOpenForASecond) {
+  MakeFullServer();
+  // The accounts are copied first, so that the commit is held while the copy begins.
+  SQLite::Database writer((Server() / kAccounts).string(), SQLite::OPEN_READWRITE);
+  writer.exec("CREATE TABLE writes (n INTEGER)");
+  writer.exec("BEGIN EXCLUSIVE");
+  writer.exec("INSERT INTO writes VALUES (1)");
+  std::atomic<bool> ended = false;
+  std::thread holder([&] {
+    // From the moment the backup has made its night's folder, a second before the commit.
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
+    while (!ended && EntriesStartingWith(BackupFolder(), ".unfinished.").empty() && Clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended) std::this_thread::sleep_for(std::chrono::seconds(1));
+    writer.exec("COMMIT");
+  });
+  const test::ProgramOutcome outcome = RunBackup();
+  ended = true;
+  holder.join();
+  ASSERT_TRUE(outcome.exited) << outcome.output;
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+  SQLite::Database copy((Kept() / kAccounts).string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(copy.execAndGet("SELECT count(*) FROM writes").getInt(), 1);
+  EXPECT_EQ(copy.execAndGet("SELECT name FROM owner").getString(), kAccounts);
 }
 
 }  // namespace

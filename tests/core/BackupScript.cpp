@@ -7,6 +7,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <sstream>
 
 #include <fmt/format.h>
@@ -139,6 +141,40 @@ void GiveTo(const fs::path& tree, uid_t user) {
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree)) {
     ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
   }
+}
+
+void OpenToReaders(const fs::path& tree) {
+  fs::permissions(tree, fs::perms(0755));
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree)) {
+    if (entry.is_symlink()) continue;
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+  }
+}
+
+void LeaveAHotJournal(const fs::path& file) {
+  test::ProgramLaunch launch;
+  launch.program = fs::canonical("/bin/sh");
+  launch.args = {"-c", "exec sqlite3 \"$0\"", file.string()};
+  test::ChildProcess writer(launch);
+  // A cache of two pages spills the transaction's pages into the file long before it ends.
+  writer.SendInput(
+      "PRAGMA cache_size = 2;\n"
+      "BEGIN;\n"
+      "UPDATE owner SET name = 'never committed';\n"
+      "CREATE TABLE crashed (data BLOB);\n"
+      "WITH RECURSIVE row(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM row WHERE i < 200) "
+      "INSERT INTO crashed SELECT zeroblob(4096) FROM row;\n"
+      ".print spilled\n");
+  ASSERT_TRUE(writer.WaitForOutput("spilled")) << writer.Output();
+  // Killed with its input still open, so that it never ends the transaction itself.
+  writer.Signal(SIGKILL);
+  const test::ProgramOutcome killed = writer.Wait(false);
+  ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
+  fs::path journal = file;
+  journal += "-journal";
+  ASSERT_TRUE(fs::exists(journal));
+  ASSERT_GT(fs::file_size(journal), 0U);
+  ASSERT_GT(fs::file_size(file), 200U * 4096U) << "the transaction's pages are in the file";
 }
 
 std::string UserName(uid_t user) {

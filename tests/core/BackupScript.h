@@ -75,6 +75,15 @@ std::string NightBegan(const fs::path& latest);
 // Gives the tree to the user, as the service's own files are its user's.
 void GiveTo(const fs::path& tree, uid_t user);
 
+// Lets every user read the tree and none but its owner write it (folders 0755, files 0644).
+void OpenToReaders(const fs::path& tree);
+
+// Leaves the database as a writer killed in the middle of a transaction leaves it: a -journal
+// beside it, and the file itself holding pages of the transaction (a row of owner renamed "never
+// committed" and a table crashed of some hundreds of KB) that SQLite rolls back at the next open
+// that may write.
+void LeaveAHotJournal(const fs::path& file);
+
 std::string UserName(uid_t user);
 std::string GroupName(gid_t id);
 
