@@ -100,7 +100,8 @@ test::ProgramOutcome RestoreDatabases(const fs::path& from) {
   launch.program = fs::canonical("/bin/bash");
   launch.args = {"-c",
                  "cd \"$0\" && while IFS=$'\\t' read -r kept path; do\n"
-                 "  cp \"$kept\" \"$path\" && chown \"$(id -u):$(id -g)\" "
+                 "  rm -f \"$path-journal\" \"$path-wal\" \"$path-shm\" &&\n"
+                 "    cp \"$kept\" \"$path\" && chown \"$(id -u):$(id -g)\" "
                  "\"$path\" && chmod 600 \"$path\"\n"
                  "done < databases.txt",
                  from.string()};
