@@ -36,7 +36,8 @@ struct Case {
 // cannot commit until it ends.
 class HeldRead {
  public:
-  explicit HeldRead(const std::string& path) : database_(path, SQLite::OPEN_READONLY) {
+  // A moment's write of the server's own is waited for as it takes the read.
+  explicit HeldRead(const std::string& path) : database_(path, SQLite::OPEN_READONLY, 60'000) {
     database_.exec("BEGIN");
     // A transaction reads nothing until its first statement.
     Rows("");

@@ -155,9 +155,11 @@ TEST(BusyDatabaseSignIn, ASignInThatMeetsTwoHeldFilesWaitsForThemOnceNotForEachI
   // A writer in the middle of its commit keeps even the sign-in's read of the bans out for a while;
   // an owner's shell then keeps a read of the identity file open, so that the sign-in's write there
   // never gets through.
-  SQLite::Database bans_writer((server.Folder() / "bans.sqlite").string(), SQLite::OPEN_READWRITE);
+  SQLite::Database bans_writer((server.Folder() / "bans.sqlite").string(), SQLite::OPEN_READWRITE,
+                               kOtherWritersWaitMs);
   bans_writer.exec("BEGIN EXCLUSIVE");
-  SQLite::Database identity_reader((server.Folder() / "identity.sqlite").string(), SQLite::OPEN_READONLY);
+  SQLite::Database identity_reader((server.Folder() / "identity.sqlite").string(), SQLite::OPEN_READONLY,
+                                   kOtherWritersWaitMs);
   identity_reader.exec("BEGIN");
   identity_reader.exec("SELECT count(*) FROM relationships");
 
