@@ -349,14 +349,18 @@ std::int32_t BanService::RemoveBans(BanType type, std::string_view target, BanRe
                                     std::int64_t begin_bound, std::int64_t end_bound) {
   return database_.With([&](SQLite::Database& db) {
     const std::int64_t now = UnixNow();
-    // One statement: SQLite applies it to every qualifying row or to none.
+    // One statement: SQLite applies it to every qualifying row or to none. In a transaction of its
+    // own all the same, so that it waits for another writer as every write does.
+    sqlite::WriteTransaction transaction(db);
     SQLite::Statement change(db, RemovalStatement(mode));
     change.bind(":type", TypeName(type));
     change.bind(":target", std::string(target));
     change.bind(":now", now);
     change.bind(":begin_bound", begin_bound);
     change.bind(":end_bound", end_bound);
-    return change.exec();
+    const int changed = change.exec();
+    transaction.commit();
+    return changed;
   });
 }
 

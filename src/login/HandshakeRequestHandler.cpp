@@ -20,6 +20,7 @@
 #include "core/components/PlayerIdentityComponent.h"
 #include "core/components/RCONComponent.h"
 #include "core/components/SignedPlayer.h"
+#include "core/sqlite/BusyWaitBudget.h"
 #include "core/sqlite/LockedDatabase.h"
 #include "login/BanReach.h"
 #include "login/BanService.h"
@@ -187,6 +188,9 @@ rivo::HandlerResult SignIn(rivo::DualConnection& connection, const Packet<Handsh
 
 rivo::HandlerResult HandleHandshakeRequest(rivo::DualConnection& connection,
                                            const Packet<HandshakeRequest>& packet, const LoginArea& area) {
+  // The player waits once for the files others hold, however many of them the sign-in reads and
+  // writes (accounts, identities, bans), before he is told the server is busy.
+  const sqlite::BusyWaitBudget busy_wait(sqlite::kBusyTimeout);
   try {
     return SignIn(connection, packet, area);
   } catch (const SQLite::Exception& error) {

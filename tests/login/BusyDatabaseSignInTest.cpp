@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/CoreLimits.h"
 #include "login/SignInServer.h"
 #include "server/CoreServer.h"
 #include "support/WaitFor.h"
@@ -46,6 +48,7 @@ class BusyWaits {
     watching_.pNext = nullptr;
     watching_.xSleep = &Nap;
     naps_ = 0;
+    nap_time_ = 0;
     sqlite3_vfs_register(&watching_, 1);
   }
   ~BusyWaits() {
@@ -56,16 +59,21 @@ class BusyWaits {
   BusyWaits& operator=(const BusyWaits&) = delete;
 
   int Naps() const { return naps_; }
+  // What the naps asked for in all: the time the busy handlers meant to wait, whatever a loaded
+  // machine made of it.
+  std::chrono::microseconds NapTime() const { return std::chrono::microseconds(nap_time_); }
 
  private:
   static int Nap(sqlite3_vfs*, int microseconds) {
     ++naps_;
+    nap_time_ += microseconds;
     return real_->xSleep(real_, microseconds);
   }
 
   // Its files are the real file system's own, so it is the real one but for its naps.
   inline static sqlite3_vfs* real_ = nullptr;
   inline static std::atomic<int> naps_{0};
+  inline static std::atomic<std::int64_t> nap_time_{0};
   sqlite3_vfs watching_{};
 };
 
@@ -138,6 +146,52 @@ TEST(BusyDatabaseSignIn, ASignInHeldPastTheFilesBusyTimeOutIsRefusedAsBusy) {
   other.exec("ROLLBACK");
   const auto again = server.Connect();
   EXPECT_NO_THROW(testclient::SignIn(*again, "held")) << "once the other writer has let go";
+}
+
+TEST(BusyDatabaseSignIn, ASignInThatMeetsTwoHeldFilesWaitsForThemOnceNotForEachInTurn) {
+  const std::string busy = "The server is busy; please try again in a moment";
+  const BusyWaits busy_waits;
+  SignInServer server(&AuthenticationOff);
+  // A writer in the middle of its commit keeps even the sign-in's read of the bans out for a while;
+  // an owner's shell then keeps a read of the identity file open, so that the sign-in's write there
+  // never gets through.
+  SQLite::Database bans_writer((server.Folder() / "bans.sqlite").string(), SQLite::OPEN_READWRITE,
+                               kOtherWritersWaitMs);
+  bans_writer.exec("BEGIN EXCLUSIVE");
+  SQLite::Database identity_reader((server.Folder() / "identity.sqlite").string(), SQLite::OPEN_READONLY,
+                                   kOtherWritersWaitMs);
+  identity_reader.exec("BEGIN");
+  identity_reader.exec("SELECT count(*) FROM relationships");
+
+  testclient::ClientOptions options;
+  options.timeout = std::chrono::minutes(2);
+  const auto held = server.Connect(options);
+  packets::login::HandshakeRequest request;
+  request.username = "held";
+  request.hwid = testclient::kDefaultHwid;
+  held->Send(request);
+  // The bans are let go once the sign-in has spent most of its wait on them.
+  const std::chrono::microseconds on_the_bans = server::kBusyTimeout * 3 / 5;
+  ASSERT_TRUE(WaitFor([&] { return busy_waits.NapTime() >= on_the_bans; })) << server.Log();
+  bans_writer.exec("ROLLBACK");
+
+  std::string refusal;
+  try {
+    testclient::AwaitSignIn(*held);
+  } catch (const testclient::SignInRefused& refused) {
+    refusal = refused.what();
+  }
+  EXPECT_EQ(refusal, busy);
+  EXPECT_TRUE(server.WaitForLogLine("Refused handshake for player 'held':127.0.0.1 - '" + busy + "'"));
+  // The identity file had what was left of the one wait, not a wait of its own: a millisecond a nap
+  // at most is added by rounding each up.
+  EXPECT_LE(busy_waits.NapTime(),
+            std::chrono::microseconds(server::kBusyTimeout) + std::chrono::milliseconds(busy_waits.Naps()))
+      << busy_waits.Naps() << " naps";
+
+  identity_reader.exec("COMMIT");
+  const auto again = server.Connect();
+  EXPECT_NO_THROW(testclient::SignIn(*again, "held")) << "once the files are let go";
 }
 
 }  // namespace busy_database_sign_in_test

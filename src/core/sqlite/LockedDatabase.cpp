@@ -3,7 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -11,6 +16,8 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
+
+#include "core/sqlite/BusyWaitBudget.h"
 
 namespace vek::sqlite {
 
@@ -50,10 +57,34 @@ std::string Reason(const std::string& path, const SQLite::Exception& error) {
   return error.what();
 }
 
+// SQLite's own busy time-out, with its naps, but within the thread's BusyWaitBudget when one is
+// set: each wait ends after kBusyTimeout or when the budget is spent, whichever comes first.
+int WaitForHeldFile(void*, int count) {
+  // The naps of SQLite's own busy handler: short at first, as most holds end within milliseconds.
+  constexpr std::array<int, 12> kNapsMs{1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  // What this wait has taken so far; a wait is one thread's, and the next begins at count 0.
+  thread_local std::chrono::steady_clock::duration waited{0};
+  if (count == 0) waited = {};
+  std::chrono::steady_clock::duration allowed = kBusyTimeout - waited;
+  if (const auto left = BusyWaitBudget::Left()) allowed = std::min(allowed, *left);
+  if (allowed <= std::chrono::steady_clock::duration{0}) return 0;
+  const auto nap = std::min<std::chrono::steady_clock::duration>(
+      std::chrono::milliseconds(kNapsMs[std::min<std::size_t>(count, kNapsMs.size() - 1)]), allowed);
+  const auto began = std::chrono::steady_clock::now();
+  // Through SQLite, so that the nap is the VFS's as its own handler's are.
+  sqlite3_sleep(
+      static_cast<int>(std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(nap).count())));
+  const auto slept = std::chrono::steady_clock::now() - began;
+  waited += slept;
+  BusyWaitBudget::Spend(slept);
+  return 1;
+}
+
 SQLite::Database Open(const std::string& path) {
   try {
-    return SQLite::Database(CreatedOwnersOnly(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                            static_cast<int>(kBusyTimeout.count()));
+    SQLite::Database database(CreatedOwnersOnly(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    sqlite3_busy_handler(database.getHandle(), &WaitForHeldFile, nullptr);
+    return database;
   } catch (const SQLite::Exception& error) {
     throw std::runtime_error("unable to open database file '" + WholePath(path) +
                              "': " + Reason(path, error));
@@ -63,6 +94,19 @@ SQLite::Database Open(const std::string& path) {
 }  // namespace
 
 LockedDatabase::LockedDatabase(const std::string& path) : database_(Open(path)) {}
+
+void LockedDatabase::Lock(std::unique_lock<std::timed_mutex>& lock) {
+  const auto left = BusyWaitBudget::Left();
+  if (!left) return lock.lock();
+  const auto began = std::chrono::steady_clock::now();
+  const bool locked = lock.try_lock_for(*left);
+  BusyWaitBudget::Spend(std::chrono::steady_clock::now() - began);
+  if (!locked) ThrowLocked();
+}
+
+void ThrowLocked() {
+  throw SQLite::Exception(sqlite3_errstr(SQLITE_BUSY), SQLITE_BUSY);
+}
 
 bool IsBusy(const SQLite::Exception& error) {
   const int code = error.getErrorCode() & 0xff;
