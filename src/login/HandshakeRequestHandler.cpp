@@ -153,9 +153,12 @@ rivo::HandlerResult SignIn(rivo::DualConnection& connection, const Packet<Handsh
     return RefuseHandshake(context, *failure);
   }
 
+  // Listed before the answer leaves: a client that holds it is on the web API's player list, and
+  // once the list no longer shows him his name is free, so a player who comes straight back after
+  // leaving or a crash is never refused as still connected by a server that no longer lists him.
+  name_claim->CompleteSignIn(connection, username, players.GetClock().WallTicks());
   connection.Send(
       Packet<packets::login::HandshakeResponse>(BuildResponse(connection), connection.ConnectionId()));
-  name_claim->CompleteSignIn(connection, username, players.GetClock().WallTicks());
   // A /ban written since the check may have looked for its player before he was online, and so not
   // have put him out: now that any later one finds him, he is checked once more.
   if (area.bans->Writes() != bans_checked) {

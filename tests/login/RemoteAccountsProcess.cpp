@@ -84,9 +84,13 @@ std::string RemoteAccountsProcess::SignIn(const std::string& name, const std::st
   } catch (const std::exception& error) {
     return std::string("no answer: ") + error.what();
   }
-  client->Close();
   // The name stays taken until the server has seen the player leave: the same name signing in
-  // again before that is rightly refused as already connected.
+  // again before that is rightly refused as already connected. The list shows a player from his
+  // answer on and until his name is free again, so the player is seen on it and then gone from it.
+  if (!test::WaitFor([&] { return ListsPlayer(name); }, kLeaveSeenWithin)) {
+    return "let in, but never listed as online";
+  }
+  client->Close();
   if (!test::WaitFor([&] { return !ListsPlayer(name); }, kLeaveSeenWithin)) {
     return "let in, but still listed as online after leaving";
   }

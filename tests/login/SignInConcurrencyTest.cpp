@@ -77,8 +77,7 @@ TEST(SignInConcurrency, OfManyClientsWithOneNameExactlyOneGetsIn) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(accepted.load(), 1);
   EXPECT_EQ(refused_as_online.load(), kRacingClients - 1);
-  // The answer reaches the client just before the player is counted online.
-  EXPECT_TRUE(WaitFor([&] { return server.Services().players->CountOnlinePlayers() == 1u; }));
+  // The one let in holds his answer, so he is counted online already.
   EXPECT_EQ(server.Services().players->CountOnlinePlayers(), 1u);
 }
 

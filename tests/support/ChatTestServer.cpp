@@ -113,9 +113,8 @@ ChatTestServer::Client ChatTestServer::Connect(const std::optional<std::string>&
   }
   const auto connection = Connection(client.id);
   if (!connection) throw std::runtime_error("ChatTestServer: the connection ended at sign-in");
-  // The handshake's answer leaves before the server records the player: a test that reads the
-  // player's component right after the answer waits for it here.
-  if (!WaitFor([&] { return connection->FindComponent<server::components::SignedPlayer>() != nullptr; })) {
+  // The server records the player before its answer leaves.
+  if (connection->FindComponent<server::components::SignedPlayer>() == nullptr) {
     throw std::runtime_error("ChatTestServer: the signed-in player was not recorded");
   }
   ForgetIdentity(*name);

@@ -191,8 +191,8 @@ TEST_F(HostileWebApiTest, APlayerNameThatIsNotUtf8BreaksNoDocument) {
   const std::string name = "\xff\xfe\xfd";
   const auto player = server_->Connect();
   testclient::SignIn(*player, name);
-  // The handshake's answer leaves just before the player is listed.
-  ASSERT_TRUE(WaitFor([&] { return server_->Services().players->CountOnlinePlayers() == 1u; }));
+  // The player holds the answer to his sign-in, so he is listed already.
+  ASSERT_EQ(server_->Services().players->CountOnlinePlayers(), 1u);
 
   const auto reply = Client()->Get("/vek/api/v1/serverInfo");
   ASSERT_TRUE(reply);

@@ -156,8 +156,7 @@ TEST_F(WebApiTest, ServerInfoListsOnlySignedInPlayers) {
   ASSERT_TRUE(WaitFor([&] { return server_->Services().network->CountConnections() == 2; }));
   const auto bob = server_->Connect();
   const auto bob_id = testclient::SignIn(*bob, "bob").id;
-  // The handshake's answer leaves just before the player is listed.
-  ASSERT_TRUE(WaitFor([&] { return server_->Services().players->CountOnlinePlayers() == 2u; }));
+  // Each holds the answer to its sign-in, so both are listed already.
   const auto reply = Client()->Get("/vek/api/v1/serverInfo");
   ASSERT_TRUE(reply);
   const nlohmann::json expected = {{{"name", "alice"}, {"uid", alice_id}},

@@ -152,6 +152,17 @@ void TestClient::Close() {
   tcp_.close(ec);
 }
 
+void TestClient::Reset() {
+  error_code ec;
+  tcp_.set_option(tcp::socket::linger(true, 0), ec);
+  tcp_.close(ec);
+}
+
+std::size_t TestClient::Unread() const {
+  error_code ec;
+  return tcp_.available(ec);
+}
+
 void TestClient::SendRawDatagram(std::span<const std::uint8_t> bytes) {
   udp_.send_to(asio::buffer(bytes.data(), bytes.size()), server_udp_);
 }

@@ -101,6 +101,10 @@ class TestClient {
   bool WaitClosed();
   // Closes the TCP connection from this side.
   void Close();
+  // Ends the TCP connection as the system of a client that crashed does: a reset, no orderly close.
+  void Reset();
+  // Bytes that have reached the TCP socket and that no receive has taken yet.
+  std::size_t Unread() const;
   // Whether a send or receive has found the TCP stream at its end (closed or reset); a time-out is
   // no end.
   bool Ended() const { return ended_; }
