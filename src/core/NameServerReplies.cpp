@@ -3,8 +3,6 @@
 #include <netinet/in.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 
 #include "core/NameServers.h"
 
