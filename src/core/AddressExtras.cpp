@@ -95,7 +95,8 @@ unsigned NameExtras(std::string_view name) {
     if (end - begin > kMaxLabelBytes) extras |= kLongLabel;
     begin = end + 1;
   }
-  if (extras == 0) extras |= NumberExtras(without_root);
+  // A dotted address itself is no name's business here (it may come with a port).
+  if (extras == 0 && !IsIpv4Address(name)) extras |= NumberExtras(without_root);
   return extras;
 }
 
