@@ -64,6 +64,17 @@ bool IsUnspecifiedAddress(std::string_view text) {
   return !not_an_address && IsUnspecified(address);
 }
 
+// A name's last part that is a number names no host (no top-level name is one), and a number or an
+// address with the root's closing dot ("127.1.", "10.0.0.5.", "0.0.0.0.") is told as the number
+// without it is: a name server, not the system, would be asked for it.
+unsigned NumberExtras(std::string_view without_root) {
+  if (IsIpv4Address(without_root) && IsUnspecifiedAddress(without_root)) return kUnspecified;
+  const std::string_view last = without_root.substr(without_root.rfind('.') + 1);
+  const bool last_is_number =
+      !last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return last_is_number || IsOtherNumber(without_root) ? static_cast<unsigned>(kNumber) : 0U;
+}
+
 // Letters, digits, '-' and '_' in parts between dots; a last dot is the root's.
 unsigned NameExtras(std::string_view name) {
   unsigned extras = 0;
@@ -84,7 +95,8 @@ unsigned NameExtras(std::string_view name) {
     if (end - begin > kMaxLabelBytes) extras |= kLongLabel;
     begin = end + 1;
   }
-  if (extras == 0 && IsOtherNumber(name)) extras |= kNumber;
+  // A dotted address itself is no name's business here (it may come with a port).
+  if (extras == 0 && !IsIpv4Address(name)) extras |= NumberExtras(without_root);
   return extras;
 }
 
@@ -92,20 +104,29 @@ unsigned NameExtras(std::string_view name) {
 // Empty is no service, which the start checks on its own.
 unsigned HostExtras(std::string_view host) {
   if (host.empty()) return 0;
-  if (host.front() == '[') {
-    const std::size_t close = host.find(']');
-    if (close == std::string_view::npos) return kBrackets | NameExtras(host.substr(1));
-    const std::string_view after = host.substr(close + 1);
-    unsigned extras = kBrackets;
-    if (!after.empty()) extras |= after.front() == ':' ? kPort : kCharacters;
-    const std::string_view inside = host.substr(1, close - 1);
-    if (!IsIpv6Address(inside)) extras |= NameExtras(inside);
-    return extras;
+  const AuthorityParts parts = SplitAuthority(host);
+  if (!parts.bracketed) {
+    return parts.port ? kPort | NameExtras(parts.host) : CallableHostExtras(parts.host);
   }
-  if (IsIpv6Address(host)) return CallableHostExtras(host);
-  const std::size_t colon = host.find(':');
-  if (colon == std::string_view::npos) return CallableHostExtras(host);
-  return kPort | NameExtras(host.substr(0, colon));
+  unsigned extras = kBrackets;
+  if (parts.unclosed) return extras | NameExtras(parts.host);
+  if (parts.after_brackets) extras |= kCharacters;
+  if (parts.port) extras |= kPort;
+  if (!IsIpv6Address(parts.host)) extras |= NameExtras(parts.host);
+  return extras;
+}
+
+// The scheme in front of "://", taken off the value; nothing when none is written ("://" after a
+// '/', '?', '#' or '@' is a path's, a query's or credentials').
+std::optional<std::string_view> TakeScheme(std::string_view& value) {
+  const std::size_t scheme_end = value.find("://");
+  if (scheme_end == std::string_view::npos ||
+      value.substr(0, scheme_end).find_first_of("/?#@") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view scheme = value.substr(0, scheme_end);
+  value.remove_prefix(scheme_end + 3);
+  return scheme;
 }
 
 // A URL's parts after its scheme: the authority, and what follows it.
@@ -145,40 +166,57 @@ constexpr std::uint16_t kDefaultHttpPort = 80;
 
 // The host and port of an environment address: "[address]:port", "name:port" or the host alone.
 unsigned ReadHostAndPort(std::string_view authority, HostAndPort& address) {
-  std::string_view host = authority;
-  std::optional<std::string_view> port;
+  const AuthorityParts parts = SplitAuthority(authority);
   unsigned extras = 0;
-  if (!authority.empty() && authority.front() == '[') {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return kCharacters;
-    host = authority.substr(1, close - 1);
+  if (parts.bracketed) {
+    if (parts.unclosed) return kCharacters;
     // A zone would have to be written %25-encoded; no backend sits behind a link-local address.
-    if (!IsIpv6Address(host) || host.find('%') != std::string_view::npos) {
+    if (!IsIpv6Address(parts.host) || parts.host.find('%') != std::string_view::npos) {
       extras |= kCharacters;
     } else {
-      extras |= CallableHostExtras(host);
+      extras |= CallableHostExtras(parts.host);
     }
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && after.front() != ':') extras |= kCharacters;
-    if (!after.empty() && after.front() == ':') port = after.substr(1);
+    if (parts.after_brackets) extras |= kCharacters;
   } else {
-    const std::size_t colons = std::count(authority.begin(), authority.end(), ':');
-    if (colons > 1) return kUnbracketedIpv6;
-    if (colons == 1) {
-      const std::size_t colon = authority.find(':');
-      host = authority.substr(0, colon);
-      port = authority.substr(colon + 1);
-    }
-    extras |= CallableHostExtras(host);
+    if (parts.host.find(':') != std::string_view::npos) return kUnbracketedIpv6;
+    extras |= CallableHostExtras(parts.host);
   }
-  const std::optional<std::uint16_t> number = port ? ReadPort(*port) : kDefaultHttpPort;
+  const std::optional<std::uint16_t> number = parts.port ? ReadPort(*parts.port) : kDefaultHttpPort;
   if (!number) extras |= kPortOutOfRange;
-  address.host = std::string(host);
+  address.host = std::string(parts.host);
   address.port = number.value_or(0);
   return extras;
 }
 
 }  // namespace
+
+AuthorityParts SplitAuthority(std::string_view authority) {
+  AuthorityParts parts;
+  parts.host = authority;
+  if (authority.starts_with('[')) {
+    parts.bracketed = true;
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) {
+      parts.unclosed = true;
+      parts.host = authority.substr(1);
+      return parts;
+    }
+    parts.host = authority.substr(1, close - 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (after.starts_with(':')) {
+      parts.port = after.substr(1);
+    } else if (!after.empty()) {
+      parts.after_brackets = true;
+    }
+    return parts;
+  }
+  const std::size_t colon = authority.find(':');
+  if (colon != std::string_view::npos && colon == authority.rfind(':')) {
+    parts.host = authority.substr(0, colon);
+    parts.port = authority.substr(colon + 1);
+  }
+  return parts;
+}
 
 bool IsIpv4Address(std::string_view text) {
   const std::string address(text);
@@ -221,13 +259,7 @@ std::optional<std::uint16_t> ReadPort(std::string_view digits) {
 }
 
 unsigned HostSettingExtras(std::string_view value) {
-  unsigned extras = 0;
-  const std::size_t scheme_end = value.find("://");
-  if (scheme_end != std::string_view::npos &&
-      value.substr(0, scheme_end).find_first_of("/?#@") == std::string_view::npos) {
-    extras |= kScheme;
-    value.remove_prefix(scheme_end + 3);
-  }
+  unsigned extras = TakeScheme(value) ? static_cast<unsigned>(kScheme) : 0U;
   UrlTail tail = SplitAfterScheme(value);
   extras |= tail.extras | WithoutCredentials(tail.authority);
   return extras | HostExtras(tail.authority);
@@ -235,12 +267,9 @@ unsigned HostSettingExtras(std::string_view value) {
 
 std::variant<HostAndPort, unsigned> ReadEnvironmentAddress(std::string_view value) {
   unsigned extras = 0;
-  const std::size_t scheme_end = value.find("://");
-  if (scheme_end != std::string_view::npos &&
-      value.substr(0, scheme_end).find_first_of("/?#@") == std::string_view::npos) {
+  if (const std::optional<std::string_view> scheme = TakeScheme(value)) {
     // Plain HTTP: the shared client speaks nothing else.
-    if (value.substr(0, scheme_end) != "http") extras |= kOtherScheme;
-    value.remove_prefix(scheme_end + 3);
+    if (*scheme != "http") extras |= kOtherScheme;
   } else {
     extras |= kNoScheme;
   }
@@ -266,10 +295,24 @@ std::string ExtrasListed(unsigned extras) {
   return out;
 }
 
+namespace {
+
+// The IPv4 address itself, where an IPv6 one is written for it (::ffff:a.b.c.d).
+boost::asio::ip::address Unmapped(const boost::asio::ip::address& address) {
+  if (!address.is_v6() || !address.to_v6().is_v4_mapped()) return address;
+  return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+}
+
+}  // namespace
+
 bool IsUnspecified(const boost::asio::ip::address& address) {
-  if (address.is_unspecified()) return true;
-  return address.is_v6() && address.to_v6().is_v4_mapped() &&
-         boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).is_unspecified();
+  return address.is_unspecified() || Unmapped(address).is_unspecified();
+}
+
+bool IsNoServiceAddress(const boost::asio::ip::address& address) {
+  const boost::asio::ip::address unmapped = Unmapped(address);
+  return IsUnspecified(address) || unmapped.is_multicast() ||
+         (unmapped.is_v4() && unmapped.to_v4() == boost::asio::ip::address_v4::broadcast());
 }
 
 }  // namespace vek

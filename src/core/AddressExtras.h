@@ -40,7 +40,10 @@ enum AddressExtra : unsigned {
 // host name, an IPv4 address written as four numbers between dots, or an IPv6 address without
 // brackets (a zone allowed). Never called: an unspecified address (the system connects it to this
 // machine), another number (the system's resolver once took "127.1" or "2130706433" for an
-// address, a name server would be asked for it now), a name no name server can answer.
+// address, a name server would be asked for it now), a number or an address with a closing dot
+// (told as the number without it is, an address as a number), a name whose last part is a number
+// (no such name is given out), a name no name server can answer. A name's closing dot is the
+// root's: such a name is asked as written.
 unsigned CallableHostExtras(std::string_view host);
 
 // Whether text may be asked of a name server: a host name as CallableHostExtras takes it.
@@ -61,6 +64,17 @@ struct HostAndPort {
 // or what else it holds (never none).
 std::variant<HostAndPort, unsigned> ReadEnvironmentAddress(std::string_view value);
 
+// An authority's host and port as written: "[v6]:port", "[v6]", "host:port" or "host". Without
+// brackets, a host with more than one colon is taken whole and names no port.
+struct AuthorityParts {
+  std::string_view host;                 // inside the brackets, when there are some
+  std::optional<std::string_view> port;  // what follows the port's colon, when one is written
+  bool bracketed = false;
+  bool unclosed = false;        // a '[' that no ']' closes: the host is all that follows it
+  bool after_brackets = false;  // something other than ":port" after the ']'
+};
+AuthorityParts SplitAuthority(std::string_view authority);
+
 // One to five digits naming a port of 1 to 65535.
 std::optional<std::uint16_t> ReadPort(std::string_view digits);
 
@@ -70,6 +84,11 @@ std::string ExtrasListed(unsigned extras);
 // Whether the address names no machine (0.0.0.0, ::, ::ffff:0.0.0.0): the system connects it to this
 // one, so it is never a destination, whether a setting holds it or a name server answers it.
 bool IsUnspecified(const boost::asio::ip::address& address);
+
+// Whether no service can have the address, so that a name server's answer of it is never called: an
+// unspecified one (IsUnspecified), the broadcast address 255.255.255.255 or a multicast one
+// (224.0.0.0/4, ff00::/8), the IPv4 ones also written in IPv6 (::ffff:224.0.0.1).
+bool IsNoServiceAddress(const boost::asio::ip::address& address);
 
 // Whether text is an IPv4 address written as four decimal numbers between dots.
 bool IsIpv4Address(std::string_view text);

@@ -53,8 +53,12 @@ Ending LookupEnding(NameLookup::Failure failure) {
       return {ApiFailure::NameServersRefused, "Connection"};
     case NameLookup::Failure::Unreachable:
       return {ApiFailure::NameServersUnreachable, "Connection"};
-    case NameLookup::Failure::OnlyUnspecified:
-      return {ApiFailure::UnspecifiedAddress, "Connection"};
+    case NameLookup::Failure::UnreachableOverTcp:
+      return {ApiFailure::LookupTcpUnreachable, "Connection"};
+    case NameLookup::Failure::ClosedOverTcp:
+      return {ApiFailure::LookupTcpClosed, "Connection"};
+    case NameLookup::Failure::OnlyUncallable:
+      return {ApiFailure::UncallableAddress, "Connection"};
     case NameLookup::Failure::None:
     case NameLookup::Failure::Unknown:
       break;
@@ -264,7 +268,9 @@ bool ApiResult::NeverSent() const {
     case ApiFailure::LookupTimeout:
     case ApiFailure::NameServersRefused:
     case ApiFailure::NameServersUnreachable:
-    case ApiFailure::UnspecifiedAddress:
+    case ApiFailure::LookupTcpUnreachable:
+    case ApiFailure::LookupTcpClosed:
+    case ApiFailure::UncallableAddress:
     case ApiFailure::ConnectTimeout:
       return true;
     default:
@@ -367,10 +373,17 @@ std::string ApiClient::Cause(ApiFailure failure, const std::string& error_name) 
       return fmt::format("the name servers refused or failed to resolve the host name of {}", Where());
     case ApiFailure::NameServersUnreachable:
       return fmt::format("no name server could be reached to resolve the host name of {}", Where());
-    case ApiFailure::UnspecifiedAddress:
+    case ApiFailure::LookupTcpUnreachable:
       return fmt::format(
-          "the name servers answered only an unspecified address (0.0.0.0 or ::) for the host name of {}, which "
-          "is never called",
+          "the name servers' answer about the host name of {} was too long for UDP, and no name server could be reached over TCP to ask again",
+          Where());
+    case ApiFailure::LookupTcpClosed:
+      return fmt::format(
+          "the name servers' answer about the host name of {} was too long for UDP, and over TCP the name servers closed the connection without answering",
+          Where());
+    case ApiFailure::UncallableAddress:
+      return fmt::format(
+          "the name servers answered only addresses no service can have (unspecified, broadcast or multicast, such as 0.0.0.0, ::, 255.255.255.255 or 224.0.0.1) for the host name of {}, which are never called",
           Where());
     case ApiFailure::ConnectTimeout:
       return fmt::format("no connection to {} within {} s", Where(), ConnectSeconds());

@@ -49,7 +49,9 @@ enum class ApiFailure {
   LookupTimeout,           // no connection: no answer from the name servers within the connect time-out
   NameServersRefused,      // no connection: the name servers refused the look-up or failed at it
   NameServersUnreachable,  // no connection: no name server could be reached
-  UnspecifiedAddress,      // no connection: the name servers answered only 0.0.0.0 or ::, never called
+  LookupTcpUnreachable,    // no connection: the answer needed TCP, where no name server could be reached
+  LookupTcpClosed,         // no connection: the answer needed TCP, where the name servers closed unanswered
+  UncallableAddress,       // no connection: the name servers answered only addresses no service can have
   ConnectTimeout,          // no connection within the connect time-out
   NoAnswer,                // connected, but no whole answer within the call's deadline
   Broken,                  // the connection ended before a whole answer came

@@ -10,13 +10,15 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "core/AddressExtras.h"
+#include "core/NameServerReplies.h"
 #include "core/NameServers.h"
 
 namespace vek::server {
@@ -45,7 +47,7 @@ NameLookup::Failure FailureOf(int status) {
     case ARES_ETIMEOUT:
       return NameLookup::Failure::NoAnswer;
     // c-ares's word when no name server it tried could be reached (its port unreachable), or
-    // each refused (told apart by the replies: Channel::Receive).
+    // each refused (told apart by the replies: NameServerReplies).
     case ARES_ECONNREFUSED:
       return NameLookup::Failure::Unreachable;
     case ARES_EREFUSED:
@@ -72,27 +74,6 @@ std::optional<net::ip::address> AddressOf(const ares_addrinfo_node& node) {
     return net::ip::address_v6(bytes, v6->sin6_scope_id);
   }
   return std::nullopt;
-}
-
-// Whether a name server's reply over UDP refuses the question or says it failed at it (SERVFAIL,
-// NOTIMP, REFUSED). c-ares tries the next name server then and, when none is left, ends the
-// look-up with the same word as when none could be reached; the reply itself tells the two apart.
-bool IsRefusal(const void* reply, ssize_t bytes) {
-  constexpr ssize_t kHeadBytes = 4;
-  if (bytes < kHeadBytes) return false;
-  const auto* head = static_cast<const unsigned char*>(reply);
-  const bool response = (head[2] & 0x80U) != 0;
-  const unsigned rcode = head[3] & 0x0FU;
-  return response && (rcode == 2 || rcode == 4 || rcode == 5);
-}
-
-// Read once: the environment is the server's start's.
-const std::string& ProcessNameServers() {
-  static const std::string servers = [] {
-    const char* text = std::getenv(kNameServersVariable);
-    return std::string(text != nullptr ? text : "");
-  }();
-  return servers;
 }
 
 }  // namespace
@@ -127,10 +108,20 @@ class NameLookup::Channel : public std::enable_shared_from_this<Channel> {
       return false;
     }
     ares_set_socket_functions(channel_, &kSocketFunctions, this);
-    const std::string& servers = name_servers.empty() ? ProcessNameServers() : name_servers;
-    if (servers.empty()) return true;
-    const std::optional<std::string> list = ReadNameServers(servers);
-    return list && ares_set_servers_ports_csv(channel_, list->c_str()) == ARES_SUCCESS;
+    const std::string& servers = name_servers.empty() ? NameServersVariable() : name_servers;
+    if (!servers.empty()) {
+      const std::variant<std::string, NameServersFault> read = ReadNameServers(servers);
+      const std::string* list = std::get_if<std::string>(&read);
+      if (list == nullptr || ares_set_servers_ports_csv(channel_, list->c_str()) != ARES_SUCCESS)
+        return false;
+    }
+    ares_addr_port_node* asked = nullptr;
+    if (ares_get_servers_ports(channel_, &asked) != ARES_SUCCESS) return false;
+    for (const ares_addr_port_node* server = asked; server != nullptr; server = server->next) {
+      replies_.Asking(server->family, &server->addr, server->udp_port);
+    }
+    ares_free_data(asked);
+    return true;
   }
 
   void Start(const std::string& host, std::uint16_t port, std::function<void(Found)> done) {
@@ -141,6 +132,7 @@ class NameLookup::Channel : public std::enable_shared_from_this<Channel> {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     ares_getaddrinfo(channel_, host.c_str(), nullptr, &hints, &Channel::Answered, this);
+    EndIfNoneReachable();
     Rearm();
   }
 
@@ -163,25 +155,42 @@ class NameLookup::Channel : public std::enable_shared_from_this<Channel> {
     std::uint64_t id;
   };
 
-  // The system's own socket calls, with a look at each reply c-ares reads over UDP (TCP reads
-  // name no peer, and come in pieces). c-ares sets up no socket it is given this way: each is
-  // made non-blocking and closed at exec here.
-  static ares_socket_t OpenSocket(int domain, int type, int protocol, void* /*data*/) {
-    return ::socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+  // The system's own socket calls, each told to replies_ (with errno kept for c-ares). c-ares sets
+  // up no socket it is given this way: each is made non-blocking and closed at exec here.
+  static NameServerReplies& RepliesOf(void* data) { return static_cast<Channel*>(data)->replies_; }
+  static ares_socket_t OpenSocket(int domain, int type, int protocol, void* data) {
+    const int socket = ::socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+    const int error = errno;
+    if (socket >= 0) RepliesOf(data).Opened(socket, type);
+    errno = error;
+    return socket;
   }
-  static int CloseSocket(ares_socket_t socket, void* /*data*/) { return ::close(socket); }
-  static int ConnectSocket(ares_socket_t socket, const sockaddr* address, ares_socklen_t length,
-                           void* /*data*/) {
-    return ::connect(socket, address, length);
+  static int CloseSocket(ares_socket_t socket, void* data) {
+    RepliesOf(data).Closed(socket);
+    return ::close(socket);
   }
+  static int ConnectSocket(ares_socket_t socket, const sockaddr* address, ares_socklen_t length, void* data) {
+    const int result = ::connect(socket, address, length);
+    const int error = errno;
+    RepliesOf(data).Connected(socket, address, result, error);
+    errno = error;
+    return result;
+  }
+  // TCP reads name no peer (from is null), and come in pieces.
   static ares_ssize_t Receive(ares_socket_t socket, void* buffer, std::size_t size, int flags, sockaddr* from,
                               ares_socklen_t* from_length, void* data) {
     const ssize_t bytes = ::recvfrom(socket, buffer, size, flags, from, from_length);
-    if (from != nullptr && IsRefusal(buffer, bytes)) static_cast<Channel*>(data)->refused_ = true;
+    const int error = errno;
+    RepliesOf(data).Received(socket, buffer, bytes, error, from != nullptr);
+    errno = error;
     return bytes;
   }
-  static ares_ssize_t Send(ares_socket_t socket, const iovec* parts, int count, void* /*data*/) {
-    return ::writev(socket, parts, count);
+  static ares_ssize_t Send(ares_socket_t socket, const iovec* parts, int count, void* data) {
+    const ssize_t bytes = ::writev(socket, parts, count);
+    const int error = errno;
+    RepliesOf(data).Sent(socket, bytes, error);
+    errno = error;
+    return bytes;
   }
   static constexpr ares_socket_functions kSocketFunctions{&OpenSocket, &CloseSocket, &ConnectSocket, &Receive,
                                                           &Send};
@@ -227,6 +236,7 @@ class NameLookup::Channel : public std::enable_shared_from_this<Channel> {
       } else {
         ares_process_fd(self->channel_, ARES_SOCKET_BAD, socket);
       }
+      self->EndIfNoneReachable();
       if (self->ending_) return;
       self->Wait(socket);
       self->Rearm();
@@ -261,29 +271,37 @@ class NameLookup::Channel : public std::enable_shared_from_this<Channel> {
       const std::shared_ptr<Channel> self = weak.lock();
       if (!self || self->ending_ || error == net::error::operation_aborted) return;
       ares_process_fd(self->channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+      self->EndIfNoneReachable();
       self->Rearm();
     });
   }
 
+  // Every name server told unreachable: no try left can be answered, so the look-up ends now
+  // rather than when c-ares gives up on a try whose "port unreachable" another try took.
+  void EndIfNoneReachable() {
+    if (ending_ || !done_ || !replies_.NoneReachable()) return;
+    net::post(io_, [done = std::move(done_)] { done(Found{{}, Failure::Unreachable}); });
+  }
+
   static void Answered(void* data, int status, int /*timeouts*/, ares_addrinfo* result) {
     auto* self = static_cast<Channel*>(data);
-    Found found{{}, FailureOf(status)};
-    if (found.failure == Failure::Unreachable && self->refused_) found.failure = Failure::Refused;
-    bool unspecified = false;
+    Found found{{}, self->replies_.Told(FailureOf(status))};
+    bool uncallable = false;
     if (status == ARES_SUCCESS && result != nullptr) {
       for (const ares_addrinfo_node* node = result->nodes; node != nullptr; node = node->ai_next) {
         const std::optional<net::ip::address> address = AddressOf(*node);
         if (!address) continue;
-        // What a name-blocking name server answers: skipped, so that only a real address is called.
-        if (IsUnspecified(*address)) {
-          unspecified = true;
+        // What a name-blocking or a broken name server answers: skipped, so that only an address a
+        // service can have is called.
+        if (IsNoServiceAddress(*address)) {
+          uncallable = true;
           continue;
         }
         found.endpoints.emplace_back(*address, self->port_);
       }
     }
     if (found.failure == Failure::None && found.endpoints.empty()) {
-      found.failure = unspecified ? Failure::OnlyUnspecified : Failure::Unknown;
+      found.failure = uncallable ? Failure::OnlyUncallable : Failure::Unknown;
     }
     if (result != nullptr) ares_freeaddrinfo(result);
     // Cut: nobody waits for it any more.
@@ -302,8 +320,7 @@ class NameLookup::Channel : public std::enable_shared_from_this<Channel> {
   std::uint16_t port_ = 0;
   std::function<void(Found)> done_;
   bool ending_ = false;
-  // Whether a name server replied with a refusal or its own failure.
-  bool refused_ = false;
+  NameServerReplies replies_;
 };
 
 NameLookup::NameLookup(net::io_context& io, const std::string& name_servers)

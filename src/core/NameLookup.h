@@ -22,12 +22,15 @@ class NameLookup {
   // Why a look-up gave no address to call: the step that failed, for the call's line.
   enum class Failure {
     None,
-    NoAnswer,         // no name server answered within the tries
-    Refused,          // the name servers refused the question or failed at it (REFUSED, SERVFAIL)
-    Unreachable,      // no name server could be reached, or none can be asked
-    Unknown,          // no such name, or no address for it; or a text that is no host name
-    OnlyUnspecified,  // only unspecified addresses came (0.0.0.0, ::), which a connection would
-                      // take to this machine: never a destination
+    NoAnswer,     // no name server answered within the tries
+    Refused,      // the name servers refused the question or failed at it (REFUSED, SERVFAIL, YXDOMAIN...)
+    Unreachable,  // no name server could be reached, or none can be asked
+    UnreachableOverTcp,  // an answer too long for UDP, and no name server reached over TCP
+    ClosedOverTcp,       // an answer too long for UDP, and the TCP connection closed unanswered
+    Unknown,             // no such name, or no address for it; or a text that is no host name
+    OnlyUncallable,      // only addresses no service can have came (IsNoServiceAddress): an
+                         // unspecified one, which a connection would take to this machine, a
+                         // broadcast or a multicast one; never a destination
   };
 
   // The addresses found, in the order to try them, or why there are none.

@@ -1,8 +1,9 @@
 // The backend HTTP client naming its backend by a host name, against name servers played on
-// 127.0.0.1: one gone silent, one that refuses, one that is down, one that knows the name. A
+// 127.0.0.1: one gone silent, one that refuses, some that are down, one whose answers need TCP
+// where nobody answers, one that knows the name. A
 // look-up is part of the call: its connect time-out holds it, the stop cuts it at once, and it
 // leaves no thread behind; each failed step is told as itself; a text that is no host name is never
-// asked for, and an unspecified address answered is never called.
+// asked for, and an address answered that no service can have is never called.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -111,17 +112,25 @@ TEST(ApiClientNameLookup, TheStopCutsLookUpsInFlightAtOnceAndLeavesNoThreadBehin
 }
 
 // Each step that can fail before the request goes out, told as itself: the name servers silent,
-// refusing or down, the name unknown to them, and the service refusing the connection or taking
-// none, by the connect time-out or by the deadline.
+// refusing or down (one or several), their answer too long for UDP and TCP failing after it, the
+// name unknown to them, and the service refusing the connection or taking none, by the connect
+// time-out or by the deadline.
 TEST(ApiClientNameLookup, EachFailedStepIsToldAsItselfAndNeverSent) {
   // A connection the call's deadline cuts before its connect time-out is a time-out too.
   constexpr std::chrono::seconds kLongConnect{3};
   constexpr std::chrono::seconds kShortDeadline{1};
   const FakeNameServer silent(NameServerManner::Silent);
   const FakeNameServer refusing(NameServerManner::Refusing);
+  const FakeNameServer name_exists(NameServerManner::NameExists);
+  const FakeNameServer not_authoritative(NameServerManner::NotAuthoritative);
+  const FakeNameServer truncating_tcp_refused(NameServerManner::TruncatedTcpRefused);
+  const FakeNameServer truncating_tcp_closed(NameServerManner::TruncatedTcpClosed);
   const FakeNameServer knowing(NameServerManner::Knowing, {{"accounts.test", "127.0.0.1"}});
-  // Nothing listens on its port: the system answers each question "port unreachable".
-  const std::string down = "127.0.0.1:" + std::to_string(test::ReservedPort());
+  // Nothing listens on their ports: the system answers each question "port unreachable".
+  const auto down = [] { return "127.0.0.1:" + std::to_string(test::ReservedPort()); };
+  const std::string down_one = down();
+  const std::string down_two = down_one + "," + down();
+  const std::string down_three = down_two + "," + down();
   const test::FullListener taking_none;
   const std::uint16_t nothing_listening = test::ReservedPort();
   const std::string no_port = std::to_string(nothing_listening);
@@ -141,8 +150,28 @@ TEST(ApiClientNameLookup, EachFailedStepIsToldAsItselfAndNeverSent) {
       {"refusing name server", refusing.Address(), "accounts.test", nothing_listening,
        ApiFailure::NameServersRefused,
        "the name servers refused or failed to resolve the host name of accounts.test:" + no_port},
-      {"name server down", down, "accounts.test", nothing_listening, ApiFailure::NameServersUnreachable,
+      {"name server answering YXDOMAIN", name_exists.Address(), "accounts.test", nothing_listening,
+       ApiFailure::NameServersRefused,
+       "the name servers refused or failed to resolve the host name of accounts.test:" + no_port},
+      {"name server answering NOTAUTH", not_authoritative.Address(), "accounts.test", nothing_listening,
+       ApiFailure::NameServersRefused,
+       "the name servers refused or failed to resolve the host name of accounts.test:" + no_port},
+      {"name server down", down_one, "accounts.test", nothing_listening, ApiFailure::NameServersUnreachable,
        "no name server could be reached to resolve the host name of accounts.test:" + no_port},
+      {"two name servers down", down_two, "accounts.test", nothing_listening,
+       ApiFailure::NameServersUnreachable,
+       "no name server could be reached to resolve the host name of accounts.test:" + no_port},
+      {"three name servers down", down_three, "accounts.test", nothing_listening,
+       ApiFailure::NameServersUnreachable,
+       "no name server could be reached to resolve the host name of accounts.test:" + no_port},
+      {"answer too long for UDP, TCP refused", truncating_tcp_refused.Address(), "accounts.test",
+       nothing_listening, ApiFailure::LookupTcpUnreachable,
+       "the name servers' answer about the host name of accounts.test:" + no_port +
+           " was too long for UDP, and no name server could be reached over TCP to ask again"},
+      {"answer too long for UDP, TCP closed unanswered", truncating_tcp_closed.Address(), "accounts.test",
+       nothing_listening, ApiFailure::LookupTcpClosed,
+       "the name servers' answer about the host name of accounts.test:" + no_port +
+           " was too long for UDP, and over TCP the name servers closed the connection without answering"},
       {"unknown name", knowing.Address(), "nowhere.test", nothing_listening, ApiFailure::Unresolved,
        "the host name of nowhere.test:" + no_port + " could not be resolved"},
       {"service refusing", knowing.Address(), "accounts.test", nothing_listening, ApiFailure::Refused,
@@ -160,43 +189,56 @@ TEST(ApiClientNameLookup, EachFailedStepIsToldAsItselfAndNeverSent) {
   }
   EXPECT_GE(silent.Questions(), 1U);
   EXPECT_GE(refusing.Questions(), 1U);
+  EXPECT_GE(name_exists.Questions(), 1U);
+  EXPECT_GE(not_authoritative.Questions(), 1U);
+  EXPECT_GE(truncating_tcp_refused.Questions(), 1U);
+  EXPECT_GE(truncating_tcp_closed.Questions(), 2U) << "the question was not asked again over TCP";
   EXPECT_GE(knowing.Questions(), 1U);
 }
 
 // A name server that blocks a name answers an unspecified address, which a connection would take
-// to this machine: a listener here at the service's port is never called, and the call says why.
-TEST(ApiClientNameLookup, AnUnspecifiedAddressAnsweredIsNeverCalled) {
+// to this machine, and a broken one may answer a broadcast or multicast address, which no service
+// has: a listener here at the service's port is never called, and the call says why. (The system
+// refuses a TCP connection to a broadcast or multicast address before it sends anything.)
+TEST(ApiClientNameLookup, AnAddressNoServiceCanHaveAnsweredIsNeverCalled) {
   const test::CountingListener here;
   const std::string port = std::to_string(here.Port());
-  for (const char* answered : {"0.0.0.0", "::", "::ffff:0.0.0.0", "0.0.0.0,::"}) {
+  for (const char* answered :
+       {"0.0.0.0", "::", "::ffff:0.0.0.0", "0.0.0.0,::", "255.255.255.255", "224.0.0.1", "239.255.255.250",
+        "ff02::1", "::ffff:224.0.0.1", "0.0.0.0,224.0.0.1,ff02::1"}) {
     SCOPED_TRACE(answered);
     const FakeNameServer names(NameServerManner::Knowing, {{"accounts.test", answered}});
     const ApiClient client =
         AskingAt(names, "accounts.test", here.Port(), std::chrono::seconds(3), std::chrono::seconds(5));
-    ExpectACallNeverSent(client, ApiFailure::UnspecifiedAddress,
-                         "the name servers answered only an unspecified address (0.0.0.0 or ::) for the host "
-                         "name of accounts.test:" +
-                             port + ", which is never called");
+    ExpectACallNeverSent(
+        client, ApiFailure::UncallableAddress,
+        "the name servers answered only addresses no service can have (unspecified, broadcast "
+        "or multicast, such as 0.0.0.0, ::, 255.255.255.255 or 224.0.0.1) for the host name of "
+        "accounts.test:" +
+            port + ", which are never called");
     EXPECT_GE(names.Questions(), 1U);
   }
   EXPECT_EQ(here.Connections(), 0) << "an unspecified address was called";
 }
 
-// A name the name server knows, one /etc/hosts knows before any name server is asked, and an
-// address, which needs no look-up.
+// A name the name server knows (beside addresses no service can have, which are skipped), one
+// /etc/hosts knows before any name server is asked, the same with a closing dot (a whole name,
+// asked of the name servers as written), and an address, which needs no look-up.
 TEST(ApiClientNameLookup, AResolvedNameReachesTheBackend) {
   const struct {
     const char* host;
     NameServerManner manner;
     bool asked;
   } cases[] = {
-      {"accounts.test", NameServerManner::Knowing, true},
-      {"localhost", NameServerManner::Silent, false},
-      {"127.0.0.1", NameServerManner::Silent, false},
+      {"accounts.test", NameServerManner::Knowing, true}, {"accounts.test.", NameServerManner::Knowing, true},
+      {"blocked.test", NameServerManner::Knowing, true},  {"localhost", NameServerManner::Silent, false},
+      {"localhost.", NameServerManner::Knowing, true},    {"127.0.0.1", NameServerManner::Silent, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
-    const FakeNameServer names(c.manner, {{"accounts.test", "127.0.0.1"}});
+    const FakeNameServer names(c.manner, {{"accounts.test", "127.0.0.1"},
+                                          {"blocked.test", "0.0.0.0,255.255.255.255,224.0.0.1,127.0.0.1"},
+                                          {"localhost", "127.0.0.1"}});
     test::HttpBackend backend;
     backend.AnswerGets(200, R"({"ok":true})");
     const ApiClient client =

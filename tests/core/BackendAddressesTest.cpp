@@ -115,6 +115,14 @@ TEST(BackendAddresses, AnEnvironmentAddressThatHoldsMoreIsRefusedWithoutShowingI
       {"http://[::ffff:0.0.0.0]", "an unspecified address (0.0.0.0 or ::), which names no machine to call"},
       {"http://127.1:8080", kNumberWords},
       {"http://2130706433/", kNumberWords},
+      {"http://127.1.:8080", kNumberWords},
+      {"http://0x7f.1./", kNumberWords},
+      {"http://2130706433.", kNumberWords},
+      {"http://0.:8080", kNumberWords},
+      {"http://0177.0.0.1.:8080", kNumberWords},
+      {"http://10.0.0.5.:8080", kNumberWords},
+      {"http://S3CRET.123:8080", kNumberWords},
+      {"http://0.0.0.0.:8080", "an unspecified address (0.0.0.0 or ::), which names no machine to call"},
       {"http://" + std::string(64, 'S') + ".example", "a part of more than 63 bytes between dots"},
   };
   for (const EnvironmentRow& row : kEnvironmentRows) {
@@ -176,7 +184,9 @@ TEST(BackendAddresses, EachHostSettingBuildsItsClientsEndpoint) {
 
 // A host no call may go to stops the start, naming the setting: an unspecified address (the system
 // connects it to this machine), a number the old resolver took for an address (a name server would
-// be asked for it now), a name no name server can answer. The longest a name server answers passes.
+// be asked for it now), the same with a closing dot, a name whose last part is a number (no such
+// name is given out), a name no name server can answer. The longest a name server answers passes,
+// and so does a name with a closing dot.
 TEST(BackendAddresses, AHostThatCanNeverBeCalledIsRefusedNamingItsSetting) {
   struct Setting {
     std::string key;
@@ -207,6 +217,16 @@ TEST(BackendAddresses, AHostThatCanNeverBeCalledIsRefusedNamingItsSetting) {
       {"2130706433", kNumberWords},
       {"0", kNumberWords},
       {"0177.0.0.1", kNumberWords},
+      {"127.1.", kNumberWords},
+      {"0x7f.1.", kNumberWords},
+      {"2130706433.", kNumberWords},
+      {"0.", kNumberWords},
+      {"0177.0.0.1.", kNumberWords},
+      {"10.0.0.5.", kNumberWords},
+      {"127.0.0.1.", kNumberWords},
+      {"accounts.123", kNumberWords},
+      {"accounts.123.", kNumberWords},
+      {"0.0.0.0.", unspecified},
       {name253 + "c", "more than 253 bytes"},
       {std::string(64, 'a') + ".example", "a part of more than 63 bytes between dots"},
       {name253, ""},
@@ -218,6 +238,9 @@ TEST(BackendAddresses, AHostThatCanNeverBeCalledIsRefusedNamingItsSetting) {
       {"::ffff:127.0.0.1", ""},
       {"4.example", ""},
       {"0x7f.example", ""},
+      {"accounts.example.", ""},
+      {"localhost.", ""},
+      {"123.example.", ""},
   };
   for (const Setting& setting : settings) {
     for (const Case& c : cases) {

@@ -34,9 +34,30 @@ std::string LongName() {
 }
 
 TEST(UncallableHost, IsNeverCalledNorAskedFor) {
+  // Only forms of this machine's addresses: a client that took one for an address would call the
+  // listener here and nothing beyond.
   const std::vector<std::string> hosts = {
-      "0.0.0.0", "::",    "::ffff:0.0.0.0", "0:0:0:0:0:0:0:0",       "::0", "127.1", "0x7f.1", "2130706433",
-      "0",       "[::1]", LongName(),       kLongLabel + ".example",
+      "0.0.0.0",
+      "::",
+      "::ffff:0.0.0.0",
+      "0:0:0:0:0:0:0:0",
+      "::0",
+      "127.1",
+      "0x7f.1",
+      "2130706433",
+      "0",
+      "127.1.",
+      "0x7f.1.",
+      "2130706433.",
+      "0.",
+      "0177.0.0.1.",
+      "127.0.0.1.",
+      "0.0.0.0.",
+      "localhost.1",
+      "accounts.123.",
+      "[::1]",
+      LongName(),
+      kLongLabel + ".example",
   };
   const test::CountingListener listener;
   const FakeNameServer names(NameServerManner::Knowing, {});

@@ -1,8 +1,8 @@
 // The real server naming its account service by a host name ("accounts") that a silent name
 // server, played on 127.0.0.1, never answers: each sign-in is answered as the service's failure
 // within its deadline, the look-ups waiting hold no thread each, and a SIGTERM ends the server
-// while they hang. A name server that refuses, is down, knows no such name or answers an
-// unspecified address fails the sign-in too, and the log says which.
+// while they hang. A name server that refuses, is down (one, or both of two), knows no such name or
+// answers an unspecified address fails the sign-in too, and the log says which.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,8 +85,9 @@ TEST(NameLookupProcess, EachFailedLookUpOfASignInIsLoggedAsItself) {
   const FakeNameServer refusing(test::NameServerManner::Refusing);
   const FakeNameServer knowing_none(test::NameServerManner::Knowing);
   const FakeNameServer blocking(test::NameServerManner::Knowing, {{"accounts", "0.0.0.0"}});
-  // Nothing listens on its port: the system answers each question "port unreachable".
+  // Nothing listens on their ports: the system answers each question "port unreachable".
   const std::string down = "127.0.0.1:" + std::to_string(test::ReservedPort());
+  const std::string two_down = down + ",127.0.0.1:" + std::to_string(test::ReservedPort());
   const struct {
     const char* name_server;
     std::string address;
@@ -96,11 +97,13 @@ TEST(NameLookupProcess, EachFailedLookUpOfASignInIsLoggedAsItself) {
       {"refusing", refusing.Address(),
        "the name servers refused or failed to resolve the host name of accounts:", ""},
       {"down", down, "no name server could be reached to resolve the host name of accounts:", ""},
+      {"two down", two_down, "no name server could be reached to resolve the host name of accounts:", ""},
       {"knowing no such name", knowing_none.Address(),
        "the host name of accounts:", " could not be resolved"},
       {"answering 0.0.0.0", blocking.Address(),
-       "the name servers answered only an unspecified address (0.0.0.0 or ::) for the host name of accounts:",
-       ", which is never called"},
+       "the name servers answered only addresses no service can have (unspecified, broadcast or multicast, such "
+       "as 0.0.0.0, ::, 255.255.255.255 or 224.0.0.1) for the host name of accounts:",
+       ", which are never called"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name_server);

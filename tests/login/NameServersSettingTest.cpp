@@ -1,6 +1,7 @@
-// The name servers an owner gives the real server in VEK_NAME_SERVERS: a value that names none
-// stops the start with a line saying what to write, rather than every sign-in to a service named by
-// a host name failing later as an unknown name; the forms that name some are asked, and sign in.
+// The name servers an owner gives the real server in VEK_NAME_SERVERS: a value that names none, or
+// names an unspecified address, stops the start with a line saying what to write, rather than every sign-in
+// to a service named by a host name failing later as an unknown name; the forms that name some are asked, and
+// sign in.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,36 +18,51 @@ using test::FakeNameServer;
 
 constexpr const char* kPassword = "s3cret-pass";
 
+// An unspecified address is refused as the host settings refuse it: the name server on this
+// machine answers from 127.0.0.1, not from the address asked, so no answer would ever be taken.
 TEST(NameServersSetting, AValueThatNamesNoNameServerStopsTheStartSayingWhatToWrite) {
-  const std::vector<std::string> values = {
-      "127.0.0.1 5353",
-      "127.0.0.1#5353",
-      "localhost:5353",
-      "127.0.0.1:5353, 127.0.0.2:5353",
-      "127.0.0.1:5353,",
-      ",127.0.0.1:5353",
-      "127.0.0.1:5353,,127.0.0.2:5353",
-      "127.0.0.1:0",
-      "127.0.0.1:65536",
-      "127.0.0.1:",
-      "127.1:5353",
-      "[::1",
-      "[localhost]:53",
-      "udp://127.0.0.1:5353",
-      " ",
+  const std::string form =
+      "VEK_NAME_SERVERS must name each name server by its address and port, such as 127.0.0.1:5353 or [::1]:53, "
+      "several separated by commas and nothing else; it holds '";
+  const std::string unspecified =
+      "VEK_NAME_SERVERS names an unspecified address (0.0.0.0 or ::), which names no machine to ask: write "
+      "127.0.0.1 for a name server on this machine, such as 127.0.0.1:5353; it holds '";
+  const struct {
+    std::string value;
+    const std::string& line;  // before the value
+  } cases[] = {
+      {"127.0.0.1 5353", form},
+      {"127.0.0.1#5353", form},
+      {"localhost:5353", form},
+      {"127.0.0.1:5353, 127.0.0.2:5353", form},
+      {"127.0.0.1:5353,", form},
+      {",127.0.0.1:5353", form},
+      {"127.0.0.1:5353,,127.0.0.2:5353", form},
+      {"127.0.0.1:0", form},
+      {"127.0.0.1:65536", form},
+      {"127.0.0.1:", form},
+      {"127.1:5353", form},
+      {"[::1", form},
+      {"[localhost]:53", form},
+      {"udp://127.0.0.1:5353", form},
+      {" ", form},
+      {"0.0.0.0:5353", unspecified},
+      {"0.0.0.0", unspecified},
+      {"[::]:5353", unspecified},
+      {"::", unspecified},
+      {"[::ffff:0.0.0.0]:5353", unspecified},
+      {"127.0.0.1:5353,0.0.0.0:5353", unspecified},
+      {"0.0.0.0:5353,127.0.0.1 5353", form},
   };
-  for (const std::string& value : values) {
-    SCOPED_TRACE("'" + value + "'");
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.value + "'");
     TempFolder root;
     Launch launch;
-    launch.env["VEK_NAME_SERVERS"] = value;
+    launch.env["VEK_NAME_SERVERS"] = c.value;
     const Outcome outcome = RunServer(root.path(), launch);
     ASSERT_TRUE(outcome.exited) << outcome.console;
     EXPECT_EQ(outcome.exitCode, 255) << outcome.console;
-    const std::string line =
-        "VEK_NAME_SERVERS must name each name server by its address and port, such as 127.0.0.1:5353 or "
-        "[::1]:53, several separated by commas and nothing else; it holds '" +
-        value + "'";
+    const std::string line = c.line + c.value + "'";
     EXPECT_NE(outcome.console.find(line), std::string::npos) << outcome.console;
     EXPECT_NE(ReadFile(root.path() / kServerLog).find(line), std::string::npos);
   }

@@ -7,10 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "support/FreePort.h"
 
 namespace vek::test {
 
@@ -21,6 +25,9 @@ constexpr unsigned kTypeA = 1;
 constexpr unsigned kTypeAaaa = 28;
 constexpr unsigned kRcodeNxdomain = 3;
 constexpr unsigned kRcodeRefused = 5;
+constexpr unsigned kRcodeYxdomain = 6;
+constexpr unsigned kRcodeNotauth = 9;
+constexpr unsigned kTruncated = 0x0200U;
 
 unsigned Read16(const std::string& bytes, std::size_t at) {
   return (static_cast<unsigned char>(bytes[at]) << 8U) | static_cast<unsigned char>(bytes[at + 1]);
@@ -68,6 +75,10 @@ bool AddressesOfType(const std::string& list, unsigned type, std::vector<std::st
   return true;
 }
 
+bool Truncates(NameServerManner manner) {
+  return manner == NameServerManner::TruncatedTcpRefused || manner == NameServerManner::TruncatedTcpClosed;
+}
+
 }  // namespace
 
 FakeNameServer::FakeNameServer(NameServerManner manner, std::map<std::string, std::string> known)
@@ -76,11 +87,20 @@ FakeNameServer::FakeNameServer(NameServerManner manner, std::map<std::string, st
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // The client asks again over TCP at the port it asked over UDP: one free for both.
+  if (Truncates(manner_)) address.sin_port = htons(ReservedPort());
   socklen_t length = sizeof(address);
-  if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe2(wake_, O_CLOEXEC) != 0) {
+  bool bound = socket_ >= 0 && ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+               ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+               ::pipe2(wake_, O_CLOEXEC) == 0;
+  if (bound && Truncates(manner_)) {
+    tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bound = tcp_ >= 0 && ::bind(tcp_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            (manner_ != NameServerManner::TruncatedTcpClosed || ::listen(tcp_, 8) == 0);
+  }
+  if (!bound) {
     if (socket_ >= 0) ::close(socket_);
+    if (tcp_ >= 0) ::close(tcp_);
     throw std::runtime_error("the fake name server could not bind a UDP port of 127.0.0.1");
   }
   port_ = ntohs(address.sin_port);
@@ -92,6 +112,7 @@ FakeNameServer::~FakeNameServer() {
   (void)!::write(wake_[1], &wake, 1);
   server_.join();
   ::close(socket_);
+  if (tcp_ >= 0) ::close(tcp_);
   ::close(wake_[0]);
   ::close(wake_[1]);
 }
@@ -107,9 +128,13 @@ std::size_t FakeNameServer::Questions() const {
 
 void FakeNameServer::Serve() {
   for (;;) {
-    pollfd ready[2] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(ready, 2, -1) < 0) continue;
+    // A TCP socket that does not listen is left out: -1 is never polled.
+    const int listening = manner_ == NameServerManner::TruncatedTcpClosed ? tcp_ : -1;
+    pollfd ready[3] = {{socket_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {listening, POLLIN, 0}};
+    if (::poll(ready, 3, -1) < 0) continue;
     if (ready[1].revents != 0) return;
+    if (ready[2].revents != 0) CloseUnanswered();
+    if (ready[0].revents == 0) continue;
     char datagram[1500];
     sockaddr_storage from{};
     socklen_t from_length = sizeof(from);
@@ -127,24 +152,44 @@ void FakeNameServer::Serve() {
   }
 }
 
+void FakeNameServer::CloseUnanswered() {
+  const int connection = ::accept4(tcp_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (connection < 0) return;
+  // The question comes at once on loopback; a client that sends none is closed all the same.
+  timeval wait{.tv_sec = 2, .tv_usec = 0};
+  ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+  char question[512];
+  if (::recv(connection, question, sizeof(question), 0) > 0) {
+    std::lock_guard lock(mutex_);
+    ++questions_;
+  }
+  ::close(connection);
+}
+
 std::string FakeNameServer::AnswerTo(const std::string& question) const {
   std::string name;
   std::size_t end = 0;
   if (!ReadQuestion(question, name, end)) return {};
   const unsigned type = Read16(question, end - 4);
-  unsigned rcode = 0;
+  unsigned flags = 0x8180U;
   std::vector<std::string> records;
   if (manner_ == NameServerManner::Refusing) {
-    rcode = kRcodeRefused;
+    flags |= kRcodeRefused;
+  } else if (manner_ == NameServerManner::NameExists) {
+    flags |= kRcodeYxdomain;
+  } else if (manner_ == NameServerManner::NotAuthoritative) {
+    flags |= kRcodeNotauth;
+  } else if (Truncates(manner_)) {
+    flags |= kTruncated;
   } else if (const auto known = known_.find(name); known == known_.end()) {
-    rcode = kRcodeNxdomain;
+    flags |= kRcodeNxdomain;
   } else if (!AddressesOfType(known->second, type, records)) {
     return {};
   }
   // The question's id and its question, a response's flags with recursion offered, one answer
   // for each address.
   std::string answer = question.substr(0, 2);
-  Append16(answer, 0x8180U | rcode);
+  Append16(answer, flags);
   Append16(answer, 1);
   Append16(answer, static_cast<unsigned>(records.size()));
   Append16(answer, 0);
