@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CheckAuthCrowd.h"
@@ -154,6 +155,98 @@ TEST_F(FairWaitingRoomLineTest, AnAddressServedAlmostTwelveHoursAgoStaysBehindAd
 
   EXPECT_EQ(requests_.Status(requests_.Ask("10.0.7.1")), 503);
   for (const std::size_t waiting : newcomers) EXPECT_EQ(requests_.Status(waiting), 0) << waiting;
+}
+
+// Each of the given addresses asks once and is answered at once: the line is empty.
+void ServeNow(RoomRequests& requests, const std::vector<std::string>& addresses) {
+  for (const std::string& from : addresses) {
+    const std::size_t asked = requests.Ask(from);
+    ASSERT_TRUE(requests.HasPlace(asked)) << from;
+    requests.Run(asked);
+    ASSERT_EQ(requests.Status(asked), 200) << from;
+  }
+}
+
+// Holds every place for good, for addresses never served before.
+void HoldEveryPlace(RoomRequests& requests) {
+  for (std::size_t i = 1; i <= kInAll; ++i) requests.Ask("10.0.14." + std::to_string(i));
+}
+
+// The ways a waiting request is told to come back later.
+enum class Refusal { kAtOnce, kAtItsDeadline, kPushedOut };
+
+// A player answered a while ago is told to come back later, then the line fills with addresses
+// answered after it; asking again, the player takes one of their line places: however it was
+// refused, it still goes before them, as it did before its refusal.
+TEST_F(FairWaitingRoomLineTest, ARefusalLeavesTheAddressWhereItStoodInTheLine) {
+  const std::vector<std::pair<const char*, Refusal>> cases = {
+      {"refused at once", Refusal::kAtOnce},
+      {"refused at its deadline", Refusal::kAtItsDeadline},
+      {"pushed out of the line", Refusal::kPushedOut},
+  };
+  for (const auto& [name, refusal] : cases) {
+    SCOPED_TRACE(name);
+    auto room =
+        std::make_shared<server::FairWaitingRoom>("test work", kPerAddress, kInAll, log_.Logger(), clock_);
+    RoomRequests requests(room);
+    const std::string player = "10.0.10.1";
+    ServeNow(requests, {player});
+    clock_->Advance(std::chrono::seconds(1));
+    const std::vector<std::string> later = {"10.0.11.1", "10.0.11.2", "10.0.11.3", "10.0.11.4"};
+    ServeNow(requests, later);
+    clock_->Advance(std::chrono::seconds(1));
+    HoldEveryPlace(requests);
+    // Addresses never served go before the player, which was served within the line's bound.
+    const std::vector<std::string> never = {"10.0.12.1", "10.0.12.2", "10.0.12.3", "10.0.12.4"};
+    std::size_t refused = 0;
+    if (refusal == Refusal::kAtOnce) {
+      for (const std::string& from : never) requests.Ask(from);
+      refused = requests.Ask(player);
+    } else if (refusal == Refusal::kAtItsDeadline) {
+      refused = requests.Ask(player);
+      clock_->Advance(server::kWebWorkWaitDeadline);
+      room->ServeWaiting();
+    } else {
+      refused = requests.Ask(player);
+      for (const std::string& from : never) requests.Ask(from);
+    }
+    ASSERT_EQ(requests.Status(refused), 503);
+    // The line empties at the deadline of what waits in it, and the addresses answered after the
+    // player fill it.
+    clock_->Advance(server::kWebWorkWaitDeadline);
+    room->ServeWaiting();
+    std::vector<std::size_t> waiting;
+    for (const std::string& from : later) waiting.push_back(requests.Ask(from));
+    const std::size_t back = requests.Ask(player);
+    EXPECT_EQ(requests.Status(back), 0) << "it went behind addresses answered after it";
+    EXPECT_EQ(requests.Status(waiting.back()), 503);
+  }
+}
+
+// An address answered more than the line's bound ago counts as one never seen, no more: beside a
+// flood of new addresses, it is ordered by how long it has asked unanswered, so asking again as told
+// it goes before the flood's newest; one answered within the bound stays behind the flood.
+TEST_F(FairWaitingRoomLineTest, NoAddressGainsMoreThanTheBoundForBeingUnseenOrIdle) {
+  const std::string player = "10.0.10.1";
+  const std::string lately = "10.0.10.2";
+  ServeNow(requests_, {player});
+  clock_->Advance(server::kRecentAddressMemory * 2);
+  ServeNow(requests_, {lately});
+  clock_->Advance(server::kRecentAddressMemory / 2);
+  HoldEveryPlace(requests_);
+  for (int i = 1; i <= 4; ++i) requests_.Ask("10.0.15." + std::to_string(i));
+  clock_->Advance(std::chrono::seconds(1));
+  EXPECT_EQ(requests_.Status(requests_.Ask(player)), 503) << "the flood's addresses asked before it";
+  clock_->Advance(server::kWebWorkWaitDeadline);
+  room_->ServeWaiting();
+  std::vector<std::size_t> flood;
+  for (int i = 1; i <= 4; ++i) flood.push_back(requests_.Ask("10.0.16." + std::to_string(i)));
+  clock_->Advance(std::chrono::seconds(1));
+  EXPECT_EQ(requests_.Status(requests_.Ask(lately)), 503)
+      << "answered within the bound, it goes after the flood";
+  const std::size_t back = requests_.Ask(player);
+  EXPECT_EQ(requests_.Status(back), 0) << "it has asked unanswered longer than the flood";
+  EXPECT_EQ(requests_.Status(flood.back()), 503);
 }
 
 // Through the web API: 32 addresses each keep as many checks as they may, so every place is held at
