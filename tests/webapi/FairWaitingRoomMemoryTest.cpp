@@ -1,10 +1,8 @@
-// The waiting line remembers, for 12 hours, when each address was last served (a request of it
-// ended, answered or told to come back later), and a full line is ordered by it: an address served
-// longer ago than the crowd's waiting addresses takes a line place and keeps it, whether the crowd
-// asks again at once or keeps each address away for a while, and one served more recently stays
-// behind them. That memory has a fixed size, and a crowd of more addresses than it could hold one by
-// one still never takes the newcomer's line place: an address it cannot tell apart from the crowd
-// counts as served just now, as the crowd was, never as served long ago.
+// The waiting line remembers, for its bound of a minute, what it knows of each address (when it was
+// last answered, and since when it has asked unanswered), and a full line is ordered by it: an
+// address answered longer ago than the crowd's waiting addresses takes a line place and keeps it,
+// whether the crowd asks again at once or keeps each address away for a while, and one answered
+// more recently stays behind them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
