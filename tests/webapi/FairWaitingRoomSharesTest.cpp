@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 using server::Clock;
 
 constexpr auto kTick = 50ms;
+constexpr auto kPlayersAfterCrowdsAsks = 1ms;
 // The accounts service's answer time: 64 places make about 210 answers a second.
 constexpr auto kAnswerAfter = 280ms;
 // A crowd address asking "at once" has its next connection this long after its answer.
@@ -165,8 +166,10 @@ class LineSimulation {
       CheckBefore(now);
       if (now >= start) NewAddressesAsk(start, now);
       if (now >= crowd_from_) CrowdAsks(now);
-      PlayersAsk(now);
-      clock_->Advance(kTick);
+      // The players' checks come a moment after the crowd's, never at the very same time.
+      clock_->Advance(kPlayersAfterCrowdsAsks);
+      PlayersAsk(clock_->Now());
+      clock_->Advance(kTick - kPlayersAfterCrowdsAsks);
     }
 
     std::map<const PlayerKind*, double> shares;
