@@ -205,7 +205,16 @@ bool FairWaitingRoom::MakeLineRoomLocked(const boost::asio::ip::address& from, s
 
 void FairWaitingRoom::NoteAskingLocked(const boost::asio::ip::address& from, Clock::TimePoint now) {
   RecentAddresses::Seen seen = SeenLocked(from, now);
+  // An address refused that asks again only long after Retry-After let its refusal stand, as a crowd
+  // pacing itself does: it counts as served when it last asked, so that a crowd refused again and
+  // again never stands before a fresh address, while a player asking again as told keeps its place.
+  const bool in_room = addresses_.contains(from);
+  if (!in_room && seen.asking_since != Clock::TimePoint::max() && seen.asked < now - kAskAgainWithin) {
+    seen.served = std::max(seen.served, seen.asked);
+    seen.asking_since = Clock::TimePoint::max();
+  }
   seen.asking_since = std::min(seen.asking_since, now);
+  seen.asked = now;
   KeepSeenLocked(from, seen, now);
 }
 
@@ -278,7 +287,10 @@ void FairWaitingRoom::NoteServedLocked(const boost::asio::ip::address& from, Clo
   // Its requests still waiting ask from now on.
   const auto address = addresses_.find(from);
   const bool waits = address != addresses_.end() && !address->second.waiting.empty();
-  KeepSeenLocked(from, RecentAddresses::Seen{now, waits ? now : Clock::TimePoint::max()}, now);
+  RecentAddresses::Seen seen = SeenLocked(from, now);
+  seen.served = now;
+  seen.asking_since = waits ? now : Clock::TimePoint::max();
+  KeepSeenLocked(from, seen, now);
 }
 
 void FairWaitingRoom::ForgetIfIdleLocked(const boost::asio::ip::address& from) {

@@ -26,6 +26,8 @@ class RecentAddresses {
     Clock::TimePoint served = Clock::TimePoint::min();
     // When it began asking without an answer since; TimePoint::max() while it asks nothing.
     Clock::TimePoint asking_since = Clock::TimePoint::max();
+    // When it last asked; TimePoint::min() for never.
+    Clock::TimePoint asked = Clock::TimePoint::min();
   };
 
   // Remembers each address for how_long after it was last noted, in buckets of slots_per_bucket

@@ -90,8 +90,13 @@ inline constexpr std::chrono::seconds kWebPoolRetryAfter{5};
 // and has asked since; and whatever a crowd of any size leaves in the memory is gone this long
 // after it ends.
 inline constexpr std::chrono::seconds kRecentAddressMemory{60};
+// How soon after its last ask an address refused must ask again to keep its place in the line: the
+// longest it may wait for its refusal, then Retry-After, and as long again for the client's own
+// delays. One that comes back later, as a crowd pacing itself does, counts as served when it last
+// asked (see FairWaitingRoom).
+inline constexpr std::chrono::seconds kAskAgainWithin = kWebWorkWaitDeadline + 2 * kWebPoolRetryAfter;
 // What it knows is kept in this many buckets of slots, each address in one bucket chosen by a keyed
-// hash: 8 MiB a room whatever the crowd. An address whose bucket is full is not kept and counts as
+// hash: 10 MiB a room whatever the crowd. An address whose bucket is full is not kept and counts as
 // never seen, served as long ago as the bound allows, no more: a crowd of more addresses a minute
 // than the memory holds gains nothing over one that keeps away, and leaves nothing behind.
 inline constexpr std::size_t kRecentAddressBuckets = 16384;

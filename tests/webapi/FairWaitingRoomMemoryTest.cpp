@@ -187,15 +187,14 @@ struct PacedCrowd {
 };
 
 TEST(FairWaitingRoomMemory, FreshAddressesKeepTheirLinePlacesBesideAPacedCrowd) {
-  constexpr std::int64_t kAnsweredPerSecond = 213;
+  constexpr std::int64_t kAnsweredPerSecond = 100;
   constexpr std::size_t kFresh = 10;
-  // The crowd's rounds before the fresh addresses ask: each of its addresses has been answered by
-  // then, and the last round has had all its answers.
-  constexpr int kRoundsBefore = 4;
+  // The crowd's first round has had all its answers by then.
   constexpr auto kSettled = server::kWebWorkWaitDeadline + std::chrono::seconds(1);
   const std::vector<PacedCrowd> crowds = {
       {"8,000 addresses back after 17 s", 8'000, std::chrono::seconds(17)},
       {"8,000 addresses back after 60 s", 8'000, std::chrono::seconds(60)},
+      {"32,000 addresses back after 17 s", 32'000, std::chrono::seconds(17)},
   };
   for (const PacedCrowd& crowd : crowds) {
     SCOPED_TRACE(crowd.name);
@@ -236,7 +235,7 @@ TEST(FairWaitingRoomMemory, FreshAddressesKeepTheirLinePlacesBesideAPacedCrowd) 
     std::int64_t crowd_asks = 0;
     std::int64_t answers = 0;
     server::Clock::TimePoint next_look = start + server::kWebWorkWaitLook;
-    const server::Clock::TimePoint fresh_from = start + kRoundsBefore * crowd.back_after + kSettled;
+    const server::Clock::TimePoint fresh_from = start + crowd.back_after + kSettled;
     const server::Clock::TimePoint guard = fresh_from + kFresh * 2 * server::kWebWorkWaitDeadline;
     std::size_t fresh_asked = 0;
     std::size_t fresh_answered = 0;

@@ -79,8 +79,8 @@ const CrowdShape kAtOnce{"2,000 addresses asking again at once", 0, 0, 2'000};
 const CrowdShape kPaced8s{"2,000 addresses, each back every 8 s", 0, 0, 0, 2'000, 8s};
 const CrowdShape kPaced48s{"12,000 addresses, each back every 48 s", 0, 0, 0, 12'000, 48s};
 const CrowdShape kFlood{"new addresses asking once, 250 a second", 250};
-const CrowdShape kHugeThenSmall{"400,000 addresses asking once, then 2,000 asking again at once", 20'000,
-                                400'000, 2'000};
+const CrowdShape kHugeThenSmall{"600,000 addresses asking once, then 2,000 asking again at once", 20'000,
+                                600'000, 2'000};
 
 // How long the crowd has run when the players begin: a crowd just begun, whose addresses are all
 // new to the line (a check 5 s before the players' first then falls before the crowd), or one whose
