@@ -13,7 +13,9 @@
 // addresses each keeping one check in flight, and beside crowds of 8,000 to 131,072 addresses that
 // pace themselves, every address coming back only after 17 or 60 s. And how often addresses that
 // checked once with the line empty are answered when they come back 20 s later beside a crowd of
-// 2,000 addresses keeping the line full, and fresh addresses beside them.
+// 2,000 addresses keeping the line full, and fresh addresses beside them. And how many players who
+// checked 5 s before are answered within a minute, asking again as each 503's Retry-After says,
+// beside a crowd of 2,000 addresses that has just begun to come back every 8 s.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -900,6 +902,82 @@ BENCHMARK(BM_FreshChecksBesidePacedCrowd)
     ->Args({8000, 60})
     ->Args({32000, 60})
     ->Args({131072, 60})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// Players whose launchers checked once with the line empty come back some seconds later beside a
+// crowd that has just begun to pace itself (2,000 addresses each back every 8 s: 250 checks a
+// second), against an accounts service answering in 0.3 s; each asks again 5 s after every 503, as
+// its Retry-After says, for a minute.
+constexpr int kRetryingPlayers = 20;
+constexpr auto kRetryingPatience = std::chrono::seconds(60);
+constexpr auto kRetryAfter = std::chrono::seconds(5);
+
+// Arguments: the paced crowd's addresses; the while after which each comes back, in seconds; how
+// long before their first check beside the crowd the players checked, in seconds. How many players
+// are answered 200 within the minute, and the median wait from their first check to that answer.
+void BM_RetryingPlayersBesidePacedCrowd(benchmark::State& state) {
+  const auto addresses = static_cast<int>(state.range(0));
+  const std::chrono::seconds back_after(state.range(1));
+  const std::chrono::seconds checked_before(state.range(2));
+  vek::bench::RaiseOpenFileLimit();
+  double first_share = 0;
+  double answered_share = 0;
+  double median_wait = 0;
+  double crowd_refused = 0;
+  const std::string check = CheckAuthRequest(R"({"username":"player","password":"pw"})");
+  for (auto _ : state) {
+    SlowService accounts(std::chrono::milliseconds(300), kAccountAnswer);
+    vek::bench::ServerProcess server(
+        [&](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
+          UseRemoteAccounts(config, accounts.Port());
+        });
+    if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
+    const std::uint16_t api_port = server.ApiPort();
+    const auto player_from = [](int p) { return "127.5.0." + std::to_string(p + 1); };
+    const auto checked = Clock::now();
+    std::atomic<int> first_answered{0};
+    {
+      std::vector<std::thread> first;
+      for (int p = 0; p < kRetryingPlayers; ++p)
+        first.emplace_back([&, p] { first_answered += AnsweredOk(api_port, player_from(p), check); });
+      for (std::thread& thread : first) thread.join();
+    }
+    PacedCrowd crowd(api_port, addresses, back_after);
+    std::this_thread::sleep_until(checked + checked_before);
+    std::mutex waits_mutex;
+    std::vector<double> waits;
+    std::vector<std::thread> players;
+    for (int p = 0; p < kRetryingPlayers; ++p) {
+      players.emplace_back([&, p] {
+        const auto began = Clock::now();
+        while (Clock::now() - began < kRetryingPatience) {
+          if (AnswerSeconds(api_port, player_from(p), check)) {
+            const double wait = std::chrono::duration<double>(Clock::now() - began).count();
+            if (wait > std::chrono::duration<double>(kRetryingPatience).count()) return;
+            std::lock_guard lock(waits_mutex);
+            waits.push_back(wait);
+            return;
+          }
+          std::this_thread::sleep_for(kRetryAfter);
+        }
+      });
+    }
+    for (std::thread& player : players) player.join();
+    first_share += static_cast<double>(first_answered) / kRetryingPlayers;
+    answered_share += static_cast<double>(waits.size()) / kRetryingPlayers;
+    median_wait += Median(waits);
+    crowd_refused += crowd.Answered() > 0 ? static_cast<double>(crowd.Refused()) / crowd.Answered() : 0;
+    server.StopWithSignal(SIGTERM, kStopGuard);
+  }
+  state.counters["first_check_answered_share"] = AverageOf(first_share);
+  state.counters["player_answered_share"] = AverageOf(answered_share);
+  state.counters["player_median_wait_s"] = AverageOf(median_wait);
+  state.counters["crowd_refused_share"] = AverageOf(crowd_refused);
+}
+BENCHMARK(BM_RetryingPlayersBesidePacedCrowd)
+    ->Args({2000, 8, 5})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -1,5 +1,6 @@
 #include "webapi/FairWaitingRoom.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -8,6 +9,7 @@
 #include <boost/beast/http/status.hpp>
 
 #include "webapi/HttpResponses.h"
+#include "webapi/LineStanding.h"
 #include "webapi/WebApiLimits.h"
 
 namespace vek::server {
@@ -44,7 +46,11 @@ void FairWaitingRoom::Place::Run() {
   Outcome outcome;
   {
     std::lock_guard lock(room_->mutex_);
+    const auto held = room_->held_.find(id_);
+    const boost::asio::ip::address from =
+        held == room_->held_.end() ? boost::asio::ip::address() : held->second.from;
     answer = room_->ReleaseLocked(id_);
+    if (answer) room_->NoteServedLocked(from, room_->clock_->Now());
     room_->ServeFreeLocked(outcome);
   }
   // Empty when the place was given up while the work ran: its client has had its refusal.
@@ -70,14 +76,13 @@ void FairWaitingRoom::Take(const boost::asio::ip::address& from, std::function<H
     const auto known = addresses_.find(from);
     const std::size_t asked =
         known == addresses_.end() ? 0 : known->second.held.size() + known->second.waiting.size();
+    NoteAskingLocked(from, now);
     if (closed_ || asked >= max_per_address_) {
-      EndLocked(from, now);
       outcome.refused.push_back(std::move(answer));
     } else if (held_.size() < max_total_ && waiting_ == 0) {
       outcome.started.emplace_back(std::move(start), Grant(from, std::move(work), std::move(answer)));
     } else if (const bool line_full = waiting_ >= max_total_;
                line_full && !MakeLineRoomLocked(from, asked, now, outcome)) {
-      EndLocked(from, now);
       outcome.refused.push_back(std::move(answer));
     } else {
       Address& address = AddressLocked(from, now);
@@ -86,8 +91,7 @@ void FairWaitingRoom::Take(const boost::asio::ip::address& from, std::function<H
         address.turn = next_turn_++;
         round_.emplace(address.turn, from);
       }
-      address.waiting.push_back(
-          Waiting{std::move(work), std::move(answer), std::move(start), now, next_order_++, line_full});
+      address.waiting.push_back(Waiting{std::move(work), std::move(answer), std::move(start), now});
       ++waiting_;
       ServeFreeLocked(outcome);
     }
@@ -105,16 +109,11 @@ void FairWaitingRoom::ServeWaiting() {
     for (auto turn = round_.begin(); turn != round_.end();) {
       const boost::asio::ip::address from = turn->second;
       Address& address = addresses_.at(from);
-      bool refused = false;
       while (!address.waiting.empty() && now - address.waiting.front().since >= kWebWorkWaitDeadline) {
         outcome.refused.push_back(std::move(address.waiting.front().answer));
         address.waiting.pop_front();
         --waiting_;
-        refused = true;
       }
-      // Told to come back later, it was served now: back at once it goes behind the addresses served
-      // before it, as one answered does.
-      if (refused) NoteServedLocked(from, now);
       if (!address.waiting.empty()) {
         ++turn;
         continue;
@@ -180,57 +179,52 @@ std::uint64_t FairWaitingRoom::GiveUpFor(std::size_t holding) const {
 
 bool FairWaitingRoom::MakeLineRoomLocked(const boost::asio::ip::address& from, std::size_t holding,
                                          Clock::TimePoint now, Outcome& outcome) {
-  // The request gives its line place up whose address was served most recently, when that was no
-  // longer ago than this one's: a crowd keeping the line full is served again and again, so any
-  // address served longer ago than its waiting addresses, or never, goes before them, and a crowd
-  // address asking again the moment it is answered pushes out nobody. Only an address holding more
-  // than this one gives a place up, so that no address gathers line places by coming rarely. Among
-  // addresses served as recently (those never served, above all) the one holding most gives up,
-  // and its requests that did not take their line place from another give theirs up first, the
-  // newest first: a crowd of addresses never served would otherwise take the place of the one that
-  // came just before it.
-  const Clock::TimePoint served = ServedLocked(from, now);
-  const boost::asio::ip::address* most_from = nullptr;
-  Address* most = nullptr;
-  std::deque<Waiting>::iterator given_up;
-  std::size_t most_holding = 0;
-  const auto goes_before = [](const Waiting& one, const Waiting& other) {
-    if (one.took_place != other.took_place) return other.took_place;
-    return one.order > other.order;
-  };
+  // Only an address holding more than this one gives a place up, so that no address gathers line
+  // places by coming rarely, and an address's own extra requests never cost it its first.
+  const LineStanding own = LineStanding::Of(SeenLocked(from, now), now, kRecentAddressMemory);
+  const boost::asio::ip::address* last_from = nullptr;
+  Address* last = nullptr;
+  LineStanding last_standing{};
   for (auto& [address_from, address] : addresses_) {
-    const std::size_t address_holding = address.held.size() + address.waiting.size();
-    if (address.waiting.empty() || address_holding <= holding || address.served < served) continue;
-    auto first = address.waiting.begin();
-    for (auto waiting = address.waiting.begin(); waiting != address.waiting.end(); ++waiting) {
-      if (goes_before(*waiting, *first)) first = waiting;
-    }
-    const bool before = !most || address.served > most->served ||
-                        (address.served == most->served &&
-                         (address_holding > most_holding ||
-                          (address_holding == most_holding && goes_before(*first, *given_up))));
-    if (before) {
-      most_from = &address_from;
-      most = &address;
-      given_up = first;
-      most_holding = address_holding;
-    }
+    if (address.waiting.empty() || address.held.size() + address.waiting.size() <= holding) continue;
+    const LineStanding standing = LineStanding::Of(address.seen, now, kRecentAddressMemory);
+    if (!own.GoesBefore(standing) || (last && standing.GoesBefore(last_standing))) continue;
+    last_from = &address_from;
+    last = &address;
+    last_standing = standing;
   }
-  if (!most) return false;
-  outcome.refused.push_back(std::move(given_up->answer));
-  most->waiting.erase(given_up);
+  if (!last) return false;
+  outcome.refused.push_back(std::move(last->waiting.back().answer));
+  last->waiting.pop_back();
   --waiting_;
-  const boost::asio::ip::address pushed_out = *most_from;
-  if (most->waiting.empty()) round_.erase({most->turn, pushed_out});
-  EndLocked(pushed_out, now);
+  const boost::asio::ip::address pushed_out = *last_from;
+  if (last->waiting.empty()) round_.erase({last->turn, pushed_out});
+  ForgetIfIdleLocked(pushed_out);
   return true;
+}
+
+void FairWaitingRoom::NoteAskingLocked(const boost::asio::ip::address& from, Clock::TimePoint now) {
+  RecentAddresses::Seen seen = SeenLocked(from, now);
+  // An address refused that asks again only long after Retry-After let its refusal stand, as a crowd
+  // pacing itself does: it counts as served when it last asked, so that a crowd refused again and
+  // again never stands before a fresh address, while a player asking again as told keeps its place.
+  const bool in_room = addresses_.contains(from);
+  if (!in_room && seen.asking_since != Clock::TimePoint::max() && seen.asked < now - kAskAgainWithin) {
+    seen.served = std::max(seen.served, seen.asked);
+    seen.asking_since = Clock::TimePoint::max();
+  }
+  seen.asking_since = std::min(seen.asking_since, now);
+  seen.asked = now;
+  KeepSeenLocked(from, seen, now);
 }
 
 std::uint64_t FairWaitingRoom::Grant(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
                                      HttpAnswer answer) {
   const std::uint64_t id = next_id_++;
   held_.emplace(id, Held{from, std::move(work), std::move(answer)});
-  AddressLocked(from, clock_->Now()).held.insert(id);
+  const Clock::TimePoint now = clock_->Now();
+  AddressLocked(from, now).held.insert(id);
+  NoteServedLocked(from, now);
   return id;
 }
 
@@ -242,7 +236,7 @@ HttpAnswer FairWaitingRoom::ReleaseLocked(std::uint64_t id) {
   held_.erase(held);
   const auto address = addresses_.find(from);
   if (address != addresses_.end()) address->second.held.erase(id);
-  EndLocked(from, clock_->Now());
+  ForgetIfIdleLocked(from);
   return answer;
 }
 
@@ -272,25 +266,31 @@ void FairWaitingRoom::ServeOneLocked(const boost::asio::ip::address& from, Outco
 FairWaitingRoom::Address& FairWaitingRoom::AddressLocked(const boost::asio::ip::address& from,
                                                          Clock::TimePoint now) {
   const auto [address, added] = addresses_.try_emplace(from);
-  if (added) address->second.served = lately_.LastNoted(from, now);
+  if (added) address->second.seen = lately_.Find(from, now);
   return address->second;
 }
 
-Clock::TimePoint FairWaitingRoom::ServedLocked(const boost::asio::ip::address& from,
-                                               Clock::TimePoint now) const {
+RecentAddresses::Seen FairWaitingRoom::SeenLocked(const boost::asio::ip::address& from,
+                                                  Clock::TimePoint now) const {
   const auto address = addresses_.find(from);
-  return address == addresses_.end() ? lately_.LastNoted(from, now) : address->second.served;
+  return address == addresses_.end() ? lately_.Find(from, now) : address->second.seen;
+}
+
+void FairWaitingRoom::KeepSeenLocked(const boost::asio::ip::address& from, const RecentAddresses::Seen& seen,
+                                     Clock::TimePoint now) {
+  lately_.Note(from, seen, now);
+  const auto address = addresses_.find(from);
+  if (address != addresses_.end()) address->second.seen = seen;
 }
 
 void FairWaitingRoom::NoteServedLocked(const boost::asio::ip::address& from, Clock::TimePoint now) {
-  lately_.Note(from, now);
+  // Its requests still waiting ask from now on.
   const auto address = addresses_.find(from);
-  if (address != addresses_.end()) address->second.served = now;
-}
-
-void FairWaitingRoom::EndLocked(const boost::asio::ip::address& from, Clock::TimePoint now) {
-  NoteServedLocked(from, now);
-  ForgetIfIdleLocked(from);
+  const bool waits = address != addresses_.end() && !address->second.waiting.empty();
+  RecentAddresses::Seen seen = SeenLocked(from, now);
+  seen.served = now;
+  seen.asking_since = waits ? now : Clock::TimePoint::max();
+  KeepSeenLocked(from, seen, now);
 }
 
 void FairWaitingRoom::ForgetIfIdleLocked(const boost::asio::ip::address& from) {

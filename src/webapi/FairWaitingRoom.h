@@ -16,27 +16,17 @@
 // all is a share. A request that finds every place taken waits for the next one that frees, the
 // waiting addresses served in turn (an address served goes to the back of the round), so an address
 // holding nothing is served within one round of a crowd that asks again the moment it is answered.
-// The waiting line is shared as the places are, in the order of when each address was last served
-// (a request of it ended: answered, or told to come back later): a request that finds it full takes
-// the line's place of a waiting request of the address served most recently, when that address was
-// served no longer ago than its own and holds more (places and waiting together); that one is told to
-// come back later instead. An address never served counts as served longest ago. So a crowd that
-// keeps the line full, each address asking again as soon as it is answered, stands behind any address
-// served longer ago than its own, a player back after an hour as a fresh one, and pushes nobody out;
-// a crowd keeping each address away long enough to stand before others needs as many addresses as
-// its pace is long. When addresses were served is kept for 12 hours in a fixed size
-// (RecentAddresses) that counts an address it has no room for as served just now: a crowd of more
-// addresses than it holds never passes for one served long ago, whatever its size, and one paced
-// past the 12 hours at the pool's rate needs more than it holds. Among addresses served as
-// recently (those never served, above all) the one holding most gives its place up, and a request
-// that took its line place from another gives it up last, after every other waiting request of the
-// addresses holding as many, so the newcomer that came first keeps its place longest. A request that has
-// waited its patience and still finds no place takes the newest place of the address holding most, when that
-// address holds at least two more than its own, whose client is told to come back later; one that finds none
-// within its deadline is told so too. Waiting is bounded per address (with the places held) and in all. Work
-// given up, work that has not begun when the room closes (the stop), and work its pool drops unrun are
-// refused the same way rather than left without an answer; refusals are logged with their count, a
-// line at most every so often.
+// The waiting line is shared as the places are, in the order of LineStanding: a request that finds
+// it full takes the line place of the newest waiting request of the address that goes last, when
+// its own address goes before that one and that one holds more; that one is told to come back later
+// instead. What the order needs of each address is kept for the order's bound in a fixed size
+// (RecentAddresses). A request that has waited its patience and still finds no place takes the
+// newest place of the address holding most, when that address holds at least two more than its own,
+// whose client is told to come back later; one that finds none within its deadline is told so too.
+// Waiting is bounded per address (with the places held) and in all. Work given up, work that has
+// not begun when the room closes (the stop), and work its pool drops unrun are refused the same way
+// rather than left without an answer; refusals are logged with their count, a line at most every so
+// often.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -111,10 +101,6 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
     HttpAnswer answer;
     Start start;
     Clock::TimePoint since;
-    // Its place in the order of all requests that waited: a later one has a higher one.
-    std::uint64_t order = 0;
-    // It came as a newcomer and took its line place from another's request.
-    bool took_place = false;
   };
   struct Address {
     // The ids of the places it holds: a later request has a higher one.
@@ -123,8 +109,8 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
     std::deque<Waiting> waiting;
     // Its place in the round while it has requests waiting.
     std::uint64_t turn = 0;
-    // When a request of it last ended, as the line's memory had it when the address came or since.
-    Clock::TimePoint served = Clock::TimePoint::min();
+    // What the line knows of it, as its memory had it when the address came, and since.
+    RecentAddresses::Seen seen;
   };
   // What a change under the lock leaves to do once it is released: requests to refuse, and places
   // to hand to their pools.
@@ -140,6 +126,8 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   // place of another; if so, that other is refused into the outcome. Called under the lock.
   bool MakeLineRoomLocked(const boost::asio::ip::address& from, std::size_t holding, Clock::TimePoint now,
                           Outcome& outcome);
+  // Notes that the address asks now, unless it has asked unanswered since before. Called under the lock.
+  void NoteAskingLocked(const boost::asio::ip::address& from, Clock::TimePoint now);
   // Enters a place for the work; its id. Called under the lock.
   std::uint64_t Grant(const boost::asio::ip::address& from, std::function<HttpResponse()> work,
                       HttpAnswer answer);
@@ -151,13 +139,14 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   void ServeOneLocked(const boost::asio::ip::address& from, Outcome& outcome);
   // The address's entry, made if it has none. Called under the lock.
   Address& AddressLocked(const boost::asio::ip::address& from, Clock::TimePoint now);
-  // When a request of the address last ended; TimePoint::min() for never. Called under the lock.
-  Clock::TimePoint ServedLocked(const boost::asio::ip::address& from, Clock::TimePoint now) const;
-  // Notes that a request of the address has ended now. Called under the lock.
+  // What the line knows of the address. Called under the lock.
+  RecentAddresses::Seen SeenLocked(const boost::asio::ip::address& from, Clock::TimePoint now) const;
+  // Keeps what the line knows of the address, in its entry if it has one and in the memory.
+  // Called under the lock.
+  void KeepSeenLocked(const boost::asio::ip::address& from, const RecentAddresses::Seen& seen,
+                      Clock::TimePoint now);
+  // Notes that a request of the address was begun at work, or answered, now. Called under the lock.
   void NoteServedLocked(const boost::asio::ip::address& from, Clock::TimePoint now);
-  // Notes that a request of the address has ended now, and forgets the address's entry if it holds
-  // and waits nothing. Called under the lock.
-  void EndLocked(const boost::asio::ip::address& from, Clock::TimePoint now);
   // Forgets an address holding and waiting nothing. Called under the lock.
   void ForgetIfIdleLocked(const boost::asio::ip::address& from);
   // Refuses and starts what the outcome says. Outside the lock.
@@ -181,9 +170,7 @@ class FairWaitingRoom : public std::enable_shared_from_this<FairWaitingRoom> {
   // The addresses with requests waiting, by their turn.
   std::set<std::pair<std::uint64_t, boost::asio::ip::address>> round_;
   std::size_t waiting_ = 0;
-  std::uint64_t next_order_ = 1;
-  // When each address was last served, for 12 hours; in a fixed size, counting those it has no room
-  // for as served just now, so that a crowd larger than it never passes for addresses served long ago.
+  // What the line knows of the addresses seen within the order's bound, in a fixed size.
   RecentAddresses lately_;
   RefusalReporter<> refusals_;
 };

@@ -1,6 +1,5 @@
 #include "webapi/RecentAddresses.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -31,37 +30,31 @@ RecentAddresses::RecentAddresses(std::size_t buckets, std::size_t slots_per_buck
     : slots_per_bucket_(slots_per_bucket),
       how_long_(how_long),
       key_(RandomKey()),
-      slots_(buckets * slots_per_bucket),
-      full_until_(buckets, Clock::TimePoint::min()) {}
+      slots_(buckets * slots_per_bucket) {}
 
-void RecentAddresses::Note(const boost::asio::ip::address& from, Clock::TimePoint now) {
+void RecentAddresses::Note(const boost::asio::ip::address& from, const Seen& seen, Clock::TimePoint now) {
   const std::uint64_t hash = Hash(from);
-  const std::size_t bucket = BucketOf(hash);
-  Slot* const first = &slots_[bucket * slots_per_bucket_];
+  Slot* const first = &slots_[BucketOf(hash) * slots_per_bucket_];
   Slot* unused = nullptr;
   for (Slot* slot = first; slot != first + slots_per_bucket_; ++slot) {
     if (slot->hash == hash) {
-      slot->noted = std::max(slot->noted, now);
+      *slot = Slot{hash, now, seen};
       return;
     }
     if (!unused && !Holds(*slot, now)) unused = slot;
   }
-  if (unused) {
-    *unused = Slot{hash, now};
-    return;
-  }
-  full_until_[bucket] = std::max(full_until_[bucket], now + how_long_);
+  // With no room it is not kept, and counts as never seen.
+  if (unused) *unused = Slot{hash, now, seen};
 }
 
-Clock::TimePoint RecentAddresses::LastNoted(const boost::asio::ip::address& from,
+RecentAddresses::Seen RecentAddresses::Find(const boost::asio::ip::address& from,
                                             Clock::TimePoint now) const {
   const std::uint64_t hash = Hash(from);
-  const std::size_t bucket = BucketOf(hash);
-  const Slot* const first = &slots_[bucket * slots_per_bucket_];
+  const Slot* const first = &slots_[BucketOf(hash) * slots_per_bucket_];
   for (const Slot* slot = first; slot != first + slots_per_bucket_; ++slot) {
-    if (slot->hash == hash) return Holds(*slot, now) ? slot->noted : Clock::TimePoint::min();
+    if (slot->hash == hash) return Holds(*slot, now) ? slot->seen : Seen{};
   }
-  return now < full_until_[bucket] ? now : Clock::TimePoint::min();
+  return Seen{};
 }
 
 std::uint64_t RecentAddresses::Hash(const boost::asio::ip::address& from) const {

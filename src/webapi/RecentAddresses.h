@@ -1,15 +1,13 @@
 #pragma once
-// When each address was last noted, kept for a while in a fixed size however many addresses there
-// are: the waiting line's memory of when each address was last served.
+// What the waiting line knows of each address it has seen lately (when it was last served, and
+// since when it has asked unanswered), kept for a while in a fixed size however many addresses
+// there are.
 //
-// Why not a table of the addresses themselves: a table bounded by forgetting the oldest forgets a
-// crowd larger than itself between two of the crowd's own requests, and an address forgotten looks
-// as if it was served longest ago. Here each address has a few slots it may be kept in, chosen by a
-// keyed hash that a crowd cannot aim at another's slots; an address that finds them all in use
-// marks them full for the same while, and while they are full every address of theirs not found
-// counts as noted just now. So no address ever looks noted longer ago than it was before its while
-// has passed: a crowd too large for the slots makes a newcomer sharing its slots look as recent as
-// the crowd, never the crowd as old as a newcomer.
+// Each address has a few slots it may be kept in, chosen by a keyed hash that a crowd cannot aim at
+// another's slots. An address that finds them all in use is not kept: it is handed back as one never
+// seen, which the line counts as served as long ago as it ever counts anyone. So a crowd too large
+// for the slots gains no more than an address that kept away, and leaves nothing behind once the
+// while of its last address kept has passed.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,27 +20,36 @@ namespace vek::server {
 
 class RecentAddresses {
  public:
+  // What the line knows of an address; as for one never seen unless it was noted within the while.
+  struct Seen {
+    // When a request of it was last answered or begun at work; TimePoint::min() for never.
+    Clock::TimePoint served = Clock::TimePoint::min();
+    // When it began asking without an answer since; TimePoint::max() while it asks nothing.
+    Clock::TimePoint asking_since = Clock::TimePoint::max();
+    // When it last asked; TimePoint::min() for never.
+    Clock::TimePoint asked = Clock::TimePoint::min();
+  };
+
   // Remembers each address for how_long after it was last noted, in buckets of slots_per_bucket
   // slots each: the memory it takes is fixed here.
   RecentAddresses(std::size_t buckets, std::size_t slots_per_bucket, Clock::Duration how_long);
 
-  // Notes the address now, remembered for how_long.
-  void Note(const boost::asio::ip::address& from, Clock::TimePoint now);
-  // When the address was last noted, if less than how_long ago; now when it is not found but may
-  // have been noted since (its slots were all in use that lately); TimePoint::min() when it was
-  // not noted within how_long.
-  Clock::TimePoint LastNoted(const boost::asio::ip::address& from, Clock::TimePoint now) const;
+  // Notes what is known of the address now, remembered for how_long if it finds a slot.
+  void Note(const boost::asio::ip::address& from, const Seen& seen, Clock::TimePoint now);
+  // What was last noted of the address, if less than how_long ago; else as for one never seen.
+  Seen Find(const boost::asio::ip::address& from, Clock::TimePoint now) const;
 
  private:
   struct Slot {
     // The address's hash; 0 for a slot never used.
     std::uint64_t hash = 0;
     Clock::TimePoint noted{};
+    Seen seen;
   };
 
   std::uint64_t Hash(const boost::asio::ip::address& from) const;
   std::size_t BucketOf(std::uint64_t hash) const {
-    return static_cast<std::size_t>(hash % full_until_.size());
+    return static_cast<std::size_t>(hash % (slots_.size() / slots_per_bucket_));
   }
   bool Holds(const Slot& slot, Clock::TimePoint now) const {
     return slot.hash != 0 && now - slot.noted < how_long_;
@@ -53,8 +60,6 @@ class RecentAddresses {
   // Chosen at random, so that nobody outside knows which addresses share slots.
   const std::uint64_t key_;
   std::vector<Slot> slots_;
-  // Per bucket, until when an address not found in it counts as noted just now.
-  std::vector<Clock::TimePoint> full_until_;
 };
 
 }  // namespace vek::server

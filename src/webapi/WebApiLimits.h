@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include "core/CoreLimits.h"
-#include "login/LoginLimits.h"
 
 namespace vek::server {
 
@@ -54,8 +53,8 @@ inline constexpr std::chrono::milliseconds kDescriptorRecheckPause{100};
 // what the web API may have on each pool at once (waiting or at work) is bounded, per address and
 // in all, and a request beyond it is answered at once and its connection closed. The bound in all
 // is a share: a request that finds every place taken waits for the next to free, in its address's
-// turn; one that finds the waiting line full takes the line place of an address served more recently
-// than its own; one that waits too long takes the newest place of the address holding most (see
+// turn; one that finds the waiting line full takes the line place of an address that goes after its
+// own in the line's order; one that waits too long takes the newest place of the address holding most (see
 // FairWaitingRoom).
 // Account checks waiting on the authentication backend, all addresses together: a small share of
 // the connections the web API holds, so that server lists always find places.
@@ -83,27 +82,25 @@ inline constexpr std::chrono::milliseconds kWebWorkWaitLook{250};
 inline constexpr std::chrono::seconds kRefusedWebWorkLogInterval{10};
 // How long a client refused for want of room on the pool is asked to wait before asking again.
 inline constexpr std::chrono::seconds kWebPoolRetryAfter{5};
-// How long the waiting line keeps when each address was last served (a request of it ended,
-// answered or told to come back later); an address served longer ago counts as never served, before
-// every address served since. A crowd keeps the line full only by asking as fast as its places free,
-// and no slower than 12.8 a second do they free however slow the accounts service is (64 at work,
-// each cut at the accounts call's 5 s deadline); so long that a crowd keeping each address away past
-// it, at that pace, needs more addresses than the memory below holds (524,288 in 12 hours at 12.1 a
-// second), and those it has no room for count as served just now, behind everybody.
-inline constexpr std::chrono::hours kRecentAddressMemory{12};
-// The times are kept in this many buckets of slots, each address in one bucket chosen by a keyed
-// hash: 8 MiB a room whatever the crowd. One a full bucket has no room for makes every address of
-// that bucket count as served just now, rather than forget any, until the while of the last address
-// it had no room for has passed. A fresh address's bucket is full beside a crowd of 131,072
-// addresses once in 200,000, beside 240,000 once in 270, and never in practice beside 32,000; a
-// crowd of more new addresses in 12 hours than the memory holds fills most buckets, so fresh
-// addresses then count as served just now too (they wait behind the crowd, pushing nobody out).
-inline constexpr std::size_t kRecentAddressBuckets = 32768;
+// The waiting line's bound on the credit an address gains by not asking or by being unseen (see
+// LineStanding), and so how long it keeps what it knows of an address. Longer than a crowd's pace
+// that keeps fresh addresses behind, a crowd asking again within it of its answer stays behind a
+// fresh address; shorter than the while after which a player who checked once before may come
+// back, a flood of addresses never seen buys no place before a player who checked a minute before
+// and has asked since; and whatever a crowd of any size leaves in the memory is gone this long
+// after it ends.
+inline constexpr std::chrono::seconds kRecentAddressMemory{60};
+// How soon after its last ask an address refused must ask again to keep its place in the line: the
+// longest it may wait for its refusal, then Retry-After, and as long again for the client's own
+// delays. One that comes back later, as a crowd pacing itself does, counts as served when it last
+// asked (see FairWaitingRoom).
+inline constexpr std::chrono::seconds kAskAgainWithin = kWebWorkWaitDeadline + 2 * kWebPoolRetryAfter;
+// What it knows is kept in this many buckets of slots, each address in one bucket chosen by a keyed
+// hash: 10 MiB a room whatever the crowd. An address whose bucket is full is not kept and counts as
+// never seen, served as long ago as the bound allows, no more: a crowd of more addresses a minute
+// than the memory holds gains nothing over one that keeps away, and leaves nothing behind.
+inline constexpr std::size_t kRecentAddressBuckets = 16384;
 inline constexpr std::size_t kRecentAddressSlotsPerBucket = 16;
-static_assert(kRecentAddressMemory * kMaxWebBackendWork / kRemoteAuthTimeouts.deadline >=
-                  kRecentAddressBuckets * kRecentAddressSlotsPerBucket,
-              "a crowd keeping the line full at its slowest, each address away past the memory's while, "
-              "must need more addresses than the memory holds");
 // The stop lets the connections' refusals and closes through for at most this long; each takes
 // the event loop a moment.
 inline constexpr std::chrono::seconds kWebApiStopDrain{2};

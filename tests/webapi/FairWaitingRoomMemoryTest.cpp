@@ -1,10 +1,8 @@
-// The waiting line remembers, for 12 hours, when each address was last served (a request of it
-// ended, answered or told to come back later), and a full line is ordered by it: an address served
-// longer ago than the crowd's waiting addresses takes a line place and keeps it, whether the crowd
-// asks again at once or keeps each address away for a while, and one served more recently stays
-// behind them. That memory has a fixed size, and a crowd of more addresses than it could hold one by
-// one still never takes the newcomer's line place: an address it cannot tell apart from the crowd
-// counts as served just now, as the crowd was, never as served long ago.
+// The waiting line remembers, for its bound of a minute, what it knows of each address (when it was
+// last answered, and since when it has asked unanswered), and a full line is ordered by it: an
+// address answered longer ago than the crowd's waiting addresses takes a line place and keeps it,
+// whether the crowd asks again at once or keeps each address away for a while, and one answered
+// more recently stays behind them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,9 +66,21 @@ void AnswerSomeAtWork(RoomRequests& requests, const std::vector<std::size_t>& cu
   }
 }
 
-// The account checks' room as the web API builds it. Every address of the crowd keeps one check in
-// flight and asks again at once whenever it is answered or told to come back later; a fresh address
-// asks once, takes a line place, keeps it round after round and is answered 200 in its turn.
+// The crowd's addresses from first to end have each had a check answered, one after another with
+// the line empty, as a crowd the line has seen before.
+void AnsweredBefore(RoomRequests& requests, std::size_t first, std::size_t end) {
+  for (std::size_t n = first; n < end; ++n) {
+    const std::size_t asked = requests.Ask(CrowdAddress(n));
+    ASSERT_TRUE(requests.HasPlace(asked));
+    requests.Run(asked);
+  }
+}
+
+// The account checks' room as the web API builds it. Every address of a crowd the line has answered
+// before keeps one check in flight and asks again at once whenever it is answered or told to come
+// back later; a fresh address asks once, takes a line place, keeps it round after round and is
+// answered 200 in its turn. (A crowd the line has never answered asked before the fresh address,
+// and goes first: FairWaitingRoomShares.)
 TEST(FairWaitingRoomMemory, AFreshAddressKeepsItsLinePlaceBesideACrowdOfManyAddressesAskingAgainAtOnce) {
   for (const std::size_t addresses : {6'000u, 16'000u}) {
     SCOPED_TRACE(std::to_string(addresses) + " addresses");
@@ -83,6 +93,7 @@ TEST(FairWaitingRoomMemory, AFreshAddressKeepsItsLinePlaceBesideACrowdOfManyAddr
     const auto crowd_asks_again = [&](bool first_time) {
       AskAgain(requests, current, 0, addresses, first_time);
     };
+    AnsweredBefore(requests, 0, addresses);
     // The crowd asks, its first addresses taking the places and the line, the others told to come
     // back later; those ask again at once, and are told so again. The line's memory now holds as
     // much of the crowd as it can.
@@ -108,11 +119,11 @@ TEST(FairWaitingRoomMemory, AFreshAddressKeepsItsLinePlaceBesideACrowdOfManyAddr
   }
 }
 
-// A crowd of many more addresses than the places and the line hold keeps asking again at once, but
-// part of it is held back: it was refused, and the kernel retries its next connection seconds
-// later, after the listen queue overflowed (a third try comes 7 s on), or it comes back after a
-// pause of a minute. A newcomer takes a line place just before they come back, and none of them
-// takes it: the line remembers when they were served, and the newcomer never was.
+// A crowd the line has answered before, of many more addresses than the places and the line hold,
+// keeps asking again at once, but part of it is held back: it was refused, and the kernel retries its next
+// connection seconds later, after the listen queue overflowed (a third try comes 7 s on), or it comes back
+// after a pause of a minute. A newcomer takes a line place just before they come back, and none of them takes
+// it: the line remembers when they were served, and the newcomer never was.
 TEST(FairWaitingRoomMemory, ACrowdAddressComingBackLateDoesNotPushOutTheNewcomer) {
   // Each crowd: every address asks again whenever it has its answer.
   constexpr std::size_t kActive = 500;
@@ -135,6 +146,7 @@ TEST(FairWaitingRoomMemory, ACrowdAddressComingBackLateDoesNotPushOutTheNewcomer
       room->ServeWaiting();
     };
 
+    AnsweredBefore(requests, 0, kActive + kHeldBack);
     // The whole crowd asks: the first addresses take the places and the line, most of the others
     // are refused. The held back part's next connections are retried by the kernel much later;
     // meanwhile the active part asks again at once, round after round.
@@ -163,11 +175,11 @@ TEST(FairWaitingRoomMemory, ACrowdAddressComingBackLateDoesNotPushOutTheNewcomer
 }
 
 // A crowd that knows the rules paces itself: every address of it comes back only after the same
-// while, a quarter of a minute or a minute, and it asks faster than the accounts service answers,
-// so the line stays full. Once it has asked round once, fresh addresses ask one after another, each
-// once the one before has its answer, and each just before one of the crowd's asks. Each takes a
-// line place, keeps it (the crowd's addresses were served, however long ago, and it never was) and
-// is answered 200 in its turn.
+// while, a quarter of a minute or a minute, and asks at times faster than the accounts service
+// answers (213 a second), so the line stays full. Once each of its addresses has been answered,
+// fresh addresses ask one after another, each once the one before has its answer, and each just
+// before one of the crowd's asks. Each takes a line place, keeps it (the crowd's addresses were
+// answered within the line's bound, and it never was) and is answered 200 in its turn.
 struct PacedCrowd {
   const char* name;
   std::int64_t addresses;
@@ -264,12 +276,12 @@ TEST(FairWaitingRoomMemory, FreshAddressesKeepTheirLinePlacesBesideAPacedCrowd) 
 }
 
 // Forty addresses check once each with the line empty; later a crowd of 2,000 addresses keeps
-// every place and the whole line full, each address asking again as soon as it has its answer (or,
-// in the last row, a minute after it), while the accounts service answers 200 checks a second: its
-// first checks, from addresses never served, are all answered within its first second.
-// Then the forty come back together, one check each. An address served longer ago than the crowd's
-// waiting addresses takes a line place and is answered 200 in its turn; one served more recently
-// than they were stays behind them and is told to come back later at once.
+// every place and the whole line full, long enough for each of its addresses to have been answered, each
+// address asking again as soon as it has its answer (or, in the last row, a minute after it), while the
+// accounts service answers 200 checks a second: its first checks, from addresses never served, are all
+// answered within its first second. Then the forty come back together, one check each. An address served
+// longer ago than the crowd's waiting addresses takes a line place and is answered 200 in its turn; one
+// served more recently than they were stays behind them and is told to come back later at once.
 struct ReturningCase {
   const char* name;
   // When the returning addresses check with the line empty, when the crowd begins, and when the
@@ -288,10 +300,10 @@ TEST(FairWaitingRoomMemory, AddressesServedBeforeComeBackBesideACrowdKeepingTheL
   constexpr std::size_t kReturning = 40;
   constexpr std::size_t kAnsweredEachRound = 20;
   const std::vector<ReturningCase> cases = {
-      {"served 20 s before, the crowd asking again at once", milliseconds(0), milliseconds(18'000),
+      {"served 20 s before, the crowd asking again at once", milliseconds(0), milliseconds(9'000),
        milliseconds(20'000), milliseconds(0), 200},
       {"served an hour before, the crowd asking again at once", milliseconds(0),
-       std::chrono::hours(1) - milliseconds(2'000), std::chrono::hours(1), milliseconds(0), 200},
+       std::chrono::hours(1) - milliseconds(11'000), std::chrono::hours(1), milliseconds(0), 200},
       // The crowd's first checks were all answered within its first second; the returning
       // addresses come back as those refused at once come back, a minute after they saw it.
       {"served 30 s after the crowd, which comes back a minute after each answer", milliseconds(30'000),

@@ -143,8 +143,8 @@ TEST_F(FairWaitingRoomTest, AWaitBeyondItsBoundsIsRefusedAtOnce) {
   for (int i = 0; i < 3; ++i) requests_.Ask("10.0.0.3");  // 6-8 wait
   EXPECT_EQ(requests_.Status(requests_.Ask("10.0.0.3")), 503) << "10.0.0.3 has 3 waiting";
   const std::size_t fifth = requests_.Ask("10.0.0.4");
-  EXPECT_EQ(requests_.Status(8), 503) << "4 wait in all: the newest of 10.0.0.3, which holds most, gives way";
-  for (const std::size_t waiting : std::vector<std::size_t>{4, 6, 7, fifth})
+  EXPECT_EQ(requests_.Status(4), 503) << "4 wait in all: that of 10.0.0.1, served just now, gives way";
+  for (const std::size_t waiting : std::vector<std::size_t>{6, 7, 8, fifth})
     EXPECT_EQ(requests_.Status(waiting), 0) << waiting;
 }
 

@@ -1,9 +1,9 @@
 // The real binary's waiting line for account checks beside a crowd of thousands of addresses each
-// asking once, as a crowd seen for the first time does: every address of the crowd passes for a
-// newcomer. Once its places and its line are taken, several fresh addresses ask one after another,
-// each with its check in flight while the next one comes; every one of them keeps the line place it
-// took and is answered 200 once places free. The line place a fresh address takes is given up by a
-// request that waited without taking another's, never by the fresh address that came just before.
+// asking once, as a crowd seen for the first time does. Once its places and its line are taken by
+// addresses the line has answered before, several fresh addresses ask one after another, each with
+// its check in flight while the next one comes; every one of them keeps the line place it took and
+// is answered 200 once places free. The line place a fresh address takes is given up by a request
+// of an address answered lately, never by the fresh address that came just before.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -132,6 +132,22 @@ class NewcomersBesideCrowdTest : public ::testing::TestWithParam<int> {
 TEST_P(NewcomersBesideCrowdTest, EachFreshAddressKeepsTheLinePlaceItTook) {
   CrowdAsksOnce(GetParam());
 
+  // The addresses that fill the line below have each had a check answered before, as addresses the
+  // line has seen.
+  const auto line_address = [](std::size_t i) { return "127.2.0." + std::to_string(1 + i); };
+  {
+    std::vector<std::unique_ptr<RawConnection>> before;
+    for (std::size_t i = 0; i <= server::kMaxWebBackendWork; ++i)
+      before.push_back(AskCheckAuth(api_port_, line_address(i), "before" + std::to_string(i)));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          while (accounts_.Held() > 0) accounts_.ReleaseOne();
+          return AnsweredCount(before) == before.size();
+        },
+        kCrowdGuard))
+        << AnsweredCount(before);
+  }
+
   // Addresses of their own take every place, their checks held at the accounts service. Each
   // holds one, so none gives a place up to a request that has waited.
   std::vector<std::unique_ptr<RawConnection>> places;
@@ -146,12 +162,13 @@ TEST_P(NewcomersBesideCrowdTest, EachFreshAddressKeepsTheLinePlaceItTook) {
   // which takes a line place from one of them: once one is refused, all have been taken in.
   std::vector<std::unique_ptr<RawConnection>> line;
   for (std::size_t i = 0; i <= server::kMaxWebBackendWork; ++i) {
-    line.push_back(AskCheckAuth(api_port_, "127.2.0." + std::to_string(1 + i), "line" + std::to_string(i)));
+    line.push_back(AskCheckAuth(api_port_, line_address(i), "line" + std::to_string(i)));
   }
   ASSERT_TRUE(WaitFor([&] { return AnsweredCount(line) == 1; }, kCrowdGuard)) << AnsweredCount(line);
 
-  // Fresh addresses ask one after another; each takes the line place of a request already
-  // waiting, which is told to come back later, before the next one asks.
+  // Fresh addresses ask one after another; each goes before the line's addresses, answered lately,
+  // and takes the line place of a request already waiting, which is told to come back later,
+  // before the next one asks.
   std::vector<std::unique_ptr<RawConnection>> newcomers;
   for (int i = 0; i < kNewcomers; ++i) {
     newcomers.push_back(
