@@ -347,6 +347,17 @@ bool AnsweredOk(std::uint16_t port, const std::string& from, const std::string& 
   return AnswerSeconds(port, from, request).has_value();
 }
 
+// Each of `count` addresses sends one check, all side by side; how many are answered 200.
+template <typename From>
+int AnsweredSideBySide(std::uint16_t port, int count, From from, const std::string& request) {
+  std::atomic<int> answered{0};
+  std::vector<std::thread> askers;
+  for (int p = 0; p < count; ++p)
+    askers.emplace_back([&, p] { answered += AnsweredOk(port, from(p), request); });
+  for (std::thread& asker : askers) asker.join();
+  return answered;
+}
+
 std::optional<double> ServerInfoAnswerSeconds(std::uint16_t port, const std::string& from) {
   return AnswerSeconds(port, from,
                        "GET /vek/api/v1/serverInfo HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
@@ -671,13 +682,7 @@ void BM_ReturningChecksBesideOneCheckCrowd(benchmark::State& state) {
 
     // With the line empty, each returning address checks once, all of them side by side.
     const auto first_checked = Clock::now();
-    std::atomic<int> first_answered{0};
-    {
-      std::vector<std::thread> first;
-      for (int p = 0; p < kReturning; ++p)
-        first.emplace_back([&, p] { first_answered += AnsweredOk(api_port, returning_from(p), check); });
-      for (std::thread& thread : first) thread.join();
-    }
+    const int first_answered = AnsweredSideBySide(api_port, kReturning, returning_from, check);
     AskingCrowd crowd(api_port, addresses, 1, ChecksOf([](int address, std::size_t) {
                         return R"({"username":"own)" + std::to_string(address) + R"(","password":"pw"})";
                       }));
@@ -937,13 +942,7 @@ void BM_RetryingPlayersBesidePacedCrowd(benchmark::State& state) {
     const std::uint16_t api_port = server.ApiPort();
     const auto player_from = [](int p) { return "127.5.0." + std::to_string(p + 1); };
     const auto checked = Clock::now();
-    std::atomic<int> first_answered{0};
-    {
-      std::vector<std::thread> first;
-      for (int p = 0; p < kRetryingPlayers; ++p)
-        first.emplace_back([&, p] { first_answered += AnsweredOk(api_port, player_from(p), check); });
-      for (std::thread& thread : first) thread.join();
-    }
+    const int first_answered = AnsweredSideBySide(api_port, kRetryingPlayers, player_from, check);
     PacedCrowd crowd(api_port, addresses, back_after);
     std::this_thread::sleep_until(checked + checked_before);
     std::mutex waits_mutex;
