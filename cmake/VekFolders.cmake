@@ -118,8 +118,12 @@ endfunction()
 # the shared fixtures of tests/support (the library vek_test_support, compiled once).
 # SERIAL: the folder's tests run alone. They load the whole machine (many sockets and real server
 # processes), which makes other tests that run beside them flaky.
+# TIMEOUT: the seconds one test may take before ctest stops it (300 by default).
 function(vek_add_test_folder name)
-  cmake_parse_arguments(ARG "SERIAL" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "DEPENDS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   add_executable(vek_${name}_tests ${sources})
   target_include_directories(vek_${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tools)
@@ -131,5 +135,5 @@ function(vek_add_test_folder name)
     set(serial TRUE)
   endif()
   gtest_discover_tests(vek_${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial})
 endfunction()

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,8 @@ constexpr std::size_t kAddressesPerGroupKind = 10;
 
 struct CrowdShape {
   const char* name;
+  // Its name in the test's name.
+  const char* id;
   // New addresses each asking once, this many a second, before the crowd below begins (none: 0),
   // this many in all (0: until the end).
   std::size_t new_per_second = 0;
@@ -75,11 +78,12 @@ const PlayerKind kCheckedHour{"checked an hour before", 1h};
 const PlayerKind kHousehold{"a household of 4, 2 s apart", std::nullopt, 4, 2s};
 const PlayerKind kFourAtOnce{"4 checks at once", std::nullopt, 4, 0s, false};
 
-const CrowdShape kAtOnce{"2,000 addresses asking again at once", 0, 0, 2'000};
-const CrowdShape kPaced8s{"2,000 addresses, each back every 8 s", 0, 0, 0, 2'000, 8s};
-const CrowdShape kPaced48s{"12,000 addresses, each back every 48 s", 0, 0, 0, 12'000, 48s};
-const CrowdShape kFlood{"new addresses asking once, 250 a second", 250};
-const CrowdShape kHugeThenSmall{"600,000 addresses asking once, then 2,000 asking again at once", 20'000,
+const CrowdShape kAtOnce{"2,000 addresses asking again at once", "AtOnce2000", 0, 0, 2'000};
+const CrowdShape kPaced8s{"2,000 addresses, each back every 8 s", "Paced2000Every8s", 0, 0, 0, 2'000, 8s};
+const CrowdShape kPaced48s{"12,000 addresses, each back every 48 s", "Paced12000Every48s", 0, 0, 0, 12'000, 48s};
+const CrowdShape kFlood{"new addresses asking once, 250 a second", "Flood250PerSecond", 250};
+const CrowdShape kHugeThenSmall{"600,000 addresses asking once, then 2,000 asking again at once",
+                                "Huge600000ThenAtOnce2000", 20'000,
                                 600'000, 2'000};
 
 // How long the crowd has run when the players begin: a crowd just begun, whose addresses are all
@@ -149,7 +153,11 @@ class LineSimulation {
     at_once_next_.assign(crowd_.at_once, crowd_from_);
 
     Clock::TimePoint next_look = clock_->Now();
-    while (clock_->Now() < end) {
+    // Once every player has its answer or has given up, what the crowd does next changes no share.
+    const auto all_done = [&] {
+      return std::all_of(players_.begin(), players_.end(), [](const Player& player) { return player.done; });
+    };
+    while (clock_->Now() < end && !all_done()) {
       const Clock::TimePoint now = clock_->Now();
       // Nothing asks before the first check: the clock goes there at once.
       if (open_.empty() && !checks_before_.empty() && checks_before_.begin()->first > now + kTick &&
@@ -305,8 +313,8 @@ class LineSimulation {
   std::vector<Clock::TimePoint> at_once_next_;
 };
 
-TEST(FairWaitingRoomShares, EveryKindOfPlayerHasItsShareBesideEveryCrowd) {
-  const std::vector<ShareRow> rows = {
+const std::vector<ShareRow>& ShareRows() {
+  static const std::vector<ShareRow> rows = {
       // Beside a crowd asking again the moment it has its answer, as before.
       {&kAtOnce, kAtOnceWarm, &kFresh, 1.0},
       {&kAtOnce, kAtOnceWarm, &kChecked20s, 1.0},
@@ -334,24 +342,57 @@ TEST(FairWaitingRoomShares, EveryKindOfPlayerHasItsShareBesideEveryCrowd) {
       {&kHugeThenSmall, kJustBegun, &kChecked70s, 0.8},
       {&kHugeThenSmall, kJustBegun, &kCheckedHour, 0.8},
   };
-  // One run for each crowd and time the players begin, with every kind of player of its rows.
-  std::vector<std::pair<const CrowdShape*, Clock::Duration>> runs;
-  for (const ShareRow& row : rows) {
-    if (std::find(runs.begin(), runs.end(), std::pair{row.crowd, row.players_after}) == runs.end())
-      runs.emplace_back(row.crowd, row.players_after);
+  return rows;
+}
+
+// One simulation for each crowd and time the players begin, with every kind of player of its rows;
+// each is a test of its own, so that the runs share the machine's cores.
+struct CrowdRun {
+  const CrowdShape* crowd;
+  Clock::Duration players_after;
+};
+
+std::vector<CrowdRun> CrowdRuns() {
+  std::vector<CrowdRun> runs;
+  for (const ShareRow& row : ShareRows()) {
+    const auto same = [&](const CrowdRun& run) {
+      return run.crowd == row.crowd && run.players_after == row.players_after;
+    };
+    if (std::none_of(runs.begin(), runs.end(), same)) runs.push_back({row.crowd, row.players_after});
   }
-  for (const auto& [crowd, players_after] : runs) {
-    std::vector<const PlayerKind*> kinds;
-    for (const ShareRow& row : rows) {
-      if (row.crowd == crowd && row.players_after == players_after) kinds.push_back(row.kind);
-    }
-    const std::map<const PlayerKind*, double> shares = LineSimulation(*crowd, players_after, kinds).Run();
-    for (const ShareRow& row : rows) {
-      if (row.crowd != crowd || row.players_after != players_after) continue;
-      EXPECT_GE(shares.at(row.kind), row.at_least) << row.kind->name << ", beside " << crowd->name;
-    }
+  return runs;
+}
+
+void PrintTo(const CrowdRun& run, std::ostream* out) {
+  *out << run.crowd->name << ", the players from "
+       << std::chrono::duration_cast<std::chrono::milliseconds>(run.players_after).count() << " ms on";
+}
+
+class FairWaitingRoomShares : public ::testing::TestWithParam<CrowdRun> {};
+
+TEST_P(FairWaitingRoomShares, EveryKindOfPlayerHasItsShareBesideTheCrowd) {
+  const CrowdRun& run = GetParam();
+  std::vector<const ShareRow*> rows;
+  std::vector<const PlayerKind*> kinds;
+  for (const ShareRow& row : ShareRows()) {
+    if (row.crowd != run.crowd || row.players_after != run.players_after) continue;
+    rows.push_back(&row);
+    kinds.push_back(row.kind);
+  }
+  const std::map<const PlayerKind*, double> shares = LineSimulation(*run.crowd, run.players_after, kinds).Run();
+  for (const ShareRow* row : rows) {
+    EXPECT_GE(shares.at(row->kind), row->at_least) << row->kind->name << ", beside " << run.crowd->name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Crowds, FairWaitingRoomShares, ::testing::ValuesIn(CrowdRuns()),
+                         [](const ::testing::TestParamInfo<CrowdRun>& info) {
+                           return std::string(info.param.crowd->id) + "_PlayersAfter" +
+                                  std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     info.param.players_after)
+                                                     .count()) +
+                                  "ms";
+                         });
 
 }  // namespace fair_waiting_room_shares_test
 }  // namespace
