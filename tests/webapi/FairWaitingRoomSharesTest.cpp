@@ -80,11 +80,11 @@ const PlayerKind kFourAtOnce{"4 checks at once", std::nullopt, 4, 0s, false};
 
 const CrowdShape kAtOnce{"2,000 addresses asking again at once", "AtOnce2000", 0, 0, 2'000};
 const CrowdShape kPaced8s{"2,000 addresses, each back every 8 s", "Paced2000Every8s", 0, 0, 0, 2'000, 8s};
-const CrowdShape kPaced48s{"12,000 addresses, each back every 48 s", "Paced12000Every48s", 0, 0, 0, 12'000, 48s};
+const CrowdShape kPaced48s{
+    "12,000 addresses, each back every 48 s", "Paced12000Every48s", 0, 0, 0, 12'000, 48s};
 const CrowdShape kFlood{"new addresses asking once, 250 a second", "Flood250PerSecond", 250};
 const CrowdShape kHugeThenSmall{"600,000 addresses asking once, then 2,000 asking again at once",
-                                "Huge600000ThenAtOnce2000", 20'000,
-                                600'000, 2'000};
+                                "Huge600000ThenAtOnce2000", 20'000, 600'000, 2'000};
 
 // How long the crowd has run when the players begin: a crowd just begun, whose addresses are all
 // new to the line (a check 5 s before the players' first then falls before the crowd), or one whose
@@ -379,20 +379,21 @@ TEST_P(FairWaitingRoomShares, EveryKindOfPlayerHasItsShareBesideTheCrowd) {
     rows.push_back(&row);
     kinds.push_back(row.kind);
   }
-  const std::map<const PlayerKind*, double> shares = LineSimulation(*run.crowd, run.players_after, kinds).Run();
+  const std::map<const PlayerKind*, double> shares =
+      LineSimulation(*run.crowd, run.players_after, kinds).Run();
   for (const ShareRow* row : rows) {
     EXPECT_GE(shares.at(row->kind), row->at_least) << row->kind->name << ", beside " << run.crowd->name;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Crowds, FairWaitingRoomShares, ::testing::ValuesIn(CrowdRuns()),
-                         [](const ::testing::TestParamInfo<CrowdRun>& info) {
-                           return std::string(info.param.crowd->id) + "_PlayersAfter" +
-                                  std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     info.param.players_after)
-                                                     .count()) +
-                                  "ms";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Crowds, FairWaitingRoomShares, ::testing::ValuesIn(CrowdRuns()),
+    [](const ::testing::TestParamInfo<CrowdRun>& info) {
+      return std::string(info.param.crowd->id) + "_PlayersAfter" +
+             std::to_string(
+                 std::chrono::duration_cast<std::chrono::milliseconds>(info.param.players_after).count()) +
+             "ms";
+    });
 
 }  // namespace fair_waiting_room_shares_test
 }  // namespace
