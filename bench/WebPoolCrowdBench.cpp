@@ -131,6 +131,15 @@ void UseRemoteAccounts(vek::server::CoreServerConfig& config, std::uint16_t acco
   config.auth.remote.apiToken = "bench";
 }
 
+// The server binary whose account checks go to an accounts service answering each in 0.3 s.
+struct ServerBesideSlowAccounts {
+  SlowService accounts{std::chrono::milliseconds(300), kAccountAnswer};
+  vek::bench::ServerProcess server{
+      [this](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
+        UseRemoteAccounts(config, accounts.Port());
+      }};
+};
+
 sockaddr_in Loopback(const std::string& address, std::uint16_t port) {
   sockaddr_in where{};
   where.sin_family = AF_INET;
@@ -597,11 +606,8 @@ void BM_FreshChecksBesideOneCheckCrowd(benchmark::State& state) {
   double median_answer = 0;
   double crowd_refused = 0;
   for (auto _ : state) {
-    SlowService accounts(std::chrono::milliseconds(300), kAccountAnswer);
-    vek::bench::ServerProcess server(
-        [&](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
-          UseRemoteAccounts(config, accounts.Port());
-        });
+    ServerBesideSlowAccounts beside;
+    vek::bench::ServerProcess& server = beside.server;
     if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
     const std::uint16_t api_port = server.ApiPort();
     AskingCrowd crowd(api_port, addresses, 1, ChecksOf([](int address, std::size_t) {
@@ -671,11 +677,8 @@ void BM_ReturningChecksBesideOneCheckCrowd(benchmark::State& state) {
   double crowd_refused = 0;
   const std::string check = CheckAuthRequest(R"({"username":"player","password":"pw"})");
   for (auto _ : state) {
-    SlowService accounts(std::chrono::milliseconds(300), kAccountAnswer);
-    vek::bench::ServerProcess server(
-        [&](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
-          UseRemoteAccounts(config, accounts.Port());
-        });
+    ServerBesideSlowAccounts beside;
+    vek::bench::ServerProcess& server = beside.server;
     if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
     const std::uint16_t api_port = server.ApiPort();
     const auto returning_from = [](int p) { return "127.4.0." + std::to_string(p + 1); };
@@ -860,11 +863,8 @@ void BM_FreshChecksBesidePacedCrowd(benchmark::State& state) {
   double crowd_not_begun = 0;
   double refused_share = 0;
   for (auto _ : state) {
-    SlowService accounts(std::chrono::milliseconds(300), kAccountAnswer);
-    vek::bench::ServerProcess server(
-        [&](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
-          UseRemoteAccounts(config, accounts.Port());
-        });
+    ServerBesideSlowAccounts beside;
+    vek::bench::ServerProcess& server = beside.server;
     if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
     const std::uint16_t api_port = server.ApiPort();
     const auto crowd_start = Clock::now();
@@ -933,11 +933,8 @@ void BM_RetryingPlayersBesidePacedCrowd(benchmark::State& state) {
   double crowd_refused = 0;
   const std::string check = CheckAuthRequest(R"({"username":"player","password":"pw"})");
   for (auto _ : state) {
-    SlowService accounts(std::chrono::milliseconds(300), kAccountAnswer);
-    vek::bench::ServerProcess server(
-        [&](vek::server::CoreServerConfig& config, const std::filesystem::path&) {
-          UseRemoteAccounts(config, accounts.Port());
-        });
+    ServerBesideSlowAccounts beside;
+    vek::bench::ServerProcess& server = beside.server;
     if (!server.Ready()) return state.SkipWithError("the vek-server binary did not start");
     const std::uint16_t api_port = server.ApiPort();
     const auto player_from = [](int p) { return "127.5.0." + std::to_string(p + 1); };
