@@ -10,12 +10,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "core/BackupScript.h"
 #include "core/sqlite/LockedDatabase.h"
@@ -161,10 +165,38 @@ TEST_F(BackupBusyDatabase, IsCopiedWholeEveryNightWhileTheServerWrites) {
   EXPECT_EQ(writer.Failure(), "");
 }
 
-// A writer that holds one commit open for about a second (a large write, or an owner's shell in a
-// transaction), begun before the backup starts: the copy of that file waits for it, within its
-// busy time-out, and holds the commit, instead of failing at once with "database is locked".
-TEST_F(BackupBusyDatabase, WaitsForACommitHeldOpenForASecond) {
+// Whether a process other than this one has the file open and is asleep, as SQLite's busy handler
+// sleeps between its tries of a lock another connection holds.
+bool SomeoneWaitsOnLockOf(const fs::path& file) {
+  std::error_code error;
+  const fs::path wanted = fs::canonical(file, error);
+  if (error) return false;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
+    bool holds = false;
+    std::error_code fds_error;
+    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fds_error)) {
+      std::error_code link_error;
+      if (fs::read_symlink(fd.path(), link_error) == wanted) holds = true;
+    }
+    if (!holds) continue;
+    // The first field of /proc/<pid>/syscall is the call it is blocked in: 35 nanosleep, 230
+    // clock_nanosleep (x86-64).
+    // Where the kernel does not let us read it, the copy's open of the file is what we have: it
+    // tries the lock at once after.
+    std::ifstream syscall(process.path() / "syscall");
+    long number = -1;
+    if (!(syscall >> number) || number == 35 || number == 230) return true;
+  }
+  return false;
+}
+
+// A writer that holds one commit open (a large write, or an owner's shell in a transaction), begun
+// before the backup starts and ended only once the copy of that file waits for it: the copy waits,
+// within its busy time-out, and holds the commit, instead of failing at once with "database is
+// locked".
+TEST_F(BackupBusyDatabase, WaitsForACommitHeldOpen) {
   MakeFullServer();
   // The accounts are copied first, so that the commit is held while the copy begins.
   SQLite::Database writer((Server() / kAccounts).string(), SQLite::OPEN_READWRITE);
@@ -173,12 +205,12 @@ TEST_F(BackupBusyDatabase, WaitsForACommitHeldOpenForASecond) {
   writer.exec("INSERT INTO writes VALUES (1)");
   std::atomic<bool> ended = false;
   std::thread holder([&] {
-    // From the moment the backup has made its night's folder, a second before the commit.
+    // Held until the backup's copy is seen waiting for it: a copy that does not wait fails at once,
+    // and the backup ends with the commit still held.
     const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
-    while (!ended && EntriesStartingWith(BackupFolder(), ".unfinished.").empty() && Clock::now() < give_up) {
+    while (!ended && !SomeoneWaitsOnLockOf(Server() / kAccounts) && Clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!ended) std::this_thread::sleep_for(std::chrono::seconds(1));
     writer.exec("COMMIT");
   });
   const test::ProgramOutcome outcome = RunBackup();
